@@ -1,0 +1,50 @@
+#include "media/media_state.h"
+
+#include "media/clk_api.h"
+#include "platform/library_entry.h"
+
+namespace quellon {
+namespace {
+
+constexpr const char* logFileName = "quellon.log";
+
+// Constant-initialised, so the library entry may run before any dynamic initialiser.
+diag::Logger* g_log = nullptr;
+AddrTable* g_table = nullptr;
+std::int32_t g_handle = CLK_ERROR;
+
+}  // namespace
+
+diag::Logger& mediaLog() noexcept {
+  if (g_log != nullptr) return *g_log;
+  static diag::Logger silent{diag::Logger::Disabled{}};
+  return silent;
+}
+
+void attachMedia() noexcept {
+  g_handle = CLK_ERROR;
+  try {
+    g_log = new diag::Logger(logFileName);
+  } catch (...) {
+    g_log = nullptr;  // the exports then log nowhere, and still work
+  }
+}
+
+// An open session is not closed here: the host closes it with StopMedia.
+void detachMedia() noexcept {
+  delete g_log;
+  g_log = nullptr;
+  delete g_table;
+  g_table = nullptr;
+}
+
+std::int32_t& clkHandle() noexcept { return g_handle; }
+
+AddrTable& addrTable() {
+  if (g_table == nullptr) g_table = new AddrTable();
+  return *g_table;
+}
+
+}  // namespace quellon
+
+PLATFORM_LIBRARY_ENTRY(quellon::attachMedia, quellon::detachMedia)
