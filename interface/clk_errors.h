@@ -1,8 +1,10 @@
 #pragma once
 // The last-error codes of our CLK_LIB stand-in: one table, code, name, text.
+// The constants, the names printed by clkhost and the README's table come from here.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace clk {
@@ -34,5 +36,14 @@ inline constexpr std::array<ClkErrorCode, 8> clkErrorCodes{{
     {error::boardMissing, "board_missing", "no board (back end) for the unit could be opened"},
     {error::badConfiguration, "bad_configuration", "clk_lib.conf could not be parsed"},
 }};
+
+// The table row of a code; nothing for a code the stand-in never gives (the
+// vendor's library has codes of its own).
+constexpr std::optional<ClkErrorCode> findClkError(std::int32_t code) noexcept {
+  for (const ClkErrorCode& e : clkErrorCodes) {
+    if (e.code == code) return e;
+  }
+  return std::nullopt;
+}
 
 }  // namespace clk

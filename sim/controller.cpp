@@ -52,15 +52,15 @@ std::uint16_t SimulatedController::respond(std::span<const std::uint8_t> command
   wire::ByteReader in(command);
   std::uint8_t mrc = 0, src = 0;
   if (!in.getU8(mrc) || !in.getU8(src)) return fins::endcode::commandTooShort;
-  if (mrc != memoryAreaMain || (src != memoryAreaRead && src != memoryAreaWrite)) return fins::endcode::unsupportedCommand;
+  if (mrc != memoryAreaMain || (src != memoryAreaRead && src != memoryAreaWrite)) return fins::endcode::undefinedCommand;
   std::uint8_t areaCode = 0, bit = 0;
   std::uint16_t begin = 0, count = 0;
   if (!in.getU8(areaCode) || !in.getBE16(begin) || !in.getU8(bit) || !in.getBE16(count)) {
     return fins::endcode::commandTooShort;
   }
   Area* area = findArea(areaCode);
-  if (area == nullptr) return fins::endcode::areaMissing;
-  if (bit != 0 || begin >= area->size) return fins::endcode::addressOutOfRange;
+  if (area == nullptr) return fins::endcode::areaClassificationMissing;
+  if (bit != 0 || begin >= area->size) return fins::endcode::addressRangeError;
   if (std::uint32_t{begin} + count > area->size) return fins::endcode::addressRangeExceeded;
   const std::size_t dataLength = std::size_t{count} * area->bytesPerValue;
 
@@ -74,7 +74,7 @@ std::uint16_t SimulatedController::respond(std::span<const std::uint8_t> command
     }
     return fins::endcode::normal;
   }
-  if (in.remaining() != dataLength) return fins::endcode::dataCountMismatch;
+  if (in.remaining() != dataLength) return fins::endcode::elementsDataMismatch;
   if (area->values.empty()) area->values.assign(area->size, 0);
   for (std::uint32_t k = 0; k < count; ++k) {
     std::uint16_t v = 0;
