@@ -142,12 +142,14 @@ ConfigResult loadClkConfig() {
                                : platform::directoryPart(platform::executablePath()) + "clk_lib.conf";
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) {
-    if (named != nullptr && *named != '\0') return ConfigResult{false, {}, path + ": cannot be opened"};
+    if (named != nullptr && *named != '\0') return ConfigResult{false, {}, path + ": cannot be opened", path};
     return ConfigResult{};
   }
   std::ostringstream text;
   text << in.rdbuf();
-  return parseClkConfig(text.str(), path);
+  ConfigResult result = parseClkConfig(text.str(), path);
+  result.path = path;
+  return result;
 }
 
 }  // namespace clk

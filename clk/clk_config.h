@@ -61,6 +61,7 @@ struct ConfigResult {
   bool ok = true;
   ClkConfig config;
   std::string error;  // "<file>:<line>: <what>" when not ok
+  std::string path;   // the file read; empty when none was found
 };
 
 ConfigResult parseClkConfig(const std::string& text, const std::string& fileName);

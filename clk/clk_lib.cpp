@@ -16,6 +16,8 @@
 #include "interface/clk_errors.h"
 #include "common/bytes.h"
 #include "interface/clk_api.h"
+#include "interface/clk_diagnostics.h"
+#include "platform/platform.h"
 #include "platform/udp_socket.h"
 #include "sim/controller.h"
 #include "common/fins_udp.h"
@@ -57,6 +59,7 @@ struct Session {
 struct Link {
   ClkConfig config;
   bool configErrorReported = false;
+  ClkDiagnostics diagnostics{};
   std::map<std::int32_t, Session> sessions;
   std::int32_t nextHandle = 1;
   std::map<Destination, sim::SimulatedController> controllers;
@@ -154,6 +157,30 @@ std::int32_t bridgeReceive(Session& session, ClkMessageHeader* header, void* buf
   return -1;
 }
 
+// The text that tells a person which back end serves the values.
+std::string describeBackend(const ConfigResult& loaded) {
+  const ClkConfig& config = loaded.config;
+  if (config.backend == Backend::bridge) {
+    std::string text = "FINS/UDP bridge";
+    if (config.gateway) text += " to " + config.gateway->host + ":" + std::to_string(config.gateway->port);
+    if (!config.nodes.empty()) text += (config.gateway ? " and " : " to ") + std::to_string(config.nodes.size()) + " node route(s)";
+    return text + " (" + loaded.path + ")";
+  }
+  if (loaded.path.empty()) {
+    const std::string program = platform::executablePath();
+    const auto cut = program.find_last_of("/\\");
+    return "embedded simulator, no clk_lib.conf beside " + (cut == std::string::npos ? program : program.substr(cut + 1));
+  }
+  return "embedded simulator (" + loaded.path + ")";
+}
+
+void recordBackend(const std::string& text) {
+  char* out = link().diagnostics.backend;
+  const std::size_t n = std::min(text.size(), clkBackendTextSize - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
 }  // namespace
 }  // namespace clk
 
@@ -170,6 +197,7 @@ std::int32_t CLK_CALL ClkOpen(std::uint8_t, std::int32_t* errorCode) {
       if (errorCode != nullptr) *errorCode = error::badConfiguration;
       return CLK_ERROR;
     }
+    recordBackend(describeBackend(loaded));
     link().config = std::move(loaded.config);
     if (link().config.openFailCode) {
       if (errorCode != nullptr) *errorCode = *link().config.openFailCode;
@@ -197,8 +225,10 @@ std::int32_t CLK_CALL ClkClose(std::int32_t handle) {
   return link().sessions.erase(handle) == 1 ? 0 : -1;
 }
 
-std::int32_t CLK_CALL ClkSendMessage(std::int32_t handle, const ClkMessageHeader* header, const void* data,
-                                     std::int32_t length) {
+namespace clk {
+namespace {
+
+std::int32_t sendMessage(std::int32_t handle, const ClkMessageHeader* header, const void* data, std::int32_t length) {
   Session* session = findSession(handle);
   if (session == nullptr) return -1;
   if (header == nullptr || length < 0 || (length > 0 && data == nullptr)) {
@@ -242,8 +272,8 @@ std::int32_t CLK_CALL ClkSendMessage(std::int32_t handle, const ClkMessageHeader
   }
 }
 
-std::int32_t CLK_CALL ClkReceiveMessage(std::int32_t handle, ClkMessageHeader* header, void* buffer,
-                                        std::int32_t length, std::int32_t timeout) {
+std::int32_t receiveMessage(std::int32_t handle, ClkMessageHeader* header, void* buffer, std::int32_t length,
+                            std::int32_t timeout) {
   Session* session = findSession(handle);
   if (session == nullptr) return -1;
   if (header == nullptr || buffer == nullptr || length < 0) {
@@ -272,6 +302,48 @@ std::int32_t CLK_CALL ClkReceiveMessage(std::int32_t handle, ClkMessageHeader* h
     if (!session->inbox.empty()) wakeAt = std::min(wakeAt, session->inbox.front().readyAt);
     std::this_thread::sleep_until(wakeAt);
   }
+}
+
+}  // namespace
+}  // namespace clk
+
+std::int32_t CLK_CALL ClkSendMessage(std::int32_t handle, const ClkMessageHeader* header, const void* data,
+                                     std::int32_t length) {
+  const std::int32_t result = sendMessage(handle, header, data, length);
+  ClkDiagnostics& d = link().diagnostics;
+  ++d.sendCalls;
+  d.sendResult = result;
+  d.sendError = result == 0 ? error::none : ClkLastError(handle);
+  return result;
+}
+
+std::int32_t CLK_CALL ClkReceiveMessage(std::int32_t handle, ClkMessageHeader* header, void* buffer,
+                                        std::int32_t length, std::int32_t timeout) {
+  const auto start = Clock::now();
+  const std::int32_t result = receiveMessage(handle, header, buffer, length, timeout);
+  ClkDiagnostics& d = link().diagnostics;
+  ++d.receiveCalls;
+  d.receiveResult = result;
+  d.receiveWaitedMs = static_cast<std::int32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  d.receiveError = result == -1 || result > length ? ClkLastError(handle) : error::none;
+  d.messageLength = result;
+  d.messageHeadLength = 0;
+  if (result > 0 && buffer != nullptr) {
+    const auto head = static_cast<std::size_t>(std::min({result, length, static_cast<std::int32_t>(clkMessageHeadSize)}));
+    std::memcpy(d.messageHead, buffer, head);
+    d.messageHeadLength = static_cast<std::uint32_t>(head);
+  }
+  return result;
+}
+
+std::int32_t CLK_CALL ClkReadDiagnostics(ClkDiagnostics* out) {
+  if (out == nullptr || out->size < sizeof out->size) return -1;
+  ClkDiagnostics copy = link().diagnostics;
+  const std::size_t filled = std::min<std::size_t>(out->size, sizeof copy);
+  copy.size = static_cast<std::uint32_t>(filled);
+  std::memcpy(out, &copy, filled);
+  return 0;
 }
 
 std::int32_t CLK_CALL ClkLastError(std::int32_t handle) {

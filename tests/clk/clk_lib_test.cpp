@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "interface/clk_errors.h"
 #include "interface/clk_api.h"
+#include "interface/clk_diagnostics.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -168,6 +172,65 @@ TEST_F(StandIn, NamedConfigurationThatIsMissingIsABadConfiguration) {
   std::int32_t code = 0;
   EXPECT_EQ(ClkOpen(0, &code), CLK_ERROR);
   EXPECT_EQ(code, clk::error::badConfiguration);
+}
+
+ClkDiagnostics readDiagnostics() {
+  ClkDiagnostics d{};
+  d.size = sizeof d;
+  EXPECT_EQ(ClkReadDiagnostics(&d), 0);
+  return d;
+}
+
+TEST_F(StandIn, DiagnosticsNameTheBackEndAndTheLatestExchange) {
+  const std::int32_t h = open("fault 1.7.0 end-code 1103\n");
+  EXPECT_EQ(std::string(readDiagnostics().backend), "embedded simulator (" + dir_.file("clk_lib.conf") + ")");
+  const ClkDiagnostics before = readDiagnostics();
+  ASSERT_EQ(send(h, {1, 1, 0x82, 0, 0, 0, 0, 1}), 0);
+  ClkMessageHeader header{};
+  Bytes got;
+  // The erroneous reply is shorter than the buffer: its end code is what a person needs.
+  ASSERT_EQ(receive(h, 6, got, header), 4);
+  const ClkDiagnostics after = readDiagnostics();
+  EXPECT_EQ(after.sendCalls, before.sendCalls + 1);
+  EXPECT_EQ(after.receiveCalls, before.receiveCalls + 1);
+  EXPECT_EQ(after.sendResult, 0);
+  EXPECT_EQ(after.receiveResult, 4);
+  EXPECT_EQ(after.messageLength, 4);
+  ASSERT_EQ(after.messageHeadLength, 4u);
+  EXPECT_EQ(Bytes(after.messageHead, after.messageHead + 4), (Bytes{1, 1, 0x11, 0x03}));
+
+  EXPECT_EQ(receive(h, 6, got, header, 30), -1);
+  const ClkDiagnostics timedOut = readDiagnostics();
+  EXPECT_EQ(timedOut.receiveResult, -1);
+  EXPECT_EQ(timedOut.receiveError, clk::error::timeout);
+  EXPECT_GE(timedOut.receiveWaitedMs, 30);
+  EXPECT_EQ(timedOut.messageHeadLength, 0u);
+}
+
+TEST_F(StandIn, DiagnosticsRecordAFailedSendWithItsCode) {
+  const std::int32_t h = open("fault 1.7.0 send-fail 5\n");
+  EXPECT_EQ(send(h, {1, 1}), -1);
+  const ClkDiagnostics d = readDiagnostics();
+  EXPECT_EQ(d.sendResult, -1);
+  EXPECT_EQ(d.sendError, 5);
+}
+
+TEST(StandInDiagnostics, FillOnlyWhatTheCallerHasRoomFor) {
+  EXPECT_EQ(ClkReadDiagnostics(nullptr), -1);
+  ClkDiagnostics tooSmall{};
+  tooSmall.size = 2;
+  EXPECT_EQ(ClkReadDiagnostics(&tooSmall), -1);
+  // An older caller's smaller record: only its bytes are written.
+  struct Older {
+    std::uint32_t size;
+    char backend[8];
+    std::uint8_t guard[4];
+  } older{};
+  older.size = offsetof(Older, guard);
+  std::memset(older.guard, 0xEE, sizeof older.guard);
+  EXPECT_EQ(ClkReadDiagnostics(reinterpret_cast<ClkDiagnostics*>(&older)), 0);
+  EXPECT_EQ(older.size, offsetof(Older, guard));
+  EXPECT_EQ(Bytes(older.guard, older.guard + 4), (Bytes{0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
 }  // namespace
