@@ -1,14 +1,22 @@
 #pragma once
-// clk_lib.conf: which back end serves the stand-in, and the faults to inject.
+// clk_lib.conf: which back end serves the stand-in, where the bridge sends,
+// and the faults the embedded simulator injects.
 //
 //   # comment
 //   backend sim                       the embedded simulator (the default)
-//   backend bridge                    FINS/UDP to Ethernet controllers, gateways or finsim
-//   local <network>.<node>            the bridge's own FINS address (default 0.250)
-//   gateway <host>[:port]             where the bridge sends by default (port 9600)
-//   node <network>.<node> <host>[:port]   where it sends for that controller
+//   backend bridge                    FINS over UDP or TCP to Ethernet controllers, gateways or finsim
+//
+// Bridge only:
+//   local <network>.<node>            our own FINS address, SNA.SA1 (default 0.250)
+//   gateway [udp|tcp] <host>[:port]   where every destination goes by default (port 9600)
+//   network <n> via [udp|tcp] <host>[:port]   where every destination of FINS network n goes
+//   node <network>.<node> [udp|tcp] <host>[:port]   where that controller is reached
+//   retries <n>                       resend an unanswered UDP request up to n times (default 0)
+//   retry-after <ms>                  ... after ms milliseconds without an answer (default 250)
+//   tcp-node <node>                   the node asked for in the FINS/TCP handshake (default: automatic)
+//
+// Embedded simulator only:
 //   area <code> <size>                narrow a simulated area, e.g. "area 0x82 100"
-//   open-fail <code>                  ClkOpen fails with that last-error code
 //   fault <net.node.unit> drop        no reply
 //   fault <net.node.unit> delay <ms>  the reply is ready only after ms milliseconds
 //   fault <net.node.unit> stray       a message of another kind comes before the reply
@@ -16,11 +24,15 @@
 //   fault <net.node.unit> end-code <hhhh>   the controller answers with that end code
 //   fault <net.node.unit> send-fail <code>  ClkSendMessage returns -1 with that code
 //   fault <net.node.unit> send-result <n>   ClkSendMessage returns n
+//
+// Both:
+//   open-fail <code>                  ClkOpen fails with that error code
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace clk {
 
@@ -39,19 +51,30 @@ struct Faults {
   std::optional<std::int32_t> sendResult;
 };
 
-struct UdpEndpoint {
+enum class Transport { udp, tcp };
+
+inline constexpr std::uint16_t finsPort = 9600;
+
+// Where the bridge sends: a controller, a gateway or finsim.
+struct Endpoint {
+  Transport transport = Transport::udp;
   std::string host;
-  std::uint16_t port = 9600;
+  std::uint16_t port = finsPort;
+  friend auto operator<=>(const Endpoint&, const Endpoint&) = default;
 };
 
-enum class Backend { sim, bridge };
+enum class BackendKind { sim, bridge };
 
 struct ClkConfig {
-  Backend backend = Backend::sim;
+  BackendKind backend = BackendKind::sim;
   std::uint8_t localNetwork = 0;
   std::uint8_t localNode = 250;
-  std::optional<UdpEndpoint> gateway;
-  std::map<std::pair<std::uint8_t, std::uint8_t>, UdpEndpoint> nodes;
+  std::optional<std::uint8_t> tcpNode;  // none: ask the server for an automatic node address
+  std::optional<Endpoint> gateway;
+  std::map<std::uint8_t, Endpoint> networks;
+  std::map<std::pair<std::uint8_t, std::uint8_t>, Endpoint> nodes;
+  std::int32_t retries = 0;
+  std::int32_t retryAfterMs = 250;
   std::map<std::uint8_t, std::uint32_t> areaSizes;
   std::optional<std::int32_t> openFailCode;
   std::map<Destination, Faults> faults;
@@ -60,14 +83,26 @@ struct ClkConfig {
 struct ConfigResult {
   bool ok = true;
   ClkConfig config;
-  std::string error;  // "<file>:<line>: <what>" when not ok
-  std::string path;   // the file read; empty when none was found
+  std::string error;    // one sentence for a person when not ok
+  std::string warning;  // one sentence for a person, the configuration in force notwithstanding
+  std::string path;     // the file read; empty when none was found
 };
 
 ConfigResult parseClkConfig(const std::string& text, const std::string& fileName);
 
-// The configuration in force: $CLK_LIB_CONF, else clk_lib.conf beside the
-// host's executable, else none (every destination simulated, no faults).
+// Where the configuration is looked for: the value of $CLK_LIB_CONF (empty when
+// unset), the folder of the host program and the current folder, each ending
+// in a separator or empty.
+struct ConfigPlaces {
+  std::string named;
+  std::string programDirectory;
+  std::string currentDirectory;
+};
+
+// The configuration in force: the file $CLK_LIB_CONF names, else clk_lib.conf
+// beside the host program, else none (the embedded simulator, no faults). A
+// file that is there but cannot be read is an error, never a reason to fall back.
+ConfigResult loadClkConfig(const ConfigPlaces& places);
 ConfigResult loadClkConfig();
 
 }  // namespace clk

@@ -42,7 +42,10 @@ struct ClkDiagnostics {
   std::uint8_t messageHead[clkMessageHeadSize];
   std::uint32_t messageHeadLength;
 
-  // Counters of the FINS/UDP and FINS/TCP bridge since ClkOpen (0 for the simulator).
+  // Counters of the latest session's back end since its ClkOpen. The bridge
+  // counts them all; the embedded simulator has no retransmissions, strays or
+  // reconnects. A late answer is one to a request already answered or given up
+  // when its receive ran out of time: it is dropped, never handed over.
   std::uint32_t sent;
   std::uint32_t answered;
   std::uint32_t timedOut;

@@ -34,7 +34,7 @@ inline constexpr std::array<ClkErrorCode, 8> clkErrorCodes{{
     {error::bufferTooSmall, "buffer_too_small", "the message was longer than the buffer and was cut"},
     {error::sendFailed, "send_failed", "the message could not be sent"},
     {error::boardMissing, "board_missing", "no board (back end) for the unit could be opened"},
-    {error::badConfiguration, "bad_configuration", "clk_lib.conf could not be parsed"},
+    {error::badConfiguration, "bad_configuration", "clk_lib.conf could not be read or parsed"},
 }};
 
 // The table row of a code; nothing for a code the stand-in never gives (the

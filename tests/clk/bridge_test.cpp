@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "interface/clk_errors.h"
 #include "interface/clk_api.h"
+#include "interface/clk_diagnostics.h"
+#include "tests/clk/fins_responder.h"
 #include "platform/udp_socket.h"
 #include "common/fins_udp.h"
 #include "tests/support/background_program.h"
@@ -27,6 +31,13 @@ struct Finsim {
   testsupport::BackgroundProgram program;
   std::uint16_t port = 0;
 };
+
+ClkDiagnostics readDiagnostics() {
+  ClkDiagnostics d{};
+  d.size = sizeof d;
+  EXPECT_EQ(ClkReadDiagnostics(&d), 0);
+  return d;
+}
 
 class Bridge : public ::testing::Test {
  protected:
@@ -149,13 +160,94 @@ TEST_F(Bridge, TakesOnlyTheResponseThatMatchesSidAndSource) {
   receive(h, 6, from, result, 100);
   EXPECT_EQ(result, -1);
   EXPECT_EQ(ClkLastError(h), clk::error::timeout);
+  const ClkDiagnostics d = readDiagnostics();
+  EXPECT_EQ(d.straysDropped, 5u);
+  EXPECT_EQ(d.lateDropped, 1u);
 }
 
-TEST_F(Bridge, DestinationWithoutEndpointHasNoRoute) {
-  const std::int32_t h = open("backend bridge\n");
+TEST_F(Bridge, DestinationWithoutARouteHasNoRoute) {
+  const std::int32_t h = open("backend bridge\nnode 1.8 127.0.0.1:9\n");
   ASSERT_GT(h, 0);
   EXPECT_EQ(send(h, {1, 1}), -1);
   EXPECT_EQ(ClkLastError(h), clk::error::noRoute);
+}
+
+TEST_F(Bridge, WithoutAnyRouteItDoesNotOpen) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(open("backend bridge\nlocal 0.9\n"), CLK_ERROR);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("'backend bridge' needs a route"), std::string::npos);
+}
+
+// Reads DM 5 of 1.7.0; the responder's word tells which datagram was answered.
+std::int32_t readWord(std::int32_t h, std::uint16_t& word) {
+  const ClkMessageHeader to{clkSendFlags, 1, 7, 0, clkKindFins};
+  const Bytes read{1, 1, 0x82, 0, 5, 0, 0, 1};
+  if (ClkSendMessage(h, &to, read.data(), static_cast<std::int32_t>(read.size())) != 0) return -2;
+  ClkMessageHeader from{};
+  std::uint8_t reply[6] = {};
+  const std::int32_t got = ClkReceiveMessage(h, &from, reply, 6, 300);
+  word = static_cast<std::uint16_t>(reply[4] << 8 | reply[5]);
+  return got;
+}
+
+// A controller answers the second request 500 ms late, past the 300 ms the
+// receive waits: that request fails, and every later one gets its own answer,
+// although the late one is already waiting when the third request is sent.
+TEST_F(Bridge, LateAnswerIsDroppedAndNeverShiftsTheAnswersAfterIt) {
+  testsupport::FinsResponder responder({.delayMs = {{2, 500}}});
+  const std::int32_t h = open("backend bridge\ngateway 127.0.0.1:" + std::to_string(responder.port()) + "\n");
+  ASSERT_GT(h, 0);
+  for (int request = 1; request <= 5; ++request) {
+    std::uint16_t word = 0;
+    const std::int32_t got = readWord(h, word);
+    if (request == 2) {
+      EXPECT_EQ(got, -1);
+      EXPECT_EQ(ClkLastError(h), clk::error::timeout);
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    } else {
+      EXPECT_EQ(got, 6) << "request " << request;
+      EXPECT_EQ(word, responder.valueOf(request)) << "request " << request << " shows another request's answer";
+    }
+  }
+  const ClkDiagnostics d = readDiagnostics();
+  EXPECT_EQ(d.sent, 5u);
+  EXPECT_EQ(d.answered, 4u);
+  EXPECT_EQ(d.timedOut, 1u);
+  EXPECT_EQ(d.lateDropped, 1u);
+  EXPECT_EQ(d.straysDropped, 0u);
+}
+
+// The right SID and source, sent from an address the request did not go to.
+TEST_F(Bridge, AnswersOnlyFromTheEndpointTheRequestWentTo) {
+  platform::UdpSocket peer, impostor;
+  std::string why;
+  ASSERT_TRUE(peer.bind("127.0.0.1", 0, why)) << why;
+  ASSERT_TRUE(impostor.bind("127.0.0.1", 0, why)) << why;
+  const std::int32_t h = open("backend bridge\ngateway 127.0.0.1:" + std::to_string(peer.localPort()) + "\n");
+  ASSERT_GT(h, 0);
+  ASSERT_EQ(send(h, {1, 1, 0x82, 0, 0, 0, 0, 1}), 0);
+  std::uint8_t request[64];
+  platform::UdpPeer bridge;
+  const long got = peer.receiveFrom(request, sizeof request, 2000, bridge);
+  ASSERT_EQ(got, 18);
+  std::span<const std::uint8_t> text;
+  const auto header = fins::decodeFinsUdp(std::span<const std::uint8_t>(request, 18), text);
+  ASSERT_TRUE(header);
+  const auto forged = fins::encodeFinsUdp(fins::responseHeaderFor(*header), Bytes{1, 1, 0, 0, 0x66, 0x66});
+  impostor.sendTo(bridge, forged.data(), forged.size());
+  const auto real = fins::encodeFinsUdp(fins::responseHeaderFor(*header), Bytes{1, 1, 0, 0, 0x12, 0x34});
+  peer.sendTo(bridge, real.data(), real.size());
+  ClkMessageHeader from{};
+  std::int32_t result = 0;
+  EXPECT_EQ(receive(h, 6, from, result), (Bytes{1, 1, 0, 0, 0x12, 0x34}));
+  EXPECT_EQ(readDiagnostics().straysDropped, 1u);
+}
+
+TEST_F(Bridge, DiagnosticsNameTheBridgeAndWhereItSends) {
+  const std::int32_t h = open("backend bridge\ngateway 127.0.0.1:9700\nnode 1.8 127.0.0.1:9701\n");
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(std::string(readDiagnostics().backend),
+            "FINS/UDP bridge to 127.0.0.1:9700 and 1 more route(s) (" + dir_.file("clk_lib.conf") + ")");
 }
 
 }  // namespace

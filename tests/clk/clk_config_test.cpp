@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "tests/support/test_support.h"
+
 namespace {
 
 TEST(ClkConfig, ReadsEverySetting) {
@@ -27,7 +31,7 @@ TEST(ClkConfig, ReadsEverySetting) {
 TEST(ClkConfig, ReadsTheBridgeSettings) {
   const auto r = clk::parseClkConfig("backend bridge\nlocal 1.9\ngateway 127.0.0.1\nnode 2.3 localhost:9700\n", "f");
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.config.backend, clk::Backend::bridge);
+  EXPECT_EQ(r.config.backend, clk::BackendKind::bridge);
   EXPECT_EQ(r.config.localNetwork, 1);
   EXPECT_EQ(r.config.localNode, 9);
   ASSERT_TRUE(r.config.gateway);
@@ -61,10 +65,102 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"UnknownFault", "fault 1.2.0 explode\n", "clk_lib.conf:1: unknown fault 'explode'"},
                       BadCase{"FaultWithoutItsNumber", "fault 1.2.0 delay\n", "clk_lib.conf:1: bad or missing value for fault 'delay'"},
                       BadCase{"BadNumber", "fault 1.2.0 delay soon\n", "clk_lib.conf:1: bad or missing value for fault 'delay'"},
-                      BadCase{"GatewayPortOutOfRange", "gateway 127.0.0.1:70000\n",
-                              "clk_lib.conf:1: expected: gateway <host>[:port]"},
+                      BadCase{"GatewayPortOutOfRange", "backend bridge\ngateway 127.0.0.1:70000\n",
+                              "clk_lib.conf:2: expected: gateway [udp|tcp] <host>[:port]"},
                       BadCase{"LocalWithUnit", "local 1.2.3\n", "clk_lib.conf:1: expected: local <network>.<node>"},
-                      BadCase{"AreaWithoutSize", "area 0x82\n", "clk_lib.conf:1: expected: area <code> <size>"}),
+                      BadCase{"AreaWithoutSize", "area 0x82\n", "clk_lib.conf:1: expected: area <code> <size>"},
+                      BadCase{"FaultWithTheBridge", "backend bridge\ngateway 127.0.0.1\nfault 1.7.0 drop\n",
+                              "clk_lib.conf:3: 'fault' is for the embedded simulator only, and line 1 says 'backend bridge'"},
+                      BadCase{"AreaBeforeTheBridgeLine", "area 0x82 100\nbackend bridge\ngateway 127.0.0.1\n",
+                              "clk_lib.conf:1: 'area' is for the embedded simulator only, and line 2 says 'backend bridge'"},
+                      BadCase{"BridgeWithoutARoute", "# nothing but\nbackend bridge\nlocal 0.9\n",
+                              "clk_lib.conf:2: 'backend bridge' needs a route: a gateway, network or node line"},
+                      BadCase{"BridgeSettingWithoutTheBridge", "gateway 192.0.2.10\n",
+                              "clk_lib.conf:1: 'gateway' is a bridge setting, but the back end is the embedded "
+                              "simulator (add 'backend bridge' or remove the line)"},
+                      BadCase{"SecondBackendLine", "backend bridge\nbackend sim\n",
+                              "clk_lib.conf:2: a second 'backend' line (the first is line 1)"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+// Where clk_lib.conf is looked for, and what a file that is there but cannot be read does.
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfigPlaces : public ::testing::Test {
+ protected:
+  clk::ConfigResult load(const std::string& named = "") const {
+    return clk::loadClkConfig(clk::ConfigPlaces{named, program_.file(""), current_.file("")});
+  }
+  testsupport::TempDir program_, current_;
+};
+
+TEST_F(ConfigPlaces, NoFileAnywhereIsTheEmbeddedSimulatorWithoutAWord) {
+  const auto r = load();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.config.backend, clk::BackendKind::sim);
+  EXPECT_EQ(r.path, "");
+  EXPECT_EQ(r.warning, "");
+}
+
+TEST_F(ConfigPlaces, TheFileBesideTheProgramIsRead) {
+  program_.write("clk_lib.conf", "backend bridge\ngateway 127.0.0.1\n");
+  const auto r = load();
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.config.backend, clk::BackendKind::bridge);
+  EXPECT_EQ(r.path, program_.file("clk_lib.conf"));
+}
+
+TEST_F(ConfigPlaces, AFolderBesideTheProgramIsAnErrorNotTheSimulator) {
+  fs::create_directory(program_.path() / "clk_lib.conf");
+  const auto r = load();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, program_.file("clk_lib.conf") + " is a folder, not a settings file");
+}
+
+TEST_F(ConfigPlaces, AnUnreadableFileBesideTheProgramIsAnErrorNotTheSimulator) {
+  fs::create_symlink(program_.path() / "gone", program_.path() / "clk_lib.conf");
+  const auto r = load();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, program_.file("clk_lib.conf") + " cannot be read (it is no regular file, or a link to nothing)");
+}
+
+TEST_F(ConfigPlaces, AFileOnlyInTheCurrentFolderIsNotReadAndNamesBothPlaces) {
+  current_.write("clk_lib.conf", "backend bridge\ngateway 127.0.0.1\n");
+  const auto r = load();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.config.backend, clk::BackendKind::sim);
+  EXPECT_NE(r.warning.find(current_.file("clk_lib.conf")), std::string::npos) << r.warning;
+  EXPECT_NE(r.warning.find(program_.file("clk_lib.conf")), std::string::npos) << r.warning;
+}
+
+TEST_F(ConfigPlaces, TheFileBesideTheProgramWinsOverTheCurrentFolderWithoutAWarning) {
+  program_.write("clk_lib.conf", "backend sim\n");
+  current_.write("clk_lib.conf", "nonsense\n");
+  const auto r = load();
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.warning, "");
+}
+
+TEST_F(ConfigPlaces, ANamedFileWinsAndMustExist) {
+  program_.write("clk_lib.conf", "nonsense\n");
+  current_.write("named.conf", "backend sim\n");
+  EXPECT_TRUE(load(current_.file("named.conf")).ok);
+  const auto missing = load(current_.file("missing.conf"));
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error, current_.file("missing.conf") + " (named by CLK_LIB_CONF) does not exist");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClkConfig, TheExampleFileParses) {
+  const std::string path = std::string(TARVIK_SOURCE_DIR) + "/clk/clk_lib.conf.example";
+  const auto r = clk::parseClkConfig(testsupport::readFile(path), path);
+  EXPECT_TRUE(r.ok) << r.error;
+}
 
 }  // namespace

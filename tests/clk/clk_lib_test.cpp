@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -144,13 +147,23 @@ TEST_F(StandIn, CutAndEndCodeShapeTheReply) {
   EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{1, 1, 0x11, 0x03}));
 }
 
-TEST_F(StandIn, DelayedReplyArrivesLate) {
-  const std::int32_t h = open("fault 1.7.0 delay 100\n");
+TEST_F(StandIn, ShortDelayIsWaitedFor) {
+  const std::int32_t h = open("fault 1.7.0 delay 50\n");
   send(h, {1, 1, 0x82, 0, 0, 0, 0, 1});
   ClkMessageHeader header{};
   Bytes got;
-  EXPECT_EQ(receive(h, 6, got, header, 10), -1);
   EXPECT_EQ(receive(h, 6, got, header, 2000), 6);
+}
+
+TEST_F(StandIn, SeveralOutstandingRequestsAreAnsweredEach) {
+  const std::int32_t h = open();
+  send(h, {1, 2, 0x82, 0, 5, 0, 0, 1, 0x12, 0x34}, 7);
+  send(h, {1, 1, 0x82, 0, 5, 0, 0, 1}, 7);
+  ClkMessageHeader header{};
+  Bytes got;
+  EXPECT_EQ(receive(h, 4, got, header), 4);
+  EXPECT_EQ(receive(h, 6, got, header), 6);
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + 6), (Bytes{1, 1, 0, 0, 0x12, 0x34}));
 }
 
 TEST_F(StandIn, SendFaults) {
@@ -205,6 +218,61 @@ TEST_F(StandIn, DiagnosticsNameTheBackEndAndTheLatestExchange) {
   EXPECT_EQ(timedOut.receiveError, clk::error::timeout);
   EXPECT_GE(timedOut.receiveWaitedMs, 30);
   EXPECT_EQ(timedOut.messageHeadLength, 0u);
+}
+
+// The answer to a request whose receive timed out arrives later: it is dropped,
+// never handed over as the answer to the request after it.
+TEST_F(StandIn, LateAnswerIsDroppedNotTakenForTheNextRequest) {
+  const std::int32_t h = open("fault 1.7.0 delay 100\n");
+  send(h, {1, 2, 0x82, 0, 9, 0, 0, 1, 0xAB, 0xCD}, 8);  // DM 9 of 1.8.0 holds ABCD
+  ClkMessageHeader header{};
+  Bytes got;
+  ASSERT_EQ(receive(h, 4, got, header), 4);
+  const ClkDiagnostics before = readDiagnostics();
+  send(h, {1, 1, 0x82, 0, 9, 0, 0, 1}, 7);  // DM 9 of 1.7.0 holds 0, answered 100 ms late
+  EXPECT_EQ(receive(h, 6, got, header, 10), -1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the late answer is there now
+  send(h, {1, 1, 0x82, 0, 9, 0, 0, 1}, 8);
+  ASSERT_EQ(receive(h, 6, got, header), 6);
+  EXPECT_EQ(header.node, 8);
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + 6), (Bytes{1, 1, 0, 0, 0xAB, 0xCD}));
+  EXPECT_EQ(receive(h, 6, got, header, 10), -1) << "nothing else is awaited";
+  const ClkDiagnostics after = readDiagnostics();
+  EXPECT_EQ(after.sent - before.sent, 2u);
+  EXPECT_EQ(after.answered - before.answered, 1u);
+  EXPECT_EQ(after.timedOut - before.timedOut, 1u);
+  EXPECT_EQ(after.lateDropped - before.lateDropped, 1u);
+}
+
+// A delay beyond every receive's timeout, over several requests: each times out,
+// and no answer ever turns up as another request's.
+TEST_F(StandIn, DelayBeyondTheTimeoutNeverShiftsAnswers) {
+  const std::int32_t h = open("fault 1.7.0 delay 150\n");
+  ClkMessageHeader header{};
+  Bytes got;
+  for (int cycle = 0; cycle < 4; ++cycle) {
+    send(h, {1, 1, 0x82, 0, 9, 0, 0, 1}, 7);
+    EXPECT_EQ(receive(h, 6, got, header, 50), -1) << "cycle " << cycle;
+    EXPECT_EQ(ClkLastError(h), clk::error::timeout);
+  }
+  EXPECT_EQ(receive(h, 6, got, header, 250), -1) << "every answer comes after its request was given up";
+  const ClkDiagnostics d = readDiagnostics();
+  EXPECT_EQ(d.sent, 4u);
+  EXPECT_EQ(d.answered, 0u);
+  EXPECT_EQ(d.timedOut, 4u);
+  EXPECT_EQ(d.lateDropped, 4u);
+}
+
+TEST_F(StandIn, ConfigurationThatIsAFolderFailsTheOpenWithASentence) {
+  std::filesystem::create_directory(dir_.path() / "folder.conf");
+  ::setenv("CLK_LIB_CONF", dir_.file("folder.conf").c_str(), 1);
+  std::int32_t code = 0;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ClkOpen(0, &code), CLK_ERROR);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, clk::error::badConfiguration);
+  EXPECT_EQ(said, "clk_lib: " + dir_.file("folder.conf") +
+                      " is a folder, not a settings file; the link library does not open (bad_configuration).\n");
 }
 
 TEST_F(StandIn, DiagnosticsRecordAFailedSendWithItsCode) {

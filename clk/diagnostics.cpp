@@ -1,0 +1,103 @@
+#include "clk/diagnostics.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "interface/clk_diagnostics.h"
+#include "platform/platform.h"
+
+namespace clk {
+namespace {
+
+struct Channel {
+  ClkDiagnostics record{};
+  std::shared_ptr<const Counters> counters;
+};
+
+Channel& channel() {
+  static Channel instance;
+  return instance;
+}
+
+std::string fileNameOf(const std::string& path) {
+  const auto cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string transportsOf(const ClkConfig& c) {
+  bool udp = false, tcp = false;
+  const auto note = [&](const Endpoint& e) { (e.transport == Transport::tcp ? tcp : udp) = true; };
+  if (c.gateway) note(*c.gateway);
+  for (const auto& [network, e] : c.networks) note(e);
+  for (const auto& [node, e] : c.nodes) note(e);
+  return udp && tcp ? "FINS/UDP and FINS/TCP" : tcp ? "FINS/TCP" : "FINS/UDP";
+}
+
+// The gateway, else the first network or node route, and how many more there are.
+std::string routesOf(const ClkConfig& c) {
+  const std::size_t count = (c.gateway ? 1 : 0) + c.networks.size() + c.nodes.size();
+  const Endpoint& first = c.gateway ? *c.gateway : !c.networks.empty() ? c.networks.begin()->second : c.nodes.begin()->second;
+  std::string text = first.host + ":" + std::to_string(first.port);
+  if (count > 1) text += " and " + std::to_string(count - 1) + " more route(s)";
+  return text;
+}
+
+}  // namespace
+
+std::string describeBackend(const ConfigResult& loaded) {
+  const ClkConfig& config = loaded.config;
+  if (config.backend == BackendKind::bridge) {
+    return transportsOf(config) + " bridge to " + routesOf(config) + " (" + loaded.path + ")";
+  }
+  if (loaded.path.empty()) {
+    return "embedded simulator, no clk_lib.conf beside " + fileNameOf(platform::executablePath());
+  }
+  return "embedded simulator (" + loaded.path + ")";
+}
+
+void recordOpen(const std::string& backendText, std::shared_ptr<const Counters> counters) {
+  char* out = channel().record.backend;
+  const std::size_t n = std::min(backendText.size(), clkBackendTextSize - 1);
+  std::memcpy(out, backendText.data(), n);
+  out[n] = '\0';
+  channel().counters = std::move(counters);
+}
+
+void recordSend(std::int32_t result, std::int32_t error) {
+  ClkDiagnostics& d = channel().record;
+  ++d.sendCalls;
+  d.sendResult = result;
+  d.sendError = error;
+}
+
+void recordReceive(std::int32_t result, std::int32_t error, std::int32_t waitedMs, std::span<const std::uint8_t> received) {
+  ClkDiagnostics& d = channel().record;
+  ++d.receiveCalls;
+  d.receiveResult = result;
+  d.receiveWaitedMs = waitedMs;
+  d.receiveError = error;
+  d.messageLength = result;
+  const std::size_t head = std::min(received.size(), clkMessageHeadSize);
+  std::copy_n(received.begin(), head, d.messageHead);
+  d.messageHeadLength = static_cast<std::uint32_t>(head);
+}
+
+}  // namespace clk
+
+std::int32_t CLK_CALL ClkReadDiagnostics(ClkDiagnostics* out) {
+  if (out == nullptr || out->size < sizeof out->size) return -1;
+  ClkDiagnostics copy = clk::channel().record;
+  if (const auto& c = clk::channel().counters) {
+    copy.sent = c->sent;
+    copy.answered = c->answered;
+    copy.timedOut = c->timedOut;
+    copy.retransmitted = c->retransmitted;
+    copy.straysDropped = c->straysDropped;
+    copy.lateDropped = c->lateDropped;
+    copy.reconnects = c->reconnects;
+  }
+  const std::size_t filled = std::min<std::size_t>(out->size, sizeof copy);
+  copy.size = static_cast<std::uint32_t>(filled);
+  std::memcpy(out, &copy, filled);
+  return 0;
+}
