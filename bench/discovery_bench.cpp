@@ -23,7 +23,7 @@ const std::string& candidatePath() {
     std::vector<unsigned char> content(candidateSize);
     std::mt19937 random(1234);
     for (auto& b : content) b = static_cast<unsigned char>(random());
-    const auto id = tarvik::mediaIdentifierText;
+    const auto id = contract::mediaIdentifier;
     std::memcpy(content.data() + content.size() - id.size(), id.data(), id.size());
     std::FILE* f = std::fopen(p.c_str(), "wb");
     std::fwrite(content.data(), 1, content.size(), f);
@@ -48,7 +48,7 @@ void BM_DiscoveryChunkedScan(benchmark::State& state) {
 
 void BM_BaselineReadWholeFileAndMemmem(benchmark::State& state) {
   const std::string& path = candidatePath();
-  const auto id = tarvik::mediaIdentifierText;
+  const auto id = contract::mediaIdentifier;
   for (auto _ : state) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     std::vector<char> buffer(candidateSize);

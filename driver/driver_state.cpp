@@ -3,13 +3,12 @@
 #include <cstdint>
 #include <new>
 
+#include "interface/host_contract.h"
 #include "log/library_logger.h"
 #include "platform/library_entry.h"
 
 namespace tarvik {
 namespace {
-
-constexpr const char* logFileName = "tarvik_clk.log";
 
 // Constant-initialised, so the library entry may run before any dynamic initialiser.
 diag::Logger* g_log = nullptr;
@@ -21,7 +20,7 @@ diag::Logger& driverLog() noexcept { return diag::loggerOrSilent(g_log); }
 
 void attachDriver() noexcept {
   g_firstPass = 1;
-  g_log = diag::createLibraryLogger(logFileName);
+  g_log = diag::createLibraryLogger(contract::driverLogFileName.data());
 }
 
 void detachDriver() noexcept {

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "common/bytes.h"
+#include "interface/host_contract.h"
 #include "interface/host_records.h"
 
 namespace tarvik::frame {
@@ -19,7 +20,8 @@ inline constexpr std::uint8_t areaWriteCode = 0x02;
 // UnitID, command code (2), area code, word address (2), bit, item count (2).
 inline constexpr std::int32_t requestHeadLength = 9;
 // The host's request buffer holds at least this: the head and one 2-byte value.
-inline constexpr std::size_t requestCapacity = 11;
+inline constexpr std::size_t requestCapacity = contract::requestFrameCapacity;
+static_assert(requestCapacity == requestHeadLength + 2);
 // Command code and end code; a write reply is exactly this.
 inline constexpr std::int32_t replyHeaderLength = 4;
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvik {
+#include "interface/host_contract.h"
 
-inline constexpr std::string_view mediaIdentifierText = "16428EE8_9A10_4363_82D5_153286869221";
+namespace tarvik {
 
 // Looks for needle among the first `limit` non-white-space bytes fed to it,
 // across chunk borders. White space: 0x09 to 0x0D and 0x20.
@@ -35,6 +35,6 @@ class IdentifierScanner {
 };
 
 // Streams file through an IdentifierScanner with the listed size as limit.
-bool fileContainsIdentifier(std::FILE* file, std::uint64_t listedSize, std::string_view needle = mediaIdentifierText);
+bool fileContainsIdentifier(std::FILE* file, std::uint64_t listedSize, std::string_view needle = contract::mediaIdentifier);
 
 }  // namespace tarvik

@@ -6,6 +6,7 @@
 #include "driver/driver_state.h"
 #include "driver/export_checks.h"
 #include "driver/media_discovery.h"
+#include "interface/host_contract.h"
 #include "interface/tarvik.h"
 #include "log/log_scope.h"
 #include "log/log_stream.h"
@@ -16,12 +17,11 @@ namespace {
 
 using diag::lineEnd;
 
-constexpr const char* mediaFileMask = "media?.dll";
 constexpr const char driverName[] = "OMRON CLK";
 constexpr std::int32_t qIn = 264;
 constexpr std::int32_t qOut = 264;
-constexpr std::int32_t qData = 128;
-constexpr std::size_t mediaDigitIndex = 5;  // the place of "?" in the mask
+constexpr auto qData = static_cast<std::int32_t>(contract::maxBlockValues);
+constexpr std::size_t mediaDigitIndex = contract::mediaFileMask.find('?');
 constexpr std::int32_t noMedia = -1;
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -30,7 +30,7 @@ bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 // its digit, or noMedia.
 std::int32_t discoverMedia(diag::Logger& log, const std::string& directory) {
   std::int32_t media = noMedia;
-  const bool any = platform::forEachMatchingEntry(directory, mediaFileMask, [&](const platform::DirectoryEntry& entry) {
+  const bool any = platform::forEachMatchingEntry(directory, contract::mediaFileMask, [&](const platform::DirectoryEntry& entry) {
     log.level(diag::info) << "found file: " << entry.name << lineEnd;
     if (entry.name.size() <= mediaDigitIndex || !isDigit(entry.name[mediaDigitIndex])) return true;
     log.level(diag::info) << "opening file: " << entry.name << lineEnd;
@@ -47,7 +47,7 @@ std::int32_t discoverMedia(diag::Logger& log, const std::string& directory) {
     log.level(diag::info) << "GUID not found in file: " << entry.name << lineEnd;
     return true;
   });
-  if (!any) log.level(diag::error) << "no files found matching mask " << mediaFileMask << lineEnd;
+  if (!any) log.level(diag::error) << "no files found matching mask " << contract::mediaFileMask.data() << lineEnd;
   return media;
 }
 

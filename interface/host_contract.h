@@ -3,6 +3,7 @@
 // the file names, the media identifier, the buffers the host provides and the
 // rule on overlapping calls. The libraries and our own host take these from here.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -34,5 +35,25 @@ inline constexpr std::size_t replyCapacity = 4 + 2 * maxBlockValues;
 
 // Calls into one library must not overlap in time: neither library takes a
 // lock. A host that polls from several threads serialises its calls per library.
+
+// Every text above is a whole string literal, so data() of each view is the
+// NUL-terminated text that file and log functions take.
+constexpr bool isWholeLiteral(std::string_view text) { return text.data()[text.size()] == '\0'; }
+static_assert(isWholeLiteral(mediaIdentifier) && isWholeLiteral(mediaFileMask) &&
+              isWholeLiteral(addressTableFileName) && isWholeLiteral(loggerConfigFileName) &&
+              isWholeLiteral(driverLogFileName) && isWholeLiteral(mediaLogFileName));
+static_assert(mediaIdentifier.size() == 36);
+
+// The exported name of the media library's marker function: "media_guid"
+// followed by the identifier, NUL-terminated.
+inline constexpr std::string_view mediaMarkerPrefix = "media_guid";
+inline constexpr auto mediaMarkerNameText = [] {
+  std::array<char, mediaMarkerPrefix.size() + mediaIdentifier.size() + 1> text{};
+  std::size_t k = 0;
+  for (char c : mediaMarkerPrefix) text[k++] = c;
+  for (char c : mediaIdentifier) text[k++] = c;
+  return text;
+}();
+inline constexpr std::string_view mediaMarkerName{mediaMarkerNameText.data(), mediaMarkerNameText.size() - 1};
 
 }  // namespace contract

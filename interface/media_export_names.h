@@ -1,6 +1,7 @@
 #pragma once
 // The exported names of the media library, as a host binds to them, per platform.
 
+#include "interface/host_contract.h"
 #include "platform/export.h"
 
 namespace quellon {
@@ -33,6 +34,6 @@ inline constexpr const MediaExportNames& mediaExportNames =
     : platform::target == platform::Target::win32 ? win32MediaExportNames
                                                   : posixMediaExportNames;
 
-inline constexpr const char* mediaMarkerName = "media_guid16428EE8_9A10_4363_82D5_153286869221";
+inline constexpr const char* mediaMarkerName = contract::mediaMarkerName.data();
 
 }  // namespace quellon

@@ -1,12 +1,11 @@
 #include "log/logger.h"
 
+#include "interface/host_contract.h"
 #include "log/config_reader.h"
 #include "log/time_text.h"
 
 namespace diag {
 namespace {
-
-constexpr const char* configFileName = "_logger";
 
 const char* prefixWord(LogLevel level) noexcept {
   switch (level) {
@@ -20,7 +19,7 @@ const char* prefixWord(LogLevel level) noexcept {
 }  // namespace
 
 Logger::Logger(const std::string& fileName) {
-  std::ifstream config(configFileName);
+  std::ifstream config(contract::loggerConfigFileName.data());
   if (!config.is_open()) return;  // no "_logger": logging off, level 2
   readConfigInt(config, "level", configured_, error);
   readConfigBool(config, "enabled", enabled_, true);

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "interface/host_contract.h"
 #include "platform/platform.h"
 
 namespace quellon {
@@ -23,9 +24,9 @@ void readAddrTable(std::istream& in, AddrTable& table) {
 bool loadAddrTable(diag::Logger& log, AddrTable& table) {
   const std::string path = platform::executablePath();
   log.level(diag::info) << "current module: " << path << lineEnd;
-  std::ifstream in(platform::directoryPart(path) + addrTableFileName);
+  std::ifstream in(platform::directoryPart(path).append(contract::addressTableFileName));
   if (!in.is_open()) {
-    log.level(diag::error) << "cannot open file " << addrTableFileName << lineEnd;
+    log.level(diag::error) << "cannot open file " << contract::addressTableFileName.data() << lineEnd;
     return false;
   }
   readAddrTable(in, table);

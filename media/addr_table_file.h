@@ -1,5 +1,5 @@
 #pragma once
-// Loading "omron_clk_addr_tab" from beside the host's executable into the table.
+// Loading the address table file from beside the host's executable into the table.
 
 #include <istream>
 #include <string>
@@ -8,8 +8,6 @@
 #include "media/addr_table.h"
 
 namespace quellon {
-
-inline constexpr const char* addrTableFileName = "omron_clk_addr_tab";
 
 // Adds the entry lines of in to table (first entry of a UnitID wins); a last
 // line without a line feed is not used.

@@ -1,5 +1,6 @@
 // OpenMedia, CloseMedia, StartMedia, StopMedia and the identifier marker.
 
+#include "interface/host_contract.h"
 #include "interface/quellon.h"
 #include "log/log_scope.h"
 #include "log/log_stream.h"
@@ -11,7 +12,7 @@ using diag::lineEnd;
 
 int OpenMedia(platform::MediaId& id) {
   return diag::runExport(quellon::mediaLog(), "OpenMedia", -1, [&](diag::Logger& log) -> int {
-    id = quellon::mediaId;
+    id = contract::mediaId;
     log.level(diag::info) << lineEnd;
     return 0;
   });

@@ -1,13 +1,12 @@
 #include "media/media_state.h"
 
-#include "log/library_logger.h"
 #include "interface/clk_api.h"
+#include "interface/host_contract.h"
+#include "log/library_logger.h"
 #include "platform/library_entry.h"
 
 namespace quellon {
 namespace {
-
-constexpr const char* logFileName = "quellon.log";
 
 // Constant-initialised, so the library entry may run before any dynamic initialiser.
 diag::Logger* g_log = nullptr;
@@ -20,7 +19,7 @@ diag::Logger& mediaLog() noexcept { return diag::loggerOrSilent(g_log); }
 
 void attachMedia() noexcept {
   g_handle = CLK_ERROR;
-  g_log = diag::createLibraryLogger(logFileName);
+  g_log = diag::createLibraryLogger(contract::mediaLogFileName.data());
 }
 
 // An open session is not closed here: the host closes it with StopMedia.

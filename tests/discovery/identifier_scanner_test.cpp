@@ -7,13 +7,13 @@
 namespace {
 
 using tarvik::IdentifierScanner;
-using tarvik::mediaIdentifierText;
+using contract::mediaIdentifier;
 
-const std::string id(mediaIdentifierText);
+const std::string id(mediaIdentifier);
 
 // Feeds content in pieces of pieceSize bytes, as a file read would.
 bool scan(const std::string& content, std::uint64_t limit, std::size_t pieceSize) {
-  IdentifierScanner scanner(mediaIdentifierText, limit);
+  IdentifierScanner scanner(mediaIdentifier, limit);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
   for (std::size_t pos = 0; pos < content.size(); pos += pieceSize) {
     if (!scanner.feed(bytes + pos, std::min(pieceSize, content.size() - pos))) break;

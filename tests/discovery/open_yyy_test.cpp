@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-const std::string identifier(tarvik::mediaIdentifierText);
+const std::string identifier(contract::mediaIdentifier);
 const std::string found = "result=0 media=%d name=OMRON CLK q_in=264 q_out=264 q_data=128\n";
 const std::string notFound = "result=-1 media=-1 name=untouched q_in=7 q_out=7 q_data=7\n";
 
@@ -88,6 +88,14 @@ TEST_F(HostFolder, FileWithTheIdentifierGivesItsDigit) {
     EXPECT_EQ(log_, Lines{moduleLine()} + matchLines(file, digit));
     fs::remove(dir_.path() / file);
   }
+}
+
+// The identifier the driver looks for is the one the media library's marker
+// export carries: both take it from the host contract.
+TEST_F(HostFolder, BuiltMediaLibraryIsFoundByItsMarker) {
+  fs::copy_file(MEDIA_LIBRARY_PATH, dir_.path() / "media7.dll");
+  EXPECT_EQ(run({"open"}), foundLine(7));
+  EXPECT_EQ(log_, Lines{moduleLine()} + matchLines("media7.dll", 7));
 }
 
 TEST_F(HostFolder, FirstYieldedMatchWinsAndLaterOnesAreNotLookedAt) {
