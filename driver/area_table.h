@@ -29,9 +29,24 @@ constexpr const AreaRow* findArea(std::uint8_t index) noexcept {
   return index < areaTable.size() ? &areaTable[index] : nullptr;
 }
 
-// Word address of an item: offset plus the area's base, in 16-bit arithmetic.
+// The highest word address a FINS command can name.
+inline constexpr std::uint32_t lastWordAddress = 0xFFFF;
+
+// Word address of an item, offset plus the area's base, without wrapping.
+constexpr std::uint32_t fullWordAddress(const AreaRow& row, std::uint16_t offset) noexcept {
+  return std::uint32_t{row.base} + offset;
+}
+
+// True when count words from the item's word address all lie at or below
+// lastWordAddress: a sum past it would wrap into the start of the memory.
+constexpr bool wordsFit(const AreaRow& row, std::uint16_t offset, std::uint32_t count) noexcept {
+  const std::uint32_t first = fullWordAddress(row, offset);
+  return first <= lastWordAddress && count >= 1 && count - 1 <= lastWordAddress - first;
+}
+
+// Word address of an item whose words fit, as the request carries it.
 constexpr std::uint16_t wordAddress(const AreaRow& row, std::uint16_t offset) noexcept {
-  return static_cast<std::uint16_t>(row.base + offset);
+  return static_cast<std::uint16_t>(fullWordAddress(row, offset));
 }
 
 }  // namespace tarvik

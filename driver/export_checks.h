@@ -28,4 +28,19 @@ inline const AreaRow* areaOrError(diag::Logger& log, std::uint8_t areaIndex) {
   return row;
 }
 
+// False, with an error line, when the count words of an item run past the
+// highest word address (the address would wrap round to word 0).
+inline bool wordsFitOrError(diag::Logger& log, const AreaRow& row, std::uint16_t offset, std::uint32_t count) {
+  if (wordsFit(row, offset, count)) return true;
+  const std::uint32_t first = fullWordAddress(row, offset);
+  log.level(diag::error);
+  if (first > lastWordAddress) {
+    log << "word address " << first << " (area base " << std::uint32_t{row.base} << " + offset "
+        << std::uint32_t{offset} << ") is beyond " << lastWordAddress << diag::lineEnd;
+  } else {
+    log << count << " values from word address " << first << " run past " << lastWordAddress << diag::lineEnd;
+  }
+  return false;
+}
+
 }  // namespace tarvik

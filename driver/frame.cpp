@@ -40,4 +40,14 @@ void storeReadValue(ItemValue& record, std::uint16_t value) noexcept {
   wire::storeLE32(record.V, std::bit_cast<std::uint32_t>(static_cast<float>(value)));
 }
 
+void storeReadValues(std::span<const std::uint8_t> data, std::uint8_t bytesPerValue, ItemValue* p,
+                     std::size_t n) noexcept {
+  // One loop per width, so that each compiles to straight-line conversions.
+  if (bytesPerValue == 2) {
+    for (std::size_t i = 0; i < n; ++i) storeReadValue(p[i], wire::loadBE16(&data[2 * i]));
+  } else {
+    for (std::size_t i = 0; i < n; ++i) storeReadValue(p[i], data[i]);
+  }
+}
+
 }  // namespace tarvik::frame

@@ -61,6 +61,11 @@ std::uint16_t valueAt(std::span<const std::uint8_t> data, std::uint8_t bytesPerV
 // Stores a received value into V as an IEEE 754 single, little-endian bytes.
 void storeReadValue(ItemValue& record, std::uint16_t value) noexcept;
 
+// Stores the n values of data (bytesPerValue 1 or 2, high byte first) into the
+// records from p on; data must hold n * bytesPerValue bytes.
+void storeReadValues(std::span<const std::uint8_t> data, std::uint8_t bytesPerValue, ItemValue* p,
+                     std::size_t n) noexcept;
+
 // Bytes of a reply that may be read: a negative count means none arrived.
 constexpr std::size_t receivedLength(std::int32_t countRec) noexcept {
   return countRec > 0 ? static_cast<std::size_t>(countRec) : 0;

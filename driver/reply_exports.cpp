@@ -17,6 +17,8 @@ namespace {
 using diag::lineEnd;
 using diag::setBase;
 
+constexpr std::int32_t erroneousReadConversion = 99;
+
 std::int32_t widen(std::uint8_t b) noexcept { return b; }
 
 void markErroneous(ItemValue* p, std::size_t n) noexcept {
@@ -27,6 +29,83 @@ void markErroneous(ItemValue* p, std::size_t n) noexcept {
 void dumpArrived(diag::Logger& log, const unsigned char* rbuf, std::size_t received, std::size_t from, std::size_t count) {
   if (received <= from) return;
   diag::hexdump(log, rbuf + from, static_cast<std::uint32_t>(std::min(count, received - from)));
+}
+
+// What the reply holds, as far as it arrived.
+struct Reply {
+  const unsigned char* bytes;
+  std::size_t received;
+};
+
+// The two lines every Get_yyy begins with: the block's counts and the reply's bytes.
+void logReply(diag::Logger& log, std::size_t n, std::int32_t typeCnv, const AreaRow& row, const Reply& reply) {
+  log.level(diag::info) << "q_rec=" << static_cast<std::int32_t>(n) << " type_cnv=" << typeCnv
+                        << " no_of_bytes=" << widen(row.bytesPerValue) << lineEnd;
+  log << "rbuf: ";
+  diag::hexdump(log, reply.bytes, static_cast<std::uint32_t>(reply.received));
+  log << lineEnd;
+}
+
+// A write block: the reply says whether the value was written; its status goes to the first record.
+void judgeWriteReply(diag::Logger& log, bool good, ItemValue& first, const Reply& reply) {
+  if (good) {
+    log << "channel written ok" << lineEnd;
+    return;
+  }
+  first.F[records::statusFlag] = records::statusErroneous;
+  log.level(diag::error) << "erroneous response=";
+  dumpArrived(log, reply.bytes, reply.received, 0, 4);
+  log << lineEnd;
+}
+
+// A read block whose reply refused it: every record is marked, no value is stored.
+void refuseRead(diag::Logger& log, ItemValue* p, std::size_t n, int& typeCnv, const Reply& reply) {
+  markErroneous(p, n);
+  typeCnv = erroneousReadConversion;
+  log.level(diag::error) << "erroneous response code=";
+  dumpArrived(log, reply.bytes, reply.received, 2, 2);
+  log << lineEnd;
+}
+
+// The two trace lines of a 2-byte value; the base is back at 10 when the second ends.
+void traceValue(diag::Logger& log, std::size_t i, std::uint8_t hi, std::uint8_t lo, std::uint16_t value) {
+  log << setBase(16) << "hibyte=" << widen(hi) << " lobyte=" << widen(lo) << lineEnd;
+  log << "p[" << static_cast<std::int32_t>(i) << "]=" << std::int32_t{value} << setBase(10) << lineEnd;
+}
+
+// Stores the n values of data into the records, tracing 2-byte values when the log would show them.
+void storeValues(diag::Logger& log, std::span<const std::uint8_t> data, std::uint8_t bytesPerValue, ItemValue* p,
+                 std::size_t n) {
+  if (bytesPerValue == 2 && log.gateOpen()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint16_t value = frame::valueAt(data, 2, i);
+      frame::storeReadValue(p[i], value);
+      traceValue(log, i, data[2 * i], data[2 * i + 1], value);
+    }
+    return;
+  }
+  frame::storeReadValues(data, bytesPerValue, p, n);
+}
+
+// A read block with a good header: the values follow, n of them, or the reply is too short.
+int decodeRead(diag::Logger& log, const AreaRow& row, wire::ByteReader& values, ItemValue* p, std::size_t n,
+               int& typeCnv, const Reply& reply) {
+  if (row.bytesPerValue != 1 && row.bytesPerValue != 2) {
+    log.level(diag::error) << "no. of bytes > 2" << lineEnd;
+    return -1;
+  }
+  std::span<const std::uint8_t> data;
+  if (!values.getBytes(n * row.bytesPerValue, data)) {
+    // A good end code without the data: nothing may be decoded from stale buffer bytes.
+    markErroneous(p, n);
+    typeCnv = erroneousReadConversion;
+    log.level(diag::error) << "reply too short: received " << static_cast<std::int32_t>(reply.received) << " of "
+                           << static_cast<std::int32_t>(frame::replyHeaderLength + n * row.bytesPerValue) << " bytes"
+                           << lineEnd;
+    return 0;
+  }
+  storeValues(log, data, row.bytesPerValue, p, n);
+  return 0;
 }
 
 }  // namespace
@@ -60,65 +139,24 @@ int Get_yyy(const ItemAddress* ia, const int* count_rec, int* q_rec, ItemValue* 
     const AreaRow* row = areaOrError(log, item.areaIndex);
     if (row == nullptr) return -1;
     const std::size_t n = std::size_t{item.countByte} + 1;
-    const std::size_t received = frame::receivedLength(*count_rec);
+    const Reply reply{rbuf, frame::receivedLength(*count_rec)};
     *q_rec = static_cast<int>(n);
     *type_cnv = 0;
     p[0].F[records::valueFormFlag] = 0;
     p[0].F[records::statusFlag] = records::statusGood;
+    logReply(log, n, *type_cnv, *row, reply);
 
-    log.level(diag::info) << "q_rec=" << static_cast<std::int32_t>(n) << " type_cnv=" << std::int32_t{*type_cnv}
-                          << " no_of_bytes=" << widen(row->bytesPerValue) << lineEnd;
-    log << "rbuf: ";
-    diag::hexdump(log, rbuf, static_cast<std::uint32_t>(received));
-    log << lineEnd;
-
-    wire::ByteReader reply(rbuf, received);
+    wire::ByteReader in(reply.bytes, reply.received);
     std::span<const std::uint8_t> header;
-    const bool hasHeader = frame::getReplyHeader(reply, header);
-
+    const bool hasHeader = frame::getReplyHeader(in, header);
     if (p[0].F[records::directionFlag] == records::directionOutput) {
-      if (hasHeader && frame::isGoodReply(header, frame::areaWriteCode)) {
-        log << "channel written ok" << lineEnd;
-      } else {
-        p[0].F[records::statusFlag] = records::statusErroneous;
-        log.level(diag::error) << "erroneous response=";
-        dumpArrived(log, rbuf, received, 0, 4);
-        log << lineEnd;
-      }
+      judgeWriteReply(log, hasHeader && frame::isGoodReply(header, frame::areaWriteCode), p[0], reply);
       return 0;
     }
-
     if (!hasHeader || !frame::isGoodReply(header, frame::areaReadCode)) {
-      markErroneous(p, n);
-      *type_cnv = 99;
-      log.level(diag::error) << "erroneous response code=";
-      dumpArrived(log, rbuf, received, 2, 2);
-      log << lineEnd;
+      refuseRead(log, p, n, *type_cnv, reply);
       return 0;
     }
-    if (row->bytesPerValue != 1 && row->bytesPerValue != 2) {
-      log.level(diag::error) << "no. of bytes > 2" << lineEnd;
-      return -1;
-    }
-    std::span<const std::uint8_t> data;
-    if (!reply.getBytes(n * row->bytesPerValue, data)) {
-      // A good end code without the data: nothing may be decoded from stale buffer bytes.
-      markErroneous(p, n);
-      *type_cnv = 99;
-      log.level(diag::error) << "reply too short: received " << static_cast<std::int32_t>(received) << " of "
-                             << static_cast<std::int32_t>(4 + n * row->bytesPerValue) << " bytes" << lineEnd;
-      return 0;
-    }
-    const bool traceValues = row->bytesPerValue == 2 && log.gateOpen();
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint16_t value = frame::valueAt(data, row->bytesPerValue, i);
-      frame::storeReadValue(p[i], value);
-      if (traceValues) {
-        log << setBase(16) << "hibyte=" << std::int32_t{data[2 * i]} << " lobyte=" << std::int32_t{data[2 * i + 1]}
-            << lineEnd;
-        log << "p[" << static_cast<std::int32_t>(i) << "]=" << std::int32_t{value} << setBase(10) << lineEnd;
-      }
-    }
-    return 0;
+    return decodeRead(log, *row, in, p, n, *type_cnv, reply);
   });
 }

@@ -5,6 +5,7 @@
 #include "driver/driver_state.h"
 #include "driver/export_checks.h"
 #include "driver/frame.h"
+#include "interface/host_contract.h"
 #include "interface/tarvik.h"
 #include "log/hexdump.h"
 #include "log/log_scope.h"
@@ -17,9 +18,59 @@ using diag::lineEnd;
 
 // A read request carries its item count in one byte; 128 values is the largest block the host sends.
 constexpr std::uint8_t unencodableCountByte = 255;
-constexpr std::uint32_t blockLimit = 128;
+constexpr auto blockLimit = static_cast<std::uint32_t>(contract::maxBlockValues);
 
 std::int32_t widen(std::uint8_t b) noexcept { return b; }
+
+// The five lines that describe every block.
+void logBlock(diag::Logger& log, const frame::Item& item, const AreaRow& row, std::uint16_t address,
+              std::uint8_t numOfValues) {
+  log.level(diag::info) << "UnitID(ia.c[0])=" << widen(item.unitId) << " debug=" << widen(item.debug) << lineEnd;
+  log << "area code=" << widen(row.areaCode) << lineEnd;
+  log << "offset=" << std::int32_t{address} << lineEnd;
+  log << "no. of bytes=" << widen(row.bytesPerValue) << lineEnd;
+  log << "num_of_values=" << widen(numOfValues) << lineEnd;
+}
+
+// False, with an error line, when a put did not fit the host's frame buffer;
+// the host's buffer is never written past the contract's frame size.
+bool putFitted(diag::Logger& log, bool fitted) {
+  if (!fitted) {
+    log.level(diag::error) << "request frame does not fit " << static_cast<std::int32_t>(frame::requestCapacity)
+                           << " bytes" << lineEnd;
+  }
+  return fitted;
+}
+
+// A write of the first value record: head, then the value, which must be in hex form.
+bool buildWrite(diag::Logger& log, wire::ByteWriter& out, const frame::Item& item, const AreaRow& row,
+                std::uint16_t address, const ItemValue& value) {
+  log << "p[0].V=";
+  diag::hexdump(log, value.V, 4);
+  log << lineEnd << "p[0].F=";
+  diag::hexdump(log, value.F, 4);
+  log << lineEnd;
+  // A write always carries exactly one value, whatever the count byte says.
+  if (!putFitted(log, frame::putRequestHead(out, {item.unitId, frame::areaWriteCode, row.areaCode, address, 1}))) {
+    return false;
+  }
+  if (value.F[records::valueFormFlag] != records::hexValueForm) {
+    log.level(diag::error) << "value must be hex for output" << lineEnd;
+    return false;
+  }
+  return putFitted(log, frame::putWriteValue(out, row.bytesPerValue, value));
+}
+
+// A read of numOfValues values; a count byte of 255 cannot travel.
+bool buildRead(diag::Logger& log, wire::ByteWriter& out, const frame::Item& item, const AreaRow& row,
+               std::uint16_t address, std::uint8_t numOfValues) {
+  if (item.countByte == unencodableCountByte) {
+    // The count would travel as 0 while the reply is decoded as 256 values.
+    log.level(diag::error) << "count byte 255 refused: a read request holds at most 255 values" << lineEnd;
+    return false;
+  }
+  return putFitted(log, frame::putRequestHead(out, {item.unitId, frame::areaReadCode, row.areaCode, address, numOfValues}));
+}
 
 }  // namespace
 }  // namespace tarvik
@@ -32,42 +83,18 @@ int Set_yyy(const ItemAddress* ia, int* max_send, int* max_rec, const ItemValue*
     const frame::Item item = frame::readItem(*ia);
     const AreaRow* row = areaOrError(log, item.areaIndex);
     if (row == nullptr) return -1;
+    const bool isWrite = p->F[records::directionFlag] == records::directionOutput;
+    if (!wordsFitOrError(log, *row, item.offset, isWrite ? 1u : item.countByte + 1u)) return -1;
     const auto numOfValues = static_cast<std::uint8_t>(item.countByte + 1);
     const std::uint16_t address = wordAddress(*row, item.offset);
-
-    log.level(diag::info) << "UnitID(ia.c[0])=" << widen(item.unitId) << " debug=" << widen(item.debug) << lineEnd;
-    log << "area code=" << widen(row->areaCode) << lineEnd;
-    log << "offset=" << std::int32_t{address} << lineEnd;
-    log << "no. of bytes=" << widen(row->bytesPerValue) << lineEnd;
-    log << "num_of_values=" << widen(numOfValues) << lineEnd;
+    logBlock(log, item, *row, address, numOfValues);
 
     wire::ByteWriter out(frame, frame::requestCapacity);
-    const bool isWrite = p->F[records::directionFlag] == records::directionOutput;
-    if (isWrite) {
-      log << "p[0].V=";
-      diag::hexdump(log, p->V, 4);
-      log << lineEnd << "p[0].F=";
-      diag::hexdump(log, p->F, 4);
-      log << lineEnd;
-      // A write always carries exactly one value, whatever the count byte says.
-      frame::putRequestHead(out, {item.unitId, frame::areaWriteCode, row->areaCode, address, 1});
-      if (p->F[records::valueFormFlag] != records::hexValueForm) {
-        log.level(diag::error) << "value must be hex for output" << lineEnd;
-        return -1;
-      }
-      frame::putWriteValue(out, row->bytesPerValue, *p);
-      *max_send = row->bytesPerValue + frame::requestHeadLength;
-      *max_rec = frame::replyHeaderLength;
-    } else {
-      if (item.countByte == unencodableCountByte) {
-        // The count would travel as 0 while the reply is decoded as 256 values.
-        log.level(diag::error) << "count byte 255 refused: a read request holds at most 255 values" << lineEnd;
-        return -1;
-      }
-      frame::putRequestHead(out, {item.unitId, frame::areaReadCode, row->areaCode, address, numOfValues});
-      *max_send = frame::requestHeadLength;
-      *max_rec = numOfValues * row->bytesPerValue + frame::replyHeaderLength;
+    if (!(isWrite ? buildWrite(log, out, item, *row, address, *p) : buildRead(log, out, item, *row, address, numOfValues))) {
+      return -1;
     }
+    *max_send = static_cast<int>(out.size());
+    *max_rec = frame::replyHeaderLength + (isWrite ? 0 : numOfValues * row->bytesPerValue);
     log.level(diag::info) << "max_send=" << std::int32_t{*max_send} << " max_rec=" << std::int32_t{*max_rec} << lineEnd;
     return 0;
   });

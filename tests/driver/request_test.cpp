@@ -50,8 +50,17 @@ INSTANTIATE_TEST_SUITE_P(
                   0, {2, 0x01, 0x01, 0x01, 0x00, 0x10, 0x00, 0x00, 0x80}, 9, 132},
         FrameCase{"Area27AddsItsBase", item(0, 27, 5, 0), readValue(),
                   0, {0, 0x01, 0x01, 0x1B, 0xAC, 0x05, 0x00, 0x00, 0x01}, 9, 5},
-        FrameCase{"WordAddressWrapsAt16Bits", item(0, 18, 0x2000, 1), readValue(),
-                  0, {0, 0x01, 0x01, 0x90, 0x00, 0x00, 0x00, 0x00, 0x02}, 9, 8},
+        // Word addresses end at 0xFFFF; a sum past it would wrap into the area's first words.
+        FrameCase{"LastWordOfTheAddressRangeIsRead", item(0, 18, 0x1FFF, 0), readValue(),
+                  0, {0, 0x01, 0x01, 0x90, 0xFF, 0xFF, 0x00, 0x00, 0x01}, 9, 6},
+        FrameCase{"WordAddressPastFFFFIsRefused", item(0, 18, 0x2000, 1), readValue(), -1, {}, 0, 0},
+        FrameCase{"OffsetPastFFFFAfterTheBaseIsRefused", item(0, 16, 65000, 0), readValue(), -1, {}, 0, 0},
+        FrameCase{"BlockRunningPastFFFFIsRefused", item(0, 10, 0xFFFE, 2), readValue(), -1, {}, 0, 0},
+        FrameCase{"BlockEndingAtFFFFIsRead", item(0, 10, 0xFFFE, 1), readValue(),
+                  0, {0, 0x01, 0x01, 0x82, 0xFF, 0xFE, 0x00, 0x00, 0x02}, 9, 8},
+        FrameCase{"WriteAtFFFFIgnoresTheCountByte", item(0, 10, 0xFFFF, 5), writeValue(0x01, 0x00),
+                  0, {0, 0x01, 0x02, 0x82, 0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x01}, 11, 4},
+        FrameCase{"WritePastFFFFIsRefused", item(0, 16, 65000, 0), writeValue(0x01, 0x00), -1, {}, 0, 0},
         FrameCase{"Area2Base09FF", item(3, 2, 1, 0), readValue(),
                   0, {3, 0x01, 0x01, 0x80, 0x0A, 0x00, 0x00, 0x00, 0x01}, 9, 6},
         FrameCase{"WriteWordValueHighByteFirst", item(1, 10, 0x64, 0), writeValue(0x34, 0x12),
@@ -94,6 +103,18 @@ TEST_F(DriverFixture, SetLogsTheBlockAndItsLengths) {
   expected.push_back(error(fn, "value must be hex for output"));
   expected.push_back(error(fn, "area index 40 is outside the area table"));
   EXPECT_EQ(logLines(), expected);
+}
+
+TEST_F(DriverFixture, WordsPastFFFFAreRefusedWithALineAndNothingElse) {
+  const ItemAddress wraps = item(0, 16, 65000, 0);
+  const ItemAddress runsPast = item(0, 10, 0xFFF0, 127);
+  const ItemValue none = readValue();
+  std::uint8_t frame[11];
+  int maxSend = 0, maxRec = 0;
+  EXPECT_EQ(set(&wraps, &maxSend, &maxRec, &none, frame), -1);
+  EXPECT_EQ(set(&runsPast, &maxSend, &maxRec, &none, frame), -1);
+  EXPECT_EQ(logLines(), (Lines{error("Set_yyy", "word address 66064 (area base 1064 + offset 65000) is beyond 65535"),
+                               error("Set_yyy", "128 values from word address 65520 run past 65535")}));
 }
 
 TEST_F(DriverFixture, ReadCountByte255IsRefusedWithALine) {
