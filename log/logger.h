@@ -28,9 +28,19 @@ class Logger final : public LoggerInterface {
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
 
-  void enter(const std::string& name) override { names_.push_back(name); }
+  // The name stack serves only the line prefix. With logging off, which never
+  // changes after construction, no line is ever written, so the stack is
+  // skipped altogether and an export's way in and out costs one test.
+  void enter(const std::string& name) override {
+    if (enabled_) names_.push_back(name);
+  }
   void leave() override {
-    if (!names_.empty()) names_.pop_back();
+    if (enabled_ && !names_.empty()) names_.pop_back();
+  }
+  // The exports' way in: their names are literals, turned into a string only
+  // when logging is on.
+  void enter(const char* name) {
+    if (enabled_) names_.emplace_back(name);
   }
 
   Logger& apply(FormatManipulator manipulator) override {

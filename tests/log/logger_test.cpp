@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -172,6 +173,53 @@ TEST_F(LoggerFixture, LinesCarryTheInnermostEnteredName) {
     log.leave();
   });
   EXPECT_EQ(lines, (Lines{"info:    Inner: a", "info:    Fn: b", "info:    : "}));
+}
+
+TEST_F(LoggerFixture, NamesEnteredAsStringObjectsAndAsLiteralsNestAlike) {
+  const Lines lines = body("level=0\n", [](diag::Logger& log) {
+    diag::LoggerInterface& abstract = log;
+    abstract.enter(std::string("Outer"));
+    log.enter("Inner");
+    log.level(0) << "a" << lineEnd;
+    abstract.leave();
+    log << "b" << lineEnd;
+    log.leave();
+  });
+  EXPECT_EQ(lines, (Lines{"info:    Inner: a", "info:    Outer: b"}));
+}
+
+// Write calls this process has made so far, as the kernel counts them.
+long writeCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = -1;
+  while (io >> key >> value) {
+    if (key == "syscw:") return value;
+  }
+  return -1;
+}
+
+TEST_F(LoggerFixture, EachLineReachesTheFileAtItsEndInOneWrite) {
+  if (writeCalls() < 0) GTEST_SKIP() << "the kernel gives no per-process write count here";
+  dir_.write("_logger", "level=0\n");
+  const std::filesystem::path file = dir_.path() / logName;
+  testsupport::CurrentDirectory in(dir_.path());
+  diag::Logger log(logName);
+  log.enter("Fn");
+  const std::uint8_t bytes[] = {0x01, 0xA0, 0xFF};
+  for (std::int32_t line = 0; line < 4; ++line) {
+    const auto sizeBefore = std::filesystem::file_size(file);
+    const long writesBefore = writeCalls();
+    log.level(0) << "value=" << line << " bytes=";
+    diag::hexdump(log, bytes, sizeof bytes);
+    EXPECT_EQ(std::filesystem::file_size(file), sizeBefore) << "line " << line << " is in the file before its end";
+    log << lineEnd;
+    EXPECT_EQ(writeCalls() - writesBefore, 1) << "line " << line;
+    const Lines lines = splitLines(dir_.read(logName));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "info:    Fn: value=" + std::to_string(line) + " bytes=01 a0 ff");
+  }
+  log.leave();
 }
 
 TEST_F(LoggerFixture, StringObjectIsWrittenUpToItsFirstNul) {
