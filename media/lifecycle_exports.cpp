@@ -42,6 +42,8 @@ int StartMedia(platform::MediaId&) {
       }
       handle = CLK_ERROR;
     }
+    // A new session: no request has been sent in it yet.
+    lastDestination().reset();
     std::int32_t error = 0;
     handle = ClkOpen(first->unit, &error);
     if (handle == CLK_ERROR) {

@@ -12,6 +12,7 @@ namespace {
 diag::Logger* g_log = nullptr;
 AddrTable* g_table = nullptr;
 std::int32_t g_handle = CLK_ERROR;
+constinit std::optional<ClkAddress> g_lastDestination;
 
 }  // namespace
 
@@ -19,6 +20,7 @@ diag::Logger& mediaLog() noexcept { return diag::loggerOrSilent(g_log); }
 
 void attachMedia() noexcept {
   g_handle = CLK_ERROR;
+  g_lastDestination.reset();
   g_log = diag::createLibraryLogger(contract::mediaLogFileName.data());
 }
 
@@ -31,6 +33,8 @@ void detachMedia() noexcept {
 }
 
 std::int32_t& clkHandle() noexcept { return g_handle; }
+
+std::optional<ClkAddress>& lastDestination() noexcept { return g_lastDestination; }
 
 AddrTable& addrTable() {
   if (g_table == nullptr) g_table = new AddrTable();

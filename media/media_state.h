@@ -3,6 +3,7 @@
 // address table.
 
 #include <cstdint>
+#include <optional>
 
 #include "log/logger.h"
 #include "media/addr_table.h"
@@ -16,5 +17,9 @@ void detachMedia() noexcept;
 // CLK_ERROR while no session is open.
 std::int32_t& clkHandle() noexcept;
 AddrTable& addrTable();
+
+// Where the session's last WriteMedia sent its request: the only source a
+// reply may come from. Empty from the start of a session to its first send.
+std::optional<ClkAddress>& lastDestination() noexcept;
 
 }  // namespace quellon

@@ -1,17 +1,63 @@
 // WriteMedia and ReadMedia: one message each way through the link library.
 
+#include <chrono>
+#include <optional>
+
+#include "interface/clk_api.h"
 #include "interface/quellon.h"
 #include "log/hexdump.h"
 #include "log/log_scope.h"
 #include "log/log_stream.h"
-#include "interface/clk_api.h"
 #include "media/media_state.h"
 
 using diag::lineEnd;
 
 namespace {
 
+using quellon::ClkAddress;
+
+// The whole wait of one ReadMedia, in the receive call's unit (milliseconds).
 constexpr std::int32_t receiveTimeout = 1000;
+
+// A reply is the answer to the session's last request only when it comes from
+// where that request went. Network 0 in the table is the local network, which
+// any source network matches. Before the session's first request any source is taken.
+bool fromDestination(const ClkAddress& source, const std::optional<ClkAddress>& destination) noexcept {
+  if (!destination) return true;
+  return (destination->network == 0 || destination->network == source.network) && destination->node == source.node &&
+         destination->unit == source.unit;
+}
+
+// What is left of the receive timeout since start, whole milliseconds; 0 or less when it is spent.
+std::int32_t timeLeft(std::chrono::steady_clock::time_point start) {
+  const auto spent = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return spent.count() >= receiveTimeout ? 0 : receiveTimeout - static_cast<std::int32_t>(spent.count());
+}
+
+enum class Receipt { message, failed, timeSpent };
+
+// Receives until a FINS message from the last request's destination arrives,
+// the receive call fails, or the timeout is spent over messages that were
+// dropped: another kind silently, another source with a warning line.
+Receipt receiveReply(diag::Logger& log, std::int32_t handle, char* buffer, int length, ClkMessageHeader& header,
+                     int& count) {
+  const auto start = std::chrono::steady_clock::now();
+  std::int32_t timeout = receiveTimeout;
+  for (;;) {
+    header = ClkMessageHeader{};
+    count = ClkReceiveMessage(handle, &header, buffer, length, timeout);
+    if (count == -1) return Receipt::failed;
+    if (header.kind == clkKindFins) {
+      const ClkAddress source{header.network, header.node, header.unit};
+      const std::optional<ClkAddress>& destination = quellon::lastDestination();
+      if (fromDestination(source, destination)) return Receipt::message;
+      quellon::writeAddress(log.level(diag::warning) << "dropped a message from ", source) << ": the request went to ";
+      quellon::writeAddress(log, *destination) << lineEnd;
+    }
+    timeout = timeLeft(start);
+    if (timeout <= 0) return Receipt::timeSpent;
+  }
+}
 
 }  // namespace
 
@@ -32,6 +78,8 @@ int WriteMedia(platform::MediaId&, char* frame, int length, int& count) {
     writeAddress(log.level(diag::info) << "sending message to ", *address) << lineEnd;
     const std::int32_t bodyLength = length - 1;
     const std::int32_t handle = clkHandle();
+    // From now on only this address may answer, whatever the send call says.
+    lastDestination() = *address;
     const std::int32_t sent = ClkSendMessage(handle, &header, frame + 1, bodyLength);
     if (sent == 0) {
       count = bodyLength;
@@ -60,13 +108,14 @@ int ReadMedia(platform::MediaId&, char* buffer, int length, int& count) {
     }
     const std::int32_t handle = clkHandle();
     ClkMessageHeader header{};
-    for (;;) {
-      header = ClkMessageHeader{};
-      count = ClkReceiveMessage(handle, &header, buffer, length, receiveTimeout);
-      if (count == -1 || header.kind == clkKindFins) break;
-      // Messages of another kind are not for us: wait for the next one.
+    const Receipt receipt = receiveReply(log, handle, buffer, length, header, count);
+    if (receipt == Receipt::timeSpent) {
+      log.level(diag::error) << "no reply within " << receiveTimeout
+                             << " ms: only messages of another kind or from another source arrived" << lineEnd;
+      count = 0;
+      return -1;
     }
-    if (count != length) {
+    if (receipt == Receipt::failed || count != length) {
       log.level(diag::error) << "error " << ClkLastError(handle) << " occured" << lineEnd;
       count = 0;
       return -1;

@@ -6,16 +6,20 @@
 //   open <result> <error>           ClkOpen (default: 1, error 0)
 //   close <result>                  ClkClose (default: 0)
 //   send <result>                   ClkSendMessage (default: 0)
-//   recv <result|len> <kind> <network.node.unit> <hex bytes...>
-//                                   ClkReceiveMessage (default: -1); "len" returns the bytes' count
+//   recv [after <ms>] <result|len> <kind> <network.node.unit> <hex bytes...>
+//                                   ClkReceiveMessage (default: -1); "len" returns the bytes' count;
+//                                   "after" keeps the caller waiting that long first, whatever
+//                                   the timeout (a link that keeps sending other messages)
 //   lasterror <code>                ClkLastError (default: 0)
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "interface/clk_api.h"
 
@@ -100,6 +104,11 @@ std::int32_t CLK_CALL ClkReceiveMessage(std::int32_t handle, ClkMessageHeader* h
   std::istringstream r(next(script().recv, "-1"));
   std::string result;
   r >> result;
+  if (result == "after") {
+    int milliseconds = 0;
+    r >> milliseconds >> result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
   if (result == "-1") return -1;
   std::int32_t kind = 1;
   unsigned network = 0, node = 0, unit = 0;

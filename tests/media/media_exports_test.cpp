@@ -42,6 +42,17 @@ class MediaFolder : public ::testing::Test {
             infoLine("StartMedia", "0 0.0.3"), infoLine("StartMedia", "1 1.7.0")};
   }
 
+  // The receive calls the link library got, and the timeout each passed.
+  std::vector<int> receiveTimeouts() const {
+    std::vector<int> timeouts;
+    const std::string key = " timeout=";
+    for (const auto& call : calls_) {
+      if (call.rfind("ClkReceiveMessage ", 0) != 0) continue;
+      timeouts.push_back(std::stoi(call.substr(call.find(key) + key.size())));
+    }
+    return timeouts;
+  }
+
   // Log lines from the given export on.
   Lines linesOf(const std::string& fn) const {
     Lines out;
@@ -162,8 +173,108 @@ TEST_F(MediaFolder, ReadSkipsOtherKindsAndTakesTheReply) {
   EXPECT_EQ(linesOf("ReadMedia"), (Lines{infoLine("ReadMedia", "in_count=6 actual_count=6"),
                                          infoLine("ReadMedia", "from addr=1.7.0"),
                                          infoLine("ReadMedia", "message received: 01 01 00 00 00 05")}));
-  EXPECT_EQ(calls_, (Lines{"ClkOpen unit=3 error_in=0", "ClkReceiveMessage handle=1 length=6 timeout=1000",
-                           "ClkReceiveMessage handle=1 length=6 timeout=1000"}));
+  ASSERT_EQ(calls_.size(), 3u);
+  EXPECT_EQ(calls_[1], "ClkReceiveMessage handle=1 length=6 timeout=1000");
+  EXPECT_EQ(calls_[2].rfind("ClkReceiveMessage handle=1 length=6 timeout=", 0), 0u);
+  // The second wait gets what is left of the first one's timeout.
+  const std::vector<int> timeouts = receiveTimeouts();
+  EXPECT_GT(timeouts[1], 0);
+  EXPECT_LT(timeouts[1], 1000);
+}
+
+// Only the answer to the session's last request is shown as good: a reply
+// from another controller is dropped like a message of another kind.
+struct SourceCase {
+  const char* name;
+  std::vector<std::string> actions;
+  std::string script;
+  std::string out;
+  Lines lines;
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplySources : public MediaFolder, public ::testing::WithParamInterface<SourceCase> {};
+
+TEST_P(ReplySources, TakeOnlyTheLastDestinationsReply) {
+  const SourceCase& c = GetParam();
+  EXPECT_EQ(run(c.actions, c.script), c.out);
+  EXPECT_EQ(linesOf("ReadMedia"), c.lines);
+}
+
+const std::string reply5 = "01 01 00 00 00 05";
+const std::string reply9 = "01 01 00 00 00 09";
+
+Lines received(const std::string& from, const std::string& bytes) {
+  return {infoLine("ReadMedia", "in_count=6 actual_count=6"), infoLine("ReadMedia", "from addr=" + from),
+          infoLine("ReadMedia", "message received: " + bytes)};
+}
+
+Lines operator+(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplySources,
+    ::testing::Values(
+        SourceCase{"OtherNodeIsDroppedWithAWarning", {"start", "write:0101", "read:6"},
+                   "recv len 1 1.8.0 " + reply9 + "\nrecv len 1 1.7.0 " + reply5 + "\n",
+                   "start=0\nwrite=0 count=1\nread=0 count=6\n",
+                   Lines{"warning: ReadMedia: dropped a message from 1.8.0: the request went to 1.7.0"} +
+                       received("1.7.0", reply5)},
+        SourceCase{"OtherUnitAndOtherNetworkAreDropped", {"start", "write:0101", "read:6"},
+                   "recv len 1 1.7.1 " + reply9 + "\nrecv len 1 2.7.0 " + reply9 + "\nrecv len 1 1.7.0 " + reply5 + "\n",
+                   "start=0\nwrite=0 count=1\nread=0 count=6\n",
+                   Lines{"warning: ReadMedia: dropped a message from 1.7.1: the request went to 1.7.0",
+                         "warning: ReadMedia: dropped a message from 2.7.0: the request went to 1.7.0"} +
+                       received("1.7.0", reply5)},
+        SourceCase{"WrongLengthFromAnotherSourceIsDroppedNotFailed", {"start", "write:0101", "read:6"},
+                   "recv len 1 1.8.0 01 01\nrecv len 1 1.7.0 " + reply5 + "\n",
+                   "start=0\nwrite=0 count=1\nread=0 count=6\n",
+                   Lines{"warning: ReadMedia: dropped a message from 1.8.0: the request went to 1.7.0"} +
+                       received("1.7.0", reply5)},
+        SourceCase{"LocalNetworkZeroMatchesAnySourceNetwork", {"start", "write:0001", "read:6"},
+                   "recv len 1 5.0.4 " + reply9 + "\nrecv len 1 5.0.3 " + reply5 + "\n",
+                   "start=0\nwrite=0 count=1\nread=0 count=6\n",
+                   Lines{"warning: ReadMedia: dropped a message from 5.0.4: the request went to 0.0.3"} +
+                       received("5.0.3", reply5)},
+        SourceCase{"LastWriteDecides", {"start", "write:0101", "write:0001", "read:6"},
+                   "recv len 1 1.7.0 " + reply9 + "\nrecv len 1 0.0.3 " + reply5 + "\n",
+                   "start=0\nwrite=0 count=1\nwrite=0 count=1\nread=0 count=6\n",
+                   Lines{"warning: ReadMedia: dropped a message from 1.7.0: the request went to 0.0.3"} +
+                       received("0.0.3", reply5)},
+        SourceCase{"FailedSendStillDecides", {"start", "write:0101", "read:6"},
+                   "send -1\nrecv len 1 1.8.0 " + reply9 + "\n",
+                   "start=0\nwrite=-1 count=0\nread=-1 count=0\n",
+                   Lines{"warning: ReadMedia: dropped a message from 1.8.0: the request went to 1.7.0",
+                         errorLine("ReadMedia", "error 0 occured")}},
+        SourceCase{"AnySourceBeforeTheFirstWrite", {"start", "read:6"}, "recv len 1 9.9.9 " + reply5 + "\n",
+                   "start=0\nread=0 count=6\n", received("9.9.9", reply5)},
+        SourceCase{"NewSessionForgetsTheLastDestination", {"start", "write:0101", "start", "read:6"},
+                   "recv len 1 9.9.9 " + reply5 + "\n", "start=0\nwrite=0 count=1\nstart=0\nread=0 count=6\n",
+                   received("9.9.9", reply5)}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// One ReadMedia waits at most its timeout in total, however many messages
+// that are not the reply keep arriving.
+TEST_F(MediaFolder, DroppedMessagesDoNotExtendTheWait) {
+  std::string script;
+  for (int k = 0; k < 6; ++k) script += "recv after 300 len 2 1.7.0 aa bb\nrecv after 300 len 1 1.8.0 " + reply9 + "\n";
+  EXPECT_EQ(run({"start", "write:0101", "read:6"}, script), "start=0\nwrite=0 count=1\nread=-1 count=0\n");
+  const std::vector<int> timeouts = receiveTimeouts();
+  // Messages come every 300 ms: the 1000 ms are spent after the fourth at the latest.
+  ASSERT_GE(timeouts.size(), 2u);
+  ASSERT_LE(timeouts.size(), 4u);
+  EXPECT_EQ(timeouts[0], 1000);
+  for (std::size_t k = 1; k < timeouts.size(); ++k) {
+    EXPECT_GT(timeouts[k], 0);
+    EXPECT_LE(timeouts[k], 1000 - 300 * static_cast<int>(k)) << "call " << k;
+  }
+  const Lines lines = linesOf("ReadMedia");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), errorLine("ReadMedia", "no reply within 1000 ms: only messages of another kind or from "
+                                                 "another source arrived"));
 }
 
 struct ReadCase {
