@@ -3,6 +3,7 @@
 // linkage: the host binds to the decorated names of functions taking the id
 // slot by reference (see media_export_names.h for the names per platform).
 
+#include "interface/host_contract.h"  // what a host must know besides the exports
 #include "platform/export.h"
 
 PLATFORM_EXPORT_DEF int OpenMedia(platform::MediaId& id);

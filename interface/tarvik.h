@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "interface/host_contract.h"  // what a host must know besides the exports
 #include "interface/host_records.h"
 #include "platform/export.h"
 

@@ -199,8 +199,16 @@ long writeCalls() {
   return -1;
 }
 
+// The sanitizer runtimes probe memory with write calls of their own, so the
+// process's count is ours alone only in a build without them.
+#if defined(TARVIK_SANITIZED)
+constexpr bool writeCountIsOurs = false;
+#else
+constexpr bool writeCountIsOurs = true;
+#endif
+
 TEST_F(LoggerFixture, EachLineReachesTheFileAtItsEndInOneWrite) {
-  if (writeCalls() < 0) GTEST_SKIP() << "the kernel gives no per-process write count here";
+  const bool countWrites = writeCountIsOurs && writeCalls() >= 0;
   dir_.write("_logger", "level=0\n");
   const std::filesystem::path file = dir_.path() / logName;
   testsupport::CurrentDirectory in(dir_.path());
@@ -214,7 +222,9 @@ TEST_F(LoggerFixture, EachLineReachesTheFileAtItsEndInOneWrite) {
     diag::hexdump(log, bytes, sizeof bytes);
     EXPECT_EQ(std::filesystem::file_size(file), sizeBefore) << "line " << line << " is in the file before its end";
     log << lineEnd;
-    EXPECT_EQ(writeCalls() - writesBefore, 1) << "line " << line;
+    if (countWrites) {
+      EXPECT_EQ(writeCalls() - writesBefore, 1) << "line " << line;
+    }
     const Lines lines = splitLines(dir_.read(logName));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "info:    Fn: value=" + std::to_string(line) + " bytes=01 a0 ff");
