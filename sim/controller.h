@@ -1,11 +1,15 @@
 #pragma once
-// A simulated controller: the memory areas the driver addresses, answering
-// FINS memory area read (01 01) and write (01 02) as a real controller does.
+// A simulated controller: the memory areas of a CS-series controller, reached
+// through the CV-mode area codes the driver sends and the CS/CJ-mode codes of
+// other FINS clients, answering the commands in sim/commands.h as a real
+// controller does.
 
 #include <cstdint>
-#include <map>
 #include <span>
 #include <vector>
+
+#include "sim/clock_source.h"
+#include "sim/controller_memory.h"
 
 namespace sim {
 
@@ -13,31 +17,29 @@ class SimulatedController {
  public:
   static constexpr std::uint32_t fullAreaSize = 65536;
 
-  SimulatedController();
+  SimulatedController() = default;
 
-  // Narrows an area to its first `size` values (no effect for an unknown code).
+  // Narrows (or widens, up to fullAreaSize) every memory an area code reaches
+  // to `size` values; no effect for an unknown code.
   void setAreaSize(std::uint8_t areaCode, std::uint32_t size);
 
   // The FINS response text (MRC, SRC, end code, data) to a FINS command text.
   std::vector<std::uint8_t> handle(std::span<const std::uint8_t> command);
 
-  // Direct access for tests and tools; false outside the area.
+  // Direct access for tests and tools, at the area code's word address (for a
+  // bit area: word address × 16 + bit number); false outside the area and for
+  // the 32-bit index registers.
   bool peek(std::uint8_t areaCode, std::uint32_t address, std::uint16_t& value) const;
   bool poke(std::uint8_t areaCode, std::uint32_t address, std::uint16_t value);
 
+  ControllerMemory& memory() noexcept { return memory_; }
+  const ControllerMemory& memory() const noexcept { return memory_; }
+  // The clock that clock read (07 01) reports; the local time by default.
+  void setClock(ClockSource clock) { clock_ = std::move(clock); }
+
  private:
-  struct Area {
-    std::uint8_t bytesPerValue;
-    std::uint32_t size;
-    std::vector<std::uint16_t> values;  // allocated on first use
-  };
-
-  Area* findArea(std::uint8_t code);
-  const Area* findArea(std::uint8_t code) const;
-  // The end code; read data are appended to out.
-  std::uint16_t respond(std::span<const std::uint8_t> command, std::vector<std::uint8_t>& out);
-
-  std::map<std::uint8_t, Area> areas_;
+  ControllerMemory memory_;
+  ClockSource clock_ = localClock;
 };
 
 }  // namespace sim

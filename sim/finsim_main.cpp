@@ -1,111 +1,92 @@
 // finsim: serves simulated controllers over FINS/UDP, one controller per
-// destination network.node, for tests and for trying the bridge without a plant.
+// destination network.node, for tests, HMIs and trying the bridge without a
+// plant.
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <map>
+#include <fstream>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "platform/udp_socket.h"
-#include "sim/controller.h"
-#include "common/fins_udp.h"
+#include "sim/fins_server.h"
+#include "sim/finsim_options.h"
+#include "sim/memory_file.h"
+#include "sim/udp_service.h"
+#include "sim/value_script.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 void requestStop(int) { g_stop = 1; }
 
-const char* usage =
-    "usage: finsim [--bind ADDRESS] [--port PORT] [--area CODE=SIZE]... [--max-requests N] [--duration SECONDS] "
-    "[--verbose]\n"
-    "  --bind 127.0.0.1 and --port 9600 by default; --port 0 picks a free port (printed on the first line)\n";
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
 
-bool parseNumber(const char* text, long long low, long long high, long long& out) {
-  char* end = nullptr;
-  out = std::strtoll(text, &end, 0);
-  return end != text && *end == '\0' && out >= low && out <= high;
+// --load and --script; false with the reason in error.
+bool prepareMemory(const sim::FinsimOptions& o, sim::FinsServer& server, sim::ValueScript& script, std::string& error) {
+  if (!o.loadFile.empty()) {
+    std::ifstream in(o.loadFile);
+    if (!in) error = "cannot read " + o.loadFile;
+    if (!in || !sim::loadMemoryFile(in, o.loadFile, server, error)) return false;
+  }
+  if (!o.scriptFile.empty()) {
+    std::ifstream in(o.scriptFile);
+    if (!in) error = "cannot read " + o.scriptFile;
+    if (!in || !script.load(in, o.scriptFile, server, error)) return false;
+  }
+  return true;
+}
+
+bool save(const std::string& file, const sim::FinsServer& server) {
+  std::ofstream out(file);
+  if (out) sim::saveMemoryFile(server, out);
+  out.flush();
+  return static_cast<bool>(out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string bindHost = "127.0.0.1";
-  long long port = 9600, maxRequests = 0, duration = 0;
-  bool verbose = false;
-  std::map<std::uint8_t, std::uint32_t> areaSizes;
-  for (int k = 1; k < argc; ++k) {
-    const std::string a = argv[k];
-    const char* v = k + 1 < argc ? argv[k + 1] : nullptr;
-    long long n = 0, code = 0;
-    if (a == "--bind" && v) bindHost = argv[++k];
-    else if (a == "--port" && v && parseNumber(v, 0, 65535, port)) ++k;
-    else if (a == "--max-requests" && v && parseNumber(v, 0, 1LL << 40, maxRequests)) ++k;
-    else if (a == "--duration" && v && parseNumber(v, 0, 1LL << 30, duration)) ++k;
-    else if (a == "--verbose") verbose = true;
-    else if (a == "--area" && v && std::strchr(v, '=') != nullptr) {
-      const std::string areaArgument = argv[++k];
-      const auto eq = areaArgument.find('=');
-      if (!parseNumber(areaArgument.substr(0, eq).c_str(), 0, 255, code) ||
-          !parseNumber(areaArgument.substr(eq + 1).c_str(), 0, 65536, n)) {
-        std::fprintf(stderr, "finsim: bad --area %s\n%s", areaArgument.c_str(), usage);
-        return 2;
-      }
-      areaSizes[static_cast<std::uint8_t>(code)] = static_cast<std::uint32_t>(n);
-    } else {
-      std::fprintf(stderr, "finsim: bad argument %s\n%s", a.c_str(), usage);
-      return 2;
-    }
+  const sim::CommandLine command = sim::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (command.outcome == sim::CommandLine::Outcome::printAndExit) {
+    std::fputs(command.text.c_str(), stdout);
+    return 0;
   }
-
+  if (command.outcome == sim::CommandLine::Outcome::usageError) {
+    std::fprintf(stderr, "finsim: %s\nTry 'finsim --help' for more information.\n", command.text.c_str());
+    return exitUsage;
+  }
+  const sim::FinsimOptions& o = command.options;
+  sim::FinsServer server(sim::FinsServerOptions{o.maxControllers, o.memorySizes, sim::localClock});
+  sim::ValueScript script;
+  std::string error;
   platform::UdpSocket socket;
-  std::string why;
-  if (!socket.bind(bindHost, static_cast<std::uint16_t>(port), why)) {
-    std::fprintf(stderr, "finsim: cannot bind %s:%lld: %s\n", bindHost.c_str(), port, why.c_str());
-    return 2;
+  if (!prepareMemory(o, server, script, error) || !socket.bind(o.bind, o.port, error)) {
+    std::fprintf(stderr, "finsim: %s\n", error.c_str());
+    return exitFailure;
   }
   std::signal(SIGINT, requestStop);
   std::signal(SIGTERM, requestStop);
-  std::printf("finsim listening on %s:%u\n", bindHost.c_str(), static_cast<unsigned>(socket.localPort()));
+  std::printf("finsim listening on %s:%u\n", o.bind.c_str(), static_cast<unsigned>(socket.localPort()));
   std::fflush(stdout);
 
-  std::map<std::pair<std::uint8_t, std::uint8_t>, sim::SimulatedController> controllers;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(duration);
-  long long served = 0;
-  std::uint8_t buffer[4096];
-  while (g_stop == 0 && (maxRequests == 0 || served < maxRequests) &&
-         (duration == 0 || std::chrono::steady_clock::now() < deadline)) {
-    platform::UdpPeer from;
-    const long got = socket.receiveFrom(buffer, sizeof buffer, 200, from);
-    if (got < 0) continue;
-    if (static_cast<std::size_t>(got) > sizeof buffer) {
-      if (verbose) std::printf("dropped an oversized datagram of %ld bytes\n", got);
-      continue;
-    }
-    std::span<const std::uint8_t> text;
-    const auto header = fins::decodeFinsUdp(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(got)), text);
-    if (!header || (header->icf & fins::icfResponseBit) != 0) {
-      if (verbose) std::printf("dropped a datagram of %ld bytes that is no FINS command\n", got);
-      continue;
-    }
-    auto it = controllers.find({header->dna, header->da1});
-    if (it == controllers.end()) {
-      it = controllers.emplace(std::make_pair(header->dna, header->da1), sim::SimulatedController{}).first;
-      for (const auto& [code, size] : areaSizes) it->second.setAreaSize(code, size);
-    }
-    const auto response = it->second.handle(text);
-    const auto datagram = fins::encodeFinsUdp(fins::responseHeaderFor(*header), response);
-    socket.sendTo(from, datagram.data(), datagram.size());
-    ++served;
-    if (verbose) {
-      std::printf("request %lld from %u.%u sid %u: %zu bytes, end code %02x %02x\n", served, header->sna, header->sa1,
-                  header->sid, text.size(), response.size() > 2 ? response[2] : 0, response.size() > 3 ? response[3] : 0);
-      std::fflush(stdout);
+  const auto start = std::chrono::steady_clock::now();
+  const auto elapsedMs = [&] {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  };
+  sim::UdpServiceSettings settings{o.maxRequests, o.durationSeconds, o.verbose, {}};
+  if (!script.empty()) settings.beforeRequest = [&] { script.apply(server, elapsedMs()); };
+  const std::uint64_t served = sim::serveUdp(socket, server, settings, g_stop);
+  std::printf("finsim served %llu request(s)\n", static_cast<unsigned long long>(served));
+  if (!o.saveFile.empty()) {
+    if (!script.empty()) script.apply(server, elapsedMs());
+    if (!save(o.saveFile, server)) {
+      std::fprintf(stderr, "finsim: cannot write %s\n", o.saveFile.c_str());
+      return exitFailure;
     }
   }
-  std::printf("finsim served %lld request(s)\n", served);
   return 0;
 }

@@ -42,15 +42,15 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"BitNumberNotZero", {1, 1, 0x82, 0, 1, 3, 0, 1}, {1, 1, 0x11, 0x03}},
         FrameCase{"BeginOutsideANarrowedArea", {1, 1, 0x82, 0, 100, 0, 0, 1}, {1, 1, 0x11, 0x03}},
         FrameCase{"ItemsRunPastTheEnd", {1, 1, 0x82, 0, 99, 0, 0, 2}, {1, 1, 0x11, 0x04}},
-        FrameCase{"ItemsRunPastAFullArea", {1, 1, 0x80, 0xFF, 0xFF, 0, 0, 2}, {1, 1, 0x11, 0x04}},
+        FrameCase{"ItemsRunPastTheDefaultEndOfCio", {1, 1, 0x80, 0x17, 0xFF, 0, 0, 2}, {1, 1, 0x11, 0x04}},
         FrameCase{"ReadTooShort", {1, 1, 0x82, 0, 1, 0, 0}, {1, 1, 0x10, 0x02}},
         FrameCase{"OnlyTheCommandCode", {1, 1}, {1, 1, 0x10, 0x02}},
         FrameCase{"Empty", {}, {0, 0, 0x10, 0x02}},
         FrameCase{"ReadTooLong", {1, 1, 0x82, 0, 1, 0, 0, 1, 0}, {1, 1, 0x10, 0x01}},
         FrameCase{"WriteDataShort", {1, 2, 0x82, 0, 1, 0, 0, 2, 0, 1, 0}, {1, 2, 0x10, 0x03}},
         FrameCase{"WriteDataLong", {1, 2, 0x01, 0, 1, 0, 0, 1, 1, 2}, {1, 2, 0x10, 0x03}},
-        FrameCase{"OtherCommand", {5, 1}, {5, 1, 0x04, 0x01}},
-        FrameCase{"OtherSubCommand", {1, 4, 0x82, 0, 1, 0, 0, 1}, {1, 4, 0x04, 0x01}}),
+        FrameCase{"OtherCommand", {4, 1}, {4, 1, 0x04, 0x01}},
+        FrameCase{"OtherSubCommand", {1, 6, 0x82, 0, 1, 0, 0, 1}, {1, 6, 0x04, 0x01}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Controller, WhatIsWrittenIsReadBack) {

@@ -1,0 +1,91 @@
+// Controller data read (05 01), controller status read (06 01) and clock
+// read (07 01): what a CS-series controller reports about itself, for
+// clients that ask before they read memory.
+
+#include <algorithm>
+#include <string_view>
+
+#include "common/fins_end_codes.h"
+#include "sim/commands.h"
+
+namespace sim {
+namespace {
+
+namespace ec = fins::endcode;
+
+constexpr std::string_view controllerModel = "FINSIM";
+constexpr std::string_view controllerVersion = TARVIK_VERSION;
+constexpr std::uint8_t statusRunning = 0x01;
+constexpr std::uint8_t modeMonitor = 0x02;  // the program runs and memory may be changed from outside
+constexpr std::uint8_t partModelAndAreas = 0x00;
+constexpr std::uint8_t partUnitConfiguration = 0x01;
+
+void putText(std::vector<std::uint8_t>& out, std::string_view text, std::size_t width) {
+  for (std::size_t k = 0; k < width; ++k) out.push_back(k < text.size() ? static_cast<std::uint8_t>(text[k]) : ' ');
+}
+
+void putBE16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  const auto v = static_cast<std::uint16_t>(std::min<std::uint32_t>(value, 0xFFFF));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::uint8_t emBanks(const ControllerMemory& memory) {
+  std::uint8_t banks = 0;
+  for (int bank = 0; bank < 13; ++bank) {
+    if (memory[static_cast<MemoryId>(static_cast<int>(MemoryId::em0) + bank)].size() > 0) ++banks;
+  }
+  return banks;
+}
+
+// Model, version, system use (40 bytes) and area data (12 bytes).
+void putModelAndAreas(const ControllerMemory& memory, std::vector<std::uint8_t>& out) {
+  putText(out, controllerModel, 20);
+  putText(out, controllerVersion, 20);
+  const std::uint8_t banks = emBanks(memory);
+  out.push_back(0);                                           // DIP switches
+  out.push_back(banks == 0 ? 0 : static_cast<std::uint8_t>(banks - 1));  // largest EM bank number
+  out.insert(out.end(), 38, 0);
+  putBE16(out, 0);                                            // program area, Kwords: no program
+  out.push_back(23);                                          // bit-addressable memory, Kbytes
+  putBE16(out, memory[MemoryId::dm].size());                  // D words
+  out.push_back(8);                                           // timers and counters, Kbytes
+  out.push_back(banks);                                       // EM banks
+  out.insert(out.end(), 5, 0);                                // no memory card
+}
+
+std::uint8_t toBcd(unsigned value) { return static_cast<std::uint8_t>(((value / 10 % 10) << 4) | (value % 10)); }
+
+}  // namespace
+
+std::uint16_t controllerDataRead(CommandContext& c, wire::ByteReader& in, std::vector<std::uint8_t>& out) {
+  std::uint8_t part = 0xFF;  // none given: all parts
+  if (!in.atEnd()) in.getU8(part);
+  if (!in.atEnd()) return ec::commandTooLong;
+  if (part != 0xFF && part != partModelAndAreas && part != partUnitConfiguration) return ec::parameterError;
+  if (part != partUnitConfiguration) putModelAndAreas(c.memory, out);
+  if (part != partModelAndAreas) out.insert(out.end(), 66, 0);  // no CPU bus units, no racks, no remote I/O
+  return ec::normal;
+}
+
+std::uint16_t controllerStatusRead(CommandContext&, wire::ByteReader& in, std::vector<std::uint8_t>& out) {
+  if (!in.atEnd()) return ec::commandTooLong;
+  out.push_back(statusRunning);
+  out.push_back(modeMonitor);
+  out.insert(out.end(), 8, 0);  // no fatal or non-fatal error, no message, no FAL number
+  putText(out, "", 16);         // error message
+  return ec::normal;
+}
+
+std::uint16_t clockRead(CommandContext& c, wire::ByteReader& in, std::vector<std::uint8_t>& out) {
+  if (!in.atEnd()) return ec::commandTooLong;
+  const ClockReading t = c.clock ? c.clock() : localClock();
+  for (unsigned v : {unsigned{t.year} % 100u, unsigned{t.month}, unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute},
+                     unsigned{t.second}}) {
+    out.push_back(toBcd(v));
+  }
+  out.push_back(t.dayOfWeek);
+  return ec::normal;
+}
+
+}  // namespace sim

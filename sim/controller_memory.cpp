@@ -1,0 +1,90 @@
+#include "sim/controller_memory.h"
+
+#include <algorithm>
+
+#include "common/bytes.h"
+#include "common/fins_end_codes.h"
+
+namespace sim {
+namespace {
+
+std::uint32_t valuesPerItem(ItemKind kind) { return kind == ItemKind::doubleWord ? 2 : 1; }
+
+bool isBitData(ItemKind kind) { return kind == ItemKind::bit || kind == ItemKind::flag; }
+
+}  // namespace
+
+ControllerMemory::ControllerMemory() {
+  for (std::size_t k = 0; k < memoryCount; ++k) setSize(static_cast<MemoryId>(k), memoryInfo(static_cast<MemoryId>(k)).defaultSize);
+}
+
+void ControllerMemory::setSize(MemoryId id, std::uint32_t size) {
+  sizes_[static_cast<std::size_t>(id)] = size;
+  (*this)[id].resize(size);
+}
+
+std::size_t ControllerMemory::allocatedPages() const noexcept {
+  std::size_t pages = 0;
+  for (const PagedMemory& m : memories_) pages += m.allocatedPages();
+  return pages;
+}
+
+std::uint16_t ControllerMemory::locate(std::uint8_t code, std::uint16_t address, std::uint8_t bit,
+                                       std::uint32_t count, Placement& out) const {
+  const AreaCode* area = findAreaCode(code);
+  if (area == nullptr) return fins::endcode::areaClassificationMissing;
+  const auto placement = place(*area, address, bit, sizes_);
+  if (!placement) return fins::endcode::addressRangeError;
+  if (std::uint64_t{count} * valuesPerItem(area->kind) > placement->available) return fins::endcode::addressRangeExceeded;
+  out = *placement;
+  return fins::endcode::normal;
+}
+
+void ControllerMemory::readItems(const Placement& at, std::uint32_t count, std::vector<std::uint8_t>& out) const {
+  const PagedMemory& m = (*this)[at.memory];
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::uint32_t i = at.first + k * valuesPerItem(at.kind);
+    std::uint8_t bytes[4] = {};
+    switch (at.kind) {
+      case ItemKind::word: wire::storeBE16(bytes, m.read(i)); break;
+      case ItemKind::doubleWord:
+        wire::storeBE16(bytes, m.read(i));
+        wire::storeBE16(bytes + 2, m.read(i + 1));
+        break;
+      case ItemKind::bit: bytes[0] = static_cast<std::uint8_t>((m.read(i / 16) >> (i % 16)) & 1u); break;
+      case ItemKind::flag: bytes[0] = m.read(i) != 0 ? 1 : 0; break;
+      case ItemKind::byteValue: bytes[0] = static_cast<std::uint8_t>(m.read(i)); break;
+    }
+    out.insert(out.end(), bytes, bytes + itemBytes(at.kind));
+  }
+}
+
+std::uint16_t ControllerMemory::writeItems(const Placement& at, std::uint32_t count, std::span<const std::uint8_t> data) {
+  if (data.size() != std::size_t{count} * itemBytes(at.kind)) return fins::endcode::elementsDataMismatch;
+  if (isBitData(at.kind) && std::any_of(data.begin(), data.end(), [](std::uint8_t b) { return b > 1; })) {
+    return fins::endcode::parameterError;
+  }
+  PagedMemory& m = (*this)[at.memory];
+  const std::uint8_t* p = data.data();
+  for (std::uint32_t k = 0; k < count; ++k, p += itemBytes(at.kind)) {
+    const std::uint32_t i = at.first + k * valuesPerItem(at.kind);
+    switch (at.kind) {
+      case ItemKind::word: m.write(i, wire::loadBE16(p)); break;
+      case ItemKind::doubleWord:
+        m.write(i, wire::loadBE16(p));
+        m.write(i + 1, wire::loadBE16(p + 2));
+        break;
+      case ItemKind::bit: {
+        const auto mask = static_cast<std::uint16_t>(1u << (i % 16));
+        const std::uint16_t word = m.read(i / 16);
+        m.write(i / 16, static_cast<std::uint16_t>(*p != 0 ? word | mask : word & ~mask));
+        break;
+      }
+      case ItemKind::flag:
+      case ItemKind::byteValue: m.write(i, *p); break;
+    }
+  }
+  return fins::endcode::normal;
+}
+
+}  // namespace sim

@@ -1,0 +1,95 @@
+#include "sim/exchange_trace.h"
+
+#include <cstdio>
+
+#include "common/bytes.h"
+#include "common/fins_end_codes.h"
+#include "common/fins_udp.h"
+#include "sim/area_map.h"
+#include "sim/commands.h"
+#include "sim/fins_server.h"
+
+namespace sim {
+namespace {
+
+constexpr std::size_t listedItems = 8;
+
+std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c = 0) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, a, b, c);
+  return text;
+}
+
+std::string areaText(std::uint8_t code) {
+  const AreaCode* area = findAreaCode(code);
+  std::string text = format("0x%02X (", code);
+  if (area == nullptr) return text + "no such area)";
+  text += memoryInfo(area->memory).name;
+  if (area->second != area->memory) text += std::string("/") + std::string(memoryInfo(area->second).name);
+  return text + ")";
+}
+
+// "area 0x82 (D) address 0x0064.00"; empty when the bytes run out.
+std::string itemAddressText(wire::ByteReader& in) {
+  std::uint8_t code = 0, bit = 0;
+  std::uint16_t address = 0;
+  if (!in.getU8(code) || !in.getBE16(address) || !in.getU8(bit)) return "";
+  return "area " + areaText(code) + format(" address 0x%04X.%02u", address, bit);
+}
+
+std::string multipleReadText(wire::ByteReader& in) {
+  std::string text;
+  std::size_t items = 0;
+  for (std::string item; !(item = itemAddressText(in)).empty(); ++items) {
+    if (items < listedItems) text += (items == 0 ? ", " : "; ") + item;
+  }
+  if (items > listedItems) text += format("; and %u more", static_cast<unsigned>(items - listedItems));
+  return text;
+}
+
+// The parameters of the memory commands, after the command's name.
+std::string parameterText(std::uint8_t mrc, std::uint8_t src, wire::ByteReader& in) {
+  if (mrc != 0x01 || src < 0x01 || src > 0x05) return "";
+  if (src == 0x04) return multipleReadText(in);
+  const std::string first = itemAddressText(in);
+  const std::string second = src == 0x05 ? itemAddressText(in) : "";
+  std::uint16_t count = 0;
+  if (first.empty() || (src == 0x05 && second.empty()) || !in.getBE16(count)) return ", parameters cut short";
+  if (src == 0x05) return ", from " + first + " to " + second + format(" count %u", count);
+  return ", " + first + format(" count %u", count);
+}
+
+std::string requestText(const fins::FinsUdpHeader& h, std::span<const std::uint8_t> text) {
+  std::string line = format("%u.%u.%u -> ", h.sna, h.sa1, h.sa2) + format("%u.%u.%u", h.dna, h.da1, h.da2) +
+                     format(" sid %u: ", h.sid);
+  wire::ByteReader in(text);
+  std::uint8_t mrc = 0, src = 0;
+  in.getU8(mrc);
+  in.getU8(src);
+  const CommandInfo* command = findCommand(mrc, src);
+  line += format("%02x %02x ", mrc, src) + (command != nullptr ? std::string(command->name) : "unknown command");
+  return line + parameterText(mrc, src, in);
+}
+
+std::string droppedText(DatagramKind kind, std::size_t length) {
+  const char* why = kind == DatagramKind::tooShort  ? "shorter than a FINS header and command code"
+                    : kind == DatagramKind::tooLong ? "longer than a FINS frame may be"
+                                                    : "a response, not a request";
+  return format("dropped a datagram of %u bytes: ", static_cast<unsigned>(length)) + why;
+}
+
+}  // namespace
+
+std::string describeExchange(std::span<const std::uint8_t> datagram,
+                             const std::optional<std::vector<std::uint8_t>>& response) {
+  const DatagramKind kind = classifyDatagram(datagram);
+  if (kind != DatagramKind::request && kind != DatagramKind::silentRequest) return droppedText(kind, datagram.size());
+  std::span<const std::uint8_t> text;
+  const auto header = fins::decodeFinsUdp(datagram, text);
+  std::string line = requestText(*header, text);
+  if (kind == DatagramKind::silentRequest) return line + ": carried out, no response asked for";
+  if (!response || response->size() < fins::finsUdpHeaderLength + 4) return line + ": no response";
+  return line + ": " + fins::describeEndCode(wire::loadBE16(response->data() + fins::finsUdpHeaderLength + 2));
+}
+
+}  // namespace sim

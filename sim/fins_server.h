@@ -1,0 +1,87 @@
+#pragma once
+// finsim's request handling, without a socket: one FINS/UDP datagram in, the
+// response datagram (or nothing) out. The UDP loop of finsim, a TCP listener
+// and a fuzzer all feed datagrams through handleDatagram.
+//
+// A well-formed request is a datagram of 12 to 2012 bytes whose first 10
+// bytes are the FINS header with ICF bit 6 (response) clear, followed by the
+// command text: at least the command code (MRC, SRC), then its parameters.
+// The header's other fields are not judged. Every well-formed request is
+// carried out and answered with exactly one response datagram (the header
+// with source and destination swapped and the same SID, then MRC, SRC, the
+// end code and any data) — also when its parameters are wrong, which the end
+// code says — except when its ICF bit 0 (no response) is set: then it is
+// carried out and nothing is answered, as a controller does. Nothing else is
+// answered: datagrams shorter than 12 or longer than 2012 bytes and
+// responses are dropped and change nothing, so good requests after them are
+// served as before.
+//
+// Each destination network.node gets its own simulated controller on its
+// first request, up to a cap; a request to a further destination is answered
+// with end code 02 01 (destination node not in network), as a gateway answers
+// for a node it cannot reach. Memory is allocated in pages on first write,
+// so memory use stays below cap × the pages of one controller.
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "sim/area_map.h"
+#include "sim/clock_source.h"
+#include "sim/controller.h"
+
+namespace sim {
+
+inline constexpr std::size_t minRequestLength = 12;
+inline constexpr std::size_t maxDatagramLength = 2012;
+
+enum class DatagramKind {
+  request,           // answered
+  silentRequest,     // ICF bit 0: carried out, not answered
+  response,          // ICF bit 6: dropped
+  tooShort,          // dropped
+  tooLong,           // dropped
+};
+DatagramKind classifyDatagram(std::span<const std::uint8_t> datagram) noexcept;
+
+struct NodeAddress {
+  std::uint8_t network = 0;
+  std::uint8_t node = 0;
+  friend auto operator<=>(const NodeAddress&, const NodeAddress&) = default;
+};
+
+struct FinsServerOptions {
+  static constexpr std::size_t defaultMaxControllers = 32;
+  std::size_t maxControllers = defaultMaxControllers;
+  std::vector<std::pair<MemoryId, std::uint32_t>> memorySizes;  // applied to every new controller
+  ClockSource clock = localClock;
+};
+
+class FinsServer {
+ public:
+  explicit FinsServer(FinsServerOptions options = {});
+
+  std::optional<std::vector<std::uint8_t>> handleDatagram(std::span<const std::uint8_t> datagram);
+
+  // The controller of a destination, made on first use; nullptr once the cap
+  // of controllers is reached.
+  SimulatedController* controllerAt(NodeAddress node);
+  const SimulatedController* findController(NodeAddress node) const;
+  void forEachController(const std::function<void(NodeAddress, const SimulatedController&)>& visit) const;
+
+  std::size_t controllerCount() const noexcept { return controllers_.size(); }
+  std::size_t maxControllers() const noexcept { return options_.maxControllers; }
+  std::size_t allocatedPages() const noexcept;
+
+ private:
+  FinsServerOptions options_;
+  std::map<NodeAddress, SimulatedController> controllers_;
+};
+
+}  // namespace sim

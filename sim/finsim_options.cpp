@@ -1,0 +1,167 @@
+#include "sim/finsim_options.h"
+
+#include <array>
+#include <string_view>
+
+#include "sim/text_fields.h"
+
+namespace sim {
+namespace {
+
+using Apply = bool (*)(FinsimOptions&, std::string_view value, std::string& why);
+
+struct OptionSpec {
+  std::string_view name;  // without the leading "--"
+  char shortName;         // 0 for none
+  bool takesValue;
+  Apply apply;            // nullptr for --help and --version
+};
+
+template <class T>
+bool setNumber(std::string_view value, std::uint64_t low, std::uint64_t high, T& out, std::string& why) {
+  const auto n = parseNumber(value, high);
+  if (!n || *n < low) {
+    why = "expected a number from " + std::to_string(low) + " to " + std::to_string(high);
+    return false;
+  }
+  out = static_cast<T>(*n);
+  return true;
+}
+
+// NAME=SIZE: a memory by name, or every memory an area code reaches.
+bool addArea(FinsimOptions& o, std::string_view value, std::string& why) {
+  const std::size_t eq = value.find('=');
+  std::uint32_t size = 0;
+  if (eq == std::string_view::npos || !setNumber(value.substr(eq + 1), 0, 65536, size, why)) {
+    why = "expected NAME=SIZE, SIZE from 0 to 65536";
+    return false;
+  }
+  const std::string_view name = value.substr(0, eq);
+  if (const auto id = memoryByName(name)) {
+    o.memorySizes.emplace_back(*id, size);
+    return true;
+  }
+  const auto code = parseNumber(name, 0xFF);
+  const AreaCode* area = code ? findAreaCode(static_cast<std::uint8_t>(*code)) : nullptr;
+  if (area == nullptr) {
+    why = "'" + std::string(name) + "' is neither a memory name nor a served area code";
+    return false;
+  }
+  o.memorySizes.emplace_back(area->memory, size);
+  if (area->second != area->memory) o.memorySizes.emplace_back(area->second, size);
+  return true;
+}
+
+bool setText(std::string& out, std::string_view value, std::string& why) {
+  if (value.empty()) {
+    why = "expected a file name";
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+constexpr std::array<OptionSpec, 12> specs{{
+    {"help", 'h', false, nullptr},
+    {"version", 0, false, nullptr},
+    {"bind", 0, true, [](FinsimOptions& o, std::string_view v, std::string&) { o.bind = v; return !v.empty(); }},
+    {"port", 0, true, [](FinsimOptions& o, std::string_view v, std::string& w) { return setNumber(v, 0, 65535, o.port, w); }},
+    {"area", 0, true, addArea},
+    {"max-controllers", 0, true,
+     [](FinsimOptions& o, std::string_view v, std::string& w) { return setNumber(v, 1, 65536, o.maxControllers, w); }},
+    {"load", 0, true, [](FinsimOptions& o, std::string_view v, std::string& w) { return setText(o.loadFile, v, w); }},
+    {"save", 0, true, [](FinsimOptions& o, std::string_view v, std::string& w) { return setText(o.saveFile, v, w); }},
+    {"script", 0, true, [](FinsimOptions& o, std::string_view v, std::string& w) { return setText(o.scriptFile, v, w); }},
+    {"max-requests", 0, true,
+     [](FinsimOptions& o, std::string_view v, std::string& w) { return setNumber(v, 0, 1ull << 40, o.maxRequests, w); }},
+    {"duration", 0, true,
+     [](FinsimOptions& o, std::string_view v, std::string& w) { return setNumber(v, 0, 1ull << 30, o.durationSeconds, w); }},
+    {"verbose", 'v', false, [](FinsimOptions& o, std::string_view, std::string&) { return o.verbose = true; }},
+}};
+
+const OptionSpec* findSpec(std::string_view arg, std::string_view& inlineValue, bool& hasInline) {
+  std::string_view name;
+  char shortName = 0;
+  if (arg.size() > 2 && arg.substr(0, 2) == "--") {
+    name = arg.substr(2, arg.find('=') == std::string_view::npos ? std::string_view::npos : arg.find('=') - 2);
+    hasInline = arg.find('=') != std::string_view::npos;
+    if (hasInline) inlineValue = arg.substr(arg.find('=') + 1);
+  } else if (arg.size() == 2 && arg[0] == '-' && arg[1] != '-') {
+    shortName = arg[1];
+  }
+  for (const OptionSpec& s : specs) {
+    if (shortName != 0 ? s.shortName == shortName : s.name == name) return &s;
+  }
+  return nullptr;
+}
+
+CommandLine usageError(std::string text) {
+  CommandLine c;
+  c.outcome = CommandLine::Outcome::usageError;
+  c.text = std::move(text);
+  return c;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine result;
+  for (std::size_t k = 0; k < arguments.size(); ++k) {
+    const std::string& arg = arguments[k];
+    std::string_view value;
+    bool hasInline = false;
+    const OptionSpec* spec = findSpec(arg, value, hasInline);
+    if (spec == nullptr) {
+      return usageError(arg.rfind('-', 0) == 0 ? "unrecognized option '" + arg + "'" : "unexpected argument '" + arg + "'");
+    }
+    const std::string shown = "--" + std::string(spec->name);
+    if (spec->takesValue && !hasInline) {
+      if (k + 1 >= arguments.size()) return usageError("option '" + shown + "' requires a value");
+      value = arguments[++k];
+    } else if (!spec->takesValue && hasInline) {
+      return usageError("option '" + shown + "' takes no value");
+    }
+    if (spec->apply == nullptr) {
+      result.outcome = CommandLine::Outcome::printAndExit;
+      result.text = spec->name == "help" ? finsimHelp() : finsimVersion();
+      return result;
+    }
+    std::string why;
+    if (!spec->apply(result.options, value, why)) {
+      return usageError("invalid value '" + std::string(value) + "' for " + shown + (why.empty() ? "" : ": " + why));
+    }
+  }
+  return result;
+}
+
+std::string finsimVersion() { return "finsim " TARVIK_VERSION "\n"; }
+
+std::string finsimHelp() {
+  return "Usage: finsim [OPTION]...\n"
+         "Serve simulated controllers over FINS/UDP, one per destination network.node, with the\n"
+         "memory areas of a CS-series controller reached through CV-mode and CS/CJ-mode area codes.\n"
+         "\n"
+         "  -h, --help               show this help and exit\n"
+         "      --version            show the version and exit\n"
+         "      --bind=ADDRESS       listen on this IPv4 address (default 127.0.0.1)\n"
+         "      --port=PORT          UDP port (default 9600); 0 picks a free one\n"
+         "      --area=NAME=SIZE     give memories SIZE values (0 to 65536); NAME is a memory (CIO W H A D\n"
+         "                           T C TF CF E0..EC DR IR) or an area code such as 0x82, which sizes\n"
+         "                           every memory the code reaches; may be repeated\n"
+         "      --max-controllers=N  simulate at most N destinations (default 32); requests to further\n"
+         "                           ones are answered 02 01 (destination node not in network)\n"
+         "      --load=FILE          start from the values in FILE (NODE AREA ADDRESS VALUE... lines)\n"
+         "      --save=FILE          write every non-zero value to FILE when finsim stops\n"
+         "      --script=FILE        change values over time as FILE says (ramp, toggle, count)\n"
+         "      --max-requests=N     stop after N requests\n"
+         "      --duration=SECONDS   stop after SECONDS\n"
+         "  -v, --verbose            print each request decoded (source, destination, command, area,\n"
+         "                           address, count) and its end code\n"
+         "\n"
+         "The first line printed is \"finsim listening on ADDRESS:PORT\". SIGINT and SIGTERM stop finsim\n"
+         "cleanly. Exit status: 0 when stopped, 1 when a file cannot be read or written or the address\n"
+         "cannot be bound, 2 for a bad command line. The README describes the area codes served, the\n"
+         "commands, and the file formats.\n";
+}
+
+}  // namespace sim

@@ -1,0 +1,38 @@
+#pragma once
+// finsim's command line: GNU-style long options, "--opt value" or
+// "--opt=value", and the text of --help and --version.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/area_map.h"
+#include "sim/fins_server.h"
+
+namespace sim {
+
+struct FinsimOptions {
+  std::string bind = "127.0.0.1";
+  std::uint16_t port = 9600;
+  std::vector<std::pair<MemoryId, std::uint32_t>> memorySizes;  // from --area
+  std::size_t maxControllers = FinsServerOptions::defaultMaxControllers;
+  std::string loadFile, saveFile, scriptFile;
+  std::uint64_t maxRequests = 0;      // 0: no limit
+  std::uint64_t durationSeconds = 0;  // 0: no limit
+  bool verbose = false;
+};
+
+struct CommandLine {
+  enum class Outcome { run, printAndExit, usageError };
+  Outcome outcome = Outcome::run;
+  FinsimOptions options;
+  std::string text;  // help or version text, or what is wrong
+};
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+std::string finsimHelp();
+std::string finsimVersion();
+
+}  // namespace sim
