@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
+
+#include "sim/area_map.h"
 
 namespace {
 
@@ -49,8 +52,48 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"ReadTooLong", {1, 1, 0x82, 0, 1, 0, 0, 1, 0}, {1, 1, 0x10, 0x01}},
         FrameCase{"WriteDataShort", {1, 2, 0x82, 0, 1, 0, 0, 2, 0, 1, 0}, {1, 2, 0x10, 0x03}},
         FrameCase{"WriteDataLong", {1, 2, 0x01, 0, 1, 0, 0, 1, 1, 2}, {1, 2, 0x10, 0x03}},
-        FrameCase{"OtherCommand", {4, 1}, {4, 1, 0x04, 0x01}},
-        FrameCase{"OtherSubCommand", {1, 6, 0x82, 0, 1, 0, 0, 1}, {1, 6, 0x04, 0x01}}),
+        FrameCase{"CsWordReadOfTheSameD", {1, 1, 0x82, 0, 10, 0, 0, 1}, {1, 1, 0, 0, 0x12, 0x34}},
+        FrameCase{"CsBitReadOfD", {1, 1, 0x02, 0, 10, 4, 0, 3}, {1, 1, 0, 0, 1, 1, 0}},
+        FrameCase{"CsBitReadRunsIntoTheNextWord", {1, 1, 0x02, 0, 10, 15, 0, 2}, {1, 1, 0, 0, 0, 1}},
+        FrameCase{"CsBitWrite", {1, 2, 0x30, 0, 0, 15, 0, 2, 1, 0}, {1, 2, 0, 0}},
+        FrameCase{"CsBitDataOtherThan0Or1", {1, 2, 0x30, 0, 0, 0, 0, 1, 2}, {1, 2, 0x11, 0x0C}},
+        FrameCase{"CsBitNumberPast15", {1, 1, 0x31, 0, 0, 16, 0, 1}, {1, 1, 0x11, 0x03}},
+        FrameCase{"CvCompletionFlagKeepsItsByte", {1, 1, 0x01, 0, 5, 0, 0, 1}, {1, 1, 0, 0, 0x07}},
+        FrameCase{"CsCompletionFlagReadsSetOrClear", {1, 1, 0x09, 0, 5, 0, 0, 1}, {1, 1, 0, 0, 0x01}},
+        FrameCase{"CsCompletionFlagDataOtherThan0Or1", {1, 2, 0x09, 0, 5, 0, 0, 1, 7}, {1, 2, 0x11, 0x0C}},
+        FrameCase{"CvTimersDoNotRunIntoCounters", {1, 1, 0x81, 0x07, 0xFF, 0, 0, 2}, {1, 1, 0x11, 0x04}},
+        FrameCase{"CsTimersEndBeforeCounters", {1, 1, 0x89, 0x10, 0x00, 0, 0, 1}, {1, 1, 0x11, 0x03}},
+        FrameCase{"IndexRegisterIs32Bits", {1, 2, 0xDC, 1, 0x0F, 0, 0, 1, 1, 2, 3, 4}, {1, 2, 0, 0}},
+        FrameCase{"IndexRegisterBelowItsBase", {1, 1, 0xDC, 0, 0xFF, 0, 0, 1}, {1, 1, 0x11, 0x03}},
+        FrameCase{"IndexRegistersEndAt15", {1, 1, 0xDC, 1, 0x0F, 0, 0, 2}, {1, 1, 0x11, 0x04}},
+        FrameCase{"ReadOf1000WordsIsTooLong", {1, 1, 0xA0, 0, 0, 0, 0x03, 0xE8}, {1, 1, 0x11, 0x0B}},
+        FrameCase{"ReadOf1999BitsIsTooLong", {1, 1, 0x20, 0, 0, 0, 0x07, 0xCF}, {1, 1, 0x11, 0x0B}},
+        FrameCase{"FillWords", {1, 3, 0x82, 0, 20, 0, 0, 3, 0xAB, 0xCD}, {1, 3, 0, 0}},
+        FrameCase{"FillOfBitsIsRefused", {1, 3, 0x30, 0, 20, 0, 0, 3, 0, 1}, {1, 3, 0x11, 0x01}},
+        FrameCase{"FillPastTheEnd", {1, 3, 0x82, 0, 98, 0, 0, 3, 0, 1}, {1, 3, 0x11, 0x04}},
+        FrameCase{"FillWithoutItsValue", {1, 3, 0x82, 0, 20, 0, 0, 3, 0}, {1, 3, 0x10, 0x02}},
+        FrameCase{"FillWithMoreThanAValue", {1, 3, 0x82, 0, 20, 0, 0, 3, 0, 1, 2}, {1, 3, 0x10, 0x01}},
+        FrameCase{"MultipleReadOfWordsAndBits",
+                  {1, 4, 0x82, 0, 10, 0, 0x02, 0, 11, 0, 0x01, 0, 5, 0},
+                  {1, 4, 0, 0, 0x82, 0x12, 0x34, 0x02, 1, 0x01, 0x07}},
+        FrameCase{"MultipleReadWithACutItem", {1, 4, 0x82, 0, 10, 0, 0x82, 0}, {1, 4, 0x10, 0x02}},
+        FrameCase{"MultipleReadOfNothing", {1, 4}, {1, 4, 0x10, 0x02}},
+        FrameCase{"MultipleReadOfAMissingArea", {1, 4, 0x82, 0, 10, 0, 0x42, 0, 0, 0}, {1, 4, 0x11, 0x01}},
+        FrameCase{"TransferWords", {1, 5, 0x82, 0, 10, 0, 0xB1, 0, 0, 0, 0, 2}, {1, 5, 0, 0}},
+        FrameCase{"TransferPastTheEnd", {1, 5, 0x82, 0, 10, 0, 0x82, 0, 99, 0, 0, 2}, {1, 5, 0x11, 0x04}},
+        FrameCase{"TransferOfBitsIsRefused", {1, 5, 0x02, 0, 10, 0, 0x82, 0, 20, 0, 0, 2}, {1, 5, 0x11, 0x01}},
+        FrameCase{"TransferCutShort", {1, 5, 0x82, 0, 10, 0, 0xB1, 0, 0, 0, 0}, {1, 5, 0x10, 0x02}},
+        FrameCase{"StatusRead",
+                  {6, 1},
+                  {6, 1, 0, 0, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                   ' ', ' ', ' ', ' '}},
+        FrameCase{"StatusReadWithParameters", {6, 1, 0}, {6, 1, 0x10, 0x01}},
+        FrameCase{"ClockReadWithParameters", {7, 1, 0}, {7, 1, 0x10, 0x01}},
+        FrameCase{"ControllerDataOfAnUnknownPart", {5, 1, 2}, {5, 1, 0x11, 0x0C}},
+        FrameCase{"ControllerDataWithTwoParts", {5, 1, 0, 1}, {5, 1, 0x10, 0x01}},
+        FrameCase{"RunIsNotServed", {4, 1}, {4, 1, 0x04, 0x01}},
+        FrameCase{"OtherSubCommand", {1, 6, 0x82, 0, 1, 0, 0, 1}, {1, 6, 0x04, 0x01}},
+        FrameCase{"OtherMainCommand", {0x21, 1}, {0x21, 1, 0x04, 0x01}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Controller, WhatIsWrittenIsReadBack) {
@@ -66,6 +109,179 @@ TEST(Controller, RefusedWriteChangesNothing) {
   std::uint16_t v = 1;
   ASSERT_TRUE(c.peek(0x82, 9, v));
   EXPECT_EQ(v, 0);
+}
+
+TEST(Controller, ReadOf999WordsIsOneResponse) {
+  sim::SimulatedController c;
+  EXPECT_EQ(c.handle(Bytes{1, 1, 0xA0, 0, 0, 0, 0x03, 0xE7}).size(), 4u + 999 * 2);
+}
+
+TEST(Controller, MultipleReadOf167ItemsIsServedAnd168AreTooMany) {
+  sim::SimulatedController c;
+  Bytes command{1, 4};
+  for (int k = 0; k < 167; ++k) command.insert(command.end(), {0x82, 0, static_cast<std::uint8_t>(k), 0});
+  EXPECT_EQ(c.handle(command).size(), 4u + 167 * 3);
+  command.insert(command.end(), {0x82, 0, 0, 0});
+  EXPECT_EQ(c.handle(command), (Bytes{1, 4, 0x11, 0x0B}));
+}
+
+TEST(Controller, TransferOfOverlappingRangesMovesThemAsAWhole) {
+  sim::SimulatedController c;
+  for (std::uint16_t k = 0; k < 4; ++k) c.poke(0x82, 10u + k, static_cast<std::uint16_t>(k + 1));
+  ASSERT_EQ(c.handle(Bytes{1, 5, 0x82, 0, 10, 0, 0x82, 0, 11, 0, 0, 4}), (Bytes{1, 5, 0, 0}));
+  EXPECT_EQ(c.handle(Bytes{1, 1, 0x82, 0, 10, 0, 0, 5}), (Bytes{1, 1, 0, 0, 0, 1, 0, 1, 0, 2, 0, 3, 0, 4}));
+}
+
+TEST(Controller, ClockReadGivesTheClockInBcd) {
+  sim::SimulatedController c;
+  c.setClock([] { return sim::ClockReading{2031, 12, 9, 23, 5, 59, 2}; });
+  EXPECT_EQ(c.handle(Bytes{7, 1}), (Bytes{7, 1, 0, 0, 0x31, 0x12, 0x09, 0x23, 0x05, 0x59, 2}));
+}
+
+TEST(Controller, ControllerDataReportsModelAndAreaSizes) {
+  sim::SimulatedController c;
+  c.setAreaSize(0x82, 1000);
+  const Bytes all = c.handle(Bytes{5, 1});
+  ASSERT_EQ(all.size(), 4u + 158);
+  EXPECT_EQ(std::string(all.begin() + 4, all.begin() + 24), "FINSIM              ");
+  EXPECT_EQ(all[4 + 41], 12) << "largest EM bank number";
+  EXPECT_EQ((all[4 + 83] << 8) | all[4 + 84], 1000) << "D words";
+  EXPECT_EQ(all[4 + 86], 13) << "EM banks";
+  EXPECT_EQ(c.handle(Bytes{5, 1, 0}), Bytes(all.begin(), all.begin() + 4 + 92));
+  const Bytes units = c.handle(Bytes{5, 1, 1});
+  EXPECT_EQ(units.size(), 4u + 66);
+}
+
+// The driver's 28 area table rows: area code and base word address.
+constexpr std::array<std::pair<std::uint8_t, std::uint16_t>, 28> driverRows{{
+    {0x80, 0x0000}, {0x85, 0x0000}, {0x80, 0x09FF}, {0x80, 0x0A00}, {0x85, 0x0A00}, {0x80, 0x0B00}, {0x01, 0x0000},
+    {0x81, 0x0000}, {0x01, 0x0800}, {0x81, 0x0800}, {0x82, 0x0000}, {0x03, 0x0000}, {0x04, 0x0000}, {0x9C, 0x0000},
+    {0x9C, 0x0003}, {0x80, 0x03E8}, {0x80, 0x0428}, {0x80, 0x048C}, {0x90, 0xE000}, {0x91, 0xE000}, {0x92, 0xE000},
+    {0x93, 0xE000}, {0x94, 0xE000}, {0x95, 0xE000}, {0x96, 0xE000}, {0x97, 0xE000}, {0x98, 0xE000}, {0x1B, 0xAC00},
+}};
+
+// Whatever the host puts at one offset of each row, it reads back: no two
+// rows share a value, and none lies outside the default sizes.
+TEST(Controller, EveryDriverRowKeepsItsOwnValueAtDefaultSizes) {
+  for (const std::uint16_t offset : {std::uint16_t{0}, std::uint16_t{50}, std::uint16_t{127}}) {
+    sim::SimulatedController c;
+    for (std::size_t row = 0; row < driverRows.size(); ++row) {
+      const auto [code, base] = driverRows[row];
+      const auto address = static_cast<std::uint16_t>(base + offset);
+      const auto value = static_cast<std::uint8_t>(row + 1);
+      const Bytes write{1, 2, code, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address), 0, 0, 1};
+      const bool byteRow = code == 0x01 || code == 0x03 || code == 0x04 || code == 0x1B;
+      Bytes withData = write;
+      if (!byteRow) withData.push_back(0x40);
+      withData.push_back(value);
+      ASSERT_EQ(c.handle(withData), (Bytes{1, 2, 0, 0})) << "row " << row << " offset " << offset;
+    }
+    for (std::size_t row = 0; row < driverRows.size(); ++row) {
+      const auto [code, base] = driverRows[row];
+      const auto address = static_cast<std::uint16_t>(base + offset);
+      const auto value = static_cast<std::uint8_t>(row + 1);
+      const bool byteRow = code == 0x01 || code == 0x03 || code == 0x04 || code == 0x1B;
+      const Bytes expected = byteRow ? Bytes{1, 1, 0, 0, value} : Bytes{1, 1, 0, 0, 0x40, value};
+      EXPECT_EQ(c.handle(Bytes{1, 1, code, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address), 0, 0, 1}),
+                expected)
+          << "row " << row << " offset " << offset;
+    }
+  }
+}
+
+struct SharedPlace {
+  const char* name;
+  std::uint8_t writeCode;
+  std::uint16_t writeAddress;
+  std::uint8_t readCode;
+  std::uint16_t readAddress;
+};
+
+class SharedMemory : public ::testing::TestWithParam<SharedPlace> {};
+
+// A word written through one code is read through the other, and nowhere else
+// in between: both codes reach the same memory at the same place.
+TEST_P(SharedMemory, CodesOfBothModesReachTheSameWord) {
+  const SharedPlace& p = GetParam();
+  sim::SimulatedController c;
+  const auto hi = [](std::uint16_t a) { return static_cast<std::uint8_t>(a >> 8); };
+  const auto lo = [](std::uint16_t a) { return static_cast<std::uint8_t>(a); };
+  ASSERT_EQ(c.handle(Bytes{1, 2, p.writeCode, hi(p.writeAddress), lo(p.writeAddress), 0, 0, 1, 0x5A, 0xA5}),
+            (Bytes{1, 2, 0, 0}));
+  EXPECT_EQ(c.handle(Bytes{1, 1, p.readCode, hi(p.readAddress), lo(p.readAddress), 0, 0, 1}),
+            (Bytes{1, 1, 0, 0, 0x5A, 0xA5}));
+  const auto next = static_cast<std::uint16_t>(p.readAddress + 1);
+  EXPECT_EQ(c.handle(Bytes{1, 1, p.readCode, hi(next), lo(next), 0, 0, 1}), (Bytes{1, 1, 0, 0, 0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, SharedMemory,
+    ::testing::Values(SharedPlace{"CioCvToCs", 0x80, 100, 0xB0, 100}, SharedPlace{"DmBothModes", 0x82, 30000, 0x82, 30000},
+                      SharedPlace{"TimerCvToCs", 0x81, 0x07FF, 0x89, 0x07FF},
+                      SharedPlace{"CounterCvToCs", 0x81, 0x0805, 0x89, 0x8005},
+                      SharedPlace{"CounterCsToCv", 0x89, 0x8000, 0x81, 0x0800},
+                      SharedPlace{"EmBank0DriverOffsetIsBankWord", 0x90, 0xE000 + 77, 0xA0, 77},
+                      SharedPlace{"EmBank7DriverOffsetWrapsPast0xFFFF", 0x97, 0x0005, 0xA7, 0x2005},
+                      SharedPlace{"EmCurrentBankIsBankC", 0x98, 0xE000 + 9, 0xAC, 9}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Controller, BitCodesReachTheBitsOfTheirWordArea) {
+  sim::SimulatedController c;
+  ASSERT_EQ(c.handle(Bytes{1, 2, 0x32, 0x01, 0xFF, 3, 0, 2, 1, 1}), (Bytes{1, 2, 0, 0}));  // H511 bits 3 and 4
+  EXPECT_EQ(c.handle(Bytes{1, 1, 0xB2, 0x01, 0xFF, 0, 0, 1}), (Bytes{1, 1, 0, 0, 0x00, 0x18}));
+  ASSERT_EQ(c.handle(Bytes{1, 2, 0x0A, 0xE0, 0x01, 15, 0, 1, 1}), (Bytes{1, 2, 0, 0}));  // current bank word 1, bit 15
+  EXPECT_EQ(c.handle(Bytes{1, 1, 0xAC, 0, 1, 0, 0, 1}), (Bytes{1, 1, 0, 0, 0x80, 0x00}));
+  ASSERT_EQ(c.handle(Bytes{1, 2, 0x09, 0x80, 0x02, 0, 0, 1, 1}), (Bytes{1, 2, 0, 0}));  // counter 2 completion flag
+  EXPECT_EQ(c.handle(Bytes{1, 1, 0x01, 0x08, 0x02, 0, 0, 1}), (Bytes{1, 1, 0, 0, 1}));
+}
+
+struct AreaEnd {
+  const char* name;
+  std::uint8_t code;
+  std::uint16_t last;  // address of the last word at default sizes
+};
+
+class DefaultSizes : public ::testing::TestWithParam<AreaEnd> {};
+
+// Sizes of a CS-series controller: the last word reads, the next one is
+// outside (11 03), and two items from the last run past the end (11 04).
+TEST_P(DefaultSizes, LastWordIsTheAreasEnd) {
+  const AreaEnd& e = GetParam();
+  sim::SimulatedController c;
+  const auto at = [&](std::uint16_t address, std::uint8_t count) {
+    return c.handle(Bytes{1, 1, e.code, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address), 0, 0, count});
+  };
+  EXPECT_EQ(at(e.last, 1), (Bytes{1, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(at(e.last, 2), (Bytes{1, 1, 0x11, 0x04}));
+  EXPECT_EQ(at(static_cast<std::uint16_t>(e.last + 1), 1), (Bytes{1, 1, 0x11, 0x03}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Areas, DefaultSizes,
+    ::testing::Values(AreaEnd{"Cio6144", 0xB0, 6143}, AreaEnd{"Work512", 0xB1, 511}, AreaEnd{"Holding512", 0xB2, 511},
+                      AreaEnd{"Auxiliary960", 0xB3, 959}, AreaEnd{"Dm32768", 0x82, 32767},
+                      AreaEnd{"Timers4096", 0x89, 4095}, AreaEnd{"Counters4096", 0x89, 0x8FFF},
+                      AreaEnd{"CvCounters2048", 0x81, 0x0FFF},
+                      AreaEnd{"EmBank32768", 0xA5, 32767}, AreaEnd{"CvEmBank32768", 0x95, 0x5FFF},
+                      AreaEnd{"DataRegisters16", 0xBC, 0x020F}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Controller, AreaSizeOfACodeNarrowsEveryMemoryItReaches) {
+  sim::SimulatedController c;
+  c.setAreaSize(0x81, 10);  // timers and counters
+  EXPECT_EQ(c.handle(Bytes{1, 1, 0x89, 0, 9, 0, 0, 1}), (Bytes{1, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(c.handle(Bytes{1, 1, 0x89, 0, 10, 0, 0, 1}), (Bytes{1, 1, 0x11, 0x03}));
+  EXPECT_EQ(c.handle(Bytes{1, 1, 0x89, 0x80, 10, 0, 0, 1}), (Bytes{1, 1, 0x11, 0x03}));
+  EXPECT_EQ(c.handle(Bytes{1, 1, 0xB0, 0x17, 0xFF, 0, 0, 1}), (Bytes{1, 1, 0, 0, 0, 0})) << "CIO keeps its size";
+}
+
+TEST(Controller, EveryServedAreaCodeAnswersAReadAtItsFirstAddress) {
+  sim::SimulatedController c;
+  for (const sim::AreaCode& area : sim::areaCodeTable()) {
+    const std::uint16_t first = area.layout == sim::Layout::cvEm ? 0xE000 : area.base;
+    const Bytes response = c.handle(Bytes{1, 1, area.code, static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first), 0, 0, 1});
+    EXPECT_EQ(response.size(), 4u + sim::itemBytes(area.kind)) << "area code " << int{area.code};
+  }
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+#include "sim/fins_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/paged_memory.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A request datagram: header (ICF, RSV, GCT, DNA, DA1, DA2, SNA, SA1, SA2, SID) and text.
+Bytes request(std::uint8_t network, std::uint8_t node, const Bytes& text, std::uint8_t icf = 0x80, std::uint8_t sid = 7) {
+  Bytes d(10 + text.size());
+  const std::uint8_t header[10] = {icf, 0, 2, network, node, 0, 0, 9, 0, sid};
+  std::copy(std::begin(header), std::end(header), d.begin());
+  std::copy(text.begin(), text.end(), d.begin() + 10);
+  return d;
+}
+
+Bytes writeWords(std::uint16_t address, std::size_t count, std::uint8_t code = 0x82) {
+  Bytes text{1, 2, code, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address), 0,
+             static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)};
+  for (std::size_t k = 0; k < count; ++k) text.insert(text.end(), {0x12, static_cast<std::uint8_t>(k + 1)});
+  return text;
+}
+
+const Bytes readD0{1, 1, 0x82, 0, 0, 0, 0, 1};
+
+TEST(FinsServer, AnswersWithAddressesSwappedAndTheSameSid) {
+  sim::FinsServer server;
+  const auto response = server.handleDatagram(request(1, 7, readD0, 0x80, 42));
+  ASSERT_TRUE(response);
+  EXPECT_EQ(*response, (Bytes{0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 42, 1, 1, 0, 0, 0, 0}));
+}
+
+struct DatagramCase {
+  const char* name;
+  Bytes datagram;
+  bool answered;
+};
+
+class Datagrams : public ::testing::TestWithParam<DatagramCase> {};
+
+// Only well-formed requests are answered, and whatever came before, a good
+// request is answered afterwards.
+TEST_P(Datagrams, OnlyWellFormedRequestsAreAnswered) {
+  sim::FinsServer server;
+  EXPECT_EQ(server.handleDatagram(GetParam().datagram).has_value(), GetParam().answered);
+  EXPECT_TRUE(server.handleDatagram(request(1, 7, readD0)).has_value()) << "a good request after it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Datagrams,
+    ::testing::Values(
+        DatagramCase{"Empty", {}, false}, DatagramCase{"HeaderOnly", request(1, 7, {}), false},
+        DatagramCase{"HeaderAndHalfACommandCode", request(1, 7, {1}), false},
+        DatagramCase{"CommandCodeOnly", request(1, 7, {1, 1}), true},
+        DatagramCase{"UnknownCommand", request(1, 7, {0x7F, 0x7F}), true},
+        DatagramCase{"GarbageParameters", request(1, 7, {1, 2, 0xFF, 0xFF}), true},
+        DatagramCase{"Response", request(1, 7, {1, 1, 0, 0}, 0xC0), false},
+        DatagramCase{"ResponseWithoutGatewayBit", request(1, 7, {1, 1, 0, 0}, 0x40), false},
+        DatagramCase{"NoResponseAskedFor", request(1, 7, readD0, 0x81), false},
+        DatagramCase{"LongestFrame", request(1, 7, Bytes(2002, 0x01)), true},
+        DatagramCase{"LongerThanAFrame", request(1, 7, Bytes(2003, 0x01)), false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FinsServer, RequestWithoutResponseIsCarriedOut) {
+  sim::FinsServer server;
+  EXPECT_FALSE(server.handleDatagram(request(1, 7, writeWords(5, 1), 0x81)).has_value());
+  std::uint16_t value = 0;
+  ASSERT_TRUE(server.findController({1, 7})->peek(0x82, 5, value));
+  EXPECT_EQ(value, 0x1201);
+}
+
+TEST(FinsServer, DroppedDatagramsChangeNothing) {
+  sim::FinsServer server;
+  EXPECT_FALSE(server.handleDatagram(request(1, 7, writeWords(5, 1), 0xC0)).has_value());
+  EXPECT_FALSE(server.handleDatagram(request(2, 8, Bytes(2003, 0x01))).has_value());
+  EXPECT_EQ(server.controllerCount(), 0u);
+}
+
+TEST(FinsServer, EachDestinationHasItsOwnController) {
+  sim::FinsServer server;
+  server.handleDatagram(request(1, 7, writeWords(0, 1)));
+  const auto other = server.handleDatagram(request(1, 8, readD0));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(Bytes(other->begin() + 10, other->end()), (Bytes{1, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(server.controllerCount(), 2u);
+}
+
+TEST(FinsServer, DestinationsBeyondTheCapAreNotInTheNetwork) {
+  sim::FinsServer server(sim::FinsServerOptions{3, {}, sim::localClock});
+  for (std::uint8_t node = 1; node <= 3; ++node) ASSERT_TRUE(server.handleDatagram(request(1, node, readD0)));
+  const auto refused = server.handleDatagram(request(1, 4, writeWords(0, 1)));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(Bytes(refused->begin() + 10, refused->end()), (Bytes{1, 2, 0x02, 0x01}));
+  EXPECT_EQ(server.controllerCount(), 3u);
+  const auto known = server.handleDatagram(request(1, 2, readD0));
+  EXPECT_EQ(Bytes(known->begin() + 10, known->end()), (Bytes{1, 1, 0, 0, 0, 0})) << "known ones still answer";
+}
+
+TEST(FinsServer, MemorySizesApplyToEveryController) {
+  sim::FinsServer server(sim::FinsServerOptions{32, {{sim::MemoryId::dm, 10}}, sim::localClock});
+  const auto response = server.handleDatagram(request(3, 3, Bytes{1, 1, 0x82, 0, 10, 0, 0, 1}));
+  EXPECT_EQ(Bytes(response->begin() + 10, response->end()), (Bytes{1, 1, 0x11, 0x03}));
+}
+
+TEST(PagedMemory, AWriteAllocatesOnePageAndZerosNone) {
+  sim::PagedMemory memory(65536);
+  memory.write(65535, 0);
+  EXPECT_EQ(memory.allocatedPages(), 0u);
+  memory.write(65535, 7);
+  memory.write(65280, 8);
+  EXPECT_EQ(memory.allocatedPages(), 1u);
+  EXPECT_EQ(memory.read(65535), 7);
+  EXPECT_EQ(memory.read(0), 0);
+}
+
+TEST(PagedMemory, NarrowingForgetsTheValuesPastTheEnd) {
+  sim::PagedMemory memory(1000);
+  memory.write(5, 1);
+  memory.write(300, 2);
+  memory.write(600, 3);
+  memory.resize(290);
+  EXPECT_EQ(memory.allocatedPages(), 2u);
+  memory.resize(1000);
+  EXPECT_EQ(memory.read(5), 1);
+  EXPECT_EQ(memory.read(300), 0);
+  EXPECT_EQ(memory.read(600), 0);
+}
+
+// The fuzzing finding: many small writes to many destinations. Controllers
+// stop at the cap and each write costs at most the pages it touches.
+TEST(FinsServer, MemoryStaysBoundedUnderWritesToManyDestinations) {
+  sim::FinsServer server;
+  std::size_t pagesTouched = 0;
+  for (int k = 0; k < 1800; ++k) {
+    const auto node = static_cast<std::uint8_t>(k % 100);
+    const auto address = static_cast<std::uint16_t>((k * 2579) % 32000);
+    server.handleDatagram(request(1, node, writeWords(address, 4)));
+    if (node < sim::FinsServerOptions::defaultMaxControllers) pagesTouched += 2;  // a run may cross a page end
+  }
+  EXPECT_EQ(server.controllerCount(), sim::FinsServerOptions::defaultMaxControllers);
+  EXPECT_LE(server.allocatedPages(), pagesTouched);
+  EXPECT_LE(server.allocatedPages() * sizeof(sim::PagedMemory::Page), 1800u * 2 * 512);
+}
+
+// Every controller filled to the brim still costs only its own memories.
+TEST(FinsServer, AFullControllerHoldsNoMoreThanItsAreas) {
+  sim::FinsServer server(sim::FinsServerOptions{1, {}, sim::localClock});
+  std::size_t values = 0;
+  for (std::size_t m = 0; m < sim::memoryCount; ++m) values += sim::memoryInfo(static_cast<sim::MemoryId>(m)).defaultSize;
+  sim::SimulatedController* c = server.controllerAt({0, 1});
+  for (std::size_t m = 0; m < sim::memoryCount; ++m) {
+    sim::PagedMemory& memory = c->memory()[static_cast<sim::MemoryId>(m)];
+    for (std::uint32_t k = 0; k < memory.size(); ++k) memory.write(k, 1);
+  }
+  EXPECT_LE(server.allocatedPages(), values / sim::PagedMemory::pageValues + sim::memoryCount);
+}
+
+}  // namespace
