@@ -1,5 +1,7 @@
 #include "tests/support/background_program.h"
 
+#include <chrono>
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -46,6 +48,29 @@ std::string BackgroundProgram::firstLine(int timeoutMs) {
     line.push_back(c);
   }
   return line;
+}
+
+int BackgroundProgram::waitForExit(std::string& output, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  char buffer[4096];
+  while (out_ >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{out_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t got = ::read(out_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  const bool ended = ::waitpid(pid_, &status, WNOHANG) == pid_ ||
+                     (std::chrono::steady_clock::now() < deadline && ::waitpid(pid_, &status, 0) == pid_);
+  if (!ended) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace testsupport

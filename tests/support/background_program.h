@@ -16,6 +16,9 @@ class BackgroundProgram {
 
   // The first line the program printed, waiting at most timeoutMs for it.
   std::string firstLine(int timeoutMs = 5000);
+  // What the program prints from here until it ends by itself, waiting at
+  // most timeoutMs; its exit status, or -1 when it had to be stopped.
+  int waitForExit(std::string& output, int timeoutMs = 10000);
   bool running() const noexcept { return pid_ > 0; }
 
  private:

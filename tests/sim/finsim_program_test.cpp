@@ -1,0 +1,206 @@
+// finsim as a user runs it: its command line, its files, its verbose trace,
+// and an independent FINS client (npm omron-fins) against it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/udp_socket.h"
+#include "tests/support/background_program.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string finsimPath() { return testsupport::binaryPath("sim/finsim"); }
+
+// finsim on a free loopback port, and a client socket that talks to it.
+class Finsim {
+ public:
+  explicit Finsim(std::vector<std::string> args) : program_(finsimPath(), withPort(std::move(args))) {
+    const std::string line = program_.firstLine();
+    const auto colon = line.rfind(':');
+    if (line.rfind("finsim listening on ", 0) == 0 && colon != std::string::npos) {
+      server_ = platform::UdpPeer{0x7F000001, static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)))};
+    }
+    std::string why;
+    client_.bind("127.0.0.1", 0, why);
+  }
+
+  std::uint16_t port() const { return server_.port; }
+
+  // Sends a datagram; the reply, if one comes within timeoutMs.
+  std::optional<Bytes> exchange(const Bytes& datagram, int timeoutMs = 2000) {
+    client_.sendTo(server_, datagram.data(), datagram.size());
+    std::uint8_t buffer[4096];
+    platform::UdpPeer from;
+    const long got = client_.receiveFrom(buffer, sizeof buffer, timeoutMs, from);
+    if (got < 0) return std::nullopt;
+    return Bytes(buffer, buffer + got);
+  }
+
+  int waitForExit(std::string& output) { return program_.waitForExit(output); }
+
+ private:
+  static std::vector<std::string> withPort(std::vector<std::string> args) {
+    args.insert(args.begin(), "--port=0");
+    return args;
+  }
+  testsupport::BackgroundProgram program_;
+  platform::UdpPeer server_{};
+  platform::UdpSocket client_;
+};
+
+Bytes request(std::uint8_t node, const Bytes& text, std::uint8_t icf = 0x80) {
+  Bytes d{icf, 0, 2, 1, node, 0, 0, 9, 0, 5};
+  for (std::uint8_t b : text) d.push_back(b);
+  return d;
+}
+
+// The FINS text of a reply: MRC, SRC, end code, data.
+Bytes textOf(const std::optional<Bytes>& reply) {
+  return reply && reply->size() >= 10 ? Bytes(reply->begin() + 10, reply->end()) : Bytes{};
+}
+
+TEST(FinsimCommandLine, HelpExplainsEveryOptionOnStandardOutput) {
+  testsupport::TempDir dir;
+  const auto result = testsupport::runProgram(finsimPath(), {"--help"}, dir.path(), 10);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  for (const char* option : {"-h, --help", "--version", "--bind=ADDRESS", "--port=PORT", "--area=NAME=SIZE",
+                             "--max-controllers=N", "--load=FILE", "--save=FILE", "--script=FILE", "--max-requests=N",
+                             "--duration=SECONDS", "-v, --verbose", "Exit status"}) {
+    EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(testsupport::runProgram(finsimPath(), {"-h"}, dir.path(), 10).out, result.out);
+}
+
+TEST(FinsimCommandLine, VersionNamesTheProgram) {
+  testsupport::TempDir dir;
+  const auto result = testsupport::runProgram(finsimPath(), {"--version"}, dir.path(), 10);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out.rfind("finsim 1.", 0), 0u) << result.out;
+}
+
+struct BadCommandLine {
+  const char* name;
+  std::vector<std::string> args;
+  const char* error;
+};
+
+class FinsimUsageErrors : public ::testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(FinsimUsageErrors, ExitTwoWithTheReasonOnStandardError) {
+  testsupport::TempDir dir;
+  const auto result = testsupport::runProgram(finsimPath(), GetParam().args, dir.path(), 10);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, std::string("finsim: ") + GetParam().error + "\nTry 'finsim --help' for more information.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FinsimUsageErrors,
+    ::testing::Values(
+        BadCommandLine{"UnknownOption", {"--colour"}, "unrecognized option '--colour'"},
+        BadCommandLine{"UnknownShortOption", {"-x"}, "unrecognized option '-x'"},
+        BadCommandLine{"Argument", {"9600"}, "unexpected argument '9600'"},
+        BadCommandLine{"MissingValue", {"--port"}, "option '--port' requires a value"},
+        BadCommandLine{"ValueForAFlag", {"--verbose=yes"}, "option '--verbose' takes no value"},
+        BadCommandLine{"PortTooBig", {"--port", "65536"},
+                       "invalid value '65536' for --port: expected a number from 0 to 65535"},
+        BadCommandLine{"NoControllers", {"--max-controllers=0"},
+                       "invalid value '0' for --max-controllers: expected a number from 1 to 65536"},
+        BadCommandLine{"AreaWithoutSize", {"--area", "D"},
+                       "invalid value 'D' for --area: expected NAME=SIZE, SIZE from 0 to 65536"},
+        BadCommandLine{"UnknownAreaName", {"--area=Q=5"},
+                       "invalid value 'Q=5' for --area: 'Q' is neither a memory name nor a served area code"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FinsimFiles, UnreadableOrBadFilesExitOneNamingTheFile) {
+  testsupport::TempDir dir;
+  dir.write("bad.txt", "1.7 D 0 1\n1.7 D 99999 1\n");
+  auto result = testsupport::runProgram(finsimPath(), {"--load", "missing.txt"}, dir.path(), 10);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "finsim: cannot read missing.txt\n");
+  result = testsupport::runProgram(finsimPath(), {"--load", "bad.txt"}, dir.path(), 10);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "finsim: bad.txt:2: D holds 32768 values\n");
+  result = testsupport::runProgram(finsimPath(), {"--script=bad.txt"}, dir.path(), 10);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err.rfind("finsim: bad.txt:1: expected 'ramp", 0), 0u) << result.err;
+}
+
+TEST(FinsimFiles, ServesLoadedValuesAndSavesWhatWasWritten) {
+  testsupport::TempDir dir;
+  dir.write("start.txt", "# known values\n1.7 D 100 1500\n");
+  const std::string saved = dir.file("saved.txt");
+  Finsim finsim({"--load", dir.file("start.txt"), "--save", saved, "--verbose", "--max-requests", "3"});
+  ASSERT_NE(finsim.port(), 0);
+  EXPECT_EQ(textOf(finsim.exchange(request(7, {1, 1, 0x82, 0, 100, 0, 0, 1}))), (Bytes{1, 1, 0, 0, 0x05, 0xDC}));
+  EXPECT_FALSE(finsim.exchange(Bytes{0x80, 0, 2}, 300)) << "too short for a request";
+  EXPECT_FALSE(finsim.exchange(request(7, {1, 2, 0x82, 0, 101, 0, 0, 1, 0, 7}, 0x81), 300)) << "no response asked for";
+  EXPECT_EQ(textOf(finsim.exchange(request(7, {1, 2, 0xB1, 0, 5, 0, 0, 1, 0, 9}))), (Bytes{1, 2, 0, 0}));
+  std::string output;
+  EXPECT_EQ(finsim.waitForExit(output), 0);
+  EXPECT_EQ(output,
+            "0.9.0 -> 1.7.0 sid 5: 01 01 memory area read, area 0x82 (D) address 0x0064.00 count 1: 00 00 normal "
+            "completion\n"
+            "dropped a datagram of 3 bytes: shorter than a FINS header and command code\n"
+            "0.9.0 -> 1.7.0 sid 5: 01 02 memory area write, area 0x82 (D) address 0x0065.00 count 1: carried out, no "
+            "response asked for\n"
+            "0.9.0 -> 1.7.0 sid 5: 01 02 memory area write, area 0xB1 (W) address 0x0005.00 count 1: 00 00 normal "
+            "completion\n"
+            "finsim served 3 request(s)\n");
+  EXPECT_EQ(testsupport::readFile(saved), "# finsim memory: NODE AREA ADDRESS VALUE...\n1.7 W 5 9\n1.7 D 100 1500 7\n");
+}
+
+TEST(FinsimFiles, ScriptedValuesChangeWhileServing) {
+  testsupport::TempDir dir;
+  dir.write("script.txt", "1.7 D 0 count 1 1   # milliseconds since the start\n");
+  Finsim finsim({"--script", dir.file("script.txt")});
+  const Bytes read{1, 1, 0x82, 0, 0, 0, 0, 1};
+  const Bytes first = textOf(finsim.exchange(request(7, read)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const Bytes second = textOf(finsim.exchange(request(7, read)));
+  ASSERT_EQ(first.size(), 6u);
+  ASSERT_EQ(second.size(), 6u);
+  EXPECT_GT((second[4] << 8) | second[5], (first[4] << 8) | first[5]);
+}
+
+TEST(FinsimCap, FurtherDestinationsAreNotInTheNetwork) {
+  Finsim finsim({"--max-controllers", "1"});
+  const Bytes read{1, 1, 0x82, 0, 0, 0, 0, 1};
+  EXPECT_EQ(textOf(finsim.exchange(request(7, read))), (Bytes{1, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(textOf(finsim.exchange(request(8, read))), (Bytes{1, 1, 0x02, 0x01}));
+}
+
+std::string nodeProgram() {
+  for (const char* p : {"/usr/bin/node", "/usr/local/bin/node"}) {
+    if (std::filesystem::exists(p)) return p;
+  }
+  return "";
+}
+
+TEST(FinsimPeer, OmronFinsClientReadsAndWritesEveryAreaAndReadsStatusAndClock) {
+  const std::string node = nodeProgram();
+  const std::string modules = TARVIK_NPM_PEER_DIR;
+  if (node.empty() || !std::filesystem::exists(modules + "/omron-fins")) {
+    GTEST_SKIP() << "node or omron-fins missing (scripts/test.sh installs them into " << modules << ")";
+  }
+  testsupport::TempDir dir;
+  Finsim finsim({});
+  ASSERT_NE(finsim.port(), 0);
+  const auto peer = testsupport::runProgram(
+      node, {std::string(TARVIK_SOURCE_DIR) + "/tests/sim/peer/omron_fins_every_area.js", std::to_string(finsim.port())},
+      dir.path(), 60, {"NODE_PATH=" + modules});
+  EXPECT_EQ(peer.exitCode, 0) << peer.out << peer.err;
+  EXPECT_NE(peer.out.find("\nall passed\n"), std::string::npos) << peer.out;
+}
+
+}  // namespace
