@@ -1,5 +1,6 @@
 // Round trips through the stand-in's FINS/UDP bridge and finsim on loopback:
-// a one-word memory area read per iteration.
+// a one-word memory area read per iteration. And finsim's request handling
+// alone, in-process: reads, and writes spread over many destinations.
 
 #include <benchmark/benchmark.h>
 
@@ -7,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "interface/clk_api.h"
+#include "sim/fins_server.h"
 #include "tests/support/background_program.h"
 
 namespace {
@@ -42,6 +45,41 @@ void BM_BridgeRoundTripThroughFinsim(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BridgeRoundTripThroughFinsim)->Unit(benchmark::kMicrosecond);
+
+std::vector<std::uint8_t> readRequest(std::uint8_t node, std::uint16_t count) {
+  return {0x80, 0, 2, 1, node, 0, 0, 9, 0, 1, 0x01, 0x01, 0x82, 0x00, 0x64, 0x00,
+          static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)};
+}
+
+// One datagram in, one response out: words read per iteration as the argument.
+void BM_FinsServerRead(benchmark::State& state) {
+  sim::FinsServer server;
+  const auto request = readRequest(7, static_cast<std::uint16_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(server.handleDatagram(request));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+BENCHMARK(BM_FinsServerRead)->Arg(1)->Arg(128)->Arg(999);
+
+// One-word writes spread over 100 destinations and the whole of D: the path
+// that makes controllers and pages, and refuses destinations past the cap.
+void BM_FinsServerWritesToManyDestinations(benchmark::State& state) {
+  sim::FinsServer server;
+  std::vector<std::uint8_t> request{0x80, 0, 2, 1, 0, 0, 0, 9, 0, 1, 0x01, 0x02, 0x82, 0, 0, 0, 0, 1, 0x12, 0x34};
+  std::uint32_t k = 0;
+  for (auto _ : state) {
+    request[4] = static_cast<std::uint8_t>(k % 100);
+    request[13] = static_cast<std::uint8_t>((k * 37) >> 8 & 0x7F);
+    request[14] = static_cast<std::uint8_t>(k * 37);
+    benchmark::DoNotOptimize(server.handleDatagram(request));
+    ++k;
+  }
+  state.counters["controllers"] = static_cast<double>(server.controllerCount());
+  state.counters["pages"] = static_cast<double>(server.allocatedPages());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+BENCHMARK(BM_FinsServerWritesToManyDestinations);
 
 }  // namespace
 
