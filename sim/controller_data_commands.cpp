@@ -3,6 +3,7 @@
 // clients that ask before they read memory.
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "common/fins_end_codes.h"
@@ -59,10 +60,10 @@ std::uint8_t toBcd(unsigned value) { return static_cast<std::uint8_t>(((value / 
 }  // namespace
 
 std::uint16_t controllerDataRead(CommandContext& c, wire::ByteReader& in, std::vector<std::uint8_t>& out) {
-  std::uint8_t part = 0xFF;  // none given: all parts
-  if (!in.atEnd()) in.getU8(part);
+  std::optional<std::uint8_t> part;  // none given: all parts
+  if (std::uint8_t given = 0; in.getU8(given)) part = given;
   if (!in.atEnd()) return ec::commandTooLong;
-  if (part != 0xFF && part != partModelAndAreas && part != partUnitConfiguration) return ec::parameterError;
+  if (part && *part != partModelAndAreas && *part != partUnitConfiguration) return ec::parameterError;
   if (part != partUnitConfiguration) putModelAndAreas(c.memory, out);
   if (part != partModelAndAreas) out.insert(out.end(), 66, 0);  // no CPU bus units, no racks, no remote I/O
   return ec::normal;

@@ -21,7 +21,7 @@ bool loadLine(const std::vector<std::string_view>& fields, FinsServer& server, s
   }
   SimulatedController* controller = server.controllerAt(*node);
   if (controller == nullptr) {
-    why = "more nodes than the cap of " + std::to_string(server.maxControllers()) + " controllers";
+    why = "more nodes than --max-controllers allows (" + std::to_string(server.maxControllers()) + ")";
     return false;
   }
   const auto count = static_cast<std::uint32_t>(fields.size() - 3);

@@ -49,7 +49,7 @@ bool parseLine(const std::vector<std::string_view>& f, FinsServer& server, Scrip
   }
   SimulatedController* controller = server.controllerAt(*node);
   if (controller == nullptr) {
-    why = "more nodes than the cap of " + std::to_string(server.maxControllers()) + " controllers";
+    why = "more nodes than --max-controllers allows (" + std::to_string(server.maxControllers()) + ")";
     return false;
   }
   const std::string_view address = f[2].substr(0, f[2].find('.'));

@@ -90,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"StatusReadWithParameters", {6, 1, 0}, {6, 1, 0x10, 0x01}},
         FrameCase{"ClockReadWithParameters", {7, 1, 0}, {7, 1, 0x10, 0x01}},
         FrameCase{"ControllerDataOfAnUnknownPart", {5, 1, 2}, {5, 1, 0x11, 0x0C}},
+        FrameCase{"ControllerDataOfPartFF", {5, 1, 0xFF}, {5, 1, 0x11, 0x0C}},
         FrameCase{"ControllerDataWithTwoParts", {5, 1, 0, 1}, {5, 1, 0x10, 0x01}},
         FrameCase{"RunIsNotServed", {4, 1}, {4, 1, 0x04, 0x01}},
         FrameCase{"OtherSubCommand", {1, 6, 0x82, 0, 1, 0, 0, 1}, {1, 6, 0x04, 0x01}},

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadLine{"TooFewFields", "1.7 D 5\n", "mem.txt:2: expected NODE AREA ADDRESS VALUE..."},
                       BadLine{"BadNode", "7 D 5 1\n", "mem.txt:2: node '7' is not network.node"},
                       BadLine{"NodeOutOfRange", "1.256 D 5 1\n", "mem.txt:2: node '1.256' is not network.node"},
-                      BadLine{"BeyondTheCap", "1.8 D 5 1\n", "mem.txt:2: more nodes than the cap of 1 controllers"},
+                      BadLine{"BeyondTheCap", "1.8 D 5 1\n", "mem.txt:2: more nodes than --max-controllers allows (1)"},
                       BadLine{"UnknownArea", "1.7 Q 5 1\n", "mem.txt:2: unknown area 'Q'"},
                       BadLine{"RunPastTheEnd", "1.7 W 511 1 2\n", "mem.txt:2: W holds 512 values"},
                       BadLine{"CodePastTheEnd", "1.7 0xB1 512 1\n", "mem.txt:2: 11 03 address range error"},
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"Bit16", "1.7 D 5.16 toggle 10\n", "s.txt:2: a bit (.0 to .15) of a 16-bit value can only toggle"},
         BadLine{"BitOfAByte", "1.7 TF 5.1 toggle 10\n", "s.txt:2: a bit (.0 to .15) of a 16-bit value can only toggle"},
         BadLine{"NoNode", "D 5 toggle 10\n", "s.txt:2: expected NODE AREA ADDRESS[.BIT] KIND ..., NODE as network.node"},
-        BadLine{"BeyondTheCap", "1.8 D 5 toggle 10\n", "s.txt:2: more nodes than the cap of 1 controllers"},
+        BadLine{"BeyondTheCap", "1.8 D 5 toggle 10\n", "s.txt:2: more nodes than --max-controllers allows (1)"},
         BadLine{"OutsideTheArea", "1.7 H 512 toggle 10\n", "s.txt:2: H holds 512 values"}),
     [](const auto& p) { return std::string(p.param.name); });
 
