@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,40 @@ TEST(FinsServer, AFullControllerHoldsNoMoreThanItsAreas) {
     for (std::uint32_t k = 0; k < memory.size(); ++k) memory.write(k, 1);
   }
   EXPECT_LE(server.allocatedPages(), values / sim::PagedMemory::pageValues + sim::memoryCount);
+}
+
+// Random datagrams built around the served command codes and area codes:
+// each is answered exactly when it is a request, with the request's SID and
+// command code, and a good request is answered after every one of them.
+TEST(FinsServer, AnswersEveryRequestAndNothingElseWhateverTheBytes) {
+  std::mt19937 random(20240611);
+  const auto byte = [&] { return static_cast<std::uint8_t>(random() & 0xFF); };
+  const std::uint8_t commands[][2] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {5, 1}, {6, 1}, {7, 1}, {4, 1}};
+  const std::uint8_t areas[] = {0x82, 0x02, 0x30, 0x09, 0x01, 0x81, 0x89, 0x98, 0x0A, 0xDC, 0xBC, 0xA5, 0x42};
+  sim::FinsServer server(sim::FinsServerOptions{4, {}, sim::localClock});
+  for (int k = 0; k < 5000; ++k) {
+    Bytes text;
+    const std::size_t length = random() % 40 == 0 ? 2000 + random() % 8 : random() % 24;
+    const auto& command = commands[random() % 9];
+    if (length >= 2) text.insert(text.end(), std::begin(command), std::end(command));
+    if (length >= 3) text.push_back(areas[random() % 13]);
+    while (text.size() < length) text.push_back(random() % 3 == 0 ? byte() : static_cast<std::uint8_t>(random() % 3));
+    text.resize(length);
+    const auto icf = static_cast<std::uint8_t>(random() % 4 == 0 ? byte() : 0x80);
+    const Bytes d = request(static_cast<std::uint8_t>(random() % 3), static_cast<std::uint8_t>(random() % 8), text, icf, byte());
+    const auto kind = sim::classifyDatagram(d);
+    const auto response = server.handleDatagram(d);
+    ASSERT_EQ(response.has_value(), kind == sim::DatagramKind::request) << "datagram " << k;
+    if (response) {
+      ASSERT_GE(response->size(), 14u);
+      EXPECT_EQ((*response)[9], d[9]) << "SID";
+      EXPECT_EQ((*response)[10], d[10]);
+      EXPECT_EQ((*response)[11], d[11]);
+      EXPECT_LE(response->size(), sim::maxDatagramLength);
+    }
+    ASSERT_TRUE(server.handleDatagram(request(0, 0, readD0)).has_value()) << "after datagram " << k;
+  }
+  EXPECT_LE(server.controllerCount(), 4u);
 }
 
 }  // namespace
