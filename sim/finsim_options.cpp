@@ -10,7 +10,7 @@ namespace {
 
 using Apply = bool (*)(FinsimOptions&, std::string_view value, std::string& why);
 
-struct OptionSpec {
+struct OptionRule {
   std::string_view name;  // without the leading "--"
   char shortName;         // 0 for none
   bool takesValue;
@@ -61,7 +61,7 @@ bool setText(std::string& out, std::string_view value, std::string& why) {
   return true;
 }
 
-constexpr std::array<OptionSpec, 12> specs{{
+constexpr std::array<OptionRule, 12> rules{{
     {"help", 'h', false, nullptr},
     {"version", 0, false, nullptr},
     {"bind", 0, true, [](FinsimOptions& o, std::string_view v, std::string&) { o.bind = v; return !v.empty(); }},
@@ -79,7 +79,7 @@ constexpr std::array<OptionSpec, 12> specs{{
     {"verbose", 'v', false, [](FinsimOptions& o, std::string_view, std::string&) { return o.verbose = true; }},
 }};
 
-const OptionSpec* findSpec(std::string_view arg, std::string_view& inlineValue, bool& hasInline) {
+const OptionRule* findRule(std::string_view arg, std::string_view& inlineValue, bool& hasInline) {
   std::string_view name;
   char shortName = 0;
   if (arg.size() > 2 && arg.substr(0, 2) == "--") {
@@ -89,7 +89,7 @@ const OptionSpec* findSpec(std::string_view arg, std::string_view& inlineValue, 
   } else if (arg.size() == 2 && arg[0] == '-' && arg[1] != '-') {
     shortName = arg[1];
   }
-  for (const OptionSpec& s : specs) {
+  for (const OptionRule& s : rules) {
     if (shortName != 0 ? s.shortName == shortName : s.name == name) return &s;
   }
   return nullptr;
@@ -110,24 +110,24 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     const std::string& arg = arguments[k];
     std::string_view value;
     bool hasInline = false;
-    const OptionSpec* spec = findSpec(arg, value, hasInline);
-    if (spec == nullptr) {
+    const OptionRule* rule = findRule(arg, value, hasInline);
+    if (rule == nullptr) {
       return usageError(arg.rfind('-', 0) == 0 ? "unrecognized option '" + arg + "'" : "unexpected argument '" + arg + "'");
     }
-    const std::string shown = "--" + std::string(spec->name);
-    if (spec->takesValue && !hasInline) {
+    const std::string shown = "--" + std::string(rule->name);
+    if (rule->takesValue && !hasInline) {
       if (k + 1 >= arguments.size()) return usageError("option '" + shown + "' requires a value");
       value = arguments[++k];
-    } else if (!spec->takesValue && hasInline) {
+    } else if (!rule->takesValue && hasInline) {
       return usageError("option '" + shown + "' takes no value");
     }
-    if (spec->apply == nullptr) {
+    if (rule->apply == nullptr) {
       result.outcome = CommandLine::Outcome::printAndExit;
-      result.text = spec->name == "help" ? finsimHelp() : finsimVersion();
+      result.text = rule->name == "help" ? finsimHelp() : finsimVersion();
       return result;
     }
     std::string why;
-    if (!spec->apply(result.options, value, why)) {
+    if (!rule->apply(result.options, value, why)) {
       return usageError("invalid value '" + std::string(value) + "' for " + shown + (why.empty() ? "" : ": " + why));
     }
   }
