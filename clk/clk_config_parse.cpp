@@ -65,7 +65,7 @@ bool parseDestination(const std::string& word, Destination& out) {
 // [udp|tcp] host[:port], taking words from `first` to the end of the line.
 bool parseEndpoint(const Words& words, std::size_t first, Endpoint& out) {
   out = Endpoint{};
-  if (first < words.size() && words[first] == "udp") {
+  if (first < words.size() && (words[first] == "udp" || words[first] == "tcp")) {
     out.transport = words[first] == "tcp" ? Transport::tcp : Transport::udp;
     ++first;
   }

@@ -59,6 +59,14 @@ std::size_t RequestBook::finishAll() {
   return count;
 }
 
+std::size_t RequestBook::finishEndpoint(std::uint32_t endpoint) {
+  const auto goes = [&](const RequestKey& r) { return r.endpoint == endpoint; };
+  for (const RequestKey& r : awaited_) {
+    if (goes(r)) remember(r);
+  }
+  return static_cast<std::size_t>(std::erase_if(awaited_, goes));
+}
+
 void RequestBook::remember(const RequestKey& key) {
   // A SID used again replaces its older request: only the newest can be late.
   std::erase_if(finished_, [&](const RequestKey& r) { return r.sid == key.sid && r.endpoint == key.endpoint; });

@@ -61,6 +61,8 @@ class RequestBook {
   void finish(std::size_t index);
   // Stops waiting for every request; how many there were.
   std::size_t finishAll();
+  // Stops waiting for the requests sent to one endpoint; how many there were.
+  std::size_t finishEndpoint(std::uint32_t endpoint);
 
  private:
   void remember(const RequestKey& key);

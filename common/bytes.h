@@ -16,6 +16,16 @@ constexpr void storeBE16(std::uint8_t* p, std::uint16_t v) noexcept {
   p[0] = static_cast<std::uint8_t>(v >> 8);
   p[1] = static_cast<std::uint8_t>(v);
 }
+constexpr std::uint32_t loadBE32(const std::uint8_t* p) noexcept {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+constexpr void storeBE32(std::uint8_t* p, std::uint32_t v) noexcept {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
 constexpr std::uint16_t loadLE16(const std::uint8_t* p) noexcept {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
@@ -57,6 +67,12 @@ class ByteReader {
     pos_ += 2;
     return true;
   }
+  constexpr bool getBE32(std::uint32_t& out) noexcept {
+    if (remaining() < 4) return false;
+    out = loadBE32(pos_);
+    pos_ += 4;
+    return true;
+  }
   // Hands out a view of the next n bytes and moves past them.
   constexpr bool getBytes(std::size_t n, std::span<const std::uint8_t>& out) noexcept {
     if (remaining() < n) return false;
@@ -92,6 +108,12 @@ class ByteWriter {
     if (remaining() < 2) return false;
     storeBE16(pos_, v);
     pos_ += 2;
+    return true;
+  }
+  constexpr bool putBE32(std::uint32_t v) noexcept {
+    if (remaining() < 4) return false;
+    storeBE32(pos_, v);
+    pos_ += 4;
     return true;
   }
   constexpr bool putBytes(std::span<const std::uint8_t> bytes) noexcept {

@@ -31,6 +31,8 @@ class UdpSocket {
   // bytes are stored, the rest is dropped), -1 when nothing came, -2 on error.
   long receiveFrom(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, UdpPeer& from);
   void close();
+  // For a wait over several sockets (platform/tcp_socket.h).
+  std::intptr_t handle() const noexcept { return handle_; }
 
  private:
   std::intptr_t handle_ = -1;

@@ -5,11 +5,12 @@
 
 #include "platform/udp_socket.h"
 #include "platform/ipv4_address.inc"
+#include "platform/win32/winsock_start.h"
 
 namespace platform {
-namespace {
 
-// Winsock must be started once per process before the first socket.
+namespace detail {
+
 bool startWinsock() {
   static const bool started = [] {
     WSADATA data{};
@@ -18,7 +19,9 @@ bool startWinsock() {
   return started;
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::startWinsock;
 
 bool resolveIpv4(const std::string& host, std::uint32_t& address) {
   if (!startWinsock()) return false;

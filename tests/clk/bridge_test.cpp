@@ -250,4 +250,79 @@ TEST_F(Bridge, DiagnosticsNameTheBridgeAndWhereItSends) {
             "FINS/UDP bridge to 127.0.0.1:9700 and 1 more route(s) (" + dir_.file("clk_lib.conf") + ")");
 }
 
+// The first datagram is lost: the request is sent again with the same SID, and its answer is used.
+TEST_F(Bridge, LostDatagramIsSentAgainWithItsSid) {
+  testsupport::FinsResponder responder({.drop = {1}});
+  const std::int32_t h = open("backend bridge\ngateway 127.0.0.1:" + std::to_string(responder.port()) +
+                              "\nretries 2\nretry-after 100\n");
+  ASSERT_GT(h, 0);
+  std::uint16_t word = 0;
+  EXPECT_EQ(readWord(h, word), 6);
+  EXPECT_EQ(word, responder.valueOf(2));
+  const auto requests = responder.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].sid, requests[1].sid);
+  EXPECT_EQ(readDiagnostics().retransmitted, 1u);
+}
+
+// The first datagram is answered, but late: by then the copy sent again has
+// been answered and used; the late duplicate is dropped, and the next request
+// gets its own answer.
+TEST_F(Bridge, OnlyOneAnswerOfARetransmittedRequestIsUsed) {
+  testsupport::FinsResponder responder({.delayMs = {{1, 250}}});
+  const std::int32_t h = open("backend bridge\ngateway 127.0.0.1:" + std::to_string(responder.port()) +
+                              "\nretries 1\nretry-after 100\n");
+  ASSERT_GT(h, 0);
+  std::uint16_t word = 0;
+  EXPECT_EQ(readWord(h, word), 6);
+  EXPECT_EQ(word, responder.valueOf(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(readWord(h, word), 6);
+  EXPECT_EQ(word, responder.valueOf(3));
+  const ClkDiagnostics d = readDiagnostics();
+  EXPECT_EQ(d.sent, 2u);
+  EXPECT_EQ(d.answered, 2u);
+  EXPECT_EQ(d.retransmitted, 1u);
+  EXPECT_EQ(d.lateDropped, 1u);
+}
+
+TEST_F(Bridge, WithoutRetriesNothingIsSentAgain) {
+  testsupport::FinsResponder responder({.drop = {1}});
+  const std::int32_t h = open("backend bridge\ngateway 127.0.0.1:" + std::to_string(responder.port()) + "\n");
+  ASSERT_GT(h, 0);
+  std::uint16_t word = 0;
+  EXPECT_EQ(readWord(h, word), -1);
+  EXPECT_EQ(responder.requests().size(), 1u);
+  EXPECT_EQ(readDiagnostics().retransmitted, 0u);
+}
+
+// node before network before gateway; the FINS header's destination comes
+// from the address table, its source from local.
+TEST_F(Bridge, TheMostSpecificRouteWins) {
+  testsupport::FinsResponder gateway({}), network({}), node({});
+  const std::int32_t h = open("backend bridge\nlocal 3.9\ngateway 127.0.0.1:" + std::to_string(gateway.port()) +
+                              "\nnetwork 2 via 127.0.0.1:" + std::to_string(network.port()) +
+                              "\nnode 2.5 udp 127.0.0.1:" + std::to_string(node.port()) + "\n");
+  ASSERT_GT(h, 0);
+  const Bytes read{1, 1, 0x82, 0, 5, 0, 0, 1};
+  for (const ClkMessageHeader& to : {ClkMessageHeader{clkSendFlags, 1, 1, 0, 1}, ClkMessageHeader{clkSendFlags, 2, 3, 0, 1},
+                                     ClkMessageHeader{clkSendFlags, 2, 5, 4, 1}}) {
+    ASSERT_EQ(ClkSendMessage(h, &to, read.data(), static_cast<std::int32_t>(read.size())), 0);
+    ClkMessageHeader from{};
+    std::uint8_t reply[6];
+    EXPECT_EQ(ClkReceiveMessage(h, &from, reply, 6, 1000), 6);
+    EXPECT_EQ(from.network, to.network);
+    EXPECT_EQ(from.node, to.node);
+    EXPECT_EQ(from.unit, to.unit);
+  }
+  const auto atGateway = gateway.requests(), atNetwork = network.requests(), atNode = node.requests();
+  ASSERT_EQ(atGateway.size(), 1u);
+  ASSERT_EQ(atNetwork.size(), 1u);
+  ASSERT_EQ(atNode.size(), 1u);
+  EXPECT_EQ((std::vector<int>{atGateway[0].dna, atGateway[0].da1, atGateway[0].da2}), (std::vector<int>{1, 1, 0}));
+  EXPECT_EQ((std::vector<int>{atNetwork[0].dna, atNetwork[0].da1, atNetwork[0].da2}), (std::vector<int>{2, 3, 0}));
+  EXPECT_EQ((std::vector<int>{atNode[0].dna, atNode[0].da1, atNode[0].da2}), (std::vector<int>{2, 5, 4}));
+  EXPECT_EQ((std::vector<int>{atNode[0].sna, atNode[0].sa1}), (std::vector<int>{3, 9}));
+}
+
 }  // namespace

@@ -42,6 +42,29 @@ TEST(ClkConfig, ReadsTheBridgeSettings) {
   EXPECT_EQ(node.port, 9700);
 }
 
+TEST(ClkConfig, ReadsRoutesTransportsAndRetries) {
+  const auto r = clk::parseClkConfig(
+      "backend bridge\ngateway tcp 192.0.2.10\nnetwork 2 via udp 192.0.2.20:9601\nnetwork 3 via gw.plant\n"
+      "node 1.7 tcp 192.0.2.17:9700\nretries 3\nretry-after 120\ntcp-node 12\n",
+      "f");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.config.gateway, (clk::Endpoint{clk::Transport::tcp, "192.0.2.10", 9600}));
+  EXPECT_EQ(r.config.networks.at(2), (clk::Endpoint{clk::Transport::udp, "192.0.2.20", 9601}));
+  EXPECT_EQ(r.config.networks.at(3), (clk::Endpoint{clk::Transport::udp, "gw.plant", 9600}));
+  EXPECT_EQ(r.config.nodes.at({1, 7}), (clk::Endpoint{clk::Transport::tcp, "192.0.2.17", 9700}));
+  EXPECT_EQ(r.config.retries, 3);
+  EXPECT_EQ(r.config.retryAfterMs, 120);
+  EXPECT_EQ(r.config.tcpNode, 12);
+}
+
+TEST(ClkConfig, BridgeDefaultsKeepTheOldBehaviour) {
+  const auto r = clk::parseClkConfig("backend bridge\ngateway 127.0.0.1\n", "f");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.config.retries, 0);
+  EXPECT_EQ(r.config.gateway->transport, clk::Transport::udp);
+  EXPECT_FALSE(r.config.tcpNode);
+}
+
 struct BadCase {
   const char* name;
   const char* text;
@@ -78,6 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"BridgeSettingWithoutTheBridge", "gateway 192.0.2.10\n",
                               "clk_lib.conf:1: 'gateway' is a bridge setting, but the back end is the embedded "
                               "simulator (add 'backend bridge' or remove the line)"},
+                      BadCase{"RetryAfterWithoutRetries", "backend bridge\ngateway 127.0.0.1\nretry-after 100\n",
+                              "clk_lib.conf:3: 'retry-after' does nothing without 'retries <n>'"},
+                      BadCase{"NetworkWithoutVia", "backend bridge\nnetwork 2 192.0.2.1\n",
+                              "clk_lib.conf:2: expected: network <n> via [udp|tcp] <host>[:port]"},
+                      BadCase{"UnknownTransport", "backend bridge\ngateway sctp 192.0.2.1\n",
+                              "clk_lib.conf:2: expected: gateway [udp|tcp] <host>[:port]"},
+                      BadCase{"TcpNodeOutOfRange", "backend bridge\ngateway 192.0.2.1\ntcp-node 255\n",
+                              "clk_lib.conf:3: expected: tcp-node <node, 1 to 254>"},
                       BadCase{"SecondBackendLine", "backend bridge\nbackend sim\n",
                               "clk_lib.conf:2: a second 'backend' line (the first is line 1)"}),
     [](const auto& p) { return std::string(p.param.name); });

@@ -46,7 +46,7 @@ void FinsResponder::answer(const std::uint8_t* datagram, std::size_t size, const
   std::span<const std::uint8_t> text;
   const auto header = fins::decodeFinsUdp(std::span<const std::uint8_t>(datagram, size), text);
   if (!header || text.size() < 8) return;
-  const Request request{header->dna, header->da1, header->da2, header->sid,
+  const Request request{header->dna, header->da1, header->da2, header->sna, header->sa1, header->sid,
                         wire::loadBE16(text.data()), text[2], wire::loadBE16(text.data() + 3)};
   int number = 0;
   {

@@ -26,9 +26,9 @@ class FinsResponder {
     std::uint16_t valueBase = 1000;
   };
 
-  // What came in: the FINS header's destination and SID, and the command's first word address.
+  // What came in: the FINS header's destination, source and SID, and the command's first word address.
   struct Request {
-    std::uint8_t dna, da1, da2, sid;
+    std::uint8_t dna, da1, da2, sna, sa1, sid;
     std::uint16_t command;  // 0x0101 read, 0x0102 write
     std::uint8_t area;
     std::uint16_t address;

@@ -1,0 +1,69 @@
+#pragma once
+// One FINS/TCP connection of the bridge to one endpoint. It connects when the
+// first frame is to go out, exchanges node addresses (asking for a fixed node
+// or an automatic one, and taking the node the server gives as ours), then
+// carries FINS frames inside FINS/TCP frames. Nothing here waits: the bridge
+// waits for all its sockets at once and lets each link move on.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/tcp_socket.h"
+
+namespace clk {
+
+class TcpLink {
+ public:
+  enum class State { closed, connecting, handshaking, ready };
+
+  // askedNode: the node asked for in the handshake, 0 for an automatic one.
+  TcpLink(platform::UdpPeer peer, std::uint8_t askedNode);
+
+  State state() const noexcept { return state_; }
+  // How many connections were started, the first one included.
+  std::uint32_t connections() const noexcept { return connections_; }
+
+  // Sends a FINS frame (header and text), connecting first when closed; its
+  // source node is set to the one the handshake gives. False with error when
+  // the connection cannot even start or is broken.
+  bool send(std::vector<std::uint8_t> finsFrame, std::int32_t& error);
+
+  // What the link waits for, and its move after the wait. False with error
+  // when the connection failed (it is closed then).
+  platform::PollEntry pollEntry() const;
+  bool advance(const platform::PollEntry& ready, std::int32_t& error);
+
+  // The next FINS frame received, in order.
+  std::optional<std::vector<std::uint8_t>> nextFrame();
+
+  // Closes a connection the peer has closed while nothing was in flight, so
+  // that the next send connects again.
+  void dropIfClosedByPeer();
+  void close();
+
+ private:
+  bool connect(std::int32_t& error);
+  bool onConnected(std::int32_t& error);
+  bool readAvailable(std::int32_t& error);
+  bool takeFrames(std::int32_t& error);
+  bool onFrame(std::uint32_t command, std::uint32_t headerError, std::span<const std::uint8_t> data,
+               std::int32_t& error);
+  void queueFinsFrame(std::vector<std::uint8_t> finsFrame);
+  bool flush(std::int32_t& error);
+
+  platform::UdpPeer peer_;
+  std::uint8_t askedNode_;
+  platform::TcpStream stream_;
+  State state_ = State::closed;
+  std::uint8_t ourNode_ = 0;
+  std::uint32_t connections_ = 0;
+  std::vector<std::vector<std::uint8_t>> waiting_;  // FINS frames sent before the handshake ended
+  std::vector<std::uint8_t> out_;                   // bytes the socket has not taken yet
+  std::vector<std::uint8_t> in_;                    // bytes received that are no whole frame yet
+  std::deque<std::vector<std::uint8_t>> frames_;    // FINS frames received
+};
+
+}  // namespace clk

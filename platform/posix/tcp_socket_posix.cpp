@@ -1,0 +1,163 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/tcp_socket.h"
+#include "platform/ipv4_address.inc"
+
+namespace platform {
+namespace {
+
+int fdOf(SocketHandle handle) { return static_cast<int>(handle); }
+
+// A TCP socket that never blocks, sends small frames at once, and never raises SIGPIPE.
+int openStreamSocket(std::string& error) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+  return fd;
+}
+
+void sendAtOnce(int fd) {
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+}  // namespace
+
+int pollSockets(std::span<PollEntry> entries, int timeoutMs) {
+  std::vector<pollfd> fds;
+  for (const PollEntry& e : entries) {
+    const short events = static_cast<short>((e.wantRead ? POLLIN : 0) | (e.wantWrite ? POLLOUT : 0));
+    fds.push_back(pollfd{e.socket == noSocket ? -1 : fdOf(e.socket), events, 0});
+  }
+  const int ready = ::poll(fds.data(), fds.size(), timeoutMs < 0 ? 0 : timeoutMs);
+  if (ready < 0) return errno == EINTR ? 0 : -1;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const short got = fds[k].revents;
+    const bool trouble = (got & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    entries[k].readable = entries[k].wantRead && ((got & POLLIN) != 0 || trouble);
+    entries[k].writable = entries[k].wantWrite && ((got & POLLOUT) != 0 || trouble);
+  }
+  return ready;
+}
+
+TcpStream::~TcpStream() { close(); }
+
+TcpStream::TcpStream(TcpStream&& other) noexcept : handle_(other.handle_) { other.handle_ = noSocket; }
+
+TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = noSocket;
+  }
+  return *this;
+}
+
+bool TcpStream::startConnect(const UdpPeer& to, std::string& error) {
+  close();
+  const int fd = openStreamSocket(error);
+  if (fd < 0) return false;
+  sendAtOnce(fd);
+  const sockaddr_in a = detail::toSockaddr(to);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
+
+bool TcpStream::connectResult(std::string& error) {
+  int problem = 0;
+  socklen_t size = sizeof problem;
+  if (handle_ == noSocket || ::getsockopt(fdOf(handle_), SOL_SOCKET, SO_ERROR, &problem, &size) != 0) {
+    problem = errno;
+  }
+  if (problem == 0) return true;
+  error = std::strerror(problem);
+  return false;
+}
+
+long TcpStream::sendSome(const std::uint8_t* data, std::size_t size) {
+  if (handle_ == noSocket) return -1;
+  const ssize_t sent = ::send(fdOf(handle_), data, size, MSG_NOSIGNAL);
+  if (sent >= 0) return static_cast<long>(sent);
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+}
+
+long TcpStream::receiveSome(std::uint8_t* buffer, std::size_t capacity) {
+  if (handle_ == noSocket) return -2;
+  const ssize_t got = ::recv(fdOf(handle_), buffer, capacity, 0);
+  if (got >= 0) return static_cast<long>(got);
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : -2;
+}
+
+void TcpStream::close() {
+  if (handle_ != noSocket) ::close(fdOf(handle_));
+  handle_ = noSocket;
+}
+
+TcpListener::~TcpListener() { close(); }
+
+bool TcpListener::listen(const std::string& host, std::uint16_t port, std::string& error) {
+  close();
+  UdpPeer local{0, port};
+  if (!host.empty() && !resolveIpv4(host, local.address)) {
+    error = "cannot resolve " + host;
+    return false;
+  }
+  const int fd = openStreamSocket(error);
+  if (fd < 0) return false;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const sockaddr_in a = detail::toSockaddr(local);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
+
+std::uint16_t TcpListener::localPort() const {
+  sockaddr_in a{};
+  socklen_t size = sizeof a;
+  if (handle_ == noSocket || ::getsockname(fdOf(handle_), reinterpret_cast<sockaddr*>(&a), &size) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+TcpStream TcpListener::accept(UdpPeer& from) {
+  TcpStream stream;
+  sockaddr_in a{};
+  socklen_t size = sizeof a;
+  const int fd = handle_ == noSocket ? -1 : ::accept(fdOf(handle_), reinterpret_cast<sockaddr*>(&a), &size);
+  if (fd < 0) return stream;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+  sendAtOnce(fd);
+  from = UdpPeer{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+  stream.handle_ = fd;
+  return stream;
+}
+
+void TcpListener::close() {
+  if (handle_ != noSocket) ::close(fdOf(handle_));
+  handle_ = noSocket;
+}
+
+}  // namespace platform

@@ -1,0 +1,181 @@
+// Winsock's select, not WSAPoll: older Windows versions never report a failed
+// connect through WSAPoll, select does (in the exception set).
+#define FD_SETSIZE 256
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <string>
+
+#include "platform/tcp_socket.h"
+#include "platform/ipv4_address.inc"
+#include "platform/win32/winsock_start.h"
+
+namespace platform {
+namespace {
+
+SOCKET socketOf(SocketHandle handle) { return static_cast<SOCKET>(handle); }
+
+std::string winsockError(const char* what) { return std::string(what) + " failed with error " + std::to_string(::WSAGetLastError()); }
+
+// Never blocks, and sends small frames at once.
+void setStreamOptions(SOCKET s) {
+  u_long nonBlocking = 1;
+  ::ioctlsocket(s, static_cast<long>(FIONBIO), &nonBlocking);
+  const BOOL on = TRUE;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+SOCKET openStreamSocket(std::string& error) {
+  if (!detail::startWinsock()) {
+    error = "Winsock did not start";
+    return INVALID_SOCKET;
+  }
+  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s == INVALID_SOCKET) {
+    error = winsockError("socket");
+    return INVALID_SOCKET;
+  }
+  setStreamOptions(s);
+  return s;
+}
+
+bool wouldBlock() {
+  const int e = ::WSAGetLastError();
+  return e == WSAEWOULDBLOCK || e == WSAEINTR;
+}
+
+}  // namespace
+
+int pollSockets(std::span<PollEntry> entries, int timeoutMs) {
+  fd_set readSet, writeSet, failSet;
+  FD_ZERO(&readSet);
+  FD_ZERO(&writeSet);
+  FD_ZERO(&failSet);
+  u_int watched = 0;
+  for (const PollEntry& e : entries) {
+    if (e.socket == noSocket || watched >= FD_SETSIZE) continue;
+    if (e.wantRead) FD_SET(socketOf(e.socket), &readSet);
+    if (e.wantWrite) FD_SET(socketOf(e.socket), &writeSet);
+    FD_SET(socketOf(e.socket), &failSet);
+    ++watched;
+  }
+  if (watched == 0) {
+    ::Sleep(static_cast<DWORD>(timeoutMs < 0 ? 0 : timeoutMs));
+    return 0;
+  }
+  timeval wait{(timeoutMs < 0 ? 0 : timeoutMs) / 1000, ((timeoutMs < 0 ? 0 : timeoutMs) % 1000) * 1000};
+  const int ready = ::select(0, &readSet, &writeSet, &failSet, &wait);
+  if (ready < 0) return -1;
+  for (PollEntry& e : entries) {
+    const bool failed = e.socket != noSocket && FD_ISSET(socketOf(e.socket), &failSet);
+    e.readable = e.wantRead && e.socket != noSocket && (FD_ISSET(socketOf(e.socket), &readSet) || failed);
+    e.writable = e.wantWrite && e.socket != noSocket && (FD_ISSET(socketOf(e.socket), &writeSet) || failed);
+  }
+  return ready;
+}
+
+TcpStream::~TcpStream() { close(); }
+
+TcpStream::TcpStream(TcpStream&& other) noexcept : handle_(other.handle_) { other.handle_ = noSocket; }
+
+TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = noSocket;
+  }
+  return *this;
+}
+
+bool TcpStream::startConnect(const UdpPeer& to, std::string& error) {
+  close();
+  const SOCKET s = openStreamSocket(error);
+  if (s == INVALID_SOCKET) return false;
+  const sockaddr_in a = detail::toSockaddr(to);
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && ::WSAGetLastError() != WSAEWOULDBLOCK) {
+    error = winsockError("connect");
+    ::closesocket(s);
+    return false;
+  }
+  handle_ = static_cast<SocketHandle>(s);
+  return true;
+}
+
+bool TcpStream::connectResult(std::string& error) {
+  int problem = 0;
+  int size = sizeof problem;
+  if (handle_ == noSocket ||
+      ::getsockopt(socketOf(handle_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&problem), &size) != 0) {
+    problem = ::WSAGetLastError();
+  }
+  if (problem == 0) return true;
+  error = "connect failed with error " + std::to_string(problem);
+  return false;
+}
+
+long TcpStream::sendSome(const std::uint8_t* data, std::size_t size) {
+  if (handle_ == noSocket) return -1;
+  const int sent = ::send(socketOf(handle_), reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
+  if (sent >= 0) return sent;
+  return wouldBlock() ? 0 : -1;
+}
+
+long TcpStream::receiveSome(std::uint8_t* buffer, std::size_t capacity) {
+  if (handle_ == noSocket) return -2;
+  const int got = ::recv(socketOf(handle_), reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0);
+  if (got >= 0) return got;
+  return wouldBlock() ? -1 : -2;
+}
+
+void TcpStream::close() {
+  if (handle_ != noSocket) ::closesocket(socketOf(handle_));
+  handle_ = noSocket;
+}
+
+TcpListener::~TcpListener() { close(); }
+
+bool TcpListener::listen(const std::string& host, std::uint16_t port, std::string& error) {
+  close();
+  UdpPeer local{0, port};
+  if (!host.empty() && !resolveIpv4(host, local.address)) {
+    error = "cannot resolve " + host;
+    return false;
+  }
+  const SOCKET s = openStreamSocket(error);
+  if (s == INVALID_SOCKET) return false;
+  const sockaddr_in a = detail::toSockaddr(local);
+  if (::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 16) != 0) {
+    error = winsockError("bind or listen");
+    ::closesocket(s);
+    return false;
+  }
+  handle_ = static_cast<SocketHandle>(s);
+  return true;
+}
+
+std::uint16_t TcpListener::localPort() const {
+  sockaddr_in a{};
+  int size = sizeof a;
+  if (handle_ == noSocket || ::getsockname(socketOf(handle_), reinterpret_cast<sockaddr*>(&a), &size) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+TcpStream TcpListener::accept(UdpPeer& from) {
+  TcpStream stream;
+  sockaddr_in a{};
+  int size = sizeof a;
+  const SOCKET s = handle_ == noSocket ? INVALID_SOCKET
+                                       : ::accept(socketOf(handle_), reinterpret_cast<sockaddr*>(&a), &size);
+  if (s == INVALID_SOCKET) return stream;
+  setStreamOptions(s);
+  from = UdpPeer{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+  stream.handle_ = static_cast<SocketHandle>(s);
+  return stream;
+}
+
+void TcpListener::close() {
+  if (handle_ != noSocket) ::closesocket(socketOf(handle_));
+  handle_ = noSocket;
+}
+
+}  // namespace platform
