@@ -1,6 +1,6 @@
-// finsim: serves simulated controllers over FINS/UDP, one controller per
-// destination network.node, for tests, HMIs and trying the bridge without a
-// plant.
+// finsim: serves simulated controllers over FINS/UDP and FINS/TCP (one port
+// number for both), one controller per destination network.node, for tests,
+// HMIs and trying the bridge without a plant.
 
 #include <chrono>
 #include <csignal>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
 #include "sim/fins_server.h"
 #include "sim/finsim_options.h"
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
   sim::ValueScript script;
   std::string error;
   platform::UdpSocket socket;
-  if (!prepareMemory(o, server, script, error) || !socket.bind(o.bind, o.port, error)) {
+  platform::TcpListener listener;
+  if (!prepareMemory(o, server, script, error) || !sim::bindUdpAndTcp(o.bind, o.port, socket, listener, error)) {
     std::fprintf(stderr, "finsim: %s\n", error.c_str());
     return exitFailure;
   }
@@ -79,7 +81,10 @@ int main(int argc, char** argv) {
   };
   sim::UdpServiceSettings settings{o.maxRequests, o.durationSeconds, o.verbose, {}};
   if (!script.empty()) settings.beforeRequest = [&] { script.apply(server, elapsedMs()); };
-  const std::uint64_t served = sim::serveUdp(socket, server, settings, g_stop);
+  sim::FinsTcpService tcp(
+      listener, [&](std::span<const std::uint8_t> datagram) { return sim::serveDatagram(server, settings, datagram); },
+      sim::TcpServiceSettings{o.node, sim::TcpServiceSettings{}.maxClients, o.verbose});
+  const std::uint64_t served = sim::serveUdp(socket, server, settings, g_stop, &tcp);
   std::printf("finsim served %llu request(s)\n", static_cast<unsigned long long>(served));
   if (!o.saveFile.empty()) {
     if (!script.empty()) script.apply(server, elapsedMs());

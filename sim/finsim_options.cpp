@@ -61,11 +61,12 @@ bool setText(std::string& out, std::string_view value, std::string& why) {
   return true;
 }
 
-constexpr std::array<OptionRule, 12> rules{{
+constexpr std::array<OptionRule, 13> rules{{
     {"help", 'h', false, nullptr},
     {"version", 0, false, nullptr},
     {"bind", 0, true, [](FinsimOptions& o, std::string_view v, std::string&) { o.bind = v; return !v.empty(); }},
     {"port", 0, true, [](FinsimOptions& o, std::string_view v, std::string& w) { return setNumber(v, 0, 65535, o.port, w); }},
+    {"node", 0, true, [](FinsimOptions& o, std::string_view v, std::string& w) { return setNumber(v, 1, 254, o.node, w); }},
     {"area", 0, true, addArea},
     {"max-controllers", 0, true,
      [](FinsimOptions& o, std::string_view v, std::string& w) { return setNumber(v, 1, 65536, o.maxControllers, w); }},
@@ -138,13 +139,15 @@ std::string finsimVersion() { return "finsim " TARVIK_VERSION "\n"; }
 
 std::string finsimHelp() {
   return "Usage: finsim [OPTION]...\n"
-         "Serve simulated controllers over FINS/UDP, one per destination network.node, with the\n"
+         "Serve simulated controllers over FINS/UDP and FINS/TCP, one per destination network.node, with the\n"
          "memory areas of a CS-series controller reached through CV-mode and CS/CJ-mode area codes.\n"
          "\n"
          "  -h, --help               show this help and exit\n"
          "      --version            show the version and exit\n"
          "      --bind=ADDRESS       listen on this IPv4 address (default 127.0.0.1)\n"
-         "      --port=PORT          UDP port (default 9600); 0 picks a free one\n"
+         "      --port=PORT          UDP and TCP port (default 9600); 0 picks a free one for both\n"
+         "      --node=NODE          finsim's own FINS node, told to FINS/TCP clients in the node\n"
+         "                           address exchange (1 to 254, default 1)\n"
          "      --area=NAME=SIZE     give memories SIZE values (0 to 65536); NAME is a memory (CIO W H A D\n"
          "                           T C TF CF E0..EC DR IR) or an area code such as 0x82, which sizes\n"
          "                           every memory the code reaches; may be repeated\n"
@@ -158,7 +161,8 @@ std::string finsimHelp() {
          "  -v, --verbose            print each request decoded (source, destination, command, area,\n"
          "                           address, count) and its end code\n"
          "\n"
-         "The first line printed is \"finsim listening on ADDRESS:PORT\". SIGINT and SIGTERM stop finsim\n"
+         "Over TCP up to 16 clients are served at once; a client asking for node 0 gets the highest\n"
+         "free node. The first line printed is \"finsim listening on ADDRESS:PORT\". SIGINT and SIGTERM stop finsim\n"
          "cleanly. Exit status: 0 when stopped, 1 when a file cannot be read or written or the address\n"
          "cannot be bound, 2 for a bad command line. The README describes the area codes served, the\n"
          "commands, and the file formats.\n";

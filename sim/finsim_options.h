@@ -14,7 +14,8 @@ namespace sim {
 
 struct FinsimOptions {
   std::string bind = "127.0.0.1";
-  std::uint16_t port = 9600;
+  std::uint16_t port = 9600;                  // UDP and TCP
+  std::uint32_t node = 1;                     // our own FINS node, told to FINS/TCP clients
   std::vector<std::pair<MemoryId, std::uint32_t>> memorySizes;  // from --area
   std::size_t maxControllers = FinsServerOptions::defaultMaxControllers;
   std::string loadFile, saveFile, scriptFile;

@@ -15,27 +15,35 @@ bool isRequest(DatagramKind kind) { return kind == DatagramKind::request || kind
 
 }  // namespace
 
+std::optional<std::vector<std::uint8_t>> serveDatagram(FinsServer& server, const UdpServiceSettings& settings,
+                                                       std::span<const std::uint8_t> datagram) {
+  if (isRequest(classifyDatagram(datagram)) && settings.beforeRequest) settings.beforeRequest();
+  auto response = server.handleDatagram(datagram);
+  if (settings.verbose) {
+    std::printf("%s\n", describeExchange(datagram, response).c_str());
+    std::fflush(stdout);
+  }
+  return response;
+}
+
 std::uint64_t serveUdp(platform::UdpSocket& socket, FinsServer& server, const UdpServiceSettings& settings,
-                       const volatile std::sig_atomic_t& stop) {
+                       const volatile std::sig_atomic_t& stop, FinsTcpService* tcp) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.durationSeconds);
   std::uint64_t served = 0;
   std::uint8_t buffer[4096];  // more than a FINS frame: a longer datagram is seen as too long
   while (stop == 0 && (settings.maxRequests == 0 || served < settings.maxRequests) &&
          (settings.durationSeconds == 0 || std::chrono::steady_clock::now() < deadline)) {
+    std::vector<platform::PollEntry> entries{platform::PollEntry{socket.handle(), true, false}};
+    if (tcp != nullptr) tcp->addPollEntries(entries);
+    if (platform::pollSockets(entries, receiveTimeoutMs) <= 0) continue;
+    if (tcp != nullptr) served += tcp->advance(std::span<const platform::PollEntry>(entries).subspan(1));
     platform::UdpPeer from;
-    const long got = socket.receiveFrom(buffer, sizeof buffer, receiveTimeoutMs, from);
+    const long got = entries[0].readable ? socket.receiveFrom(buffer, sizeof buffer, 0, from) : -1;
     if (got < 0) continue;
     const std::span<const std::uint8_t> datagram(buffer, std::min(static_cast<std::size_t>(got), sizeof buffer));
-    if (isRequest(classifyDatagram(datagram))) {
-      ++served;
-      if (settings.beforeRequest) settings.beforeRequest();
-    }
-    const auto response = server.handleDatagram(datagram);
+    if (isRequest(classifyDatagram(datagram))) ++served;
+    const auto response = serveDatagram(server, settings, datagram);
     if (response) socket.sendTo(from, response->data(), response->size());
-    if (settings.verbose) {
-      std::printf("%s\n", describeExchange(datagram, response).c_str());
-      std::fflush(stdout);
-    }
   }
   return served;
 }

@@ -1,13 +1,17 @@
 #pragma once
-// finsim's transport: FINS/UDP datagrams from a socket through a FinsServer
-// and back, until told to stop.
+// finsim's transport: FINS/UDP datagrams from a socket, and FINS frames from
+// the FINS/TCP clients, through a FinsServer and back, until told to stop.
 
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "platform/udp_socket.h"
 #include "sim/fins_server.h"
+#include "sim/fins_tcp_service.h"
 
 namespace sim {
 
@@ -18,8 +22,14 @@ struct UdpServiceSettings {
   std::function<void()> beforeRequest;  // e.g. the script's values brought up to date
 };
 
-// Serves until stop is set, or a limit is reached; the number of requests served.
+// One datagram through the server, as the UDP socket and the TCP clients both
+// hand them in: the script brought up to date first, the exchange traced.
+std::optional<std::vector<std::uint8_t>> serveDatagram(FinsServer& server, const UdpServiceSettings& settings,
+                                                       std::span<const std::uint8_t> datagram);
+
+// Serves until stop is set, or a limit is reached; with tcp, its clients too,
+// in the same wait. The number of requests served.
 std::uint64_t serveUdp(platform::UdpSocket& socket, FinsServer& server, const UdpServiceSettings& settings,
-                       const volatile std::sig_atomic_t& stop);
+                       const volatile std::sig_atomic_t& stop, FinsTcpService* tcp = nullptr);
 
 }  // namespace sim

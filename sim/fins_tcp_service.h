@@ -1,0 +1,70 @@
+#pragma once
+// finsim's FINS/TCP side: a listener beside the UDP socket, on the same port
+// number, serving several clients at once. Each connection starts with the node
+// address exchange (a fixed node, or 0 for one the server picks), then carries
+// FINS frames inside FINS/TCP frames; the requests go through the same request
+// handling as the datagrams. A client that goes is closed and its node freed.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/tcp_socket.h"
+#include "platform/udp_socket.h"
+
+namespace sim {
+
+struct TcpServiceSettings {
+  std::uint32_t serverNode = 1;  // our own FINS node, told to every client
+  std::size_t maxClients = 16;
+  bool verbose = false;          // one line per client that comes or goes
+};
+
+// The UDP socket and the TCP listener on one port number (with port 0, the
+// first free number both can have); false with error.
+bool bindUdpAndTcp(const std::string& host, std::uint16_t port, platform::UdpSocket& udp,
+                   platform::TcpListener& listener, std::string& error);
+
+class FinsTcpService {
+ public:
+  // A FINS request datagram in, the response datagram (or nothing) out.
+  using Handler = std::function<std::optional<std::vector<std::uint8_t>>(std::span<const std::uint8_t>)>;
+
+  FinsTcpService(platform::TcpListener& listener, Handler handler, TcpServiceSettings settings);
+
+  // The sockets to wait for: the listener, then every client.
+  void addPollEntries(std::vector<platform::PollEntry>& entries) const;
+  // After the wait, with this service's entries (as added): accepts, reads,
+  // answers, writes. The number of FINS requests served.
+  std::uint64_t advance(std::span<const platform::PollEntry> entries);
+
+  std::size_t clientCount() const noexcept { return clients_.size(); }
+
+ private:
+  struct Client {
+    platform::TcpStream stream;
+    platform::UdpPeer peer;
+    std::vector<std::uint8_t> in, out;
+    std::uint32_t node = 0;  // 0 until the node address exchange
+    bool closing = false;    // close once out is sent
+  };
+
+  void acceptClients();
+  std::uint64_t serve(Client& client);
+  std::uint64_t onFrame(Client& client, std::uint32_t command, std::span<const std::uint8_t> data);
+  void greet(Client& client, std::span<const std::uint8_t> data);
+  std::uint32_t pickNode(std::uint32_t asked, std::uint32_t& error) const;
+  void refuse(Client& client, std::uint32_t command, std::uint32_t error);
+  bool flush(Client& client);
+  void note(const Client& client, const std::string& what) const;
+
+  platform::TcpListener& listener_;
+  Handler handler_;
+  TcpServiceSettings settings_;
+  std::vector<Client> clients_;
+};
+
+}  // namespace sim
