@@ -1,5 +1,5 @@
-// Round trips through the stand-in's FINS/UDP bridge and finsim on loopback:
-// a one-word memory area read per iteration. And finsim's request handling
+// Round trips through the stand-in's bridge and finsim on loopback, over
+// FINS/UDP and over FINS/TCP: a one-word memory area read per iteration. And finsim's request handling
 // alone, in-process: reads, and writes spread over many destinations.
 
 #include <benchmark/benchmark.h>
@@ -16,11 +16,12 @@
 
 namespace {
 
-void BM_BridgeRoundTripThroughFinsim(benchmark::State& state) {
+void bridgeRoundTrip(benchmark::State& state, const char* transport) {
   testsupport::BackgroundProgram finsim(FINSIM_PATH, {"--port", "0"});
   const std::string line = finsim.firstLine();
   const auto conf = std::filesystem::temp_directory_path() / "tarvik-bench-clk_lib.conf";
-  std::ofstream(conf) << "backend bridge\nlocal 0.9\ngateway 127.0.0.1:" << line.substr(line.rfind(':') + 1) << "\n";
+  std::ofstream(conf) << "backend bridge\nlocal 0.9\ngateway " << transport << " 127.0.0.1:"
+                      << line.substr(line.rfind(':') + 1) << "\n";
   ::setenv("CLK_LIB_CONF", conf.c_str(), 1);
   std::int32_t code = 0;
   const std::int32_t handle = ClkOpen(0, &code);
@@ -44,7 +45,11 @@ void BM_BridgeRoundTripThroughFinsim(benchmark::State& state) {
   std::filesystem::remove(conf);
 }
 
+void BM_BridgeRoundTripThroughFinsim(benchmark::State& state) { bridgeRoundTrip(state, "udp"); }
+void BM_BridgeRoundTripThroughFinsimOverTcp(benchmark::State& state) { bridgeRoundTrip(state, "tcp"); }
+
 BENCHMARK(BM_BridgeRoundTripThroughFinsim)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BridgeRoundTripThroughFinsimOverTcp)->Unit(benchmark::kMicrosecond);
 
 std::vector<std::uint8_t> readRequest(std::uint8_t node, std::uint16_t count) {
   return {0x80, 0, 2, 1, node, 0, 0, 9, 0, 1, 0x01, 0x01, 0x82, 0x00, 0x64, 0x00,

@@ -86,5 +86,19 @@ rm "$work/host/media1.dll"
 check "no media library: exit 2" expect_eq "$(run_host)" 2
 check "no media library: the sentence names the driver log" grep -q "see tarvik_clk.log" "$work/host/err.txt"
 
+# The bridge over Winsock: finsim.exe and clkhost.exe under Wine, over FINS/UDP and FINS/TCP.
+fresh
+(cd "$work/host" && exec wine ./finsim.exe --port 0 --duration 120 >finsim.txt 2>&1) &
+finsim_pid=$!
+for _ in $(seq 1 300); do grep -q "listening on" "$work/host/finsim.txt" 2>/dev/null && break; sleep 0.1; done
+port=$(sed -n 's/.*listening on .*:\([0-9]*\).*/\1/p' "$work/host/finsim.txt" | head -1 | tr -d '\r')
+for transport in udp tcp; do
+  printf 'backend bridge\r\nlocal 0.9\r\ngateway %s 127.0.0.1:%s\r\n' "$transport" "$port" >"$work/host/clk_lib.conf"
+  check "clkhost.exe polls finsim.exe through the bridge over $transport" expect_eq "$(run_host)" 0
+  check "the value written over $transport reads back" grep -q "setpoint    0     dm        100     1500" "$work/host/out.txt"
+done
+kill "$finsim_pid" 2>/dev/null || true
+wait "$finsim_pid" 2>/dev/null || true
+
 echo "windows: $((checks - failures)) passed, $failures failed"
 [[ $failures -eq 0 ]]

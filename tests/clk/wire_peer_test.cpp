@@ -7,9 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
+#include <mutex>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "interface/clk_api.h"
+#include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
 #include "tests/support/background_program.h"
 #include "tests/support/test_support.h"
@@ -95,6 +100,107 @@ TEST(WirePeer, TsharkDecodesTheBridgesFinsFieldsAsSent) {
   EXPECT_EQ(lines[3], "0xc0,0x00,0x09,0x00,0x01,0x07,0x00," + sid1 + ",0x0101,,,,0x0000");
 }
 
+
+// Passes FINS/TCP between the bridge and finsim, keeping each chunk as it came
+// and which way it went.
+class TcpRelay {
+ public:
+  explicit TcpRelay(std::uint16_t serverPort) : serverPort_(serverPort) {
+    std::string why;
+    listener_.listen("127.0.0.1", 0, why);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~TcpRelay() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::uint16_t port() const { return listener_.localPort(); }
+  // "I" from the bridge, "O" from finsim, with the bytes.
+  std::vector<std::pair<char, Bytes>> chunks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return chunks_;
+  }
+
+ private:
+  void run() {
+    platform::TcpStream bridge, server;
+    while (!stop_) {
+      std::vector<platform::PollEntry> e{{listener_.handle(), true, false}, {bridge.handle(), true, false},
+                                         {server.handle(), true, false}};
+      platform::pollSockets(e, 10);
+      if (e[0].readable && !bridge.isOpen()) {
+        platform::UdpPeer from;
+        bridge = listener_.accept(from);
+        std::string why;
+        server.startConnect(platform::UdpPeer{0x7F000001, serverPort_}, why);
+        platform::PollEntry w{server.handle(), false, true};
+        platform::pollSockets(std::span<platform::PollEntry>(&w, 1), 2000);
+      }
+      pass(e[1].readable, bridge, server, 'I');
+      pass(e[2].readable, server, bridge, 'O');
+    }
+  }
+  void pass(bool ready, platform::TcpStream& from, platform::TcpStream& to, char way) {
+    std::uint8_t chunk[2048];
+    const long got = ready ? from.receiveSome(chunk, sizeof chunk) : -1;
+    if (got <= 0) return;
+    to.sendSome(chunk, static_cast<std::size_t>(got));
+    std::lock_guard<std::mutex> lock(mutex_);
+    chunks_.emplace_back(way, Bytes(chunk, chunk + got));
+  }
+
+  std::uint16_t serverPort_;
+  platform::TcpListener listener_;
+  std::mutex mutex_;
+  std::vector<std::pair<char, Bytes>> chunks_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(WirePeer, TsharkDecodesTheBridgesFinsTcpFramesAsSent) {
+  if (!std::filesystem::exists(tshark) || !std::filesystem::exists(text2pcap)) GTEST_SKIP() << "tshark is not installed";
+  testsupport::TempDir dir;
+  testsupport::BackgroundProgram finsim(testsupport::binaryPath("sim/finsim"), {"--port", "0"});
+  const std::string line = finsim.firstLine();
+  TcpRelay relay(static_cast<std::uint16_t>(std::atoi(line.c_str() + line.rfind(':') + 1)));
+  dir.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway tcp 127.0.0.1:" + std::to_string(relay.port()) + "\n");
+  ::setenv("CLK_LIB_CONF", dir.file("clk_lib.conf").c_str(), 1);
+  std::int32_t code = 0;
+  const std::int32_t handle = ClkOpen(0, &code);
+  ::unsetenv("CLK_LIB_CONF");
+  ASSERT_GT(handle, 0);
+  const ClkMessageHeader to{clkSendFlags, 1, 7, 0, clkKindFins};
+  std::uint8_t reply[16];
+  ClkMessageHeader from{};
+  const Bytes read{0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01};
+  ASSERT_EQ(ClkSendMessage(handle, &to, read.data(), static_cast<std::int32_t>(read.size())), 0);
+  ASSERT_EQ(ClkReceiveMessage(handle, &from, reply, 6, 2000), 6);
+  ClkClose(handle);
+  const auto chunks = relay.chunks();
+  ASSERT_EQ(chunks.size(), 4u);
+
+  std::string text;
+  for (const auto& [way, bytes] : chunks) text += std::string(1, way) + " " + hexDump({bytes});
+  dir.write("fins_tcp.txt", text);
+  ASSERT_EQ(testsupport::runProgram(text2pcap, {"-q", "-D", "-T", "50000,9600", "fins_tcp.txt", "fins_tcp.pcap"},
+                                    dir.path()).exitCode, 0);
+  const auto decoded = testsupport::runProgram(
+      tshark,
+      {"-r", "fins_tcp.pcap", "-T", "fields", "-E", "separator=,", "-e", "omron.tcp.command", "-e",
+       "omron.tcp.error_code", "-e", "omron.tcp.client_node_address", "-e", "omron.tcp.server_node_address", "-e",
+       "omron.icf", "-e", "omron.dna", "-e", "omron.da1", "-e", "omron.sna", "-e", "omron.sa1", "-e", "omron.command",
+       "-e", "omron.memory.area.read", "-e", "omron.memory.address", "-e", "omron.response.code"},
+      dir.path());
+  ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+  const auto lines = testsupport::splitLines(decoded.out);
+  ASSERT_EQ(lines.size(), 4u) << decoded.out;
+  EXPECT_EQ(lines[0], "0x00000000,0x00000000,0,,,,,,,,,,") << "the bridge asks for an automatic node";
+  EXPECT_EQ(lines[1], "0x00000001,0x00000000,254,1,,,,,,,,,");
+  EXPECT_EQ(lines[2], "0x00000002,0x00000000,,,0x80,0x01,0x07,0x00,0xfe,0x0101,0x82,0x0064,")
+      << "the source node is the one finsim gave";
+  EXPECT_EQ(lines[3], "0x00000002,0x00000000,,,0xc0,0x00,0xfe,0x01,0x07,0x0101,,,0x0000");
+}
+
 }  // namespace
 
 namespace {
@@ -106,18 +212,22 @@ std::string nodeProgram() {
   return "";
 }
 
-// An independent client (npm omron-fins) and the bridge share finsim's memory.
-TEST(WirePeer, OmronFinsClientSeesWhatTheBridgeWroteAndTheOtherWayRound) {
+// An independent client (npm omron-fins) and the bridge share finsim's memory,
+// over FINS/UDP and over FINS/TCP.
+class OmronFinsPeer : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(OmronFinsPeer, SeesWhatTheBridgeWroteAndTheOtherWayRound) {
   const std::string node = nodeProgram();
   const std::string modules = TARVIK_NPM_PEER_DIR;
   if (node.empty() || !std::filesystem::exists(modules + "/omron-fins")) {
     GTEST_SKIP() << "node or omron-fins missing (scripts/test.sh installs them into " << modules << ")";
   }
+  const std::string transport = GetParam();
   testsupport::TempDir dir;
-  testsupport::BackgroundProgram finsim(testsupport::binaryPath("sim/finsim"), {"--port", "0"});
+  testsupport::BackgroundProgram finsim(testsupport::binaryPath("sim/finsim"), {"--port", "0", "--node", "7"});
   const std::string line = finsim.firstLine();
   const std::string port = line.substr(line.rfind(':') + 1);
-  dir.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway 127.0.0.1:" + port + "\n");
+  dir.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway " + transport + " 127.0.0.1:" + port + "\n");
   ::setenv("CLK_LIB_CONF", dir.file("clk_lib.conf").c_str(), 1);
   std::int32_t code = 0;
   const std::int32_t handle = ClkOpen(0, &code);
@@ -131,8 +241,9 @@ TEST(WirePeer, OmronFinsClientSeesWhatTheBridgeWroteAndTheOtherWayRound) {
   ASSERT_EQ(ClkSendMessage(handle, &to, write.data(), static_cast<std::int32_t>(write.size())), 0);
   ASSERT_EQ(ClkReceiveMessage(handle, &from, reply, 4, 2000), 4);
 
-  const auto peer = testsupport::runProgram(node, {std::string(TARVIK_SOURCE_DIR) + "/tests/clk/peer/omron_fins_peer.js", port},
-                                            dir.path(), 30, {"NODE_PATH=" + modules});
+  const auto peer = testsupport::runProgram(
+      node, {std::string(TARVIK_SOURCE_DIR) + "/tests/clk/peer/omron_fins_peer.js", port, transport}, dir.path(), 30,
+      {"NODE_PATH=" + modules});
   EXPECT_EQ(peer.exitCode, 0) << peer.err;
   EXPECT_EQ(peer.out, "D100=4660\nD101 written\n");
 
@@ -142,5 +253,8 @@ TEST(WirePeer, OmronFinsClientSeesWhatTheBridgeWroteAndTheOtherWayRound) {
   EXPECT_EQ(Bytes(reply, reply + 6), (Bytes{1, 1, 0, 0, 0x10, 0xE1}));
   ClkClose(handle);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, OmronFinsPeer, ::testing::Values("udp", "tcp"),
+                         [](const auto& p) { return p.param; });
 
 }  // namespace

@@ -1,11 +1,14 @@
-// An independent FINS/UDP client (the npm package omron-fins) against finsim:
-// reads D100 of controller 1.7 and writes 4321 into its D101.
+// An independent FINS client (the npm package omron-fins) against finsim, over
+// UDP or TCP (second argument, UDP by default): reads D100 of controller 1.7
+// and writes 4321 into its D101. Over TCP the client addresses the node finsim
+// names as its own in the node address exchange (finsim --node 7).
 'use strict';
 const fins = require('omron-fins');
 
 const port = Number(process.argv[2]);
+const protocol = process.argv[3] || 'udp';
 const client = fins.FinsClient(port, '127.0.0.1', {
-  protocol: 'udp', timeout: 2000, DNA: 1, DA1: 7, DA2: 0, SNA: 0, SA1: 33, SA2: 0,
+  protocol, timeout: 2000, DNA: 1, DA1: 7, DA2: 0, SNA: 0, SA1: 33, SA2: 0,
 });
 const fail = (what, detail) => {
   console.error(what, detail);
