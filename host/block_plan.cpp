@@ -4,14 +4,15 @@
 #include <numeric>
 #include <tuple>
 
+#include "common/bytes.h"
+
 namespace host {
 
 ItemAddress itemAddressOf(const Tag& tag, std::uint8_t countByte) {
   ItemAddress ia{};
   ia.c[records::unitIdByte] = tag.unitId;
   ia.c[records::areaIndexByte] = tag.areaIndex;
-  ia.c[records::offsetLowByte] = static_cast<std::uint8_t>(tag.offset);
-  ia.c[records::offsetLowByte + 1] = static_cast<std::uint8_t>(tag.offset >> 8);
+  wire::storeLE16(&ia.c[records::offsetLowByte], tag.offset);
   ia.c[records::debugByte] = 0;
   ia.c[records::countByte] = countByte;
   return ia;

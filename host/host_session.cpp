@@ -1,18 +1,20 @@
 #include "host/host_session.h"
 
-#include <cstring>
+#include <algorithm>
+#include <bit>
+#include <chrono>
 #include <fstream>
 
+#include "common/bytes.h"
 #include "interface/media_export_names.h"
 
 namespace host {
 namespace {
 
-constexpr int maxBlockValues = 256;  // Get_yyy may write c[5] + 1 records
-constexpr int replyCapacity = 4 + 2 * maxBlockValues;
-constexpr const char* driverLogName = "tarvik_clk.log";
-constexpr const char* mediaLogName = "quellon.log";
-constexpr const char* addressTableName = "omron_clk_addr_tab";
+using Clock = std::chrono::steady_clock;
+
+// Open_yyy writes the driver's name into a buffer of at least 10 bytes.
+constexpr std::size_t driverNameCapacity = 16;
 
 template <class Fn>
 Fn bind(const platform::SharedLibrary& library, const char* name) {
@@ -21,19 +23,26 @@ Fn bind(const platform::SharedLibrary& library, const char* name) {
 
 // StartMedia says only that it failed; a missing table is the cause we can name for sure.
 std::string startFailureCause(const std::string& folder) {
-  if (!std::ifstream(folder + addressTableName).is_open()) {
-    return "the media library could not start: its address table " + std::string(addressTableName) +
-           " is missing beside the host program";
+  const std::string table(contract::addressTableFileName);
+  if (!std::ifstream(folder + table).is_open()) {
+    return "the media library could not start: its address table " + table + " is missing beside the host program";
   }
-  return "the media library could not start: it refused its address table " + std::string(addressTableName) +
+  return "the media library could not start: it refused its address table " + table +
          " or the link library could not open the Controller Link session";
 }
+
+std::int32_t millisecondsSince(Clock::time_point start) {
+  return static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// The value Get_yyy stored: an IEEE single in V, least significant byte first.
+float valueOf(const ItemValue& record) { return std::bit_cast<float>(wire::loadLE32(record.V)); }
 
 }  // namespace
 
 HostSession::~HostSession() { stop(); }
 
-bool HostSession::start(const std::string& folder, std::string& failure) {
+bool HostSession::loadDriver(const std::string& folder, std::string& failure) {
   const std::string driverPath = folder + platform::sharedLibraryFileName(tarvik::driverBaseName);
   if (!driver_.load(driverPath)) {
     failure = "cannot load the driver " + driverPath + " (" + driver_.error() + ").";
@@ -49,13 +58,17 @@ bool HostSession::start(const std::string& folder, std::string& failure) {
     failure = "the driver " + driverPath + " lacks one of its exports.";
     return false;
   }
+  return true;
+}
+
+bool HostSession::loadMedia(const std::string& folder, std::string& failure) {
   std::int32_t media = -1, qIn = 0, qOut = 0;
-  char name[16] = {};
+  char name[driverNameCapacity] = {};
   driverOpen_ = true;
   firstPass_ = true;
   if (open_(&media, name, &qIn, &qOut, &qData_) != 0) {
     failure = "no media library (media?.dll holding the media identifier) was found beside the host program; see " +
-              std::string(driverLogName) + ".";
+              std::string(contract::driverLogFileName) + ".";
     return false;
   }
   const std::string mediaPath = folder + "media" + std::to_string(media) + ".dll";
@@ -74,15 +87,26 @@ bool HostSession::start(const std::string& folder, std::string& failure) {
     failure = "the media library " + mediaPath + " lacks one of its exports.";
     return false;
   }
+  // The link library the media library just loaded lies beside it.
+  diagnostics_.attach(folder);
+  return true;
+}
+
+bool HostSession::startMedia(const std::string& folder, std::string& failure) {
   openMedia_(mediaId_);
   if (startMedia_(mediaId_) != 0) {
-    failure = startFailureCause(folder) + "; see " + std::string(mediaLogName) + ".";
+    failure = startFailureCause(folder) + "; see " + std::string(contract::mediaLogFileName) + ".";
     stopMedia_(mediaId_);
     closeMedia_(mediaId_);
     return false;
   }
   mediaStarted_ = true;
+  diagnostics_.confirm();
   return true;
+}
+
+bool HostSession::start(const std::string& folder, std::string& failure) {
+  return loadDriver(folder, failure) && loadMedia(folder, failure) && startMedia(folder, failure);
 }
 
 void HostSession::stop() {
@@ -91,6 +115,7 @@ void HostSession::stop() {
     closeMedia_(mediaId_);
     mediaStarted_ = false;
   }
+  diagnostics_.detach();
   media_.unload();
   if (driverOpen_) {
     close_();
@@ -99,88 +124,101 @@ void HostSession::stop() {
   driver_.unload();
 }
 
-bool HostSession::transfer(unsigned char* frame, int maxSend, int maxRec, std::vector<unsigned char>& reply,
-                           int& countRec, std::string& why) {
-  int sent = 0;
-  if (writeMedia_(mediaId_, reinterpret_cast<char*>(frame), maxSend, sent) != 0) {
-    why = "request not sent";
-    return false;
+Exchange HostSession::exchange(const Frame& frame, int maxSend, int maxRec) {
+  Exchange x;
+  ClkDiagnostics before{}, after{};
+  const bool channel = diagnostics_.read(before);
+  const auto started = Clock::now();
+  Frame sendable = frame;  // WriteMedia takes a mutable pointer
+  int sent = countUnset;
+  if (writeMedia_(mediaId_, reinterpret_cast<char*>(sendable.data()), maxSend, sent) != 0) {
+    const bool seen = channel && diagnostics_.read(after);
+    x.failure = sendFailure({frame[0], sent, seen ? &after : nullptr, seen && after.sendCalls != before.sendCalls});
+    return x;
   }
-  countRec = 0;
-  if (maxRec < 1 || maxRec > replyCapacity ||
-      readMedia_(mediaId_, reinterpret_cast<char*>(reply.data()), maxRec, countRec) != 0) {
-    why = "no reply of the expected length";
-    return false;
+  if (maxRec < 1 || static_cast<std::size_t>(maxRec) > reply_.size()) {
+    x.failure = makeFailure(FailureKind::refused, "the driver expects a reply of " + std::to_string(maxRec) +
+                                                      " bytes, more than the host's reply buffer");
+    return x;
   }
-  return true;
+  const auto receiving = Clock::now();
+  if (readMedia_(mediaId_, reinterpret_cast<char*>(reply_.data()), maxRec, x.countRec) != 0) {
+    const bool seen = channel && diagnostics_.read(after);
+    ReceiveFacts facts{maxRec, {frame[1], frame[2]}, millisecondsSince(receiving), seen ? &after : nullptr,
+                       seen && after.receiveCalls != before.receiveCalls};
+    x.failure = receiveFailure(facts);
+    return x;
+  }
+  x.roundTripUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+  return x;
+}
+
+Failure HostSession::decode(const ItemAddress& ia, const Frame& frame, Exchange& x, int maxRec, ItemValue* values) {
+  const auto reply = std::span<const std::uint8_t>(reply_.data(), static_cast<std::size_t>(x.countRec));
+  if (check_(&ia, &x.countRec, &maxRec, reply_.data()) != 0) {
+    return makeFailure(FailureKind::notDecoded, "reply refused by the driver's length check; see " +
+                                                    std::string(contract::driverLogFileName));
+  }
+  int qRec = 0, typeCnv = 0;
+  if (get_(&ia, &x.countRec, &qRec, values, reply_.data(), &typeCnv) != 0) {
+    return makeFailure(FailureKind::notDecoded,
+                       "reply not decoded by the driver; see " + std::string(contract::driverLogFileName));
+  }
+  if (values[0].F[records::statusFlag] == records::statusGood) return Failure{};
+  Failure why = replyFailure(reply, {frame[1], frame[2]});
+  if (!why.failed()) {
+    why = makeFailure(FailureKind::badReply,
+                      "erroneous reply flagged by the driver; see " + std::string(contract::driverLogFileName));
+  }
+  return why;
+}
+
+Failure HostSession::request(const ItemAddress& ia, ItemValue* values) {
+  Frame frame{};
+  int maxSend = 0, maxRec = 0;
+  const int built = set_(&ia, &maxSend, &maxRec, values, frame.data());
+  firstPass_ = false;
+  if (built != 0) {
+    Failure refused = makeFailure(FailureKind::refused, "request refused by the driver; see " +
+                                                            std::string(contract::driverLogFileName));
+    stats_.record(refused, std::nullopt);
+    return refused;
+  }
+  Exchange x = exchange(frame, maxSend, maxRec);
+  if (!x.failure.failed()) x.failure = decode(ia, frame, x, maxRec, values);
+  stats_.record(x.failure, x.roundTripUs);
+  return x.failure;
 }
 
 void HostSession::writeTag(const Tag& tag, TagResult& result) {
-  const ItemAddress ia = itemAddressOf(tag);
   ItemValue value{};
-  value.V[0] = static_cast<std::uint8_t>(*tag.writeValue);
-  value.V[1] = static_cast<std::uint8_t>(*tag.writeValue >> 8);
+  wire::storeLE16(value.V, *tag.writeValue);
   value.F[records::valueFormFlag] = records::hexValueForm;
   value.F[records::directionFlag] = records::directionOutput;
-  unsigned char frame[16] = {};
-  int maxSend = 0, maxRec = 0;
-  result.written = true;
-  const int built = set_(&ia, &maxSend, &maxRec, &value, frame);
-  firstPass_ = false;
-  if (built != 0) {
-    result.error = "request refused by the driver";
-    return;
-  }
-  std::vector<unsigned char> reply(replyCapacity);
-  int countRec = 0;
-  if (!transfer(frame, maxSend, maxRec, reply, countRec, result.error)) return;
-  if (check_(&ia, &countRec, &maxRec, reply.data()) != 0) {
-    result.error = "reply too short";
-    return;
-  }
-  int qRec = 0, typeCnv = 0;
-  if (get_(&ia, &countRec, &qRec, &value, reply.data(), &typeCnv) != 0 ||
-      value.F[records::statusFlag] != records::statusGood) {
-    result.error = "erroneous reply";
-    return;
-  }
-  result.ok = true;
-  result.value = static_cast<float>(*tag.writeValue);
+  result.failure = request(itemAddressOf(tag), &value);
+  result.ok = result.written = !result.failure.failed();
+  if (result.ok) result.value = static_cast<float>(*tag.writeValue);
 }
 
 void HostSession::readBlock(const std::vector<Tag>& tags, const Block& block, std::vector<TagResult>& results) {
-  const auto n = static_cast<std::uint8_t>(block.tags.size() - 1);
-  const ItemAddress ia = itemAddressOf(tags[block.tags.front()], n);
-  std::vector<ItemValue> values(maxBlockValues, ItemValue{{0, 0, 0, 0}, {0, 0, 0, 0}});
-  unsigned char frame[16] = {};
-  int maxSend = 0, maxRec = 0;
-  auto failAll = [&](const std::string& why) {
-    for (std::size_t k : block.tags) results[k].error = why;
-  };
-  const int built = set_(&ia, &maxSend, &maxRec, values.data(), frame);
-  firstPass_ = false;
-  if (built != 0) return failAll("request refused by the driver");
-  std::vector<unsigned char> reply(replyCapacity);
-  int countRec = 0;
-  std::string why;
-  if (!transfer(frame, maxSend, maxRec, reply, countRec, why)) return failAll(why);
-  if (check_(&ia, &countRec, &maxRec, reply.data()) != 0) return failAll("reply too short");
-  int qRec = 0, typeCnv = 0;
-  if (get_(&ia, &countRec, &qRec, values.data(), reply.data(), &typeCnv) != 0) return failAll("reply not decoded");
-  for (std::size_t i = 0; i < block.tags.size(); ++i) {
+  const std::size_t n = block.tags.size();
+  for (std::size_t i = 0; i < n; ++i) values_[i] = ItemValue{};
+  const Failure why = request(itemAddressOf(tags[block.tags.front()], static_cast<std::uint8_t>(n - 1)), values_.data());
+  for (std::size_t i = 0; i < n; ++i) {
     TagResult& r = results[block.tags[i]];
-    if (values[i].F[records::statusFlag] != records::statusGood || typeCnv == 99) {
-      r.error = "erroneous reply";
-      continue;
+    r.failure = why;
+    // Get_yyy flags every record of an erroneous read; a good reply leaves the
+    // records behind the first as the host set them (good).
+    if (!why.failed() && values_[i].F[records::statusFlag] != records::statusGood) {
+      r.failure = makeFailure(FailureKind::badReply, "value flagged by the driver");
     }
-    std::uint32_t bits = 0;
-    for (int b = 3; b >= 0; --b) bits = (bits << 8) | values[i].V[b];
-    std::memcpy(&r.value, &bits, sizeof r.value);
-    r.ok = true;
+    r.ok = !r.failure.failed();
+    if (r.ok) r.value = valueOf(values_[i]);
   }
 }
 
 std::vector<TagResult> HostSession::cycle(const std::vector<Tag>& tags, std::vector<Block>* plan) {
+  ++stats_.cycles;
   std::vector<TagResult> results(tags.size());
   for (std::size_t k = 0; k < tags.size(); ++k) {
     if (tags[k].writeValue) writeTag(tags[k], results[k]);
@@ -189,7 +227,9 @@ std::vector<TagResult> HostSession::cycle(const std::vector<Tag>& tags, std::vec
     const unsigned int c = count;
     return compare_(&a, &b, &c) == 1;
   };
-  const auto limit = static_cast<std::uint32_t>(qData_ > 0 && qData_ < maxBlockValues ? qData_ : 1);
+  const auto maxValues = static_cast<std::int32_t>(contract::maxBlockValues);
+  // q_data is the driver's word on a block's size; without one, one value a request is safe.
+  const auto limit = static_cast<std::uint32_t>(qData_ > 0 ? std::min(qData_, maxValues) : 1);
   lastPlanFirstPass_ = firstPass_;
   const std::vector<Block> blocks = planReadBlocks(tags, mayJoin, firstPass_, limit);
   for (const Block& block : blocks) readBlock(tags, block, results);

@@ -4,13 +4,18 @@
 // Set_yyy, WriteMedia, ReadMedia, Check_yyy, Get_yyy; at the end StopMedia,
 // CloseMedia, Close_yyy and both libraries unloaded.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/block_plan.h"
+#include "host/failure.h"
 #include "host/items_file.h"
+#include "host/link_diagnostics.h"
+#include "host/statistics.h"
+#include "interface/host_contract.h"
 #include "interface/quellon.h"
 #include "interface/tarvik.h"
 #include "platform/platform.h"
@@ -19,9 +24,16 @@ namespace host {
 
 struct TagResult {
   bool ok = false;
-  bool written = false;
+  bool written = false;  // the write reply was good
   float value = 0;
-  std::string error;  // why the value is erroneous
+  Failure failure;       // why the value is erroneous
+};
+
+// One request and its reply as the media library carried them.
+struct Exchange {
+  Failure failure;
+  std::int32_t countRec = 0;
+  std::optional<std::int64_t> roundTripUs;  // WriteMedia until ReadMedia returned a reply
 };
 
 class HostSession {
@@ -43,16 +55,28 @@ class HostSession {
   bool firstPass() const noexcept { return firstPass_; }
   // The rule the driver applied while the last cycle's reads were planned.
   bool lastPlanFirstPass() const noexcept { return lastPlanFirstPass_; }
+  const LinkDiagnostics& diagnostics() const noexcept { return diagnostics_; }
+  // Requests by outcome and their round trips since start, cycles included.
+  const RunStatistics& statistics() const noexcept { return stats_; }
 
  private:
-  // Sends one request frame and receives its reply; false with the reason.
-  bool transfer(unsigned char* frame, int maxSend, int maxRec, std::vector<unsigned char>& reply, int& countRec,
-                std::string& why);
+  using Frame = std::array<unsigned char, contract::requestFrameCapacity>;
+
+  bool loadDriver(const std::string& folder, std::string& failure);
+  bool loadMedia(const std::string& folder, std::string& failure);
+  bool startMedia(const std::string& folder, std::string& failure);
+  // Sends one request frame and receives its reply into reply_.
+  Exchange exchange(const Frame& frame, int maxSend, int maxRec);
+  // Check_yyy and Get_yyy on a received reply; a failure when the driver flags it.
+  Failure decode(const ItemAddress& ia, const Frame& frame, Exchange& x, int maxRec, ItemValue* values);
   void readBlock(const std::vector<Tag>& tags, const Block& block, std::vector<TagResult>& results);
   void writeTag(const Tag& tag, TagResult& result);
+  // Builds, sends and decodes one request; the outcome is counted.
+  Failure request(const ItemAddress& ia, ItemValue* values);
 
   platform::SharedLibrary driver_;
   platform::SharedLibrary media_;
+  LinkDiagnostics diagnostics_;
   tarvik::OpenFn open_ = nullptr;
   tarvik::CloseFn close_ = nullptr;
   tarvik::SetFn set_ = nullptr;
@@ -67,6 +91,9 @@ class HostSession {
   bool lastPlanFirstPass_ = true;
   bool mediaStarted_ = false;
   bool driverOpen_ = false;
+  RunStatistics stats_;
+  std::vector<unsigned char> reply_ = std::vector<unsigned char>(contract::replyCapacity);
+  std::vector<ItemValue> values_ = std::vector<ItemValue>(contract::maxBlockValues);
 };
 
 }  // namespace host

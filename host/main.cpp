@@ -3,17 +3,17 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/host_session.h"
 #include "host/items_file.h"
+#include "host/options.h"
 #include "host/output.h"
+#include "host/statistics.h"
+#include "host/stop_signal.h"
 #include "platform/platform.h"
 
 namespace {
@@ -21,133 +21,131 @@ namespace {
 constexpr int exitGood = 0;
 constexpr int exitErroneous = 1;
 constexpr int exitSetup = 2;
+// How often a wait between cycles looks for a stop request.
+constexpr auto stopPollStep = std::chrono::milliseconds(20);
 
-const char* usage =
-    "usage: clkhost [ITEMS_FILE] [--cycles N] [--interval MS] [--write NAME=VALUE]... [--json] [--verbose]\n"
-    "  ITEMS_FILE   tags, one a line: name unit area offset [value] (default items.txt)\n"
-    "  --cycles N   poll N times (default 1); --interval MS between cycles (default 1000)\n"
-    "  --write NAME=VALUE  write VALUE to tag NAME in each cycle\n"
-    "  --json       one JSON object per value; --verbose also prints the block plan\n"
-    "exit codes: 0 all values good, 1 some value erroneous, 2 setup failed\n";
-
-struct Options {
-  std::string itemsFile = "items.txt";
-  long cycles = 1;
-  long intervalMs = 1000;
-  std::vector<std::pair<std::string, std::string>> writes;
-  bool json = false;
-  bool verbose = false;
-};
-
-bool parseLong(const char* text, long low, long high, long& out) {
-  char* end = nullptr;
-  out = std::strtol(text, &end, 10);
-  return end != text && *end == '\0' && out >= low && out <= high;
+int setupFailure(const std::string& sentence) {
+  std::fprintf(stderr, "clkhost: %s\n", sentence.c_str());
+  return exitSetup;
 }
 
-bool parseOptions(int argc, char** argv, Options& o, std::string& why) {
-  bool haveFile = false;
-  for (int k = 1; k < argc; ++k) {
-    const std::string a = argv[k];
-    auto next = [&]() -> const char* { return k + 1 < argc ? argv[++k] : nullptr; };
-    if (a == "--cycles") {
-      const char* v = next();
-      if (!v || !parseLong(v, 1, 100000000, o.cycles)) return why = "--cycles needs a number of at least 1", false;
-    } else if (a == "--interval") {
-      const char* v = next();
-      if (!v || !parseLong(v, 0, 86400000, o.intervalMs)) return why = "--interval needs milliseconds", false;
-    } else if (a == "--write") {
-      const char* v = next();
-      const char* eq = v ? std::strchr(v, '=') : nullptr;
-      if (!eq || eq == v) return why = "--write needs NAME=VALUE", false;
-      o.writes.emplace_back(std::string(v, eq), std::string(eq + 1));
-    } else if (a == "--json") {
-      o.json = true;
-    } else if (a == "--verbose") {
-      o.verbose = true;
-    } else if (a == "--help" || a == "-h") {
-      std::fputs(usage, stdout);
-      std::exit(exitGood);
-    } else if (!a.empty() && a[0] == '-') {
-      return why = "unknown option " + a, false;
-    } else if (!haveFile) {
-      o.itemsFile = a;
-      haveFile = true;
-    } else {
-      return why = "more than one items file given", false;
-    }
-  }
+// The whole items file; false with a sentence when it cannot serve as one.
+bool readItemsText(const std::string& path, std::string& text, std::string& why) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return why = path + " is a directory, not an items file.", false;
+  std::FILE* file = platform::openFileForReading(path);
+  if (file == nullptr) return why = "cannot open the items file " + path + ".", false;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  std::fclose(file);
   return true;
 }
 
-// Applies --write NAME=VALUE to the tags; false with the reason when it does not fit.
-bool applyWrites(const Options& o, std::vector<host::Tag>& tags, std::string& why) {
-  for (const auto& [name, text] : o.writes) {
+// The tags to poll, --write applied; false after the reasons went to standard error.
+bool loadTags(const host::Options& o, std::vector<host::Tag>& tags) {
+  std::string text, why;
+  if (!readItemsText(o.itemsFile, text, why)) return setupFailure(why), false;
+  host::ItemsFile items = host::parseItemsFile(text);
+  if (items.errorCount > 0) {
+    std::fputs(host::itemsErrorReport(o.itemsFile, items).c_str(), stderr);
+    setupFailure("the items file has " + std::to_string(items.errorCount) + " bad line(s); nothing was polled.");
+    return false;
+  }
+  if (items.tags.empty()) {
+    setupFailure("the items file " + o.itemsFile + " holds no tag; write one a line: name unit area offset [value].");
+    return false;
+  }
+  for (const auto& [name, value] : o.writes) {
     host::Tag* tag = nullptr;
-    for (auto& t : tags) {
-      if (t.name == name) tag = &t;
+    for (auto& t : items.tags) tag = t.name == name ? &t : tag;
+    std::uint16_t word = 0;
+    if (tag == nullptr) return setupFailure("--write names no tag of the items file: " + host::visible(name)), false;
+    if (!host::parseWriteValue(value, tag->areaIndex, word, why)) {
+      return setupFailure("--write " + host::visible(name) + ": " + why), false;
     }
-    long value = 0;
-    if (tag == nullptr) return why = "--write names no tag of the items file: " + name, false;
-    if (!parseLong(text.c_str(), 0, 65535, value)) return why = "--write value must be 0 to 65535: " + text, false;
-    tag->writeValue = static_cast<std::uint16_t>(value);
+    tag->writeValue = word;
   }
+  tags = std::move(items.tags);
   return true;
+}
+
+// Waits between cycles, ending early when a stop is requested.
+void waitBetweenCycles(long intervalMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs);
+  while (host::stopSignal() == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(stopPollStep, until - std::chrono::steady_clock::now()));
+  }
+}
+
+// What one cycle shows.
+std::string showCycle(const host::Options& o, const host::HostSession& session, const std::vector<host::Tag>& tags,
+                      const std::vector<host::TagResult>& results, const std::vector<host::Block>& plan, long cycle,
+                      bool live) {
+  std::string out;
+  if (live) out += "\x1b[H\x1b[2J";  // rewrite the table in place
+  if (o.verbose) {
+    const std::string planText = host::formatPlan(tags, plan, session.lastPlanFirstPass());
+    // Standard output stays pure JSON; the plan is for the person.
+    if (o.json) std::fputs(planText.c_str(), stderr);
+    else out += planText;
+  }
+  if (o.json) return out + host::formatJson(tags, results, host::utcTimeText(), session.diagnostics().backend());
+  if (o.cycles != 1) out += "cycle " + std::to_string(cycle) + " at " + host::utcTimeText() + "\n";
+  return out + host::formatBackendLine(session.diagnostics().backend()) + host::formatTable(tags, results);
+}
+
+// Where the values come from, for --verbose; on standard error beside JSON.
+void showSession(const host::Options& o, const host::HostSession& session) {
+  if (!o.verbose) return;
+  std::fprintf(o.json ? stderr : stdout, "link library: %s\nbackend: %s\n", session.diagnostics().origin().c_str(),
+               session.diagnostics().backend().c_str());
+}
+
+// Polls until the cycles are done or a stop is requested; true when some value was erroneous.
+bool pollCycles(const host::Options& o, host::HostSession& session, const std::vector<host::Tag>& tags) {
+  bool anyErroneous = false;
+  const bool live = !o.json && o.cycles != 1 && platform::isTerminal(stdout);
+  for (long cycle = 1; o.cycles == 0 || cycle <= o.cycles; ++cycle) {
+    std::vector<host::Block> plan;
+    const auto results = session.cycle(tags, &plan);
+    for (const auto& r : results) anyErroneous = anyErroneous || !r.ok;
+    const std::string out = showCycle(o, session, tags, results, plan, cycle, live);
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+    if (host::stopSignal() != 0 || cycle == o.cycles) break;
+    waitBetweenCycles(o.intervalMs);
+    if (host::stopSignal() != 0) break;
+  }
+  return anyErroneous;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
+  host::Options options;
   std::string why;
-  if (!parseOptions(argc, argv, options, why)) {
-    std::fprintf(stderr, "clkhost: %s\n%s", why.c_str(), usage);
+  if (!host::parseOptions(argc, argv, options, why)) {
+    std::fprintf(stderr, "clkhost: %s\nTry 'clkhost --help' for more information.\n", why.c_str());
     return exitSetup;
   }
-  std::ifstream in(options.itemsFile, std::ios::binary);
-  if (!in.is_open()) {
-    std::fprintf(stderr, "clkhost: cannot open the items file %s.\n", options.itemsFile.c_str());
-    return exitSetup;
+  if (options.help || options.version) {
+    std::fputs((options.help ? host::usageText() : host::versionText()).c_str(), stdout);
+    return exitGood;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  host::ItemsFile items = host::parseItemsFile(text.str());
-  for (const auto& e : items.errors) {
-    std::fprintf(stderr, "%s:%d: %s\n", options.itemsFile.c_str(), e.line, e.message.c_str());
-  }
-  if (!items.errors.empty()) {
-    std::fprintf(stderr, "clkhost: the items file has %zu bad line(s); nothing was polled.\n", items.errors.size());
-    return exitSetup;
-  }
-  if (!applyWrites(options, items.tags, why)) {
-    std::fprintf(stderr, "clkhost: %s\n", why.c_str());
-    return exitSetup;
-  }
-
+  std::vector<host::Tag> tags;
+  if (!loadTags(options, tags)) return exitSetup;
+  host::installStopHandlers();
   host::HostSession session;
-  if (!session.start(platform::directoryPart(platform::executablePath()), why)) {
-    std::fprintf(stderr, "clkhost: %s\n", why.c_str());
-    return exitSetup;
-  }
-  const bool live = !options.json && options.cycles > 1 && platform::isTerminal(stdout);
-  bool anyErroneous = false;
-  for (long cycle = 1; cycle <= options.cycles; ++cycle) {
-    std::vector<host::Block> plan;
-    const auto results = session.cycle(items.tags, &plan);
-    for (const auto& r : results) anyErroneous = anyErroneous || !r.ok;
-    std::string out;
-    if (live) out += "\x1b[H\x1b[2J";  // rewrite the table in place
-    if (options.verbose) out += host::formatPlan(items.tags, plan, session.lastPlanFirstPass());
-    if (options.json) {
-      out += host::formatJson(items.tags, results, host::utcTimeText());
-    } else {
-      if (options.cycles > 1) out += "cycle " + std::to_string(cycle) + " at " + host::utcTimeText() + "\n";
-      out += host::formatTable(items.tags, results);
-    }
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
-    if (cycle < options.cycles) std::this_thread::sleep_for(std::chrono::milliseconds(options.intervalMs));
-  }
+  if (!session.start(platform::directoryPart(platform::executablePath()), why)) return setupFailure(why);
+  showSession(options, session);
+  const bool anyErroneous = pollCycles(options, session, tags);
+  const host::RunStatistics stats = session.statistics();
+  ClkDiagnostics channel{};
+  const ClkDiagnostics* counters = session.diagnostics().read(channel) ? &channel : nullptr;
   session.stop();
+  const std::string summary =
+      options.json ? host::formatSummaryJson(stats, counters) : host::formatSummary(stats, counters);
+  std::fputs(summary.c_str(), stdout);
+  if (host::stopSignal() != 0) return host::exitCodeForSignal(host::stopSignal());
   return anyErroneous ? exitErroneous : exitGood;
 }

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/fins_end_codes.h"
+
 namespace host {
 namespace {
 
 std::string valueText(const TagResult& r) {
-  if (!r.ok) return "error: " + r.error;
+  if (!r.ok) return "error: " + r.failure.text;
   const std::string number = std::to_string(static_cast<long long>(r.value));
   return r.written ? "written " + number : number;
 }
@@ -17,7 +19,27 @@ std::string pad(std::string text, std::size_t width) {
   return text;
 }
 
+// The fields that say why a value is flagged, for a program to act on.
+std::string jsonFailure(const Failure& f) {
+  std::string out = ",\"error\":" + jsonString(f.text) + ",\"reason\":" + jsonString(std::string(reasonKey(f.kind)));
+  if (f.waitedMs >= 0) out += ",\"waited_ms\":" + std::to_string(f.waitedMs);
+  if (f.receivedLength >= 0) out += ",\"received\":" + std::to_string(f.receivedLength);
+  if (f.expectedLength >= 0) out += ",\"expected\":" + std::to_string(f.expectedLength);
+  if (f.endCode) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%02x %02x", static_cast<unsigned>(*f.endCode >> 8),
+                  static_cast<unsigned>(*f.endCode & 0xFF));
+    const auto row = fins::findEndCode(*f.endCode);
+    out += ",\"end_code\":" + jsonString(code) + ",\"end_code_name\":" +
+           jsonString(std::string(row ? row->name : std::string_view("unknown end code")));
+  }
+  if (f.clkError) out += ",\"clk_error\":" + std::to_string(*f.clkError);
+  return out;
+}
+
 }  // namespace
+
+std::string formatBackendLine(const std::string& backend) { return "backend: " + backend + "\n"; }
 
 std::string formatTable(const std::vector<Tag>& tags, const std::vector<TagResult>& results) {
   std::size_t nameWidth = 4;
@@ -53,16 +75,17 @@ std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string formatJson(const std::vector<Tag>& tags, const std::vector<TagResult>& results, const std::string& time) {
+std::string formatJson(const std::vector<Tag>& tags, const std::vector<TagResult>& results, const std::string& time,
+                       const std::string& backend) {
   std::string out;
   for (std::size_t k = 0; k < tags.size(); ++k) {
     const TagResult& r = results[k];
     out += "{\"name\":" + jsonString(tags[k].name) + ",\"value\":";
     out += r.ok ? std::to_string(static_cast<long long>(r.value)) : "null";
     out += std::string(",\"status\":") + (r.ok ? "\"ok\"" : "\"error\"");
-    if (!r.ok) out += ",\"error\":" + jsonString(r.error);
-    if (r.written) out += ",\"written\":true";
-    out += ",\"time\":" + jsonString(time) + "}\n";
+    if (!r.ok) out += jsonFailure(r.failure);
+    if (tags[k].writeValue) out += std::string(",\"written\":") + (r.written ? "true" : "false");
+    out += ",\"backend\":" + jsonString(backend) + ",\"time\":" + jsonString(time) + "}\n";
   }
   return out;
 }

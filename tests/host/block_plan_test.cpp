@@ -5,9 +5,11 @@
 #include <map>
 #include <random>
 
+#include "common/bytes.h"
+
 namespace {
 
-std::uint16_t offsetOf(const ItemAddress& ia) { return static_cast<std::uint16_t>(ia.c[2] | (ia.c[3] << 8)); }
+std::uint16_t offsetOf(const ItemAddress& ia) { return wire::loadLE16(&ia.c[records::offsetLowByte]); }
 
 // The driver's two rules: only offsets and the count decide.
 host::JoinQuery driverRule(bool firstPass) {

@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -62,8 +69,9 @@ std::string jsonValue(const std::string& name, long value) {
 
 // A write and a read-back tag at offset 50 of every row of the area table.
 long rowValue(int row) {
-  const bool byteRow = row == 6 || row == 8 || row == 11 || row == 12 || row == 27;
-  return byteRow ? (row * 7 + 3) % 256 : (row * 2311 + 17) % 65536;
+  const bool flagRow = row == 6 || row == 8;  // completion flags hold 0 or 1
+  const bool byteRow = row == 11 || row == 12 || row == 27;
+  return flagRow ? 1 : byteRow ? (row * 7 + 3) % 256 : (row * 2311 + 17) % 65536;
 }
 
 std::string everyRowItems() {
@@ -100,12 +108,13 @@ TEST_F(HostFolder, UnansweredBridgeRequestsDoNotHangTheHost) {
   dir_.write("items.txt", "a 1 dm 1\n");
   const auto result = run({}, 30);
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_NE(result.out.find("error: no reply of the expected length"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("error: timeout: no reply after "), std::string::npos) << result.out;
 }
 
 TEST_F(HostFolder, SampleItemsPollCleanly) {
   const auto result = run({});
   EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out.rfind("backend: embedded simulator, no clk_lib.conf beside clkhost\n", 0), 0u) << result.out;
   EXPECT_NE(result.out.find("setpoint    0     dm        100     1500"), std::string::npos) << result.out;
 }
 
@@ -115,14 +124,19 @@ TEST_F(HostFolder, ErroneousReplyIsShownAsAnErrorAndExitsOne) {
   const auto result = run({"--json"});
   EXPECT_EQ(result.exitCode, 1) << result.err;
   // A write reply carries no data, so its end code reaches the driver; a read
-  // reply without its data is refused for its length first.
-  EXPECT_NE(result.out.find("{\"name\":\"w\",\"value\":null,\"status\":\"error\",\"error\":\"erroneous reply\""),
+  // reply without its data is refused for its length by ReadMedia, and its
+  // end code reaches the person through the link library's diagnostic channel.
+  EXPECT_NE(result.out.find("{\"name\":\"w\",\"value\":null,\"status\":\"error\",\"error\":\"erroneous reply: end "
+                            "code 11 03 address range error\",\"reason\":\"end_code\",\"end_code\":\"11 03\","
+                            "\"end_code_name\":\"address range error\",\"written\":false"),
             std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("{\"name\":\"r\",\"value\":null,\"status\":\"error\",\"error\":\"no reply of the expected length\""),
+  EXPECT_NE(result.out.find("{\"name\":\"r\",\"value\":null,\"status\":\"error\",\"error\":\"erroneous reply: end "
+                            "code 11 03 address range error\",\"reason\":\"end_code\",\"received\":4,\"expected\":6"),
             std::string::npos) << result.out;
-  EXPECT_NE(result.out.find(jsonValue("other", 4)), std::string::npos) << "other controllers answer";
+  EXPECT_NE(result.out.find(jsonValue("other", 4) + ",\"written\":true"), std::string::npos) << "other controllers answer";
   const auto table = run({});
-  EXPECT_NE(table.out.find("error: erroneous reply"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("r      1     hr        5       error: erroneous reply: end code 11 03 address range error\n"),
+            std::string::npos) << table.out;
 }
 
 TEST_F(HostFolder, ErroneousReplyFromFinsimIsShownAsAnErrorAndExitsOne) {
@@ -131,17 +145,20 @@ TEST_F(HostFolder, ErroneousReplyFromFinsimIsShownAsAnErrorAndExitsOne) {
   const auto result = run({"--json"});
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_NE(result.out.find(jsonValue("inside", 9)), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("{\"name\":\"beyond_w\",\"value\":null,\"status\":\"error\",\"error\":\"erroneous reply\""),
+  EXPECT_NE(result.out.find("{\"name\":\"beyond_w\",\"value\":null,\"status\":\"error\",\"error\":\"erroneous reply: "
+                            "end code 11 03 address range error\""),
             std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("{\"name\":\"beyond\",\"value\":null,\"status\":\"error\""), std::string::npos)
-      << result.out;
+  EXPECT_NE(result.out.find("{\"name\":\"beyond\",\"value\":null,\"status\":\"error\",\"error\":\"erroneous reply: "
+                            "end code 11 03 address range error\""),
+            std::string::npos) << result.out;
 }
 
 TEST_F(HostFolder, ControllerThatDoesNotAnswerDoesNotHangTheHost) {
   dir_.write("clk_lib.conf", "fault 1.7.0 drop\n");
   const auto result = run({}, 30);
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_NE(result.out.find("error: no reply of the expected length"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("error: timeout: no reply after 10"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("4 good, 0 erroneous, 2 timed out, 0 not sent"), std::string::npos) << result.out;
 }
 
 struct FaultCase {
@@ -169,10 +186,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HostUnderFaults,
     ::testing::Values(FaultCase{"StrayMessageIsSkipped", "stray", 0, "77"},
                       FaultCase{"ShortDelayIsWaitedFor", "delay 100", 0, "77"},
-                      FaultCase{"LongDelayIsNoReply", "delay 1500", 1, "error: no reply of the expected length"},
-                      FaultCase{"CutReply", "cut 3", 1, "error: no reply of the expected length"},
-                      FaultCase{"SendFails", "send-fail 5", 1, "error: request not sent"},
-                      FaultCase{"SendGivesAnotherResult", "send-result 9", 1, "error: request not sent"}),
+                      // The late answer of the write must not become the read's value.
+                      FaultCase{"LongDelayIsATimeout", "delay 1500", 1, "error: "},
+                      FaultCase{"CutReply", "cut 3", 1, "error: reply of the wrong length: 3 bytes, expected 6\n"},
+                      FaultCase{"ErrorEndCode", "end-code 1103", 1,
+                                "error: erroneous reply: end code 11 03 address range error\n"},
+                      FaultCase{"SendFails", "send-fail 5", 1,
+                                "error: send failed to UnitID 1: clk error 5 send_failed (the message could not be "
+                                "sent)\n"},
+                      FaultCase{"SendGivesAnotherResult", "send-result 9", 1,
+                                "error: send failed: the link library's send call returned 9\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct SetupFailure {
@@ -254,5 +277,259 @@ TEST_F(HostFolder, SecondCycleGroupsUnderTheSecondPassRule) {
   EXPECT_NE(result.out.find("block plan (second pass):\n  block 1: unit 0 area dm offset 5, 3 value(s): a b c"),
             std::string::npos) << result.out;
 }
+
+TEST_F(HostFolder, NoRouteIsNamedForAMissingTableEntry) {
+  dir_.write("items.txt", "far 5 dm 1\nnear 0 dm 1\n");
+  const auto result = run({});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.out.find("far   5     dm        1       error: no route: UnitID 5 has no entry in omron_clk_addr_tab\n"),
+            std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("near  0     dm        1       0\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("1 good, 0 erroneous, 0 timed out, 1 not sent"), std::string::npos) << result.out;
+}
+
+TEST_F(HostFolder, NoRouteIsNamedWhenTheBridgeHasNoPathToTheAddress) {
+  ASSERT_NO_FATAL_FAILURE(useFinsim());
+  const std::string conf = dir_.read("clk_lib.conf");
+  const std::string port = conf.substr(conf.rfind(':') + 1);
+  // Only network 1 node 7 has a route; UnitID 0 (0.1.0) has none.
+  dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\nnode 1.7 127.0.0.1:" + port);
+  dir_.write("items.txt", "a 0 dm 1\nb 1 dm 1\n");
+  const auto result = run({"--json"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.out.find("\"error\":\"no route to UnitID 0: clk error 3 no_route (no back end serves the destination "
+                            "address)\",\"reason\":\"no_route\",\"clk_error\":3"),
+            std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(jsonValue("b", 0)), std::string::npos) << result.out;
+}
+
+TEST_F(HostFolder, BackEndIsNamedAboveTheTableInJsonAndVerbose) {
+  dir_.write("items.txt", "a 0 dm 1\n");
+  const auto json = run({"--json"});
+  EXPECT_NE(json.out.find("\"backend\":\"embedded simulator, no clk_lib.conf beside clkhost\""), std::string::npos)
+      << json.out;
+  const auto verbose = run({"--verbose"});
+  EXPECT_NE(verbose.out.find("link library: diagnostic channel ClkReadDiagnostics in " + dir_.file("libclk_lib.so")),
+            std::string::npos) << verbose.out;
+  ASSERT_NO_FATAL_FAILURE(useFinsim());
+  const auto bridge = run({});
+  EXPECT_EQ(bridge.out.rfind("backend: FINS/UDP bridge to 127.0.0.1:", 0), 0u) << bridge.out;
+}
+
+// The vendor's link library has no diagnostic channel; clk_double stands in for it.
+class VendorLinkLibrary : public HostFolder {
+ protected:
+  void SetUp() override {
+    HostFolder::SetUp();
+    fs::copy_file(CLK_DOUBLE_PATH, dir_.path() / "libclk_lib.so", fs::copy_options::overwrite_existing);
+    dir_.write("items.txt", "r 0 dm 5\n");
+  }
+};
+
+TEST_F(VendorLinkLibrary, BackEndIsUnknownAndTheVerboseOutputSaysWhy) {
+  dir_.write("clk_script", "recv len 1 0.1.0 01 01 00 00 00 07\n");
+  const auto result = run({"--verbose"});
+  EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+  EXPECT_NE(result.out.find("link library: no diagnostic channel: " + dir_.file("libclk_lib.so") +
+                            " has no export ClkReadDiagnostics\n"),
+            std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("backend: unknown: the link library has no diagnostic channel (the vendor's CLK_LIB?)\n"),
+            std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("r     0     dm        5       7\n"), std::string::npos) << result.out;
+}
+
+struct VendorCase {
+  const char* name;
+  const char* script;
+  const char* shown;
+};
+
+void PrintTo(const VendorCase& c, std::ostream* os) { *os << c.name; }
+
+class VendorFailures : public VendorLinkLibrary, public ::testing::WithParamInterface<VendorCase> {};
+
+TEST_P(VendorFailures, AreToldAsFarAsTheMediaLibrarysResultsGo) {
+  dir_.write("clk_script", GetParam().script);
+  const auto result = run({});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.out.find(std::string("r     0     dm        5       error: ") + GetParam().shown), std::string::npos)
+      << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VendorFailures,
+    ::testing::Values(VendorCase{"ErrorReplyRefusedForItsLength", "recv len 1 0.1.0 01 01 11 03\n",
+                                 "no reply of the expected length: ReadMedia failed after "},
+                      VendorCase{"NothingReceived", "", "no reply of the expected length: ReadMedia failed after "},
+                      VendorCase{"SendFailed", "send -1\n",
+                                 "send failed: the link library refused the request to UnitID 0; its error code is in "
+                                 "quellon.log\n"},
+                      VendorCase{"SendGaveAnotherResult", "send 9\n",
+                                 "not sent: UnitID 0 has no entry in omron_clk_addr_tab, or the link library's send "
+                                 "call failed; see quellon.log\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct UnfitValue {
+  const char* name;
+  const char* items;
+  std::vector<std::string> args;
+  const char* sentence;
+};
+
+void PrintTo(const UnfitValue& c, std::ostream* os) { *os << c.name; }
+
+class UnfitValues : public HostFolder, public ::testing::WithParamInterface<UnfitValue> {};
+
+TEST_P(UnfitValues, AreRefusedBeforeAnythingIsSent) {
+  dir_.write("items.txt", GetParam().items);
+  const auto result = run(GetParam().args);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find(GetParam().sentence), std::string::npos) << result.err;
+  EXPECT_FALSE(dir_.exists("quellon.log")) << "nothing may be sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnfitValues,
+    ::testing::Values(
+        UnfitValue{"FlagInTheItemsFile", "ok 0 dm 1\ndone 1 tim-flag 3 300\n", {},
+                   "items.txt:2: value '300' does not fit area tim-flag: a completion flag is 0 or 1"},
+        UnfitValue{"FlagByWrite", "done 1 tim-flag 3\n", {"--write", "done=300"},
+                   "clkhost: --write done: value '300' does not fit area tim-flag: a completion flag is 0 or 1"},
+        UnfitValue{"ByteByWrite", "b 1 27 3\n", {"--write=b=0x100"},
+                   "clkhost: --write b: value '0x100' does not fit area 27: it holds one byte a value, 0 to 255"},
+        UnfitValue{"WordByWrite", "w 1 dm 3\n", {"--write=w=70000"},
+                   "clkhost: --write w: value '70000' does not fit area dm: a word is 0 to 65535, or -32768 to 32767"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct NoItemsFile {
+  const char* name;
+  const char* sentence;
+};
+
+void PrintTo(const NoItemsFile& c, std::ostream* os) { *os << c.name; }
+
+class NotAnItemsFile : public HostFolder, public ::testing::WithParamInterface<NoItemsFile> {};
+
+TEST_P(NotAnItemsFile, ExitsTwoWithASentence) {
+  const std::string name = GetParam().name;
+  if (name == "Empty") dir_.write("items.txt", "# only a comment\n\n");
+  if (name == "Directory") {
+    fs::remove(dir_.path() / "items.txt");
+    fs::create_directory(dir_.path() / "items.txt");
+  }
+  const auto result = run({"items.txt"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find(GetParam().sentence), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotAnItemsFile,
+    ::testing::Values(NoItemsFile{"Empty", "clkhost: the items file items.txt holds no tag; write one a line"},
+                      NoItemsFile{"Directory", "clkhost: items.txt is a directory, not an items file."}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(HostFolder, BinaryItemsFileGivesTwentyEscapedErrorsAndACount) {
+  std::string binary;
+  for (int k = 0; k < 30; ++k) binary += std::string("\x7f" "ELF\x01\x00\x02\n", 8);
+  dir_.write("items.txt", binary);
+  const auto result = run({});
+  EXPECT_EQ(result.exitCode, 2);
+  const auto lines = testsupport::splitLines(result.err);
+  ASSERT_EQ(lines.size(), 22u) << result.err;
+  EXPECT_EQ(lines[0], "items.txt:1: expected: name unit area offset [value]; found '\\x7fELF\\x01\\x00\\x02'");
+  EXPECT_EQ(lines[20], "items.txt: 10 further bad line(s) not shown");
+  EXPECT_EQ(lines[21], "clkhost: the items file has 30 bad line(s); nothing was polled.");
+}
+
+// clkhost running in the background, its output in files of its folder.
+class RunningHost {
+ public:
+  RunningHost(const std::string& program, const std::vector<std::string>& args, const fs::path& dir) : dir_(dir) {
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    const int out = ::open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open("run.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ~RunningHost() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  RunningHost(const RunningHost&) = delete;
+  RunningHost& operator=(const RunningHost&) = delete;
+
+  bool waitForOutput(const std::string& text, int timeoutMs) const {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+      if (testsupport::readFile((dir_ / "run.out").string()).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // Sends the signal and waits for the exit code; -1 when it did not exit in time.
+  int stop(int signal, int timeoutMs) {
+    ::kill(pid_, signal);
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+ private:
+  fs::path dir_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+struct StopCase {
+  const char* name;
+  int signal;
+  int exitCode;
+  const char* clkConfig;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopSignals : public HostFolder, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopSignals, FinishTheCycleCloseTheSessionAndSummarise) {
+  const StopCase& c = GetParam();
+  if (*c.clkConfig != '\0') dir_.write("clk_lib.conf", c.clkConfig);
+  dir_.write("items.txt", "a 0 dm 1\nb 1 dm 2\n");
+  RunningHost host(dir_.file("clkhost"), {"--cycles=0", "--interval=30"}, dir_.path());
+  ASSERT_TRUE(host.waitForOutput("NAME", 20000));
+  EXPECT_EQ(host.stop(c.signal, 20000), c.exitCode);
+  const std::string out = dir_.read("run.out");
+  EXPECT_NE(out.find("summary: "), std::string::npos) << out;
+  const auto driverLog = testsupport::splitLines(dir_.read("tarvik_clk.log"));
+  const auto mediaLog = testsupport::splitLines(dir_.read("quellon.log"));
+  ASSERT_FALSE(driverLog.empty());
+  ASSERT_FALSE(mediaLog.empty());
+  EXPECT_EQ(driverLog.back().rfind("closed: ", 0), 0u);
+  EXPECT_EQ(mediaLog.back().rfind("closed: ", 0), 0u);
+  EXPECT_EQ(callOrder("quellon.log").back(), "CloseMedia");
+  EXPECT_EQ(callOrder("tarvik_clk.log").back(), "Close_yyy");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StopSignals,
+    ::testing::Values(StopCase{"Interrupt", SIGINT, 130, ""}, StopCase{"Terminate", SIGTERM, 143, ""},
+                      // The signal most likely lands while ReadMedia waits for an answer that never comes.
+                      StopCase{"TerminateWhileWaiting", SIGTERM, 143, "fault 1.7.0 drop\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

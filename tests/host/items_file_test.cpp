@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 namespace {
@@ -40,14 +41,73 @@ TEST_P(ItemsFileBadLines, AreReportedWithTheirLineNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ItemsFileBadLines,
-    ::testing::Values(BadLine{"TooFewWords", "x 0 dm", "expected: name unit area offset [value]"},
-                      BadLine{"TooManyWords", "x 0 dm 1 2 3", "expected: name unit area offset [value]"},
+    ::testing::Values(BadLine{"TooFewWords", "x 0 dm", "expected: name unit area offset [value]; found 'x 0 dm'"},
+                      BadLine{"TooManyWords", "x 0 dm 1 2 3",
+                              "expected: name unit area offset [value]; found 'x 0 dm 1 2 3'"},
                       BadLine{"UnitTooLarge", "x 256 dm 1", "unit '256' is not 0 to 255"},
                       BadLine{"AreaIndex28", "x 0 28 1", "area '28' is neither 0 to 27 nor a known area name"},
                       BadLine{"UnknownAreaName", "x 0 DM 1", "area 'DM' is neither 0 to 27 nor a known area name"},
                       BadLine{"OffsetTooLarge", "x 0 dm 65536", "offset '65536' is not 0 to 65535"},
-                      BadLine{"NegativeValue", "x 0 dm 1 -1", "value '-1' is not 0 to 65535"},
+                      BadLine{"ValueAboveAWord", "x 0 dm 1 65536",
+                              "value '65536' does not fit area dm: a word is 0 to 65535, or -32768 to 32767"},
+                      BadLine{"ValueBelowASignedWord", "x 0 dm 1 -32769",
+                              "value '-32769' does not fit area dm: a word is 0 to 65535, or -32768 to 32767"},
+                      BadLine{"ValueNotANumber", "x 0 dm 1 12abc",
+                              "value '12abc' does not fit area dm: a word is 0 to 65535, or -32768 to 32767"},
+                      BadLine{"CompletionFlagAboveOne", "x 0 tim-flag 3 300",
+                              "value '300' does not fit area tim-flag: a completion flag is 0 or 1"},
+                      BadLine{"CounterFlagTwo", "x 0 cnt-flag 3 2",
+                              "value '2' does not fit area cnt-flag: a completion flag is 0 or 1"},
+                      BadLine{"ByteAreaAbove255", "x 0 27 1 256",
+                              "value '256' does not fit area 27: it holds one byte a value, 0 to 255"},
+                      BadLine{"ByteAreaNegative", "x 0 11 1 -1",
+                              "value '-1' does not fit area 11: it holds one byte a value, 0 to 255"},
+                      BadLine{"NameWithControlCharacter", "x\x01y 0 dm 1",
+                              "name 'x\\x01y' must be printable text without '='"},
+                      BadLine{"NameWithBrokenUtf8", "x\xc3 0 dm 1", "name 'x\\xc3' must be printable text without '='"},
+                      BadLine{"NameWithEquals", "a=b 0 dm 1", "name 'a=b' must be printable text without '='"},
                       BadLine{"DuplicateName", "ok 0 dm 2", "tag 'ok' is defined twice"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+struct GoodValue {
+  const char* area;
+  const char* text;
+  std::uint16_t sent;
+};
+
+class WriteValuesThatFit : public ::testing::TestWithParam<GoodValue> {};
+
+TEST_P(WriteValuesThatFit, AreSentAsTheAreaHoldsThem) {
+  const auto area = host::areaIndexOf(GetParam().area);
+  ASSERT_TRUE(area);
+  std::uint16_t sent = 0;
+  std::string why;
+  EXPECT_TRUE(host::parseWriteValue(GetParam().text, *area, sent, why)) << why;
+  EXPECT_EQ(sent, GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteValuesThatFit,
+                         ::testing::Values(GoodValue{"tim-flag", "1", 1}, GoodValue{"cnt-flag", "0", 0},
+                                           GoodValue{"27", "255", 255}, GoodValue{"27", "0xff", 255},
+                                           GoodValue{"dm", "65535", 65535}, GoodValue{"dm", "-1", 0xFFFF},
+                                           GoodValue{"dm", "-32768", 0x8000}, GoodValue{"hr", "0x1234", 0x1234}));
+
+TEST(ItemsFile, ShowsBytesThatAreNotPrintableEscaped) {
+  EXPECT_EQ(host::visible(std::string("a\x00\x7f\xff\\b", 6)), "a\\x00\\x7f\\xff\\x5cb");
+  EXPECT_EQ(host::visible(std::string(50, 'z')), std::string(40, 'z') + "...");
+}
+
+TEST(ItemsFile, KeepsTheFirstTwentyErrorsAndCountsTheRest) {
+  std::string garbage;
+  for (int k = 0; k < 25; ++k) garbage += std::string("\x7f\x01\x02 garbage\n");
+  const auto f = host::parseItemsFile(garbage);
+  EXPECT_EQ(f.errors.size(), host::maxKeptErrors);
+  EXPECT_EQ(f.errorCount, 25u);
+  const std::string report = host::itemsErrorReport("bin", f);
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 21);
+  EXPECT_NE(report.find("bin:1: expected: name unit area offset [value]; found '\\x7f\\x01\\x02 garbage'"),
+            std::string::npos) << report;
+  EXPECT_NE(report.find("bin: 5 further bad line(s) not shown\n"), std::string::npos) << report;
+}
 
 }  // namespace

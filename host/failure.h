@@ -1,0 +1,86 @@
+#pragma once
+// Why a value is flagged. One exchange (request and reply) fails in one of a
+// few ways a person acts on differently; they are told apart as far as the
+// media library's results and the link library's diagnostic channel allow.
+// The channel only ever explains a failure: nothing here makes a value good.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "interface/clk_diagnostics.h"
+
+namespace host {
+
+enum class FailureKind : std::uint8_t {
+  none,
+  refused,        // the driver would not build the request
+  noRoute,        // no address for the UnitID, or no back end serves it
+  sendFailed,     // the link library could not send the request
+  notSent,        // WriteMedia failed and nothing tells why
+  timeout,        // no reply within the receive timeout
+  wrongLength,    // a reply arrived, but not of the length asked for
+  endCode,        // the controller answered with an error end code
+  badReply,       // the reply answers another command
+  noReply,        // ReadMedia failed and nothing tells why
+  receiveFailed,  // the receive call failed for another reason than a timeout
+  notDecoded,     // the driver refused to check or decode the reply
+  valueInvalid,   // the words arrived, but they are no valid value of the tag's format
+  mismatch,       // a value read back differs from the one written
+};
+
+// How the summary counts an exchange.
+enum class Outcome : std::uint8_t { good, erroneous, timedOut, notSent };
+Outcome outcomeOf(FailureKind kind) noexcept;
+
+// The short machine-readable name of a kind, as JSON carries it ("timeout").
+std::string_view reasonKey(FailureKind kind) noexcept;
+
+struct Failure {
+  FailureKind kind = FailureKind::none;
+  std::string text;  // the sentence a person reads, "timeout: no reply after 1000 ms"
+  std::int32_t waitedMs = -1;
+  std::int32_t receivedLength = -1;
+  std::int32_t expectedLength = -1;
+  std::optional<std::uint16_t> endCode;
+  std::optional<std::int32_t> clkError;
+
+  bool failed() const noexcept { return kind != FailureKind::none; }
+};
+
+Failure makeFailure(FailureKind kind, std::string text);
+
+// WriteMedia leaves its count alone when the UnitID has no address or the
+// send call gave an unexpected result; the host presets this to see that.
+inline constexpr std::int32_t countUnset = -1;
+
+// What the host saw of a failed WriteMedia and, with a channel, of the send call.
+struct SendFacts {
+  std::uint8_t unitId = 0;
+  std::int32_t count = countUnset;            // WriteMedia's count afterwards
+  const ClkDiagnostics* channel = nullptr;    // the record after the call; null without a channel
+  bool sendCalled = false;                    // the channel's send count moved during the call
+};
+Failure sendFailure(const SendFacts& facts);
+
+// What the host saw of a failed ReadMedia and, with a channel, of the receive call.
+struct ReceiveFacts {
+  std::int32_t expected = 0;                  // max_rec, the length asked for
+  std::uint8_t command[2] = {0, 0};           // the request's command code
+  std::int32_t hostWaitedMs = 0;              // how long ReadMedia took
+  const ClkDiagnostics* channel = nullptr;
+  bool receiveCalled = false;                 // the channel's receive count moved during the call
+};
+Failure receiveFailure(const ReceiveFacts& facts);
+
+// A reply of the length asked for that the driver flagged: its end code or
+// the command it answers; none when neither explains the flag.
+Failure replyFailure(std::span<const std::uint8_t> reply, const std::uint8_t (&command)[2]);
+
+// A code of the link library as a person reads it: "clk error 5 send_failed
+// (the message could not be sent)"; codes the stand-in never gives carry no name.
+std::string describeClkError(std::int32_t code);
+
+}  // namespace host

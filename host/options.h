@@ -1,0 +1,27 @@
+#pragma once
+// clkhost's command line: GNU-style long options (--opt=value and --opt
+// value), -h/--help, --version, "--" ending the options.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace host {
+
+struct Options {
+  std::string itemsFile = "items.txt";
+  long cycles = 1;  // 0: until SIGINT or SIGTERM
+  long intervalMs = 1000;
+  std::vector<std::pair<std::string, std::string>> writes;  // --write NAME=VALUE
+  bool json = false;
+  bool verbose = false;
+  bool help = false;
+  bool version = false;
+};
+
+// False with the reason when the command line cannot be used.
+bool parseOptions(int argc, const char* const* argv, Options& options, std::string& why);
+std::string usageText();
+std::string versionText();
+
+}  // namespace host

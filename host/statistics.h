@@ -1,0 +1,55 @@
+#pragma once
+// Counts of a run's requests by outcome and their round-trip times, in a
+// fixed amount of memory however long the run lasts.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/failure.h"
+#include "interface/clk_diagnostics.h"
+
+namespace host {
+
+// Round trips in buckets of about 3 % width: 32 steps per power of two of
+// microseconds, so that the 99th percentile is known without keeping samples.
+class RoundTripHistogram {
+ public:
+  void add(std::int64_t us) noexcept;
+  std::uint64_t count() const noexcept { return count_; }
+  std::int64_t min() const noexcept { return min_; }
+  std::int64_t max() const noexcept { return max_; }
+  double mean() const noexcept { return count_ == 0 ? 0.0 : static_cast<double>(sum_) / static_cast<double>(count_); }
+  // The upper edge of the bucket that holds the given fraction of samples, at most max().
+  std::int64_t quantile(double fraction) const noexcept;
+
+ private:
+  static constexpr int stepsPerOctave = 32;
+  static constexpr int octaves = 40;
+  std::array<std::uint64_t, stepsPerOctave * octaves> buckets_{};
+  std::uint64_t count_ = 0;
+  std::int64_t sum_ = 0;
+  std::int64_t min_ = 0;
+  std::int64_t max_ = 0;
+};
+
+struct RunStatistics {
+  std::uint64_t cycles = 0;
+  std::uint64_t requests = 0;
+  std::uint64_t good = 0;
+  std::uint64_t erroneous = 0;
+  std::uint64_t timedOut = 0;
+  std::uint64_t notSent = 0;
+  RoundTripHistogram roundTrips;  // requests that got a reply
+
+  void record(const Failure& failure, std::optional<std::int64_t> roundTripUs);
+};
+
+// The summary lines a person reads at the end of a run; the bridge's counters
+// when the link library's channel has any.
+std::string formatSummary(const RunStatistics& stats, const ClkDiagnostics* channel);
+// The same as one JSON object, {"summary":{...}}.
+std::string formatSummaryJson(const RunStatistics& stats, const ClkDiagnostics* channel);
+
+}  // namespace host

@@ -1,0 +1,46 @@
+// The README's FINS end-code table comes from the C++ table: every code, name
+// and meaning the README lists is the one clkhost prints, and none is missing.
+// (tests/clk holds the link library's error table to its own.)
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/fins_end_codes.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// The rows of the markdown table under the given header line, as written.
+std::vector<std::string> readmeRows(const std::string& header) {
+  const std::vector<std::string> lines = testsupport::splitLines(testsupport::readFile(README_PATH));
+  std::vector<std::string> rows;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k] != header) continue;
+    for (std::size_t r = k + 2; r < lines.size() && lines[r].rfind("|", 0) == 0; ++r) rows.push_back(lines[r]);
+    break;
+  }
+  return rows;
+}
+
+std::string joined(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const auto& r : rows) text += r + "\n";
+  return text;
+}
+
+TEST(ReadmeTables, FinsEndCodesAreTheCppTable) {
+  std::vector<std::string> expected;
+  for (const fins::FinsEndCode& e : fins::finsEndCodes) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%02X %02X", static_cast<unsigned>(e.code >> 8), static_cast<unsigned>(e.code & 0xFF));
+    expected.push_back("| " + std::string(code) + " | " + std::string(e.name) + " | " + std::string(e.text) + " |");
+  }
+  const auto rows = readmeRows("| end code | name | meaning |");
+  EXPECT_EQ(joined(rows), joined(expected)) << "the README's table should read:\n| end code | name | meaning |\n|---|---|---|\n"
+                                            << joined(expected);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// The run's summary: requests by outcome, round trips in fixed memory, and the
+// bridge's counters only where the link library has them.
+
+#include "host/statistics.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RoundTripHistogram, KnowsMinMeanMaxExactlyAndThe99thPercentileWithinThreePercent) {
+  host::RoundTripHistogram h;
+  for (std::int64_t us = 1000; us >= 1; --us) h.add(us);
+  EXPECT_EQ(h.count(), 1000u);
+  EXPECT_EQ(h.min(), 1);
+  EXPECT_EQ(h.max(), 1000);
+  EXPECT_DOUBLE_EQ(h.mean(), 500.5);
+  EXPECT_GE(h.quantile(0.99), 990);
+  EXPECT_LE(h.quantile(0.99), 990 * 103 / 100);
+  EXPECT_EQ(h.quantile(1.0), 1000);
+}
+
+TEST(RoundTripHistogram, SmallAndHugeValuesStayInRange) {
+  host::RoundTripHistogram h;
+  h.add(0);
+  h.add(-5);
+  h.add(std::int64_t{1} << 50);
+  EXPECT_EQ(h.min(), 0);
+  EXPECT_EQ(h.max(), std::int64_t{1} << 50);
+  EXPECT_EQ(h.quantile(0.5), 0);
+  EXPECT_EQ(h.quantile(1.0), std::int64_t{1} << 50);
+}
+
+TEST(RunStatistics, CountEachRequestByItsOutcome) {
+  host::RunStatistics s;
+  s.cycles = 2;
+  s.record(host::Failure{}, 120);
+  s.record(host::makeFailure(host::FailureKind::endCode, "x"), 80);
+  s.record(host::makeFailure(host::FailureKind::timeout, "x"), std::nullopt);
+  s.record(host::makeFailure(host::FailureKind::noRoute, "x"), std::nullopt);
+  s.record(host::makeFailure(host::FailureKind::refused, "x"), std::nullopt);
+  const std::string text = host::formatSummary(s, nullptr);
+  EXPECT_EQ(text,
+            "summary: 2 cycle(s), 5 request(s): 1 good, 1 erroneous, 1 timed out, 2 not sent\n"
+            "round trip: min 0.080 ms, mean 0.100 ms, p99 0.120 ms, max 0.120 ms\n");
+  EXPECT_EQ(host::formatSummaryJson(s, nullptr),
+            "{\"summary\":{\"cycles\":2,\"requests\":5,\"good\":1,\"erroneous\":1,\"timed_out\":1,\"not_sent\":2,"
+            "\"round_trip_ms\":{\"min\":0.080,\"mean\":0.100,\"p99\":0.120,\"max\":0.120}}}\n");
+}
+
+TEST(RunStatistics, ShowTheBridgeCountersOnlyWhenTheChannelHasAny) {
+  host::RunStatistics s;
+  ClkDiagnostics d{};
+  EXPECT_EQ(host::formatSummary(s, &d).find("bridge:"), std::string::npos);
+  d.sent = 10;
+  d.answered = 8;
+  d.timedOut = 2;
+  d.retransmitted = 1;
+  d.straysDropped = 3;
+  d.lateDropped = 4;
+  d.reconnects = 5;
+  EXPECT_NE(host::formatSummary(s, &d).find("bridge: 10 sent, 8 answered, 2 timed out, 1 retransmitted, 3 strays "
+                                            "dropped, 4 late answers dropped, 5 reconnects\n"),
+            std::string::npos);
+  EXPECT_NE(host::formatSummaryJson(s, &d).find("\"bridge\":{\"sent\":10,\"answered\":8,\"timed_out\":2,"
+                                                "\"retransmitted\":1,\"strays_dropped\":3,\"late_dropped\":4,"
+                                                "\"reconnects\":5}"),
+            std::string::npos);
+}
+
+}  // namespace
