@@ -173,56 +173,64 @@ Failure HostSession::decode(const ItemAddress& ia, const Frame& frame, Exchange&
   return why;
 }
 
-Failure HostSession::request(const ItemAddress& ia, ItemValue* values) {
+Failure HostSession::request(const ItemAddress& ia, ItemValue* values, std::size_t count) {
   Frame frame{};
   int maxSend = 0, maxRec = 0;
   const int built = set_(&ia, &maxSend, &maxRec, values, frame.data());
   firstPass_ = false;
+  Exchange x;
   if (built != 0) {
-    Failure refused = makeFailure(FailureKind::refused, "request refused by the driver; see " +
-                                                            std::string(contract::driverLogFileName));
-    stats_.record(refused, std::nullopt);
-    return refused;
+    x.failure = makeFailure(FailureKind::refused, "request refused by the driver; see " +
+                                                      std::string(contract::driverLogFileName));
+  } else {
+    x = exchange(frame, maxSend, maxRec);
+    if (!x.failure.failed()) x.failure = decode(ia, frame, x, maxRec, values);
   }
-  Exchange x = exchange(frame, maxSend, maxRec);
-  if (!x.failure.failed()) x.failure = decode(ia, frame, x, maxRec, values);
   stats_.record(x.failure, x.roundTripUs);
+  const bool write = values[0].F[records::directionFlag] == records::directionOutput;
+  const WordRef first{ia.c[records::unitIdByte], ia.c[records::areaIndexByte], wire::loadLE16(&ia.c[records::offsetLowByte])};
+  requests_.push_back(RequestRecord{write, first, count, x.failure, x.roundTripUs});
   return x.failure;
 }
 
-void HostSession::writeTag(const Tag& tag, TagResult& result) {
-  ItemValue value{};
-  wire::storeLE16(value.V, *tag.writeValue);
-  value.F[records::valueFormFlag] = records::hexValueForm;
-  value.F[records::directionFlag] = records::directionOutput;
-  result.failure = request(itemAddressOf(tag), &value);
-  result.ok = result.written = !result.failure.failed();
-  if (result.ok) result.value = static_cast<float>(*tag.writeValue);
+Failure HostSession::writeWord(const WordRef& word, std::uint16_t value) {
+  ItemValue record{};
+  wire::storeLE16(record.V, value);
+  record.F[records::valueFormFlag] = records::hexValueForm;
+  record.F[records::directionFlag] = records::directionOutput;
+  return request(itemAddressOf(word), &record, 1);
 }
 
-void HostSession::readBlock(const std::vector<Tag>& tags, const Block& block, std::vector<TagResult>& results) {
-  const std::size_t n = block.tags.size();
+void HostSession::readBlock(const std::vector<WordRef>& words, const Block& block, std::vector<WordResult>& results) {
+  const std::size_t n = block.words.size();
   for (std::size_t i = 0; i < n; ++i) values_[i] = ItemValue{};
-  const Failure why = request(itemAddressOf(tags[block.tags.front()], static_cast<std::uint8_t>(n - 1)), values_.data());
+  const ItemAddress ia = itemAddressOf(words[block.words.front()], static_cast<std::uint8_t>(n - 1));
+  const Failure why = request(ia, values_.data(), n);
   for (std::size_t i = 0; i < n; ++i) {
-    TagResult& r = results[block.tags[i]];
+    WordResult& r = results[block.words[i]];
     r.failure = why;
     // Get_yyy flags every record of an erroneous read; a good reply leaves the
     // records behind the first as the host set them (good).
     if (!why.failed() && values_[i].F[records::statusFlag] != records::statusGood) {
       r.failure = makeFailure(FailureKind::badReply, "value flagged by the driver");
     }
-    r.ok = !r.failure.failed();
-    if (r.ok) r.value = valueOf(values_[i]);
+    // Get_yyy stores the unsigned value as a float, which holds every 16-bit number exactly.
+    const float value = valueOf(values_[i]);
+    if (r.ok() && !(value >= 0.0f && value <= 65535.0f && value == static_cast<float>(static_cast<std::uint16_t>(value)))) {
+      r.failure = makeFailure(FailureKind::notDecoded, "the driver decoded no 16-bit value; see " +
+                                                           std::string(contract::driverLogFileName));
+    }
+    if (r.ok()) r.value = static_cast<std::uint16_t>(value);
   }
 }
 
-std::vector<TagResult> HostSession::cycle(const std::vector<Tag>& tags, std::vector<Block>* plan) {
+void HostSession::beginCycle() {
   ++stats_.cycles;
-  std::vector<TagResult> results(tags.size());
-  for (std::size_t k = 0; k < tags.size(); ++k) {
-    if (tags[k].writeValue) writeTag(tags[k], results[k]);
-  }
+  requests_.clear();
+}
+
+std::vector<WordResult> HostSession::readWords(const std::vector<WordRef>& words, std::vector<Block>* plan) {
+  std::vector<WordResult> results(words.size());
   const JoinQuery mayJoin = [this](const ItemAddress& a, const ItemAddress& b, std::uint32_t count) {
     const unsigned int c = count;
     return compare_(&a, &b, &c) == 1;
@@ -231,9 +239,9 @@ std::vector<TagResult> HostSession::cycle(const std::vector<Tag>& tags, std::vec
   // q_data is the driver's word on a block's size; without one, one value a request is safe.
   const auto limit = static_cast<std::uint32_t>(qData_ > 0 ? std::min(qData_, maxValues) : 1);
   lastPlanFirstPass_ = firstPass_;
-  const std::vector<Block> blocks = planReadBlocks(tags, mayJoin, firstPass_, limit);
-  for (const Block& block : blocks) readBlock(tags, block, results);
-  if (plan != nullptr) *plan = blocks;
+  std::vector<Block> blocks = planReadBlocks(words, mayJoin, firstPass_, limit);
+  for (const Block& block : blocks) readBlock(words, block, results);
+  if (plan != nullptr) *plan = std::move(blocks);
   return results;
 }
 

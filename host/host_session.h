@@ -12,7 +12,6 @@
 
 #include "host/block_plan.h"
 #include "host/failure.h"
-#include "host/items_file.h"
 #include "host/link_diagnostics.h"
 #include "host/statistics.h"
 #include "interface/host_contract.h"
@@ -22,11 +21,20 @@
 
 namespace host {
 
-struct TagResult {
-  bool ok = false;
-  bool written = false;  // the write reply was good
-  float value = 0;
-  Failure failure;       // why the value is erroneous
+// A word read from a controller: its value only when failure says none.
+struct WordResult {
+  Failure failure;
+  std::uint16_t value = 0;
+  bool ok() const noexcept { return !failure.failed(); }
+};
+
+// One request as --verbose shows it.
+struct RequestRecord {
+  bool write = false;
+  WordRef first;
+  std::size_t count = 1;
+  Failure failure;
+  std::optional<std::int64_t> roundTripUs;
 };
 
 // One request and its reply as the media library carried them.
@@ -48,8 +56,14 @@ class HostSession {
   bool start(const std::string& folder, std::string& failure);
   void stop();
 
-  // One cycle: the writes, then the reads in blocks. results[k] belongs to tags[k].
-  std::vector<TagResult> cycle(const std::vector<Tag>& tags, std::vector<Block>* plan = nullptr);
+  // Starts a cycle: counts it and forgets the previous cycle's requests.
+  void beginCycle();
+  // Reads distinct words in blocks of the driver's choosing; results[k] belongs to words[k].
+  std::vector<WordResult> readWords(const std::vector<WordRef>& words, std::vector<Block>* plan = nullptr);
+  // Writes one word (or byte value) and checks the reply.
+  Failure writeWord(const WordRef& word, std::uint16_t value);
+  // The requests of the cycle under way, in their order.
+  const std::vector<RequestRecord>& requests() const noexcept { return requests_; }
 
   std::int32_t qData() const noexcept { return qData_; }
   bool firstPass() const noexcept { return firstPass_; }
@@ -69,10 +83,9 @@ class HostSession {
   Exchange exchange(const Frame& frame, int maxSend, int maxRec);
   // Check_yyy and Get_yyy on a received reply; a failure when the driver flags it.
   Failure decode(const ItemAddress& ia, const Frame& frame, Exchange& x, int maxRec, ItemValue* values);
-  void readBlock(const std::vector<Tag>& tags, const Block& block, std::vector<TagResult>& results);
-  void writeTag(const Tag& tag, TagResult& result);
-  // Builds, sends and decodes one request; the outcome is counted.
-  Failure request(const ItemAddress& ia, ItemValue* values);
+  void readBlock(const std::vector<WordRef>& words, const Block& block, std::vector<WordResult>& results);
+  // Builds, sends and decodes one request; the outcome is counted and recorded.
+  Failure request(const ItemAddress& ia, ItemValue* values, std::size_t count);
 
   platform::SharedLibrary driver_;
   platform::SharedLibrary media_;
@@ -92,6 +105,7 @@ class HostSession {
   bool mediaStarted_ = false;
   bool driverOpen_ = false;
   RunStatistics stats_;
+  std::vector<RequestRecord> requests_;
   std::vector<unsigned char> reply_ = std::vector<unsigned char>(contract::replyCapacity);
   std::vector<ItemValue> values_ = std::vector<ItemValue>(contract::maxBlockValues);
 };

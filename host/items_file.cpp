@@ -1,8 +1,6 @@
 #include "host/items_file.h"
 
-#include <array>
-#include <charconv>
-#include <cstdio>
+#include <cctype>
 #include <set>
 #include <sstream>
 
@@ -11,46 +9,10 @@
 namespace host {
 namespace {
 
-constexpr auto areaCount = static_cast<std::uint8_t>(tarvik::areaTable.size());
 // Timer and counter completion flags: one bit a value.
 constexpr std::uint8_t completionFlagArea = 0x01;
-constexpr std::size_t maxShownWordLength = 40;
 
-struct AreaName {
-  std::string_view name;
-  std::uint8_t index;
-};
-
-// Our names for the rows of the driver's area table that an engineer asks for most.
-constexpr std::array<AreaName, 18> areaNames{{
-    {"cio", 0}, {"tim-flag", 6}, {"tim", 7}, {"cnt-flag", 8}, {"cnt", 9}, {"dm", 10},
-    {"lr", 15}, {"hr", 16}, {"ar", 17}, {"em0", 18}, {"em1", 19}, {"em2", 20},
-    {"em3", 21}, {"em4", 22}, {"em5", 23}, {"em6", 24}, {"em7", 25}, {"em8", 26},
-}};
-
-// A decimal or 0x-hexadecimal number with an optional minus sign.
-bool parseNumber(std::string_view word, long long& out) {
-  const bool negative = !word.empty() && word[0] == '-';
-  if (negative) word.remove_prefix(1);
-  int base = 10;
-  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-    base = 16;
-    word.remove_prefix(2);
-  }
-  unsigned long long magnitude = 0;
-  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), magnitude, base);
-  if (word.empty() || ec != std::errc() || end != word.data() + word.size() || magnitude > (1ull << 40)) return false;
-  out = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
-  return true;
-}
-
-template <class T>
-bool parseUnsigned(std::string_view word, T max, T& out) {
-  long long value = 0;
-  if (!parseNumber(word, value) || value < 0 || value > static_cast<long long>(max)) return false;
-  out = static_cast<T>(value);
-  return true;
-}
+std::string quoted(std::string_view word) { return "'" + visible(word) + "'"; }
 
 // UTF-8 without control characters (lead and continuation bytes checked).
 bool isPrintableText(std::string_view text) {
@@ -68,97 +30,121 @@ bool isPrintableText(std::string_view text) {
   return true;
 }
 
-std::string quoted(std::string_view word) { return "'" + visible(word) + "'"; }
-
-// The words of a line before its comment.
-std::vector<std::string> wordsOf(std::string line) {
-  if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-  std::istringstream words(line);
-  std::vector<std::string> w;
-  for (std::string word; words >> word;) w.push_back(word);
-  return w;
-}
-
-// One tag from the words of a line; false with the reason.
-bool parseTag(const std::vector<std::string>& w, Tag& tag, std::string& why) {
-  if (w.size() < 4 || w.size() > 5) {
-    std::string words = w[0];
-    for (std::size_t k = 1; k < w.size(); ++k) words += " " + w[k];
-    return why = "expected: name unit area offset [value]; found " + quoted(words), false;
-  }
-  tag.name = w[0];
-  if (!isPrintableText(tag.name) || tag.name.find('=') != std::string::npos) {
-    return why = "name " + quoted(w[0]) + " must be printable text without '='", false;
-  }
-  if (!parseUnsigned<std::uint8_t>(w[1], 255, tag.unitId)) return why = "unit " + quoted(w[1]) + " is not 0 to 255", false;
-  const auto area = areaIndexOf(w[2]);
-  if (!area) return why = "area " + quoted(w[2]) + " is neither 0 to 27 nor a known area name", false;
-  tag.areaIndex = *area;
-  if (!parseUnsigned<std::uint16_t>(w[3], 65535, tag.offset)) {
-    return why = "offset " + quoted(w[3]) + " is not 0 to 65535", false;
-  }
-  if (w.size() == 5) {
-    std::uint16_t value = 0;
-    if (!parseWriteValue(w[4], tag.areaIndex, value, why)) return false;
-    tag.writeValue = value;
+// The words of a line before its comment; a word in double quotes may hold
+// blanks, '#' and, escaped with a backslash, '"' and '\'. False when a quote is not closed.
+bool wordsOf(const std::string& line, std::vector<std::string>& words) {
+  std::size_t k = 0;
+  while (k < line.size()) {
+    while (k < line.size() && std::isspace(static_cast<unsigned char>(line[k]))) ++k;
+    if (k == line.size() || line[k] == '#') break;
+    std::string word;
+    if (line[k] == '"') {
+      for (++k; k < line.size() && line[k] != '"'; ++k) {
+        if (line[k] == '\\' && k + 1 < line.size()) ++k;
+        word += line[k];
+      }
+      if (k++ == line.size()) return false;
+    } else {
+      while (k < line.size() && !std::isspace(static_cast<unsigned char>(line[k])) && line[k] != '#') word += line[k++];
+    }
+    words.push_back(word);
   }
   return true;
 }
 
-}  // namespace
+std::string wordsText(const std::vector<std::string>& w) {
+  std::string text = w.empty() ? "" : w[0];
+  for (std::size_t k = 1; k < w.size(); ++k) text += " " + w[k];
+  return text;
+}
 
-bool parseWriteValue(std::string_view text, std::uint8_t areaIndex, std::uint16_t& out, std::string& why) {
-  const tarvik::AreaRow* row = tarvik::findArea(areaIndex);
-  long long value = 0;
-  const bool number = row != nullptr && parseNumber(text, value);
-  const std::string area = areaName(areaIndex);
-  if (row != nullptr && row->areaCode == completionFlagArea) {
-    if (number && (value == 0 || value == 1)) return out = static_cast<std::uint16_t>(value), true;
-    return why = "value " + quoted(text) + " does not fit area " + area + ": a completion flag is 0 or 1", false;
-  }
-  if (row != nullptr && row->bytesPerValue == 1) {
-    if (number && value >= 0 && value <= 255) return out = static_cast<std::uint16_t>(value), true;
-    return why = "value " + quoted(text) + " does not fit area " + area + ": it holds one byte a value, 0 to 255",
-           false;
-  }
-  if (number && value >= -32768 && value <= 65535) {
-    out = static_cast<std::uint16_t>(value < 0 ? value + 65536 : value);  // two's complement word
+// The location: an address, or an area and an offset. next moves past it.
+bool parseLocation(const std::vector<std::string>& w, std::size_t& next, Tag& tag, std::string& why) {
+  if (const auto area = areaIndexOf(w[2])) {
+    long long offset = 0;
+    if (w.size() < 4) return why = "expected: name unit area offset [format] [value]; found " + quoted(wordsText(w)), false;
+    if (!parseInteger(w[3], 0, 65535, offset)) return why = "offset " + quoted(w[3]) + " is not 0 to 65535", false;
+    tag.areaIndex = *area;
+    tag.offset = static_cast<std::uint16_t>(offset);
+    next = 4;
     return true;
   }
-  return why = "value " + quoted(text) + " does not fit area " + area + ": a word is 0 to 65535, or -32768 to 32767",
-         false;
+  if (!looksLikeAddress(w[2])) return why = "area " + quoted(w[2]) + " is neither 0 to 27, a known area name nor an address", false;
+  Address address;
+  if (!parseAddress(w[2], address, why)) return false;
+  tag.areaIndex = address.areaIndex;
+  tag.offset = address.offset;
+  if (address.bit) tag.format = TagFormat{Format::bit, WordOrder::lowFirst, 0, *address.bit};
+  next = 3;
+  return true;
 }
 
-std::optional<std::uint8_t> areaIndexOf(std::string_view word) {
-  for (const auto& a : areaNames) {
-    if (a.name == word) return a.index;
-  }
-  std::uint8_t index = 0;
-  if (parseUnsigned<std::uint8_t>(word, areaCount - 1, index)) return index;
-  return std::nullopt;
-}
-
-std::string areaName(std::uint8_t areaIndex) {
-  for (const auto& a : areaNames) {
-    if (a.index == areaIndex) return std::string(a.name);
-  }
-  return std::to_string(areaIndex);
-}
-
-std::string visible(std::string_view word) {
-  std::string out;
-  for (const char c : word.substr(0, maxShownWordLength)) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b < 0x7F && b != '\\') {
-      out += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(b));
-      out += escaped;
+// The format and order words, if any; next moves past them.
+bool parseFormat(const std::vector<std::string>& w, std::size_t& next, Tag& tag, std::string& why) {
+  TagFormat format;
+  if (next < w.size() && parseFormatWord(w[next], format)) {
+    if (tag.format.format == Format::bit) return why = "a bit of a word is 0 or 1; it takes no format", false;
+    tag.format = format;
+    ++next;
+    if (isMultiWord(format.format) && next < w.size() && parseOrderWord(w[next], tag.format.order)) {
+      tag.orderGiven = true;
+      ++next;
     }
   }
-  if (word.size() > maxShownWordLength) out += "...";
-  return out;
+  const tarvik::AreaRow& row = tarvik::areaTable[tag.areaIndex];
+  const Format f = tag.format.format;
+  if (row.bytesPerValue == 1 && f != Format::u16 && f != Format::hex) {
+    return why = "area " + areaName(tag.areaIndex) + " holds one byte a value: only u16 and hex fit it", false;
+  }
+  if (std::uint32_t{row.base} + tag.offset + tag.format.words() - 1 > 0xFFFF) {
+    // The driver's word address is 16 bits; beyond it a request would reach another word.
+    const std::size_t last = 0xFFFFu - row.base - (tag.format.words() - 1);
+    return why = "offset " + std::to_string(tag.offset) + " lies beyond the driver's 16-bit word addresses in area " +
+                 areaName(tag.areaIndex) + ": at most " + std::to_string(last) + " for this tag",
+           false;
+  }
+  return true;
+}
+
+// One tag from the words of a line; false with the reason.
+bool parseTag(const std::vector<std::string>& w, Tag& tag, std::string& why) {
+  if (w.size() < 3) return why = "expected: name unit address [format] [value]; found " + quoted(wordsText(w)), false;
+  tag.name = w[0];
+  if (!isPrintableText(tag.name) || tag.name.find('=') != std::string::npos) {
+    return why = "name " + quoted(w[0]) + " must be printable text without '='", false;
+  }
+  long long unit = 0;
+  if (!parseInteger(w[1], 0, 255, unit)) return why = "unit " + quoted(w[1]) + " is not 0 to 255", false;
+  tag.unitId = static_cast<std::uint8_t>(unit);
+  std::size_t next = 0;
+  if (!parseLocation(w, next, tag, why) || !parseFormat(w, next, tag, why)) return false;
+  if (next + 1 < w.size()) {
+    return why = "expected: name unit address [format] [value]; found " + quoted(wordsText(w)), false;
+  }
+  return next == w.size() || setWriteValue(tag, w[next], why);
+}
+
+}  // namespace
+
+std::uint16_t maxWordOf(std::uint8_t areaIndex) {
+  const tarvik::AreaRow* row = tarvik::findArea(areaIndex);
+  if (row != nullptr && row->areaCode == completionFlagArea) return 1;
+  return row != nullptr && row->bytesPerValue == 1 ? 0xFF : 0xFFFF;
+}
+
+bool setWriteValue(Tag& tag, std::string_view text, std::string& why) {
+  if (!encodeValue(tag.format, text, maxWordOf(tag.areaIndex), areaName(tag.areaIndex), tag.writeWords, why)) return false;
+  tag.writeText = std::string(text);
+  return true;
+}
+
+void applyWordOrder(std::vector<Tag>& tags, WordOrder order) {
+  for (Tag& tag : tags) {
+    if (tag.orderGiven || !isMultiWord(tag.format.format)) continue;
+    tag.format.order = order;
+    std::string why;
+    if (tag.writeText) setWriteValue(tag, *tag.writeText, why);  // the order changes no value's validity
+  }
 }
 
 ItemsFile parseItemsFile(const std::string& text) {
@@ -167,11 +153,12 @@ ItemsFile parseItemsFile(const std::string& text) {
   std::istringstream in(text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
-    const std::vector<std::string> w = wordsOf(line);
-    if (w.empty()) continue;
-    Tag tag;
+    std::vector<std::string> w;
     std::string why;
-    if (parseTag(w, tag, why) && !names.insert(tag.name).second) why = "tag " + quoted(tag.name) + " is defined twice";
+    Tag tag;
+    if (!wordsOf(line, w)) why = "a value in double quotes is not closed";
+    else if (w.empty()) continue;
+    else if (parseTag(w, tag, why) && !names.insert(tag.name).second) why = "tag " + quoted(tag.name) + " is defined twice";
     if (why.empty()) {
       file.tags.push_back(std::move(tag));
       continue;

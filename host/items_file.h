@@ -1,8 +1,9 @@
 #pragma once
-// The items file: one tag a line, "name unit area offset [value]". The area is
-// an index of the driver's area table (0 to 27) or one of our area names; a
-// value makes the tag one that is written, and must fit the area. "#" starts
-// a comment.
+// The items file: one tag a line,
+//   name unit ADDRESS [FORMAT [ORDER]] [value]      D100, CIO10.03, E0_100 ...
+//   name unit area offset [FORMAT [ORDER]] [value]  area: 0 to 27 or our name
+// A value makes the tag one that is written; it must fit the area and the
+// format. "#" starts a comment; a value in double quotes may hold blanks.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,14 +12,23 @@
 #include <string_view>
 #include <vector>
 
+#include "host/areas.h"
+#include "host/text.h"
+#include "host/value_format.h"
+
 namespace host {
 
 struct Tag {
   std::string name;
   std::uint8_t unitId = 0;
   std::uint8_t areaIndex = 0;
-  std::uint16_t offset = 0;
-  std::optional<std::uint16_t> writeValue;  // as the driver sends it: a word, a byte or a flag
+  std::uint16_t offset = 0;            // of the first word
+  TagFormat format;
+  bool orderGiven = false;             // the items file chose the word order
+  std::optional<std::string> writeText;  // the value to write, as given
+  std::vector<std::uint16_t> writeWords; // ... as words (a bit: one word, 0 or 1)
+
+  bool writes() const noexcept { return writeText.has_value(); }
 };
 
 struct ItemsFileError {
@@ -37,20 +47,15 @@ struct ItemsFile {
 
 ItemsFile parseItemsFile(const std::string& text);
 
-// The value to write to a tag of areaIndex, from its text (decimal, or 0x
-// hexadecimal, a word also from -32768); false with the reason when it does
-// not fit the area: 0 or 1 for completion flags, 0 to 255 for an area of one
-// byte per value, a 16-bit word otherwise.
-bool parseWriteValue(std::string_view text, std::uint8_t areaIndex, std::uint16_t& out, std::string& why);
+// Sets the value a tag is to write, from its text; false with the reason when
+// it does not fit the tag's area and format.
+bool setWriteValue(Tag& tag, std::string_view text, std::string& why);
+// Gives tags without an order of their own this one, and encodes their values anew.
+void applyWordOrder(std::vector<Tag>& tags, WordOrder order);
 
-// The area index of a well-known area name or a number 0 to 27.
-std::optional<std::uint8_t> areaIndexOf(std::string_view word);
-// The well-known name of an area index, or its number.
-std::string areaName(std::uint8_t areaIndex);
-
-// A word from a file as it may be shown: printable characters as they are,
-// other bytes escaped (\x00), cut short when long.
-std::string visible(std::string_view word);
+// The largest word a tag of areaIndex may hold: 1 for completion flags, 255
+// for an area of one byte per value, 65535 for a word.
+std::uint16_t maxWordOf(std::uint8_t areaIndex);
 
 // The error lines for standard error: the first maxKeptErrors as
 // "file:line: message", then one line with the number of further errors.

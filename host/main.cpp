@@ -1,5 +1,5 @@
-// clkhost: polls a list of tags through the driver and the media library, as
-// a supervisory host does, and shows their values.
+// clkhost: reads and writes a list of tags through the driver and the media
+// library, as a supervisory host does, and shows their values.
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "host/items_file.h"
 #include "host/options.h"
 #include "host/output.h"
+#include "host/poller.h"
 #include "host/statistics.h"
 #include "host/stop_signal.h"
 #include "platform/platform.h"
@@ -41,7 +42,19 @@ bool readItemsText(const std::string& path, std::string& text, std::string& why)
   return true;
 }
 
-// The tags to poll, --write applied; false after the reasons went to standard error.
+// --write NAME=VALUE on the tags; false with the reason.
+bool applyWrites(const host::Options& o, std::vector<host::Tag>& tags, std::string& why) {
+  for (const auto& [name, value] : o.writes) {
+    host::Tag* tag = nullptr;
+    for (auto& t : tags) tag = t.name == name ? &t : tag;
+    if (tag == nullptr) return why = "--write names no tag of the items file: " + host::visible(name), false;
+    if (!host::setWriteValue(*tag, value, why)) return why = "--write " + host::visible(name) + ": " + why, false;
+  }
+  host::applyWordOrder(tags, o.wordOrder);
+  return true;
+}
+
+// The tags to poll; false after the reasons went to standard error.
 bool loadTags(const host::Options& o, std::vector<host::Tag>& tags) {
   std::string text, why;
   if (!readItemsText(o.itemsFile, text, why)) return setupFailure(why), false;
@@ -52,71 +65,108 @@ bool loadTags(const host::Options& o, std::vector<host::Tag>& tags) {
     return false;
   }
   if (items.tags.empty()) {
-    setupFailure("the items file " + o.itemsFile + " holds no tag; write one a line: name unit area offset [value].");
+    setupFailure("the items file " + o.itemsFile + " holds no tag; write one a line: name unit address [value].");
     return false;
   }
-  for (const auto& [name, value] : o.writes) {
-    host::Tag* tag = nullptr;
-    for (auto& t : items.tags) tag = t.name == name ? &t : tag;
-    std::uint16_t word = 0;
-    if (tag == nullptr) return setupFailure("--write names no tag of the items file: " + host::visible(name)), false;
-    if (!host::parseWriteValue(value, tag->areaIndex, word, why)) {
-      return setupFailure("--write " + host::visible(name) + ": " + why), false;
-    }
-    tag->writeValue = word;
-  }
+  if (!applyWrites(o, items.tags, why)) return setupFailure(why), false;
   tags = std::move(items.tags);
+  return true;
+}
+
+// Where each kind of output goes.
+struct Outputs {
+  std::FILE* csv = nullptr;       // CSV rows, or none
+  std::FILE* person = stdout;     // the plan, the requests, the back end: beside JSON or CSV on standard error
+  bool table = true;              // the table on standard output
+  ~Outputs() {
+    if (csv != nullptr && csv != stdout) std::fclose(csv);
+  }
+};
+
+bool openOutputs(const host::Options& o, Outputs& out, std::string& why) {
+  const bool csvToStdout = o.csvFile == "-";
+  out.table = !o.json && !csvToStdout;
+  out.person = out.table ? stdout : stderr;
+  if (o.csvFile.empty()) return true;
+  out.csv = csvToStdout ? stdout : std::fopen(o.csvFile.c_str(), "wb");
+  if (out.csv == nullptr) return why = "cannot write the CSV file " + o.csvFile + ".", false;
   return true;
 }
 
 // Waits between cycles, ending early when a stop is requested.
 void waitBetweenCycles(long intervalMs) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs);
-  while (host::stopSignal() == 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(stopPollStep, until - std::chrono::steady_clock::now()));
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::milliseconds(intervalMs);
+  while (host::stopSignal() == 0 && Clock::now() < until) {
+    std::this_thread::sleep_for(std::min<Clock::duration>(stopPollStep, until - Clock::now()));
   }
 }
 
-// What one cycle shows.
-std::string showCycle(const host::Options& o, const host::HostSession& session, const std::vector<host::Tag>& tags,
-                      const std::vector<host::TagResult>& results, const std::vector<host::Block>& plan, long cycle,
-                      bool live) {
-  std::string out;
-  if (live) out += "\x1b[H\x1b[2J";  // rewrite the table in place
-  if (o.verbose) {
-    const std::string planText = host::formatPlan(tags, plan, session.lastPlanFirstPass());
-    // Standard output stays pure JSON; the plan is for the person.
-    if (o.json) std::fputs(planText.c_str(), stderr);
-    else out += planText;
+void showCycle(const host::Options& o, const host::HostSession& session, const std::vector<host::Tag>& tags,
+               const host::CycleReport& report, const Outputs& out) {
+  std::string person;
+  if (o.verbose) person += host::formatPlan(tags, report) + host::formatRequests(report);
+  std::string text;
+  if (out.table && o.cycles != 1 && platform::isTerminal(stdout)) text += "\x1b[H\x1b[2J";  // rewrite in place
+  if (out.table) {
+    text += person;
+    if (o.cycles != 1) text += host::formatCycleLine(report);
+    text += host::formatBackendLine(session.diagnostics().backend()) + host::formatTable(tags, report);
+  } else if (!person.empty()) {
+    std::fputs(person.c_str(), out.person);
   }
-  if (o.json) return out + host::formatJson(tags, results, host::utcTimeText(), session.diagnostics().backend());
-  if (o.cycles != 1) out += "cycle " + std::to_string(cycle) + " at " + host::utcTimeText() + "\n";
-  return out + host::formatBackendLine(session.diagnostics().backend()) + host::formatTable(tags, results);
-}
-
-// Where the values come from, for --verbose; on standard error beside JSON.
-void showSession(const host::Options& o, const host::HostSession& session) {
-  if (!o.verbose) return;
-  std::fprintf(o.json ? stderr : stdout, "link library: %s\nbackend: %s\n", session.diagnostics().origin().c_str(),
-               session.diagnostics().backend().c_str());
+  if (o.json) text += host::formatJson(tags, report, session.diagnostics().backend());
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  if (out.csv != nullptr) {
+    std::fputs(host::formatCsvRow(tags, report).c_str(), out.csv);
+    std::fflush(out.csv);
+  }
 }
 
 // Polls until the cycles are done or a stop is requested; true when some value was erroneous.
-bool pollCycles(const host::Options& o, host::HostSession& session, const std::vector<host::Tag>& tags) {
+bool pollCycles(const host::Options& o, host::HostSession& session, const std::vector<host::Tag>& tags,
+                const Outputs& out) {
+  host::Poller poller(session, tags, {o.writeEveryCycle ? host::WriteMode::everyCycle : host::WriteMode::once, o.verify});
+  if (out.csv != nullptr) std::fputs(host::formatCsvHeader(tags).c_str(), out.csv);
   bool anyErroneous = false;
-  const bool live = !o.json && o.cycles != 1 && platform::isTerminal(stdout);
   for (long cycle = 1; o.cycles == 0 || cycle <= o.cycles; ++cycle) {
-    std::vector<host::Block> plan;
-    const auto results = session.cycle(tags, &plan);
-    for (const auto& r : results) anyErroneous = anyErroneous || !r.ok;
-    const std::string out = showCycle(o, session, tags, results, plan, cycle, live);
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
+    const host::CycleReport report = poller.cycle();
+    anyErroneous = anyErroneous || report.anyErroneous();
+    showCycle(o, session, tags, report, out);
     if (host::stopSignal() != 0 || cycle == o.cycles) break;
     waitBetweenCycles(o.intervalMs);
     if (host::stopSignal() != 0) break;
   }
   return anyErroneous;
+}
+
+// Closes the session in order, then prints the summary.
+void finish(const host::Options& o, host::HostSession& session, const Outputs& out) {
+  const host::RunStatistics stats = session.statistics();
+  ClkDiagnostics channel{};
+  const ClkDiagnostics* counters = session.diagnostics().read(channel) ? &channel : nullptr;
+  session.stop();
+  if (o.json) std::fputs(host::formatSummaryJson(stats, counters).c_str(), stdout);
+  else std::fputs(host::formatSummary(stats, counters).c_str(), out.person);
+}
+
+int run(const host::Options& o, const std::vector<host::Tag>& tags) {
+  Outputs out;
+  std::string why;
+  if (!openOutputs(o, out, why)) return setupFailure(why);
+  host::installStopHandlers();
+  host::HostSession session;
+  if (!session.start(platform::directoryPart(platform::executablePath()), why)) return setupFailure(why);
+  // The table names the back end above itself; JSON carries it in every object.
+  if (o.verbose) std::fprintf(out.person, "link library: %s\n", session.diagnostics().origin().c_str());
+  if (!out.table && (o.verbose || !o.json)) {
+    std::fputs(host::formatBackendLine(session.diagnostics().backend()).c_str(), out.person);
+  }
+  const bool anyErroneous = pollCycles(o, session, tags, out);
+  finish(o, session, out);
+  if (host::stopSignal() != 0) return host::exitCodeForSignal(host::stopSignal());
+  return anyErroneous ? exitErroneous : exitGood;
 }
 
 }  // namespace
@@ -134,18 +184,5 @@ int main(int argc, char** argv) {
   }
   std::vector<host::Tag> tags;
   if (!loadTags(options, tags)) return exitSetup;
-  host::installStopHandlers();
-  host::HostSession session;
-  if (!session.start(platform::directoryPart(platform::executablePath()), why)) return setupFailure(why);
-  showSession(options, session);
-  const bool anyErroneous = pollCycles(options, session, tags);
-  const host::RunStatistics stats = session.statistics();
-  ClkDiagnostics channel{};
-  const ClkDiagnostics* counters = session.diagnostics().read(channel) ? &channel : nullptr;
-  session.stop();
-  const std::string summary =
-      options.json ? host::formatSummaryJson(stats, counters) : host::formatSummary(stats, counters);
-  std::fputs(summary.c_str(), stdout);
-  if (host::stopSignal() != 0) return host::exitCodeForSignal(host::stopSignal());
-  return anyErroneous ? exitErroneous : exitGood;
+  return run(options, tags);
 }

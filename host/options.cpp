@@ -13,9 +13,10 @@ struct OptionSpec {
   bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 7> optionSpecs{{
-    {"cycles", 0, true}, {"interval", 0, true}, {"write", 0, true}, {"json", 0, false},
-    {"verbose", 'v', false}, {"help", 'h', false}, {"version", 0, false},
+constexpr std::array<OptionSpec, 11> optionSpecs{{
+    {"cycles", 'n', true}, {"interval", 'i', true}, {"write", 'w', true}, {"write-every-cycle", 0, false},
+    {"verify", 0, false}, {"word-order", 0, true}, {"csv", 0, true}, {"json", 'j', false},
+    {"verbose", 'v', false}, {"help", 'h', false}, {"version", 'V', false},
 }};
 
 const OptionSpec* findLong(std::string_view name) {
@@ -46,35 +47,56 @@ bool applyValue(std::string_view name, const std::string& value, Options& o, std
     const auto eq = value.find('=');
     if (eq == std::string::npos || eq == 0) return why = "--write needs NAME=VALUE", false;
     o.writes.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+  } else if (name == "word-order") {
+    if (!parseOrderWord(value, o.wordOrder)) return why = "--word-order is lh (low word first) or hl", false;
+  } else if (name == "csv") {
+    if (value.empty()) return why = "--csv needs a file name, or - for standard output", false;
+    o.csvFile = value;
   }
   return true;
 }
 
 void applyFlag(std::string_view name, Options& o) {
   if (name == "json") o.json = true;
+  else if (name == "write-every-cycle") o.writeEveryCycle = true;
+  else if (name == "verify") o.verify = true;
   else if (name == "verbose") o.verbose = true;
   else if (name == "help") o.help = true;
   else if (name == "version") o.version = true;
 }
 
-// One option word (and its value from the next word when needed); k moves past what was used.
-bool takeOption(int argc, const char* const* argv, int& k, Options& o, std::string& why) {
+// One long option (and its value from the next word when needed); k moves past what was used.
+bool takeLong(int argc, const char* const* argv, int& k, Options& o, std::string& why) {
   const std::string word = argv[k];
-  const bool isLong = word.rfind("--", 0) == 0;
   const auto eq = word.find('=');
-  const std::string name = isLong ? word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2) : word.substr(1);
-  const OptionSpec* spec = isLong ? findLong(name) : (name.size() == 1 ? findShort(name[0]) : nullptr);
-  if (spec == nullptr) return why = "unknown option " + word, false;
+  const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+  const OptionSpec* spec = findLong(name);
+  if (spec == nullptr) return why = "unknown option " + word.substr(0, eq), false;
   if (!spec->takesValue) {
-    if (isLong && eq != std::string::npos) return why = "--" + name + " takes no value", false;
+    if (eq != std::string::npos) return why = "--" + name + " takes no value", false;
     applyFlag(spec->name, o);
     return true;
   }
-  std::string value;
-  if (isLong && eq != std::string::npos) value = word.substr(eq + 1);
-  else if (k + 1 < argc) value = argv[++k];
-  else return why = "--" + std::string(spec->name) + " needs a value", false;
-  return applyValue(spec->name, value, o, why);
+  if (eq != std::string::npos) return applyValue(spec->name, word.substr(eq + 1), o, why);
+  if (k + 1 >= argc) return why = "--" + name + " needs a value", false;
+  return applyValue(spec->name, argv[++k], o, why);
+}
+
+// Short options, grouped (-vj) or with their value attached (-n5) or following (-n 5).
+bool takeShort(int argc, const char* const* argv, int& k, Options& o, std::string& why) {
+  const std::string word = argv[k];
+  for (std::size_t c = 1; c < word.size(); ++c) {
+    const OptionSpec* spec = findShort(word[c]);
+    if (spec == nullptr) return why = "unknown option -" + std::string(1, word[c]), false;
+    if (!spec->takesValue) {
+      applyFlag(spec->name, o);
+      continue;
+    }
+    if (c + 1 < word.size()) return applyValue(spec->name, word.substr(c + 1), o, why);
+    if (k + 1 >= argc) return why = "-" + std::string(1, word[c]) + " needs a value", false;
+    return applyValue(spec->name, argv[++k], o, why);
+  }
+  return true;
 }
 
 }  // namespace
@@ -85,8 +107,10 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& wh
     const std::string_view word = argv[k];
     if (!optionsEnded && word == "--") {
       optionsEnded = true;
+    } else if (!optionsEnded && word.rfind("--", 0) == 0) {
+      if (!takeLong(argc, argv, k, o, why)) return false;
     } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
-      if (!takeOption(argc, argv, k, o, why)) return false;
+      if (!takeShort(argc, argv, k, o, why)) return false;
     } else if (!haveFile) {
       o.itemsFile = std::string(word);
       haveFile = true;
@@ -94,21 +118,34 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& wh
       return why = "more than one items file given: " + std::string(word), false;
     }
   }
+  if (o.json && o.csvFile == "-") return why = "--json and --csv - both want standard output; give --csv a file", false;
   return true;
 }
 
 std::string usageText() {
   return "usage: clkhost [OPTION]... [ITEMS_FILE]\n"
-         "Polls the tags of ITEMS_FILE (default items.txt) through the driver and the media library.\n"
-         "  ITEMS_FILE         tags, one a line: name unit area offset [value]\n"
-         "      --cycles=N     poll N times (default 1; 0: until SIGINT or SIGTERM)\n"
-         "      --interval=MS  milliseconds between cycles (default 1000)\n"
-         "      --write=NAME=VALUE  write VALUE to the tag NAME in each cycle\n"
-         "      --json         one JSON object per value\n"
-         "  -v, --verbose      also the back end, the block plan\n"
-         "  -h, --help         this text\n"
-         "      --version      the version\n"
-         "exit codes: 0 all values good, 1 some value erroneous, 2 setup failed, 130/143 stopped by SIGINT/SIGTERM\n";
+         "Reads and writes the tags of ITEMS_FILE (default items.txt) through the driver and the media library.\n"
+         "\n"
+         "Items file, one tag a line:  name unit ADDRESS [FORMAT [ORDER]] [value]\n"
+         "  ADDRESS   D100 CIO10 CIO10.03 (a bit) H5 A20 AR20 LR3 G10 IR0 DR2 T0 C0 E0_100 E100,\n"
+         "            or an area and an offset: dm 100\n"
+         "  FORMAT    u16 (default) s16 hex bcd u32 s32 f32 textN (N words of two characters)\n"
+         "  ORDER     lh (low word first, the default) or hl, after u32 s32 f32\n"
+         "\n"
+         "  -n, --cycles=N        poll N times (default 1; 0: until SIGINT or SIGTERM)\n"
+         "  -i, --interval=MS     milliseconds between cycles (default 1000)\n"
+         "  -w, --write=NAME=VALUE  write VALUE to the tag NAME (in its format; 0x10 for hexadecimal)\n"
+         "      --write-every-cycle  write in every cycle; else once, before the first read\n"
+         "      --verify          read each written value back and report a mismatch\n"
+         "      --word-order=lh|hl  word order of 32-bit tags that do not name one (default lh)\n"
+         "      --csv=FILE        one row a cycle into FILE (- for standard output)\n"
+         "  -j, --json            one JSON object a value, a summary object at the end\n"
+         "  -v, --verbose         the back end, the block plan, every request with its round trip\n"
+         "  -h, --help            this text\n"
+         "  -V, --version         the version\n"
+         "\n"
+         "Exit codes: 0 all values good, 1 some value erroneous, 2 setup failed,\n"
+         "130/143 stopped by SIGINT/SIGTERM (the cycle under way is finished first).\n";
 }
 
 std::string versionText() { return std::string("clkhost ") + CLKHOST_VERSION + "\n"; }

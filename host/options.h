@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/value_format.h"
+
 namespace host {
 
 struct Options {
@@ -13,6 +15,10 @@ struct Options {
   long cycles = 1;  // 0: until SIGINT or SIGTERM
   long intervalMs = 1000;
   std::vector<std::pair<std::string, std::string>> writes;  // --write NAME=VALUE
+  bool writeEveryCycle = false;  // else the writes happen once, before the first read
+  bool verify = false;
+  WordOrder wordOrder = WordOrder::lowFirst;
+  std::string csvFile;  // "-": standard output; empty: no CSV
   bool json = false;
   bool verbose = false;
   bool help = false;

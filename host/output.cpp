@@ -1,27 +1,39 @@
 #include "host/output.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 
 #include "common/fins_end_codes.h"
+#include "host/text.h"
 
 namespace host {
 namespace {
 
 std::string valueText(const TagResult& r) {
   if (!r.ok) return "error: " + r.failure.text;
-  const std::string number = std::to_string(static_cast<long long>(r.value));
-  return r.written ? "written " + number : number;
+  if (!r.wrote) return r.value.text;
+  return "written " + r.value.text + (r.verified ? ", read back" : "");
 }
 
-std::string pad(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
+std::string offsetText(const Tag& tag) {
+  std::string text = std::to_string(tag.offset);
+  if (tag.format.format != Format::bit) return text;
+  char bit[8];
+  std::snprintf(bit, sizeof bit, ".%02u", static_cast<unsigned>(tag.format.bit));
+  return text + bit;
+}
+
+std::string msText(std::int64_t us) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(us) / 1000.0);
   return text;
 }
 
 // The fields that say why a value is flagged, for a program to act on.
 std::string jsonFailure(const Failure& f) {
-  std::string out = ",\"error\":" + jsonString(f.text) + ",\"reason\":" + jsonString(std::string(reasonKey(f.kind)));
+  std::string out = ",\"error\":" + jsonString(f.text) + ",\"reason\":" + jsonString(reasonKey(f.kind));
   if (f.waitedMs >= 0) out += ",\"waited_ms\":" + std::to_string(f.waitedMs);
   if (f.receivedLength >= 0) out += ",\"received\":" + std::to_string(f.receivedLength);
   if (f.expectedLength >= 0) out += ",\"expected\":" + std::to_string(f.expectedLength);
@@ -30,90 +42,139 @@ std::string jsonFailure(const Failure& f) {
     std::snprintf(code, sizeof code, "%02x %02x", static_cast<unsigned>(*f.endCode >> 8),
                   static_cast<unsigned>(*f.endCode & 0xFF));
     const auto row = fins::findEndCode(*f.endCode);
-    out += ",\"end_code\":" + jsonString(code) + ",\"end_code_name\":" +
-           jsonString(std::string(row ? row->name : std::string_view("unknown end code")));
+    out += ",\"end_code\":" + jsonString(code) +
+           ",\"end_code_name\":" + jsonString(row ? row->name : std::string_view("unknown end code"));
   }
   if (f.clkError) out += ",\"clk_error\":" + std::to_string(*f.clkError);
   return out;
+}
+
+// A CSV field, quoted when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+std::string wordText(const WordRef& w) {
+  return "unit " + std::to_string(w.unitId) + " area " + areaName(w.areaIndex) + " offset " + std::to_string(w.offset);
 }
 
 }  // namespace
 
 std::string formatBackendLine(const std::string& backend) { return "backend: " + backend + "\n"; }
 
-std::string formatTable(const std::vector<Tag>& tags, const std::vector<TagResult>& results) {
+std::string formatCycleLine(const CycleReport& report) {
+  return "cycle " + std::to_string(report.number) + " at " + utcTimeText(report.startedMs) + ", " +
+         msText(report.durationUs) + " ms\n";
+}
+
+std::string formatTable(const std::vector<Tag>& tags, const CycleReport& report) {
   std::size_t nameWidth = 4;
   for (const Tag& t : tags) nameWidth = std::max(nameWidth, t.name.size());
-  std::string out = pad("NAME", nameWidth + 2) + pad("UNIT", 6) + pad("AREA", 10) + pad("OFFSET", 8) + "VALUE\n";
+  std::string out;
+  out.reserve((nameWidth + 40) * (tags.size() + 1));
+  const auto column = [&out](std::string_view text, std::size_t width) {
+    out += text;
+    if (text.size() < width) out.append(width - text.size(), ' ');
+  };
+  column("NAME", nameWidth + 2), column("UNIT", 6), column("AREA", 10), column("OFFSET", 8);
+  out += "VALUE\n";
   for (std::size_t k = 0; k < tags.size(); ++k) {
     const Tag& t = tags[k];
-    out += pad(t.name, nameWidth + 2) + pad(std::to_string(t.unitId), 6) + pad(areaName(t.areaIndex), 10) +
-           pad(std::to_string(t.offset), 8) + valueText(results[k]) + "\n";
+    column(t.name, nameWidth + 2), column(std::to_string(t.unitId), 6), column(areaName(t.areaIndex), 10);
+    column(offsetText(t), 8);
+    out += valueText(report.results[k]);
+    out += '\n';
   }
   return out;
 }
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-std::string formatJson(const std::vector<Tag>& tags, const std::vector<TagResult>& results, const std::string& time,
-                       const std::string& backend) {
+std::string formatJson(const std::vector<Tag>& tags, const CycleReport& report, const std::string& backend) {
   std::string out;
+  const std::string tail = ",\"cycle\":" + std::to_string(report.number) + ",\"time_ms\":" +
+                           std::to_string(report.startedMs) + ",\"time\":" + jsonString(utcTimeText(report.startedMs)) +
+                           ",\"backend\":" + jsonString(backend) + "}\n";
   for (std::size_t k = 0; k < tags.size(); ++k) {
-    const TagResult& r = results[k];
-    out += "{\"name\":" + jsonString(tags[k].name) + ",\"value\":";
-    out += r.ok ? std::to_string(static_cast<long long>(r.value)) : "null";
+    const TagResult& r = report.results[k];
+    out += "{\"name\":" + jsonString(tags[k].name) + ",\"value\":" + (r.ok ? r.value.json : "null");
     out += std::string(",\"status\":") + (r.ok ? "\"ok\"" : "\"error\"");
     if (!r.ok) out += jsonFailure(r.failure);
-    if (tags[k].writeValue) out += std::string(",\"written\":") + (r.written ? "true" : "false");
-    out += ",\"backend\":" + jsonString(backend) + ",\"time\":" + jsonString(time) + "}\n";
+    if (r.wrote) out += std::string(",\"written\":") + (r.written ? "true" : "false");
+    if (r.wrote && r.written && !r.failure.failed() && r.verified) out += ",\"verified\":true";
+    out += tail;
   }
   return out;
 }
 
-std::string formatPlan(const std::vector<Tag>& tags, const std::vector<Block>& plan, bool firstPass) {
-  std::string out = "block plan (" + std::string(firstPass ? "first" : "second") + " pass):\n";
-  for (std::size_t b = 0; b < plan.size(); ++b) {
-    const Tag& first = tags[plan[b].tags.front()];
-    out += "  block " + std::to_string(b + 1) + ": unit " + std::to_string(first.unitId) + " area " +
-           areaName(first.areaIndex) + " offset " + std::to_string(first.offset) + ", " +
-           std::to_string(plan[b].tags.size()) + " value(s):";
-    for (std::size_t k : plan[b].tags) out += " " + tags[k].name;
+std::string formatCsvHeader(const std::vector<Tag>& tags) {
+  std::string out = "cycle,time_ms,time";
+  for (const Tag& t : tags) out += "," + csvField(t.name);
+  return out + "\n";
+}
+
+std::string formatCsvRow(const std::vector<Tag>& tags, const CycleReport& report) {
+  std::string out = std::to_string(report.number) + "," + std::to_string(report.startedMs) + "," +
+                    utcTimeText(report.startedMs);
+  for (std::size_t k = 0; k < tags.size(); ++k) {
+    const TagResult& r = report.results[k];
+    // A cell holds the value alone; text without the quotes the table puts around it.
+    std::string cell = r.ok ? r.value.text : "error: " + r.failure.text;
+    if (r.ok && tags[k].format.format == Format::text && cell.size() >= 2) cell = cell.substr(1, cell.size() - 2);
+    out += "," + csvField(cell);
+  }
+  return out + "\n";
+}
+
+std::string formatPlan(const std::vector<Tag>& tags, const CycleReport& report) {
+  std::string out = "block plan (" + std::string(report.planFirstPass ? "first" : "second") + " pass):\n";
+  for (std::size_t b = 0; b < report.plan.size(); ++b) {
+    const std::vector<std::size_t>& words = report.plan[b].words;
+    const std::set<WordRef> inBlock = [&] {
+      std::set<WordRef> s;
+      for (std::size_t w : words) s.insert(report.words[w]);
+      return s;
+    }();
+    out += "  block " + std::to_string(b + 1) + ": " + wordText(report.words[words.front()]) + ", " +
+           std::to_string(words.size()) + " value(s):";
+    for (std::size_t t = 0; t < tags.size(); ++t) {
+      for (std::size_t k = 0; k < tags[t].format.words(); ++k) {
+        const WordRef w{tags[t].unitId, tags[t].areaIndex, static_cast<std::uint16_t>(tags[t].offset + k)};
+        if (inBlock.count(w) == 0) continue;
+        out += " " + tags[t].name;
+        break;
+      }
+    }
     out += "\n";
   }
   return out;
 }
 
-std::string utcTimeText() {
+std::string formatRequests(const CycleReport& report) {
+  std::string out;
+  for (std::size_t k = 0; k < report.requests.size(); ++k) {
+    const RequestRecord& r = report.requests[k];
+    out += "  request " + std::to_string(k + 1) + ": " + (r.write ? "write " : "read ") + wordText(r.first);
+    if (!r.write) out += ", " + std::to_string(r.count) + " value(s)";
+    out += ": " + (r.failure.failed() ? r.failure.text : std::string("ok"));
+    if (r.roundTripUs) out += ", " + msText(*r.roundTripUs) + " ms";
+    out += "\n";
+  }
+  return out;
+}
+
+std::string utcTimeText(std::int64_t millisecondsSince1970) {
   using namespace std::chrono;
-  const auto now = floor<seconds>(system_clock::now());
+  const sys_time<milliseconds> now{milliseconds(millisecondsSince1970)};
   const auto day = floor<days>(now);
   const year_month_day date{day};
   const hh_mm_ss clock{now - day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                 static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()));
+                static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
   return text;
 }
 

@@ -158,7 +158,7 @@ TEST_F(HostFolder, ControllerThatDoesNotAnswerDoesNotHangTheHost) {
   const auto result = run({}, 30);
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_NE(result.out.find("error: timeout: no reply after 10"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("4 good, 0 erroneous, 2 timed out, 0 not sent"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("4 good, 0 erroneous, 3 timed out, 0 not sent"), std::string::npos) << result.out;
 }
 
 struct FaultCase {
@@ -398,7 +398,11 @@ INSTANTIATE_TEST_SUITE_P(
         UnfitValue{"ByteByWrite", "b 1 27 3\n", {"--write=b=0x100"},
                    "clkhost: --write b: value '0x100' does not fit area 27: it holds one byte a value, 0 to 255"},
         UnfitValue{"WordByWrite", "w 1 dm 3\n", {"--write=w=70000"},
-                   "clkhost: --write w: value '70000' does not fit area dm: a word is 0 to 65535, or -32768 to 32767"}),
+                   "clkhost: --write w: value '70000' does not fit area dm: a word is 0 to 65535, or -32768 to 32767"},
+        UnfitValue{"FloatByWrite", "f 1 D3 f32\n", {"--write=f=1e99"},
+                   "clkhost: --write f: value '1e99' does not fit f32: a finite single-precision number"},
+        UnfitValue{"WorkAreaHasNoRow", "w 1 W3\n", {},
+                   "items.txt:1: the driver's area table has no row for the work area W"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct NoItemsFile {
@@ -437,7 +441,7 @@ TEST_F(HostFolder, BinaryItemsFileGivesTwentyEscapedErrorsAndACount) {
   EXPECT_EQ(result.exitCode, 2);
   const auto lines = testsupport::splitLines(result.err);
   ASSERT_EQ(lines.size(), 22u) << result.err;
-  EXPECT_EQ(lines[0], "items.txt:1: expected: name unit area offset [value]; found '\\x7fELF\\x01\\x00\\x02'");
+  EXPECT_EQ(lines[0], "items.txt:1: expected: name unit address [format] [value]; found '\\x7fELF\\x01\\x00\\x02'");
   EXPECT_EQ(lines[20], "items.txt: 10 further bad line(s) not shown");
   EXPECT_EQ(lines[21], "clkhost: the items file has 30 bad line(s); nothing was polled.");
 }
@@ -531,5 +535,180 @@ INSTANTIATE_TEST_SUITE_P(
                       // The signal most likely lands while ReadMedia waits for an answer that never comes.
                       StopCase{"TerminateWhileWaiting", SIGTERM, 143, "fault 1.7.0 drop\n"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(HostFolder, AddressesAndFormatsReadBackWhatWasWritten) {
+  dir_.write("items.txt",
+             "sp 0 D200 1500\n"
+             "temp 0 D210 f32 12.5\n"
+             "temp_hl 0 D212 f32 hl -0.25\n"
+             "big 0 D220 u32 305419896\n"
+             "neg 0 D230 s16 -5\n"
+             "hx 0 D240 hex 0xBEEF\n"
+             "pv 0 T5 bcd 1234\n"
+             "pv_raw 0 T5 hex\n"
+             "label 0 E0_100 text4 \"AB C#1\"\n"
+             "hold 1 H5 9\n"
+             "aux 1 A20 11\n");
+  const auto result = run({"--json", "--verify"});
+  EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+  for (const char* expected : {"{\"name\":\"sp\",\"value\":1500,\"status\":\"ok\",\"written\":true,\"verified\":true",
+                               "{\"name\":\"temp\",\"value\":12.5,\"status\":\"ok\",\"written\":true,\"verified\":true",
+                               "{\"name\":\"temp_hl\",\"value\":-0.25,\"status\":\"ok\",\"written\":true,\"verified\":true",
+                               "{\"name\":\"big\",\"value\":305419896,\"status\":\"ok\"",
+                               "{\"name\":\"neg\",\"value\":-5,\"status\":\"ok\"",
+                               "{\"name\":\"hx\",\"value\":48879,\"status\":\"ok\"",
+                               "{\"name\":\"pv\",\"value\":1234,\"status\":\"ok\"",
+                               "{\"name\":\"pv_raw\",\"value\":4660,\"status\":\"ok\",\"cycle\":1",
+                               "{\"name\":\"label\",\"value\":\"AB C#1\",\"status\":\"ok\"",
+                               "{\"name\":\"hold\",\"value\":9,\"status\":\"ok\"",
+                               "{\"name\":\"aux\",\"value\":11,\"status\":\"ok\""}) {
+    EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\n" << result.out;
+  }
+  const auto table = run({"items.txt", "--cycles=2", "--interval=0"});
+  EXPECT_NE(table.out.find("temp     0     dm        210     12.5\n"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("hx       0     dm        240     0xBEEF\n"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("label    0     em0       100     \"AB C#1\"\n"), std::string::npos) << table.out;
+}
+
+TEST_F(HostFolder, WriteOfABitChangesOnlyThatBitOfTheWord) {
+  dir_.write("items.txt",
+             "whole 0 CIO10 0x00F0\n"
+             "set3 0 CIO10.03 1\n"
+             "clear4 0 CIO10.04 0\n"
+             "word 0 CIO10 hex\n"
+             "bit5 0 CIO10.05\n");
+  const auto result = run({});
+  EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+  EXPECT_NE(result.out.find("word    0     cio       10      0x00E8\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("bit5    0     cio       10.05   1\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("set3    0     cio       10.03   written 1\n"), std::string::npos) << result.out;
+}
+
+class WriteModes : public HostFolder, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WriteModes, WriteOnceBeforeTheFirstReadOrInEveryCycle) {
+  dir_.write("items.txt", "w 0 D5 7\nr 0 D6\n");
+  std::vector<std::string> args{"--cycles=3", "--interval=0", "--verbose", "--write", "r=0x10"};
+  if (GetParam()) args.push_back("--write-every-cycle");
+  const auto result = run(args);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(count(result.out, ": write unit 0 area dm offset 5:"), GetParam() ? 3u : 1u) << result.out;
+  EXPECT_EQ(count(result.out, ": write unit 0 area dm offset 6:"), GetParam() ? 3u : 1u) << result.out;
+  // After a one-shot write the tag is read like any other.
+  EXPECT_EQ(count(result.out, "r     0     dm        6       16\n"), GetParam() ? 0u : 2u) << result.out;
+  EXPECT_NE(result.out.find("r     0     dm        6       written 16\n"), std::string::npos) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WriteModes, ::testing::Bool(),
+                         [](const auto& p) { return std::string(p.param ? "EveryCycle" : "Once"); });
+
+TEST_F(HostFolder, VerboseShowsEveryRequestWithItsRoundTrip) {
+  dir_.write("items.txt", "a 0 D5\nb 0 D6\nc 1 D5\n");
+  const auto result = run({"-v"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("  request 1: read unit 0 area dm offset 5, 2 value(s): ok, "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("  request 2: read unit 1 area dm offset 5, 1 value(s): ok, "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("summary: 1 cycle(s), 2 request(s): 2 good, 0 erroneous, 0 timed out, 0 not sent\n"
+                            "round trip: min "),
+            std::string::npos) << result.out;
+}
+
+TEST_F(HostFolder, MultiWordValueIsGoodOnlyWhenAllItsWordsAre) {
+  // DM holds 128 words; the float's second word lies beyond, in a block of its own.
+  dir_.write("clk_lib.conf", "area 0x82 128\n");
+  std::string items;
+  for (int k = 0; k < 127; ++k) items += "d" + std::to_string(k) + " 0 D" + std::to_string(k) + "\n";
+  items += "edge 0 D127 f32\n";
+  dir_.write("items.txt", items);
+  const auto result = run({"--json"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.out.find("{\"name\":\"d126\",\"value\":0,\"status\":\"ok\""), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("{\"name\":\"edge\",\"value\":null,\"status\":\"error\",\"error\":\"word 2 of 2: erroneous "
+                            "reply: end code 11 03 address range error\""),
+            std::string::npos) << result.out;
+}
+
+TEST_F(HostFolder, CsvHasAHeaderOfTagNamesAndARowACycle) {
+  dir_.write("items.txt", "a 0 D5 7\nlabel 0 D10 text2 \"x,y\"\nfar 9 D1\n");
+  const auto toFile = run({"--csv=out.csv", "--cycles=2", "--interval=0"});
+  EXPECT_EQ(toFile.exitCode, 1) << toFile.err;
+  EXPECT_NE(toFile.out.find("NAME"), std::string::npos) << "the table still goes to standard output";
+  const auto lines = testsupport::splitLines(dir_.read("out.csv"));
+  ASSERT_EQ(lines.size(), 3u) << dir_.read("out.csv");
+  EXPECT_EQ(lines[0], "cycle,time_ms,time,a,label,far");
+  EXPECT_EQ(lines[1].rfind("1,", 0), 0u);
+  EXPECT_NE(lines[1].find(",7,\"x,y\",error: no route: UnitID 9 has no entry in omron_clk_addr_tab"), std::string::npos)
+      << lines[1];
+  EXPECT_EQ(lines[2].rfind("2,", 0), 0u);
+
+  const auto toStdout = run({"--csv", "-"});
+  EXPECT_EQ(toStdout.out.rfind("cycle,time_ms,time,a,label,far\n1,", 0), 0u) << toStdout.out;
+  EXPECT_EQ(testsupport::splitLines(toStdout.out).size(), 2u) << toStdout.out;
+  EXPECT_NE(toStdout.err.find("backend: embedded simulator"), std::string::npos) << toStdout.err;
+  EXPECT_NE(toStdout.err.find("summary: 1 cycle(s)"), std::string::npos) << toStdout.err;
+}
+
+TEST_F(HostFolder, JsonWithVerboseKeepsStandardOutputPureJson) {
+  dir_.write("items.txt", "a 0 D5\nb 0 D6 s16\n");
+  const auto result = run({"--json", "--verbose", "--cycles=2", "--interval=0"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const auto lines = testsupport::splitLines(result.out);
+  ASSERT_EQ(lines.size(), 5u) << result.out;
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.front(), '{') << line;
+    EXPECT_EQ(line.back(), '}') << line;
+  }
+  EXPECT_NE(lines[2].find("\"cycle\":2,\"time_ms\":"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[4].rfind("{\"summary\":{\"cycles\":2,\"requests\":2,", 0), 0u) << lines[4];
+  EXPECT_NE(result.err.find("block plan (first pass):"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("link library: diagnostic channel"), std::string::npos) << result.err;
+}
+
+struct CommandLine {
+  const char* name;
+  std::vector<std::string> args;
+  int exitCode;
+  const char* out;
+  const char* err;
+};
+
+void PrintTo(const CommandLine& c, std::ostream* os) { *os << c.name; }
+
+class CommandLines : public HostFolder, public ::testing::WithParamInterface<CommandLine> {};
+
+TEST_P(CommandLines, FollowTheUsualConventions) {
+  const auto result = run(GetParam().args);
+  EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
+  EXPECT_NE(result.out.find(GetParam().out), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find(GetParam().err), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLines,
+    ::testing::Values(CommandLine{"Help", {"-h"}, 0, "usage: clkhost [OPTION]... [ITEMS_FILE]\n", ""},
+                      CommandLine{"Version", {"--version"}, 0, "clkhost 1.0.0\n", ""},
+                      CommandLine{"UnknownOption", {"--colour"}, 2, "",
+                                  "clkhost: unknown option --colour\nTry 'clkhost --help' for more information.\n"},
+                      CommandLine{"JsonAndCsvToStandardOutput", {"--json", "--csv=-"}, 2, "",
+                                  "--json and --csv - both want standard output"},
+                      CommandLine{"WriteInHexadecimal", {"--write=setpoint_w=0x10", "-j"}, 0,
+                                  "{\"name\":\"setpoint\",\"value\":16,", ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(VendorLinkLibrary, VerifyReportsAValueThatDiffersWhenReadBack) {
+  dir_.write("items.txt", "w 0 D5 7\n");
+  dir_.write("clk_script", "recv len 1 0.1.0 01 02 00 00\nrecv len 1 0.1.0 01 01 00 00 00 08\n");
+  const auto result = run({"--verify", "--json"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.out.find("{\"name\":\"w\",\"value\":null,\"status\":\"error\",\"error\":\"verify: wrote 7, read back "
+                            "8\",\"reason\":\"mismatch\",\"written\":true"),
+            std::string::npos) << result.out;
+}
 
 }  // namespace

@@ -8,17 +8,17 @@
 namespace {
 
 TEST(ItemsFile, ReadsTagsWithAreaNamesNumbersAndValues) {
-  const auto f = host::parseItemsFile("# comment\n\n a 1 dm 100\nb 0x02 27 0x10 255 # trailing remark\nc 3 em8 65535\r\n");
+  const auto f = host::parseItemsFile("# comment\n\n a 1 dm 100\nb 0x02 27 0x10 255 # trailing remark\nc 3 em8 8191\r\n");
   ASSERT_TRUE(f.errors.empty());
   ASSERT_EQ(f.tags.size(), 3u);
   EXPECT_EQ(f.tags[0].name, "a");
   EXPECT_EQ(f.tags[0].areaIndex, 10);
   EXPECT_EQ(f.tags[0].offset, 100);
-  EXPECT_FALSE(f.tags[0].writeValue);
+  EXPECT_FALSE(f.tags[0].writes());
   EXPECT_EQ(f.tags[1].unitId, 2);
   EXPECT_EQ(f.tags[1].areaIndex, 27);
   EXPECT_EQ(f.tags[1].offset, 16);
-  EXPECT_EQ(f.tags[1].writeValue, 255);
+  EXPECT_EQ(f.tags[1].writeWords, std::vector<std::uint16_t>{255});
   EXPECT_EQ(f.tags[2].areaIndex, 26);
 }
 
@@ -41,12 +41,28 @@ TEST_P(ItemsFileBadLines, AreReportedWithTheirLineNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ItemsFileBadLines,
-    ::testing::Values(BadLine{"TooFewWords", "x 0 dm", "expected: name unit area offset [value]; found 'x 0 dm'"},
+    ::testing::Values(BadLine{"TooFewWords", "x 0 dm", "expected: name unit area offset [format] [value]; found 'x 0 dm'"},
+                      BadLine{"NoAddress", "x 0", "expected: name unit address [format] [value]; found 'x 0'"},
                       BadLine{"TooManyWords", "x 0 dm 1 2 3",
-                              "expected: name unit area offset [value]; found 'x 0 dm 1 2 3'"},
+                              "expected: name unit address [format] [value]; found 'x 0 dm 1 2 3'"},
                       BadLine{"UnitTooLarge", "x 256 dm 1", "unit '256' is not 0 to 255"},
-                      BadLine{"AreaIndex28", "x 0 28 1", "area '28' is neither 0 to 27 nor a known area name"},
-                      BadLine{"UnknownAreaName", "x 0 DM 1", "area 'DM' is neither 0 to 27 nor a known area name"},
+                      BadLine{"AreaIndex28", "x 0 28 1", "area '28' is neither 0 to 27, a known area name nor an address"},
+                      BadLine{"UnknownAreaName", "x 0 DM 1", "area 'DM' is neither 0 to 27, a known area name nor an address"},
+                      BadLine{"WorkArea", "x 0 W3",
+                              "the driver's area table has no row for the work area W: its area codes are those of the "
+                              "CV mode, which has no work area; use CIO words instead"},
+                      BadLine{"FormatOfABit", "x 0 CIO1.02 u16", "a bit of a word is 0 or 1; it takes no format"},
+                      BadLine{"WideFormatOnAByteArea", "x 0 tim-flag 1 f32",
+                              "area tim-flag holds one byte a value: only u16 and hex fit it"},
+                      BadLine{"WordsPastTheLastAddress", "x 0 D65535 u32",
+                              "offset 65535 lies beyond the driver's 16-bit word addresses in area dm: at most 65534 "
+                              "for this tag"},
+                      BadLine{"OffsetPastTheLastAddressOfEm", "x 0 em8 8192",
+                              "offset 8192 lies beyond the driver's 16-bit word addresses in area em8: at most 8191 "
+                              "for this tag"},
+                      BadLine{"OpenQuote", "x 0 D1 text2 \"ab", "a value in double quotes is not closed"},
+                      BadLine{"TextTooLong", "x 0 D1 text1 abc", "value 'abc' does not fit text1: at most 2 characters"},
+                      BadLine{"BitValueTwo", "x 0 CIO1.02 2", "value '2' does not fit a bit: 0 or 1"},
                       BadLine{"OffsetTooLarge", "x 0 dm 65536", "offset '65536' is not 0 to 65535"},
                       BadLine{"ValueAboveAWord", "x 0 dm 1 65536",
                               "value '65536' does not fit area dm: a word is 0 to 65535, or -32768 to 32767"},
@@ -69,6 +85,40 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"DuplicateName", "ok 0 dm 2", "tag 'ok' is defined twice"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST(ItemsFile, ReadsAddressesFormatsWordOrdersAndQuotedValues) {
+  const auto f = host::parseItemsFile(
+      "speed 1 D200 f32 hl 12.5\n"
+      "count 1 C3 bcd\n"
+      "motor 0 CIO10.03 1\n"
+      "label 0 E0_100 text4 \"A #1 \\\"x\\\"\"  # a comment\n"
+      "total 0 dm 7 u32\n");
+  ASSERT_EQ(f.errorCount, 0u) << f.errors[0].message;
+  ASSERT_EQ(f.tags.size(), 5u);
+  EXPECT_EQ(f.tags[0].areaIndex, 10);
+  EXPECT_EQ(f.tags[0].offset, 200);
+  EXPECT_EQ(f.tags[0].format.format, host::Format::f32);
+  EXPECT_EQ(f.tags[0].format.order, host::WordOrder::highFirst);
+  EXPECT_TRUE(f.tags[0].orderGiven);
+  EXPECT_EQ(f.tags[0].writeWords, (std::vector<std::uint16_t>{0x4148, 0x0000}));
+  EXPECT_EQ(f.tags[1].areaIndex, 9);
+  EXPECT_EQ(f.tags[1].format.format, host::Format::bcd);
+  EXPECT_EQ(f.tags[2].format.format, host::Format::bit);
+  EXPECT_EQ(f.tags[2].format.bit, 3);
+  EXPECT_EQ(f.tags[2].writeWords, std::vector<std::uint16_t>{1});
+  EXPECT_EQ(f.tags[3].areaIndex, 18);
+  EXPECT_EQ(*f.tags[3].writeText, "A #1 \"x\"");
+  EXPECT_EQ(f.tags[4].format.format, host::Format::u32);
+  EXPECT_FALSE(f.tags[4].orderGiven);
+}
+
+TEST(ItemsFile, TheCommandLinesWordOrderAppliesToTagsWithoutTheirOwn) {
+  auto f = host::parseItemsFile("own 0 D1 u32 lh 1\nother 0 D3 u32 1\n");
+  ASSERT_EQ(f.errorCount, 0u);
+  host::applyWordOrder(f.tags, host::WordOrder::highFirst);
+  EXPECT_EQ(f.tags[0].writeWords, (std::vector<std::uint16_t>{1, 0}));
+  EXPECT_EQ(f.tags[1].writeWords, (std::vector<std::uint16_t>{0, 1}));
+}
+
 struct GoodValue {
   const char* area;
   const char* text;
@@ -78,12 +128,12 @@ struct GoodValue {
 class WriteValuesThatFit : public ::testing::TestWithParam<GoodValue> {};
 
 TEST_P(WriteValuesThatFit, AreSentAsTheAreaHoldsThem) {
-  const auto area = host::areaIndexOf(GetParam().area);
-  ASSERT_TRUE(area);
-  std::uint16_t sent = 0;
+  const auto f = host::parseItemsFile(std::string("t 0 ") + GetParam().area + " 1\n");
+  ASSERT_EQ(f.tags.size(), 1u);
+  host::Tag tag = f.tags[0];
   std::string why;
-  EXPECT_TRUE(host::parseWriteValue(GetParam().text, *area, sent, why)) << why;
-  EXPECT_EQ(sent, GetParam().sent);
+  EXPECT_TRUE(host::setWriteValue(tag, GetParam().text, why)) << why;
+  EXPECT_EQ(tag.writeWords, std::vector<std::uint16_t>{GetParam().sent});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteValuesThatFit,
@@ -105,7 +155,7 @@ TEST(ItemsFile, KeepsTheFirstTwentyErrorsAndCountsTheRest) {
   EXPECT_EQ(f.errorCount, 25u);
   const std::string report = host::itemsErrorReport("bin", f);
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 21);
-  EXPECT_NE(report.find("bin:1: expected: name unit area offset [value]; found '\\x7f\\x01\\x02 garbage'"),
+  EXPECT_NE(report.find("bin:1: expected: name unit address [format] [value]; found '\\x7f\\x01\\x02 garbage'"),
             std::string::npos) << report;
   EXPECT_NE(report.find("bin: 5 further bad line(s) not shown\n"), std::string::npos) << report;
 }

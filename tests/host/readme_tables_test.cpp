@@ -1,6 +1,6 @@
-// The README's FINS end-code table comes from the C++ table: every code, name
-// and meaning the README lists is the one clkhost prints, and none is missing.
-// (tests/clk holds the link library's error table to its own.)
+// The README's tables come from the C++ tables: every FINS end code, name and
+// meaning the README lists is the one clkhost prints, and the area rows are
+// the driver's with our names. (tests/clk holds the link library's error table to its own.)
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/fins_end_codes.h"
+#include "driver/area_table.h"
+#include "host/areas.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -41,6 +43,21 @@ TEST(ReadmeTables, FinsEndCodesAreTheCppTable) {
   const auto rows = readmeRows("| end code | name | meaning |");
   EXPECT_EQ(joined(rows), joined(expected)) << "the README's table should read:\n| end code | name | meaning |\n|---|---|---|\n"
                                             << joined(expected);
+}
+
+TEST(ReadmeTables, AreaRowsAreTheDriversTableWithOurNames) {
+  std::vector<std::string> expected;
+  for (const host::AreaInfo& info : host::areaInfos) {
+    const tarvik::AreaRow& row = tarvik::areaTable[info.index];
+    char code[8], base[8];
+    std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(row.areaCode));
+    std::snprintf(base, sizeof base, "0x%04X", static_cast<unsigned>(row.base));
+    expected.push_back("| " + std::to_string(info.index) + " | " + (info.name.empty() ? "—" : std::string(info.name)) +
+                       " | " + (info.prefix.empty() ? "—" : std::string(info.prefix)) + " | " + code + " | " + base +
+                       " | " + std::to_string(row.bytesPerValue) + " | " + std::string(info.what) + " |");
+  }
+  const auto rows = readmeRows("| index | our name | prefix | area code | base word | bytes per value | what it is |");
+  EXPECT_EQ(joined(rows), joined(expected)) << "the README's table should read:\n" << joined(expected);
 }
 
 }  // namespace

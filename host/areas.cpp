@@ -1,0 +1,144 @@
+#include "host/areas.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "driver/area_table.h"
+
+namespace host {
+
+const std::array<AreaInfo, 28> areaInfos{{
+    {0, "cio", "CIO", "CIO area words"},
+    {1, "", "", "words of area code 0x85 from word 0 (no prefix: use the index)"},
+    {2, "", "", "words of area code 0x80 from word 0x09FF (no prefix: use the index)"},
+    {3, "cpu-link", "G", "CPU bus link words"},
+    {4, "", "", "words of area code 0x85 from word 0x0A00 (no prefix: use the index)"},
+    {5, "aux", "A", "auxiliary area words"},
+    {6, "tim-flag", "", "timer completion flags, one a value, 0 or 1"},
+    {7, "tim", "T", "timer present values"},
+    {8, "cnt-flag", "", "counter completion flags, one a value, 0 or 1"},
+    {9, "cnt", "C", "counter present values"},
+    {10, "dm", "D", "data memory words"},
+    {11, "", "", "one-byte values of area code 0x03 (no prefix: use the index)"},
+    {12, "", "", "one-byte values of area code 0x04 (no prefix: use the index)"},
+    {13, "ir", "IR", "index registers"},
+    {14, "dr", "DR", "data registers"},
+    {15, "lr", "LR", "link relay words"},
+    {16, "hr", "H", "holding relay words"},
+    {17, "ar", "AR", "auxiliary relay words"},
+    {18, "em0", "E0_", "extended data memory, bank 0"},
+    {19, "em1", "E1_", "extended data memory, bank 1"},
+    {20, "em2", "E2_", "extended data memory, bank 2"},
+    {21, "em3", "E3_", "extended data memory, bank 3"},
+    {22, "em4", "E4_", "extended data memory, bank 4"},
+    {23, "em5", "E5_", "extended data memory, bank 5"},
+    {24, "em6", "E6_", "extended data memory, bank 6"},
+    {25, "em7", "E7_", "extended data memory, bank 7"},
+    {26, "em8", "E", "extended data memory, the current bank"},
+    {27, "", "", "one-byte values of area code 0x1B from word 0xAC00 (no prefix: use the index)"},
+}};
+
+static_assert(areaInfos.size() == tarvik::areaTable.size(), "one name row for each row of the driver's area table");
+
+namespace {
+
+struct PrefixAlias {
+  std::string_view prefix;  // upper case
+  std::uint8_t index;
+};
+
+// Longer spellings the tools also use.
+constexpr std::array<PrefixAlias, 5> aliases{{{"DM", 10}, {"HR", 16}, {"TIM", 7}, {"CNT", 9}, {"EM", 26}}};
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool parseDecimal(std::string_view text, unsigned long max, unsigned long& out) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size() && out <= max;
+}
+
+std::optional<std::uint8_t> indexOfPrefix(std::string_view prefix) {
+  for (const PrefixAlias& a : aliases) {
+    if (a.prefix == prefix) return a.index;
+  }
+  for (const AreaInfo& info : areaInfos) {
+    if (!info.prefix.empty() && info.prefix == prefix) return info.index;
+  }
+  return std::nullopt;
+}
+
+// The offset and bit behind the prefix, checked against the row.
+bool parseOffsetAndBit(std::string_view rest, std::uint8_t index, Address& out, std::string& why) {
+  const tarvik::AreaRow& row = tarvik::areaTable[index];
+  const auto dot = rest.find('.');
+  unsigned long offset = 0, bit = 0;
+  if (!parseDecimal(rest.substr(0, dot), 0xFFFF, offset)) return why = "its word number is not 0 to 65535", false;
+  if (offset + row.base > 0xFFFF) {
+    return why = "word " + std::to_string(offset) + " lies beyond the driver's 16-bit word addresses for this area", false;
+  }
+  if (dot != std::string_view::npos) {
+    if (row.bytesPerValue != 2) return why = "a bit number needs a word area", false;
+    if (rest.size() - dot != 3 || !parseDecimal(rest.substr(dot + 1), 15, bit)) {
+      return why = "the bit number after '.' must be two digits, 00 to 15", false;
+    }
+    out.bit = static_cast<std::uint8_t>(bit);
+  }
+  out.areaIndex = index;
+  out.offset = static_cast<std::uint16_t>(offset);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> areaIndexOf(std::string_view word) {
+  for (const AreaInfo& info : areaInfos) {
+    if (!info.name.empty() && info.name == word) return info.index;
+  }
+  unsigned long index = 0;
+  if (parseDecimal(word, areaInfos.size() - 1, index)) return static_cast<std::uint8_t>(index);
+  return std::nullopt;
+}
+
+std::string areaName(std::uint8_t areaIndex) {
+  if (areaIndex < areaInfos.size() && !areaInfos[areaIndex].name.empty()) return std::string(areaInfos[areaIndex].name);
+  return std::to_string(areaIndex);
+}
+
+bool looksLikeAddress(std::string_view text) {
+  std::size_t letters = 0;
+  while (letters < text.size() && std::isalpha(static_cast<unsigned char>(text[letters]))) ++letters;
+  return letters > 0 && letters < text.size() && std::isdigit(static_cast<unsigned char>(text[letters])) &&
+         !areaIndexOf(text);
+}
+
+bool parseAddress(std::string_view text, Address& out, std::string& why) {
+  out = Address{};
+  std::size_t letters = 0;
+  while (letters < text.size() && std::isalpha(static_cast<unsigned char>(text[letters]))) ++letters;
+  std::string prefix = upper(text.substr(0, letters));
+  std::string_view rest = text.substr(letters);
+  // E0_100: EM bank 0; the bank digit and the underscore belong to the prefix.
+  if (prefix == "E" && rest.size() > 2 && rest[1] == '_') {
+    prefix += std::string(rest.substr(0, 2));
+    rest.remove_prefix(2);
+  }
+  if (prefix == "W" || prefix == "WR") {
+    why = "the driver's area table has no row for the work area W: its area codes are those of the CV mode, which has "
+          "no work area; use CIO words instead";
+    return false;
+  }
+  const auto index = indexOfPrefix(prefix);
+  if (!index) {
+    why = "'" + prefix + "' is no area prefix the driver has a row for (CIO, D, H, A, AR, LR, G, IR, DR, T, C, E0_ to "
+          "E7_, E)";
+    return false;
+  }
+  if (!parseOffsetAndBit(rest, *index, out, why)) return why = std::string(text) + ": " + why, false;
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,75 @@
+#pragma once
+// One polling cycle over the tags: the writes (once, or in every cycle), then
+// the reads of every word the tags need, in blocks, and each tag's value made
+// from its words. A tag is good only when all its words are.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/block_plan.h"
+#include "host/failure.h"
+#include "host/host_session.h"
+#include "host/items_file.h"
+#include "host/value_format.h"
+
+namespace host {
+
+enum class WriteMode : std::uint8_t { once, everyCycle };
+
+struct PollSettings {
+  WriteMode writeMode = WriteMode::once;
+  bool verify = false;  // read each written value back and compare
+};
+
+struct TagResult {
+  bool ok = false;
+  bool wrote = false;    // the cycle wrote the tag (or tried to)
+  bool written = false;  // ... and every write reply was good
+  bool verified = false; // the value read back equals the one written
+  DecodedValue value;    // when ok: the value read, or written
+  Failure failure;       // why the tag is erroneous
+};
+
+struct CycleReport {
+  std::uint64_t number = 0;
+  std::int64_t startedMs = 0;   // milliseconds since 1970, UTC
+  std::int64_t durationUs = 0;
+  bool planFirstPass = false;   // the driver's rule while the reads were planned
+  std::vector<WordRef> words;   // the words read, and their blocks
+  std::vector<Block> plan;
+  std::vector<TagResult> results;  // results[k] belongs to tags[k]
+  std::vector<RequestRecord> requests;
+
+  bool anyErroneous() const noexcept;
+};
+
+class Poller {
+ public:
+  Poller(HostSession& session, const std::vector<Tag>& tags, PollSettings settings)
+      : session_(session), tags_(tags), settings_(settings) {}
+
+  CycleReport cycle();
+
+ private:
+  struct ReadSpan {
+    std::size_t tag;
+    std::vector<std::size_t> words;  // indexes into the cycle's word list
+  };
+
+  void writeTag(const Tag& tag, TagResult& result);
+  Failure writeBit(const Tag& tag);
+  void readTags(const std::vector<std::size_t>& tagIndexes, CycleReport& report);
+  void finishRead(const Tag& tag, const std::vector<WordResult>& words, const ReadSpan& span, TagResult& result) const;
+
+  HostSession& session_;
+  const std::vector<Tag>& tags_;
+  PollSettings settings_;
+  std::uint64_t cycles_ = 0;
+  // The words of the tags read in the last cycle: the same tags need the same words.
+  std::vector<std::size_t> spansFor_;
+  std::vector<ReadSpan> spans_;
+  std::vector<WordRef> words_;
+};
+
+}  // namespace host

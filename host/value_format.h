@@ -1,0 +1,56 @@
+#pragma once
+// What the words of a tag mean: unsigned or signed 16-bit, hexadecimal, BCD,
+// 32-bit unsigned or signed or IEEE float over two words, ASCII text over N
+// words, or one bit of a word. Decoding words into the text a person reads
+// and the JSON a program reads, and encoding a value to write into words.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+enum class Format : std::uint8_t { u16, s16, hex, bcd, u32, s32, f32, text, bit };
+// The order of the two words of a 32-bit value: low word at the lower address
+// (the controller's own order), or high word first.
+enum class WordOrder : std::uint8_t { lowFirst, highFirst };
+
+struct TagFormat {
+  Format format = Format::u16;
+  WordOrder order = WordOrder::lowFirst;
+  std::uint8_t textWords = 0;  // text: the number of words, two characters each
+  std::uint8_t bit = 0;        // bit: its number in the word, 0 to 15
+
+  std::size_t words() const noexcept;
+};
+
+// A format word of the items file: u16 s16 hex bcd u32 s32 f32 textN; false when it is none.
+bool parseFormatWord(std::string_view word, TagFormat& out);
+// Word order words: "lh" (low word first) and "hl".
+bool parseOrderWord(std::string_view word, WordOrder& out);
+bool isMultiWord(Format format) noexcept;
+// The name of a format as the items file writes it ("f32", "text8", "bit 3").
+std::string formatName(const TagFormat& format);
+
+struct DecodedValue {
+  bool valid = false;
+  std::string text;  // the table's text: 1500, -12, 0x05DC, 12.5, "ABC"
+  std::string json;  // a JSON number or string
+  std::string why;   // when not valid: why the words are no value of the format
+};
+
+// The value of a tag from its words (as many as format.words()).
+DecodedValue decodeValue(const TagFormat& format, std::span<const std::uint16_t> words);
+
+// The words to write for a value given as text; false with the reason, which
+// names the area. A one-byte area takes 0 to 255 (maxWord 255), completion
+// flags 0 or 1 (maxWord 1), a word also -32768 to -1 as its two's complement.
+bool encodeValue(const TagFormat& format, std::string_view text, std::uint16_t maxWord, std::string_view areaName,
+                 std::vector<std::uint16_t>& words, std::string& why);
+
+// A decimal or 0x-hexadecimal integer with an optional minus sign, within low..high.
+bool parseInteger(std::string_view text, long long low, long long high, long long& out);
+
+}  // namespace host

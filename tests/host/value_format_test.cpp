@@ -1,0 +1,151 @@
+// The formats of a tag: what its words mean when read, and the words a value
+// to write becomes; the two agree on every format.
+
+#include "host/value_format.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+host::TagFormat formatOf(const char* word, host::WordOrder order = host::WordOrder::lowFirst) {
+  host::TagFormat f;
+  EXPECT_TRUE(host::parseFormatWord(word, f)) << word;
+  f.order = order;
+  return f;
+}
+
+struct Decoding {
+  const char* name;
+  host::TagFormat format;
+  std::vector<std::uint16_t> words;
+  const char* text;
+  const char* json;
+};
+
+void PrintTo(const Decoding& c, std::ostream* os) { *os << c.name; }
+
+class Decodings : public ::testing::TestWithParam<Decoding> {};
+
+TEST_P(Decodings, ShowTheWordsAsTheFormatMeansThem) {
+  const auto v = host::decodeValue(GetParam().format, GetParam().words);
+  ASSERT_TRUE(v.valid) << v.why;
+  EXPECT_EQ(v.text, GetParam().text);
+  EXPECT_EQ(v.json, GetParam().json);
+}
+
+const auto lh = host::WordOrder::lowFirst;
+const auto hl = host::WordOrder::highFirst;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Decodings,
+    ::testing::Values(
+        Decoding{"Unsigned", formatOf("u16"), {0xFFFF}, "65535", "65535"},
+        Decoding{"Signed", formatOf("s16"), {0xFFFE}, "-2", "-2"},
+        Decoding{"Hex", formatOf("hex"), {0x05DC}, "0x05DC", "1500"},
+        Decoding{"Bcd", formatOf("bcd"), {0x1234}, "1234", "1234"},
+        Decoding{"U32LowWordFirst", formatOf("u32"), {0x5678, 0x1234}, "305419896", "305419896"},
+        Decoding{"U32HighWordFirst", formatOf("u32", hl), {0x1234, 0x5678}, "305419896", "305419896"},
+        Decoding{"S32", formatOf("s32"), {0xFFFF, 0xFFFF}, "-1", "-1"},
+        Decoding{"FloatLowWordFirst", formatOf("f32", lh), {0x0000, 0x4148}, "12.5", "12.5"},
+        Decoding{"FloatHighWordFirst", formatOf("f32", hl), {0x4148, 0x0000}, "12.5", "12.5"},
+        Decoding{"FloatNaNIsAJsonString", formatOf("f32"), {0x0000, 0x7FC0}, "NaN", "\"NaN\""},
+        Decoding{"TextHighByteFirstUpToNul", formatOf("text3"), {0x4142, 0x4300, 0x4444}, "\"ABC\"", "\"ABC\""},
+        Decoding{"TextEscapesWhatIsNotPrintable", formatOf("text2"), {0x4101, 0x22FF}, "\"A\\x01\"\\xff\"",
+                 "\"A\\\\x01\\\"\\\\xff\""},
+        Decoding{"Bit", host::TagFormat{host::Format::bit, lh, 0, 3}, {0x0008}, "1", "1"},
+        Decoding{"BitClear", host::TagFormat{host::Format::bit, lh, 0, 3}, {0xFFF7}, "0", "0"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Decodings, WordsThatAreNoBcdAreNoValue) {
+  const auto v = host::decodeValue(formatOf("bcd"), std::vector<std::uint16_t>{0x12A4});
+  EXPECT_FALSE(v.valid);
+  EXPECT_EQ(v.why, "the word 0x12A4 is not BCD");
+}
+
+struct Encoding {
+  const char* name;
+  host::TagFormat format;
+  const char* text;
+  std::vector<std::uint16_t> words;
+};
+
+void PrintTo(const Encoding& c, std::ostream* os) { *os << c.name; }
+
+class Encodings : public ::testing::TestWithParam<Encoding> {};
+
+TEST_P(Encodings, GiveTheWordsThatReadBackAsTheValue) {
+  std::vector<std::uint16_t> words;
+  std::string why;
+  ASSERT_TRUE(host::encodeValue(GetParam().format, GetParam().text, 0xFFFF, "dm", words, why)) << why;
+  EXPECT_EQ(words, GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Encodings,
+    ::testing::Values(Encoding{"HexWritten", formatOf("u16"), "0x10", {0x0010}},
+                      Encoding{"NegativeWordAsTwosComplement", formatOf("u16"), "-1", {0xFFFF}},
+                      Encoding{"Signed", formatOf("s16"), "-32768", {0x8000}},
+                      Encoding{"Bcd", formatOf("bcd"), "1234", {0x1234}},
+                      Encoding{"U32", formatOf("u32"), "305419896", {0x5678, 0x1234}},
+                      Encoding{"U32HighWordFirst", formatOf("u32", hl), "0x12345678", {0x1234, 0x5678}},
+                      Encoding{"S32", formatOf("s32"), "-2", {0xFFFE, 0xFFFF}},
+                      Encoding{"Float", formatOf("f32"), "12.5", {0x0000, 0x4148}},
+                      Encoding{"TextPaddedWithNul", formatOf("text3"), "ABC", {0x4142, 0x4300, 0x0000}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct Refusal {
+  const char* name;
+  host::TagFormat format;
+  std::uint16_t maxWord;
+  const char* text;
+  const char* why;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+class Refusals : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refusals, NameTheRangeOfTheFormatOrArea) {
+  std::vector<std::uint16_t> words;
+  std::string why;
+  EXPECT_FALSE(host::encodeValue(GetParam().format, GetParam().text, GetParam().maxWord, "tim-flag", words, why));
+  EXPECT_EQ(why, GetParam().why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refusals,
+    ::testing::Values(
+        Refusal{"Flag", formatOf("u16"), 1, "300", "value '300' does not fit area tim-flag: a completion flag is 0 or 1"},
+        Refusal{"Byte", formatOf("hex"), 255, "0x100",
+                "value '0x100' does not fit area tim-flag: it holds one byte a value, 0 to 255"},
+        Refusal{"Word", formatOf("u16"), 0xFFFF, "65536",
+                "value '65536' does not fit area tim-flag: a word is 0 to 65535, or -32768 to 32767"},
+        Refusal{"Signed", formatOf("s16"), 0xFFFF, "40000", "value '40000' does not fit s16: -32768 to 32767"},
+        Refusal{"BcdInHex", formatOf("bcd"), 0xFFFF, "0x12", "value '0x12' does not fit bcd: 0 to 9999, in decimal"},
+        Refusal{"BcdTooLarge", formatOf("bcd"), 0xFFFF, "10000", "value '10000' does not fit bcd: 0 to 9999, in decimal"},
+        Refusal{"U32Negative", formatOf("u32"), 0xFFFF, "-1", "value '-1' does not fit u32: 0 to 4294967295"},
+        Refusal{"S32TooLarge", formatOf("s32"), 0xFFFF, "2147483648",
+                "value '2147483648' does not fit s32: -2147483648 to 2147483647"},
+        Refusal{"FloatInfinite", formatOf("f32"), 0xFFFF, "1e39",
+                "value '1e39' does not fit f32: a finite single-precision number"},
+        Refusal{"FloatGarbage", formatOf("f32"), 0xFFFF, "1.5x",
+                "value '1.5x' does not fit f32: a finite single-precision number"},
+        Refusal{"TextTooLong", formatOf("text1"), 0xFFFF, "ABC", "value 'ABC' does not fit text1: at most 2 characters"},
+        Refusal{"Bit", host::TagFormat{host::Format::bit, lh, 0, 3}, 0xFFFF, "2", "value '2' does not fit a bit: 0 or 1"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FormatWords, AreTheOnesTheItemsFileUses) {
+  host::TagFormat f;
+  EXPECT_TRUE(host::parseFormatWord("text64", f));
+  EXPECT_EQ(f.words(), 64u);
+  EXPECT_FALSE(host::parseFormatWord("text0", f));
+  EXPECT_FALSE(host::parseFormatWord("text65", f));
+  EXPECT_FALSE(host::parseFormatWord("texts", f));
+  EXPECT_FALSE(host::parseFormatWord("float", f));
+  EXPECT_EQ(formatOf("f32").words(), 2u);
+  EXPECT_EQ(formatOf("bcd").words(), 1u);
+}
+
+}  // namespace
