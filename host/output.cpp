@@ -138,7 +138,7 @@ std::string formatPlan(const std::vector<Tag>& tags, const CycleReport& report) 
     }();
     out += "  block " + std::to_string(b + 1) + ": " + wordText(report.words[words.front()]) + ", " +
            std::to_string(words.size()) + " value(s):";
-    for (std::size_t t = 0; t < tags.size(); ++t) {
+    for (std::size_t t : report.readTags) {
       for (std::size_t k = 0; k < tags[t].format.words(); ++k) {
         const WordRef w{tags[t].unitId, tags[t].areaIndex, static_cast<std::uint16_t>(tags[t].offset + k)};
         if (inBlock.count(w) == 0) continue;

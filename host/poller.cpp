@@ -103,6 +103,7 @@ void Poller::readTags(const std::vector<std::size_t>& tagIndexes, CycleReport& r
     }
     spansFor_ = tagIndexes;
   }
+  report.readTags = tagIndexes;
   report.words = words_;
   report.planFirstPass = session_.firstPass();
   const std::vector<WordResult> read = session_.readWords(report.words, &report.plan);

@@ -36,6 +36,7 @@ struct CycleReport {
   std::int64_t startedMs = 0;   // milliseconds since 1970, UTC
   std::int64_t durationUs = 0;
   bool planFirstPass = false;   // the driver's rule while the reads were planned
+  std::vector<std::size_t> readTags;  // the tags read in this cycle
   std::vector<WordRef> words;   // the words read, and their blocks
   std::vector<Block> plan;
   std::vector<TagResult> results;  // results[k] belongs to tags[k]

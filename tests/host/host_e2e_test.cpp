@@ -608,6 +608,12 @@ TEST_P(WriteModes, WriteOnceBeforeTheFirstReadOrInEveryCycle) {
 INSTANTIATE_TEST_SUITE_P(Modes, WriteModes, ::testing::Bool(),
                          [](const auto& p) { return std::string(p.param ? "EveryCycle" : "Once"); });
 
+TEST_F(HostFolder, BlockPlanListsTheTagsReadNotThoseWritten) {
+  dir_.write("items.txt", "w 0 D5 7\nr 0 D5\n");
+  const auto result = run({"--verbose"});
+  EXPECT_NE(result.out.find("  block 1: unit 0 area dm offset 5, 1 value(s): r\n"), std::string::npos) << result.out;
+}
+
 TEST_F(HostFolder, VerboseShowsEveryRequestWithItsRoundTrip) {
   dir_.write("items.txt", "a 0 D5\nb 0 D6\nc 1 D5\n");
   const auto result = run({"-v"});
