@@ -19,7 +19,7 @@ std::string millisecondsOf(double us) {
   return text;
 }
 
-bool hasBridgeCounters(const ClkDiagnostics* d) {
+bool hasCounters(const ClkDiagnostics* d) {
   return d != nullptr && (d->sent | d->answered | d->timedOut | d->retransmitted | d->straysDropped |
                           d->lateDropped | d->reconnects) != 0;
 }
@@ -81,9 +81,9 @@ std::string formatSummary(const RunStatistics& s, const ClkDiagnostics* channel)
     out += "round trip: min " + milliseconds(rt.min()) + " ms, mean " + millisecondsOf(rt.mean()) + " ms, p99 " +
            milliseconds(rt.quantile(0.99)) + " ms, max " + milliseconds(rt.max()) + " ms\n";
   }
-  if (hasBridgeCounters(channel)) {
+  if (hasCounters(channel)) {
     const ClkDiagnostics& d = *channel;
-    out += "bridge: " + std::to_string(d.sent) + " sent, " + std::to_string(d.answered) + " answered, " +
+    out += "back end: " + std::to_string(d.sent) + " sent, " + std::to_string(d.answered) + " answered, " +
            std::to_string(d.timedOut) + " timed out, " + std::to_string(d.retransmitted) + " retransmitted, " +
            std::to_string(d.straysDropped) + " strays dropped, " + std::to_string(d.lateDropped) +
            " late answers dropped, " + std::to_string(d.reconnects) + " reconnects\n";
@@ -101,9 +101,9 @@ std::string formatSummaryJson(const RunStatistics& s, const ClkDiagnostics* chan
     out += ",\"round_trip_ms\":{\"min\":" + milliseconds(rt.min()) + ",\"mean\":" + millisecondsOf(rt.mean()) +
            ",\"p99\":" + milliseconds(rt.quantile(0.99)) + ",\"max\":" + milliseconds(rt.max()) + "}";
   }
-  if (hasBridgeCounters(channel)) {
+  if (hasCounters(channel)) {
     const ClkDiagnostics& d = *channel;
-    out += ",\"bridge\":{\"sent\":" + std::to_string(d.sent) + ",\"answered\":" + std::to_string(d.answered) +
+    out += ",\"back_end\":{\"sent\":" + std::to_string(d.sent) + ",\"answered\":" + std::to_string(d.answered) +
            ",\"timed_out\":" + std::to_string(d.timedOut) + ",\"retransmitted\":" + std::to_string(d.retransmitted) +
            ",\"strays_dropped\":" + std::to_string(d.straysDropped) + ",\"late_dropped\":" +
            std::to_string(d.lateDropped) + ",\"reconnects\":" + std::to_string(d.reconnects) + "}";

@@ -46,8 +46,8 @@ struct RunStatistics {
   void record(const Failure& failure, std::optional<std::int64_t> roundTripUs);
 };
 
-// The summary lines a person reads at the end of a run; the bridge's counters
-// when the link library's channel has any.
+// The summary lines a person reads at the end of a run; the back end's
+// counters (sent, answered, timed out, ...) when the link library's channel has any.
 std::string formatSummary(const RunStatistics& stats, const ClkDiagnostics* channel);
 // The same as one JSON object, {"summary":{...}}.
 std::string formatSummaryJson(const RunStatistics& stats, const ClkDiagnostics* channel);

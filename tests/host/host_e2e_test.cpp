@@ -278,6 +278,18 @@ TEST_F(HostFolder, SecondCycleGroupsUnderTheSecondPassRule) {
             std::string::npos) << result.out;
 }
 
+TEST_F(HostFolder, LateAnswerIsNeverTakenForTheNextRequestsValue) {
+  dir_.write("items.txt", "late 1 dm 5\nnext 1 hr 6\n");  // two requests
+  dir_.write("clk_lib.conf", "fault 1.7.0 delay 1500\n");
+  const auto result = run({"--cycles=2", "--interval=0", "--json"}, 30);
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.out.find("\"status\":\"ok\""), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("{\"name\":\"late\",\"value\":null,\"status\":\"error\",\"error\":\"timeout: no reply after "),
+            std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\"late_dropped\":"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("\"late_dropped\":0"), std::string::npos) << "the late answers were dropped";
+}
+
 TEST_F(HostFolder, NoRouteIsNamedForAMissingTableEntry) {
   dir_.write("items.txt", "far 5 dm 1\nnear 0 dm 1\n");
   const auto result = run({});
@@ -658,6 +670,19 @@ TEST_F(HostFolder, CsvHasAHeaderOfTagNamesAndARowACycle) {
   EXPECT_EQ(testsupport::splitLines(toStdout.out).size(), 2u) << toStdout.out;
   EXPECT_NE(toStdout.err.find("backend: embedded simulator"), std::string::npos) << toStdout.err;
   EXPECT_NE(toStdout.err.find("summary: 1 cycle(s)"), std::string::npos) << toStdout.err;
+}
+
+TEST_F(HostFolder, SummaryCarriesTheBridgesCounters) {
+  ASSERT_NO_FATAL_FAILURE(useFinsim());
+  dir_.write("items.txt", "a 1 D5\nb 1 H5\n");
+  const auto result = run({"--cycles=2", "--interval=0"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("summary: 2 cycle(s), 4 request(s): 4 good, 0 erroneous, 0 timed out, 0 not sent\n"
+                            "round trip: min "),
+            std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("back end: 4 sent, 4 answered, 0 timed out, 0 retransmitted, 0 strays dropped, 0 late "
+                            "answers dropped, 0 reconnects\n"),
+            std::string::npos) << result.out;
 }
 
 TEST_F(HostFolder, JsonWithVerboseKeepsStandardOutputPureJson) {

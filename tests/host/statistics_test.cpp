@@ -47,10 +47,10 @@ TEST(RunStatistics, CountEachRequestByItsOutcome) {
             "\"round_trip_ms\":{\"min\":0.080,\"mean\":0.100,\"p99\":0.120,\"max\":0.120}}}\n");
 }
 
-TEST(RunStatistics, ShowTheBridgeCountersOnlyWhenTheChannelHasAny) {
+TEST(RunStatistics, ShowTheBackEndsCountersOnlyWhenTheChannelHasAny) {
   host::RunStatistics s;
   ClkDiagnostics d{};
-  EXPECT_EQ(host::formatSummary(s, &d).find("bridge:"), std::string::npos);
+  EXPECT_EQ(host::formatSummary(s, &d).find("back end:"), std::string::npos);
   d.sent = 10;
   d.answered = 8;
   d.timedOut = 2;
@@ -58,10 +58,10 @@ TEST(RunStatistics, ShowTheBridgeCountersOnlyWhenTheChannelHasAny) {
   d.straysDropped = 3;
   d.lateDropped = 4;
   d.reconnects = 5;
-  EXPECT_NE(host::formatSummary(s, &d).find("bridge: 10 sent, 8 answered, 2 timed out, 1 retransmitted, 3 strays "
+  EXPECT_NE(host::formatSummary(s, &d).find("back end: 10 sent, 8 answered, 2 timed out, 1 retransmitted, 3 strays "
                                             "dropped, 4 late answers dropped, 5 reconnects\n"),
             std::string::npos);
-  EXPECT_NE(host::formatSummaryJson(s, &d).find("\"bridge\":{\"sent\":10,\"answered\":8,\"timed_out\":2,"
+  EXPECT_NE(host::formatSummaryJson(s, &d).find("\"back_end\":{\"sent\":10,\"answered\":8,\"timed_out\":2,"
                                                 "\"retransmitted\":1,\"strays_dropped\":3,\"late_dropped\":4,"
                                                 "\"reconnects\":5}"),
             std::string::npos);
