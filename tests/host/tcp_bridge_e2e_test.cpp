@@ -39,10 +39,11 @@ class HostOverTcp : public ::testing::Test {
 };
 
 // A write and a read-back tag at offset 50 of every row of the area table;
-// the rows of one byte per value hold a byte.
+// the rows of one byte per value hold a byte, the completion flags 0 or 1.
 long rowValue(int row) {
-  const bool byteRow = row == 6 || row == 8 || row == 11 || row == 12 || row == 27;
-  return byteRow ? (row * 5 + 11) % 256 : (row * 3119 + 29) % 65536;
+  const bool flagRow = row == 6 || row == 8;
+  const bool byteRow = row == 11 || row == 12 || row == 27;
+  return flagRow ? 1 : byteRow ? (row * 5 + 11) % 256 : (row * 3119 + 29) % 65536;
 }
 
 TEST_F(HostOverTcp, ValuesWrittenToEveryAreaRowReadBackEqual) {
