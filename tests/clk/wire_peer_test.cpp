@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/bytes.h"
 #include "interface/clk_api.h"
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
@@ -140,19 +141,31 @@ class TcpRelay {
       pass(e[2].readable, server, bridge, 'O');
     }
   }
+  // Keeps what passed as whole FINS/TCP frames (the stream may split or join
+  // them), recorded before they are passed on: the test reads the record as
+  // soon as the bridge has its answer.
   void pass(bool ready, platform::TcpStream& from, platform::TcpStream& to, char way) {
     std::uint8_t chunk[2048];
     const long got = ready ? from.receiveSome(chunk, sizeof chunk) : -1;
     if (got <= 0) return;
+    Bytes& pending = way == 'I' ? fromBridge_ : fromServer_;
+    pending.insert(pending.end(), chunk, chunk + got);
+    constexpr std::size_t lengthEnd = 8;  // "FINS", then the length of what follows it
+    while (pending.size() >= lengthEnd) {
+      const std::size_t frame = lengthEnd + wire::loadBE32(&pending[4]);
+      if (pending.size() < frame) break;
+      std::lock_guard<std::mutex> lock(mutex_);
+      chunks_.emplace_back(way, Bytes(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(frame)));
+      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(frame));
+    }
     to.sendSome(chunk, static_cast<std::size_t>(got));
-    std::lock_guard<std::mutex> lock(mutex_);
-    chunks_.emplace_back(way, Bytes(chunk, chunk + got));
   }
 
   std::uint16_t serverPort_;
   platform::TcpListener listener_;
   std::mutex mutex_;
   std::vector<std::pair<char, Bytes>> chunks_;
+  Bytes fromBridge_, fromServer_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
