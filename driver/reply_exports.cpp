@@ -37,6 +37,14 @@ struct Reply {
   std::size_t received;
 };
 
+// Only a reply of exactly the block's length answers its request: fewer bytes
+// would decode stale buffer bytes, more belong to some other request.
+void logWrongLength(diag::Logger& log, const Reply& reply, std::size_t expected) {
+  log.level(diag::error) << (reply.received < expected ? "reply too short: received " : "reply too long: received ")
+                         << static_cast<std::int32_t>(reply.received) << " of " << static_cast<std::int32_t>(expected)
+                         << " bytes" << lineEnd;
+}
+
 // The two lines every Get_yyy begins with: the block's counts and the reply's bytes.
 void logReply(diag::Logger& log, std::size_t n, std::int32_t typeCnv, const AreaRow& row, const Reply& reply) {
   log.level(diag::info) << "q_rec=" << static_cast<std::int32_t>(n) << " type_cnv=" << typeCnv
@@ -47,12 +55,16 @@ void logReply(diag::Logger& log, std::size_t n, std::int32_t typeCnv, const Area
 }
 
 // A write block: the reply says whether the value was written; its status goes to the first record.
-void judgeWriteReply(diag::Logger& log, bool good, ItemValue& first, const Reply& reply) {
-  if (good) {
+void judgeWriteReply(diag::Logger& log, bool goodHeader, bool nothingMore, ItemValue& first, const Reply& reply) {
+  if (goodHeader && nothingMore) {
     log << "channel written ok" << lineEnd;
     return;
   }
   first.F[records::statusFlag] = records::statusErroneous;
+  if (goodHeader) {
+    logWrongLength(log, reply, static_cast<std::size_t>(frame::replyHeaderLength));
+    return;
+  }
   log.level(diag::error) << "erroneous response=";
   dumpArrived(log, reply.bytes, reply.received, 0, 4);
   log << lineEnd;
@@ -87,7 +99,7 @@ void storeValues(diag::Logger& log, std::span<const std::uint8_t> data, std::uin
   frame::storeReadValues(data, bytesPerValue, p, n);
 }
 
-// A read block with a good header: the values follow, n of them, or the reply is too short.
+// A read block with a good header: exactly n values follow, or the reply is refused.
 int decodeRead(diag::Logger& log, const AreaRow& row, wire::ByteReader& values, ItemValue* p, std::size_t n,
                int& typeCnv, const Reply& reply) {
   if (row.bytesPerValue != 1 && row.bytesPerValue != 2) {
@@ -95,13 +107,10 @@ int decodeRead(diag::Logger& log, const AreaRow& row, wire::ByteReader& values, 
     return -1;
   }
   std::span<const std::uint8_t> data;
-  if (!values.getBytes(n * row.bytesPerValue, data)) {
-    // A good end code without the data: nothing may be decoded from stale buffer bytes.
+  if (!values.getBytes(n * row.bytesPerValue, data) || !values.atEnd()) {
     markErroneous(p, n);
     typeCnv = erroneousReadConversion;
-    log.level(diag::error) << "reply too short: received " << static_cast<std::int32_t>(reply.received) << " of "
-                           << static_cast<std::int32_t>(frame::replyHeaderLength + n * row.bytesPerValue) << " bytes"
-                           << lineEnd;
+    logWrongLength(log, reply, static_cast<std::size_t>(frame::replyHeaderLength) + n * row.bytesPerValue);
     return 0;
   }
   storeValues(log, data, row.bytesPerValue, p, n);
@@ -150,7 +159,7 @@ int Get_yyy(const ItemAddress* ia, const int* count_rec, int* q_rec, ItemValue* 
     std::span<const std::uint8_t> header;
     const bool hasHeader = frame::getReplyHeader(in, header);
     if (p[0].F[records::directionFlag] == records::directionOutput) {
-      judgeWriteReply(log, hasHeader && frame::isGoodReply(header, frame::areaWriteCode), p[0], reply);
+      judgeWriteReply(log, hasHeader && frame::isGoodReply(header, frame::areaWriteCode), in.atEnd(), p[0], reply);
       return 0;
     }
     if (!hasHeader || !frame::isGoodReply(header, frame::areaReadCode)) {

@@ -160,7 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErroneousCase{"ReadShortByOneByte", 0, {0x01, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00}, 2, 99,
                       "reply too short: received 7 of 8 bytes"},
         ErroneousCase{"ReadShorterThanItsHeader", 0, {0x01, 0x01, 0x00}, 1, 99, "erroneous response code=00"},
-        ErroneousCase{"WriteShorterThanItsHeader", 1, {0x01, 0x02}, 1, 0, "erroneous response=01 02"}),
+        ErroneousCase{"WriteShorterThanItsHeader", 1, {0x01, 0x02}, 1, 0, "erroneous response=01 02"},
+        // More bytes than the block asked for answer some other request, whatever Check_yyy let through.
+        ErroneousCase{"ReadLongerThanAsked", 0, {0x01, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x11}, 1, 99,
+                      "reply too long: received 8 of 6 bytes"},
+        ErroneousCase{"WriteLongerThanItsHeader", 1, {0x01, 0x02, 0x00, 0x00, 0x00}, 1, 0,
+                      "reply too long: received 5 of 4 bytes"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(GetReplies, GoodWriteReplyIsReported) {
