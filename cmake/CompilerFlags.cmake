@@ -17,6 +17,16 @@ if(TARVIK_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Coverage for the fuzz targets in every library they link; the targets alone
+# link the fuzzer's runtime. Only clang has it, and only with the sanitizers
+# is there a runtime for the coverage hooks in the other programs.
+if(TARVIK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT TARVIK_SANITIZE)
+    message(FATAL_ERROR "TARVIK_FUZZ needs clang++ and TARVIK_SANITIZE=ON")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(WIN32)
   # Each DLL carries its own runtime so that it needs only Windows system DLLs.
   add_link_options(-static-libgcc -static-libstdc++ -static)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: g++ build, clang build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the Windows cross-builds under Wine.
+# UndefinedBehaviorSanitizer (and each fuzz target briefly on its corpus), and
+# the Windows cross-builds under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --all
@@ -21,7 +22,7 @@ run_suite() {  # name, c++ compiler, extra cmake arguments...
 }
 
 run_suite gcc g++
-run_suite clang-sanitize clang++ -DTARVIK_SANITIZE=ON -DTARVIK_BUILD_BENCH=OFF
+run_suite clang-sanitize clang++ -DTARVIK_SANITIZE=ON -DTARVIK_BUILD_BENCH=OFF -DTARVIK_FUZZ=ON
 if [[ -x scripts/test-windows.sh ]]; then
   scripts/test-windows.sh
 fi
