@@ -5,19 +5,26 @@
 # input in build/fuzz-artifacts/<target>/ and makes the script fail.
 # With --merge, the inputs that add coverage are folded into the checked-in
 # seed corpus fuzz/corpus/<target> afterwards.
-# Usage: scripts/fuzz.sh [SECONDS] [--merge]
+# Usage: scripts/fuzz.sh [SECONDS] [--merge] [TARGET...]   (TARGET: driver_reply, addr_table ...; default all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=300
 merge=0
+targets=()
 for a in "$@"; do
   case $a in
     --merge) merge=1 ;;
-    *[!0-9]* | '') echo "usage: scripts/fuzz.sh [SECONDS] [--merge]" >&2; exit 2 ;;
+    '' | -*) echo "usage: scripts/fuzz.sh [SECONDS] [--merge] [TARGET...]" >&2; exit 2 ;;
+    *[!0-9]*)
+      [[ -d fuzz/corpus/$a ]] || { echo "fuzz.sh: no target $a (see fuzz/corpus)" >&2; exit 2; }
+      targets+=("$a") ;;
     *) seconds=$a ;;
   esac
 done
+if ((${#targets[@]} == 0)); then
+  for seeds in fuzz/corpus/*/; do targets+=("$(basename "$seeds")"); done
+fi
 
 scripts/setup.sh
 dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "install ok installed" || scripts/setup.sh --all
@@ -29,8 +36,8 @@ cmake --build "$build" -j "$(nproc)" --target fuzz_targets
 
 failed=0
 summary=()
-for seeds in fuzz/corpus/*/; do
-  name=$(basename "$seeds")
+for name in "${targets[@]}"; do
+  seeds="fuzz/corpus/$name"
   fuzzer="$build/fuzz/fuzz_$name"
   corpus="build/fuzz-corpus/$name"
   artifacts="build/fuzz-artifacts/$name"

@@ -1,0 +1,93 @@
+// Fuzz target of finsim's request handling: FinsServer::handleDatagram on a
+// sequence of datagrams taken from the input, each followed by a good request.
+//
+// Input: datagrams one after the other, each as a 2-byte big-endian length and
+// that many bytes (fewer when the input ends first).
+//
+// What a well-formed request is, from finsim's own statement of it: a datagram
+// of 12 to 2012 bytes whose first byte (ICF) has bit 6 (response) clear; the
+// rest of the 10-byte header is not judged, and the command text that follows
+// is at least MRC and SRC. It is answered unless its ICF bit 0 (no response) is
+// set.
+//
+// Properties (abort on a violation):
+// - A well-formed request without ICF bit 0 is answered, with one datagram of at
+//   most 2012 bytes: ICF bit 6 set, source and destination of the request
+//   swapped, its SID, then its MRC and SRC and a 2-byte end code.
+// - Nothing else is answered: not too short or too long datagrams, not
+//   responses, not requests with ICF bit 0.
+// - After every datagram, a good memory area read of one DM word is answered
+//   with end code 00 00 and its two data bytes.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "common/bytes.h"
+#include "sim/fins_server.h"
+
+namespace {
+
+constexpr std::size_t headerLength = 10;
+constexpr std::uint8_t icfResponse = 0x40;
+constexpr std::uint8_t icfNoResponse = 0x01;
+
+void require(bool holds, const char* property) {
+  if (holds) return;
+  std::fprintf(stderr, "property violated: %s\n", property);
+  std::abort();
+}
+
+// Memory area read (01 01) of DM (82) word 0, bit 0, one item, to network 0
+// node 1 unit 0 from 0.9.0, SID 0x5A.
+const std::vector<std::uint8_t> goodRequest{0x80, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x09, 0x00, 0x5A,
+                                            0x01, 0x01, 0x82, 0x00, 0x00, 0x00, 0x00, 0x01};
+
+bool isAnswered(std::span<const std::uint8_t> d) {
+  return d.size() >= 12 && d.size() <= 2012 && (d[0] & icfResponse) == 0 && (d[0] & icfNoResponse) == 0;
+}
+
+void checkResponse(std::span<const std::uint8_t> request, const std::vector<std::uint8_t>& response) {
+  require(response.size() >= headerLength + 4 && response.size() <= 2012,
+          "a response holds header, MRC, SRC and end code, and fits 2012 bytes");
+  require((response[0] & icfResponse) != 0, "a response has ICF bit 6 set");
+  require(response[3] == request[6] && response[4] == request[7] && response[5] == request[8],
+          "a response goes to the request's source");
+  require(response[6] == request[3] && response[7] == request[4] && response[8] == request[5],
+          "a response comes from the request's destination");
+  require(response[9] == request[9], "a response carries the request's SID");
+  require(response[10] == request[10] && response[11] == request[11], "a response repeats MRC and SRC");
+}
+
+void checkGoodRequestServed(sim::FinsServer& server) {
+  const auto response = server.handleDatagram(goodRequest);
+  require(response.has_value(), "a good request is answered after any datagram");
+  checkResponse(goodRequest, *response);
+  require(response->size() == headerLength + 6 && (*response)[12] == 0 && (*response)[13] == 0,
+          "a good read of one word is answered with end code 00 00 and two bytes");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // A fixed clock, so that every run of an input gives the same responses.
+  sim::FinsServerOptions options;
+  options.clock = [] { return sim::ClockReading{}; };
+  sim::FinsServer server(options);
+  checkGoodRequestServed(server);  // the good request's controller is made before any cap is reached
+  std::size_t pos = 0;
+  while (pos + 2 <= size) {
+    const std::size_t length = std::min<std::size_t>(wire::loadBE16(data + pos), size - pos - 2);
+    const std::span<const std::uint8_t> datagram(data + pos + 2, length);
+    pos += 2 + length;
+    const auto response = server.handleDatagram(datagram);
+    require(response.has_value() == isAnswered(datagram), "exactly the well-formed requests are answered");
+    if (response) checkResponse(datagram, *response);
+    checkGoodRequestServed(server);
+  }
+  return 0;
+}
