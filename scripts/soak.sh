@@ -66,7 +66,7 @@ rss_kb() { sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$1/status" 2>
 echo "soak: $cycles cycles of $per_cycle requests through the bridge to finsim on port $port"
 mkfifo cycles.fifo
 start=$(date +%s)
-./clkhost items.txt --cycles "$cycles" --interval 0 >cycles.fifo 2>clkhost.err &
+./clkhost items.txt --cycles "$cycles" --interval 0 --write-every-cycle >cycles.fifo 2>clkhost.err &
 host_pid=$!
 tenth=$(( cycles / 10 )); middle=$(( cycles / 2 ))
 declare -A host_rss sim_rss
