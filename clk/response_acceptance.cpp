@@ -7,8 +7,14 @@
 namespace clk {
 namespace {
 
+// Network 0 is the local network of the node that receives the request; the
+// controller answers with its own network number, whatever that is.
+bool cameFrom(const Destination& to, const fins::FinsUdpHeader& h) {
+  return (to.network == 0 || to.network == h.sna) && to.node == h.sa1 && to.unit == h.sa2;
+}
+
 bool answers(const RequestKey& request, const fins::FinsUdpHeader& h, std::uint32_t fromEndpoint) {
-  return request.endpoint == fromEndpoint && request.sid == h.sid && request.to == Destination{h.sna, h.sa1, h.sa2};
+  return request.endpoint == fromEndpoint && request.sid == h.sid && cameFrom(request.to, h);
 }
 
 }  // namespace

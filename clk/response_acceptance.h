@@ -6,7 +6,8 @@
 // The property: acceptResponse hands over (Verdict::answer) only the answer to
 // a request that is awaited: a FINS response that came from the endpoint the
 // request was sent to, with the request's SID, from the request's destination
-// as its source. A response that would have matched a request no longer
+// as its source (a request to network 0, the local network, takes any source
+// network). A response that would have matched a request no longer
 // awaited (answered already, or given up when its receive ran out of time) is
 // late; anything else is a stray. Neither is ever handed over.
 

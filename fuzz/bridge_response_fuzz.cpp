@@ -18,7 +18,8 @@
 // Properties (abort on a violation):
 // - A frame is handed over exactly when it is a FINS response (10 bytes of
 //   header or more, ICF bit 6 set) from the endpoint an awaited request went to,
-//   with that request's SID and with its destination as the source; then the
+//   with that request's SID and with its destination as the source (network 0,
+//   the local network, stands for any source network); then the
 //   text handed over is the frame after its header, the source that request's
 //   destination, and the request is no longer awaited.
 // - A frame called late answers a request that was awaited once.
@@ -67,7 +68,8 @@ struct Cursor {
 
 bool matches(const RequestKey& r, std::span<const std::uint8_t> frame, std::uint32_t from) {
   return from != clk::unknownEndpoint && frame.size() >= headerLength && (frame[0] & icfResponse) != 0 &&
-         r.endpoint == from && r.sid == frame[9] && r.to == Destination{frame[6], frame[7], frame[8]};
+         r.endpoint == from && r.sid == frame[9] && (r.to.network == 0 || r.to.network == frame[6]) &&
+         r.to.node == frame[7] && r.to.unit == frame[8];
 }
 
 class Bridge {

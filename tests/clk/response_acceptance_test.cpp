@@ -53,12 +53,27 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OtherSid", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 8, 1, 1, 0, 0}, 0, Verdict::stray},
         Case{"OtherSourceNode", {0xC0, 0, 2, 0, 9, 0, 1, 8, 0, 7, 1, 1, 0, 0}, 0, Verdict::stray},
         Case{"OtherSourceUnit", {0xC0, 0, 2, 0, 9, 0, 1, 7, 1, 7, 1, 1, 0, 0}, 0, Verdict::stray},
+        Case{"OtherSourceNetwork", {0xC0, 0, 2, 0, 9, 0, 2, 7, 0, 7, 1, 1, 0, 0}, 0, Verdict::stray},
         Case{"ACommandNotAResponse", {0x80, 0, 2, 0, 9, 0, 1, 7, 0, 7, 1, 1, 0, 0}, 0, Verdict::stray},
         Case{"ShorterThanAHeader", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0}, 0, Verdict::stray},
         Case{"Empty", {}, 0, Verdict::stray},
         Case{"AnswerToAFinishedRequest", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 6, 1, 1, 0, 0}, 0, Verdict::late},
         Case{"FinishedSidFromAnotherEndpoint", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 6, 1, 1, 0, 0}, 1, Verdict::stray}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A request to network 0 goes to the local network; the controller answers
+// with its own network number, and the answer is still the request's.
+TEST(LocalNetworkRequest, IsAnsweredFromAnyNetworkButOnlyFromItsNodeAndUnit) {
+  const std::vector<RequestKey> local{RequestKey{7, {0, 7, 0}, 0}};
+  for (const std::uint8_t network : {std::uint8_t{0}, std::uint8_t{3}}) {
+    const Bytes answer{0xC0, 0, 2, 0, 9, 0, network, 7, 0, 7, 1, 1, 0, 0};
+    const auto a = clk::acceptResponse(answer, 0, local, {});
+    EXPECT_EQ(a.verdict, Verdict::answer) << "network " << int{network};
+    EXPECT_EQ(a.source, (clk::Destination{0, 7, 0}));
+  }
+  const Bytes otherNode{0xC0, 0, 2, 0, 9, 0, 3, 8, 0, 7, 1, 1, 0, 0};
+  EXPECT_EQ(clk::acceptResponse(otherNode, 0, local, {}).verdict, Verdict::stray);
+}
 
 TEST(RequestBook, AGivenUpRequestIsNoLongerAwaitedAndItsAnswerIsLate) {
   clk::RequestBook book;
