@@ -1,39 +1,47 @@
 #include "tests/support/background_program.h"
 
-#include <chrono>
-
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include "tests/support/program_launch.h"
+
 namespace testsupport {
 
 BackgroundProgram::BackgroundProgram(const std::string& program, const std::vector<std::string>& arguments) {
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return;
-  const pid_t pid = ::fork();
-  if (pid < 0) return;
-  if (pid == 0) {
-    ::dup2(pipeFds[1], 1);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+  LaunchOptions options;
+  options.stdoutFd = pipeFds[1];
+  const pid_t pid = startProgram(program, arguments, options);
   ::close(pipeFds[1]);
+  if (pid < 0) {
+    ::close(pipeFds[0]);
+    return;
+  }
   pid_ = pid;
   out_ = pipeFds[0];
 }
 
+// SIGTERM first, so that the program stops cleanly; SIGKILL when it has not
+// stopped after a few seconds, so that no test hangs on it.
 BackgroundProgram::~BackgroundProgram() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      ::usleep(10000);
+    }
   }
   if (out_ >= 0) ::close(out_);
 }

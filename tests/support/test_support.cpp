@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include "tests/support/program_launch.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -105,6 +107,31 @@ void drain(int fd, std::string& into) {
   }
 }
 
+// Reads both pipes until the child exits, killing it at the deadline; its wait status, -1 when killed.
+int collectUntilExit(pid_t pid, int outFd, int errFd, int timeoutSeconds, RunResult& result) {
+  ::fcntl(outFd, F_SETFL, O_NONBLOCK);
+  ::fcntl(errFd, F_SETFL, O_NONBLOCK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int status = 0;
+  for (;;) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    ::poll(fds, 2, 50);
+    drain(outFd, result.out);
+    drain(errFd, result.err);
+    if (::waitpid(pid, &status, WNOHANG) == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      result.err += "\n[killed after timeout]\n";
+      status = -1;
+      break;
+    }
+  }
+  drain(outFd, result.out);
+  drain(errFd, result.err);
+  return status;
+}
+
 }  // namespace
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -112,48 +139,16 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                      const std::vector<std::string>& environment) {
   RunResult result;
   int outPipe[2], errPipe[2];
-  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return result;
-  const pid_t pid = ::fork();
-  if (pid < 0) return result;
-  if (pid == 0) {
-    ::dup2(outPipe[1], 1);
-    ::dup2(errPipe[1], 2);
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) return result;
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
     ::close(outPipe[0]);
-    ::close(errPipe[0]);
     ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
-    for (const std::string& assignment : environment) ::putenv(const_cast<char*>(assignment.c_str()));
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    return result;
   }
+  const pid_t pid = startProgram(program, arguments, {workingDirectory, environment, outPipe[1], errPipe[1]});
   ::close(outPipe[1]);
   ::close(errPipe[1]);
-  ::fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
-  ::fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  int status = 0;
-  bool exited = false;
-  while (!exited) {
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    ::poll(fds, 2, 50);
-    drain(outPipe[0], result.out);
-    drain(errPipe[0], result.err);
-    if (::waitpid(pid, &status, WNOHANG) == pid) exited = true;
-    else if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      result.err += "\n[killed after timeout]\n";
-      exited = true;
-      status = -1;
-    }
-  }
-  drain(outPipe[0], result.out);
-  drain(errPipe[0], result.err);
+  const int status = pid < 0 ? -1 : collectUntilExit(pid, outPipe[0], errPipe[0], timeoutSeconds, result);
   ::close(outPipe[0]);
   ::close(errPipe[0]);
   if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
