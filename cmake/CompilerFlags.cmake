@@ -27,6 +27,12 @@ if(TARVIK_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# 32-bit Linux: file sizes, inode numbers and times in 64 bits, or readdir and
+# stat fail with EOVERFLOW on a modern file system and time runs out in 2038.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)
+endif()
+
 if(WIN32)
   # Each DLL carries its own runtime so that it needs only Windows system DLLs.
   add_link_options(-static-libgcc -static-libstdc++ -static)
