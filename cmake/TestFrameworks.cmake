@@ -22,7 +22,7 @@ if(TARVIK_BUILD_TESTS)
     set(TARVIK_TESTS ON)
     set(TARVIK_GTEST_FROM_SOURCE ON)
   elseif(TARVIK_BUILD_TESTS STREQUAL "AUTO")
-    list(APPEND tarvik_left_out "the tests (no GoogleTest for this target)")
+    list(APPEND tarvik_left_out "the tests (no GoogleTest for this target; TARVIK_BUILD_TESTS=ON makes that an error)")
   else()
     message(FATAL_ERROR "TARVIK_BUILD_TESTS=${TARVIK_BUILD_TESTS}, but no GoogleTest for this target was found. "
       "Install it (Debian: libgtest-dev; for a Linux cross target: googletest, the sources) or configure with "
@@ -35,7 +35,8 @@ if(TARVIK_BUILD_BENCH)
   if(benchmark_FOUND)
     set(TARVIK_BENCH ON)
   elseif(TARVIK_BUILD_BENCH STREQUAL "AUTO")
-    list(APPEND tarvik_left_out "the benchmarks (no Google Benchmark for this target)")
+    list(APPEND tarvik_left_out
+      "the benchmarks (no Google Benchmark for this target; TARVIK_BUILD_BENCH=ON makes that an error)")
   else()
     message(FATAL_ERROR "TARVIK_BUILD_BENCH=${TARVIK_BUILD_BENCH}, but no Google Benchmark for this target was "
       "found. Install it (Debian: libbenchmark-dev) or configure with -DTARVIK_BUILD_BENCH=OFF.")
@@ -44,6 +45,5 @@ endif()
 
 if(tarvik_left_out)
   list(JOIN tarvik_left_out " and " tarvik_left_out)
-  message(NOTICE "tarvik: not building ${tarvik_left_out}; "
-    "-DTARVIK_BUILD_TESTS=ON or -DTARVIK_BUILD_BENCH=ON makes a missing framework an error.")
+  message(NOTICE "tarvik: not building ${tarvik_left_out}.")
 endif()

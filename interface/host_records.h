@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // One item of the host: UnitID, area index, item offset (little-endian word),
 // debug byte, number of values minus one. View c: bytes; view i: 16-bit words.
@@ -12,16 +13,24 @@ union ItemAddress {
   std::uint8_t c[6];
   std::uint16_t i[3];
 };
+static_assert(std::is_standard_layout_v<ItemAddress> && std::is_trivially_copyable_v<ItemAddress>,
+              "ItemAddress is plain bytes in the host's memory");
 static_assert(sizeof(ItemAddress) == 6, "ItemAddress is six bytes");
+static_assert(alignof(ItemAddress) == 2, "ItemAddress is aligned for its 16-bit view, no more");
 static_assert(offsetof(ItemAddress, c) == 0 && offsetof(ItemAddress, i) == 0, "both views start at byte 0");
+static_assert(sizeof(ItemAddress::c) == 6 && sizeof(ItemAddress::i) == 6, "both views cover the six bytes");
 
 // One value slot: V (value, 4 bytes), F (value form, status, unused, direction).
 struct ItemValue {
   std::uint8_t V[4];
   std::uint8_t F[4];
 };
+static_assert(std::is_standard_layout_v<ItemValue> && std::is_trivially_copyable_v<ItemValue>,
+              "ItemValue is plain bytes in the host's memory");
 static_assert(sizeof(ItemValue) == 8, "ItemValue is eight bytes, records follow without gaps");
+static_assert(alignof(ItemValue) == 1, "ItemValue is bytes only: an array of them has no padding on any target");
 static_assert(offsetof(ItemValue, V) == 0 && offsetof(ItemValue, F) == 4, "V then F");
+static_assert(sizeof(ItemValue::V) == 4 && sizeof(ItemValue::F) == 4, "V and F are four bytes each");
 
 namespace records {
 
@@ -39,5 +48,10 @@ inline constexpr std::uint8_t hexValueForm = 64;
 inline constexpr std::uint8_t statusGood = 0;
 inline constexpr std::uint8_t statusErroneous = 2;
 inline constexpr std::uint8_t directionOutput = 1;
+
+// The named bytes lie where the views put them.
+static_assert(countByte < sizeof(ItemAddress::c) && debugByte < sizeof(ItemAddress::c), "inside ItemAddress");
+static_assert(offsetLowByte == offsetof(ItemAddress, i) + 1 * sizeof(ItemAddress::i[0]), "the item offset is i[1]");
+static_assert(directionFlag < sizeof(ItemValue::F) && statusFlag < sizeof(ItemValue::F), "inside F");
 
 }  // namespace records

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+scripts/configure.sh gcc >/dev/null
 cmake --build build/gcc -j "$(nproc)" >/dev/null
 cd build/gcc/stage
 if [[ -x ./clkhost ]]; then

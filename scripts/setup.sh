@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev)
 if [[ "${1:-}" == "--all" ]]; then
   packages+=(libclang-rt-14-dev tshark g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64)
+  # The 32-bit Linux build: cross compiler, GoogleTest's sources, and qemu-i386 to run it.
+  packages+=(g++-i686-linux-gnu googletest qemu-user)
 fi
 
 missing=()

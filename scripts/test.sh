@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: g++ build, clang build with AddressSanitizer and
-# UndefinedBehaviorSanitizer (and each fuzz target briefly on its corpus), and
-# the Windows cross-builds under Wine.
+# UndefinedBehaviorSanitizer (and each fuzz target briefly on its corpus), the
+# 32-bit Linux build under qemu-i386, and the Windows cross-builds under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --all
@@ -12,17 +12,17 @@ if command -v npm >/dev/null && [[ ! -d build/npm-peer/node_modules/omron-fins ]
 fi
 
 jobs=$(nproc)
-run_suite() {  # name, c++ compiler, extra cmake arguments...
-  local name=$1 cxx=$2; shift 2
+run_suite() {  # name (a build of scripts/configure.sh)
+  local name=$1 start=$SECONDS
   echo "=== $name ==="
-  cmake -S . -B "build/$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
-    -DTARVIK_WERROR=ON "$@" >/dev/null
+  scripts/configure.sh "$name" >/dev/null
   cmake --build "build/$name" -j "$jobs"
-  ctest --test-dir "build/$name" --output-on-failure -j "$jobs"
+  local tested=$SECONDS
+  ctest --test-dir "build/$name" --output-on-failure -j "$jobs" --timeout 300
+  echo "$name: built in $((tested - start)) s, tested in $((SECONDS - tested)) s"
 }
 
-run_suite gcc g++
-run_suite clang-sanitize clang++ -DTARVIK_SANITIZE=ON -DTARVIK_BUILD_BENCH=OFF -DTARVIK_FUZZ=ON
-if [[ -x scripts/test-windows.sh ]]; then
-  scripts/test-windows.sh
-fi
+run_suite gcc
+run_suite clang-sanitize
+run_suite i686
+scripts/test-windows.sh

@@ -8,6 +8,14 @@
 
 #include "platform/platform.h"
 
+// A 32-bit build needs large-file support and 64-bit time (_FILE_OFFSET_BITS=64,
+// _TIME_BITS=64): otherwise readdir fails with EOVERFLOW where the file system hands
+// out 64-bit inode numbers or directory offsets, stat fails on files over 2 GiB,
+// and the log's time text breaks in 2038.
+static_assert(sizeof(off_t) == 8, "64-bit file sizes and offsets (_FILE_OFFSET_BITS=64)");
+static_assert(sizeof(ino_t) == 8, "64-bit inode numbers (_FILE_OFFSET_BITS=64)");
+static_assert(sizeof(std::time_t) == 8, "64-bit time (_TIME_BITS=64)");
+
 namespace platform {
 
 std::string executablePath() {

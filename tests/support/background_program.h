@@ -20,6 +20,7 @@ class BackgroundProgram {
   // most timeoutMs; its exit status, or -1 when it had to be stopped.
   int waitForExit(std::string& output, int timeoutMs = 10000);
   bool running() const noexcept { return pid_ > 0; }
+  int pid() const noexcept { return pid_; }
 
  private:
   int pid_ = -1;
