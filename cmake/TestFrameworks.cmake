@@ -21,8 +21,8 @@ if(TARVIK_BUILD_TESTS)
          AND EXISTS "${TARVIK_GTEST_SOURCE_DIR}/CMakeLists.txt")
     set(TARVIK_TESTS ON)
     set(TARVIK_GTEST_FROM_SOURCE ON)
-  elseif(TARVIK_BUILD_TESTS STREQUAL "AUTO")
-    list(APPEND tarvik_left_out "the tests (no GoogleTest for this target; TARVIK_BUILD_TESTS=ON makes that an error)")
+  elseif(TARVIK_BUILD_TESTS MATCHES "^[Aa][Uu][Tt][Oo]$")
+    list(APPEND tarvik_left_out "the tests (no GoogleTest for this target, TARVIK_BUILD_TESTS=ON makes that an error)")
   else()
     message(FATAL_ERROR "TARVIK_BUILD_TESTS=${TARVIK_BUILD_TESTS}, but no GoogleTest for this target was found. "
       "Install it (Debian: libgtest-dev; for a Linux cross target: googletest, the sources) or configure with "
@@ -34,9 +34,9 @@ if(TARVIK_BUILD_BENCH)
   find_package(benchmark QUIET)
   if(benchmark_FOUND)
     set(TARVIK_BENCH ON)
-  elseif(TARVIK_BUILD_BENCH STREQUAL "AUTO")
+  elseif(TARVIK_BUILD_BENCH MATCHES "^[Aa][Uu][Tt][Oo]$")
     list(APPEND tarvik_left_out
-      "the benchmarks (no Google Benchmark for this target; TARVIK_BUILD_BENCH=ON makes that an error)")
+      "the benchmarks (no Google Benchmark for this target, TARVIK_BUILD_BENCH=ON makes that an error)")
   else()
     message(FATAL_ERROR "TARVIK_BUILD_BENCH=${TARVIK_BUILD_BENCH}, but no Google Benchmark for this target was "
       "found. Install it (Debian: libbenchmark-dev) or configure with -DTARVIK_BUILD_BENCH=OFF.")
