@@ -16,4 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # CTest, test discovery and the tests' own child programs run 32-bit code through this.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386 -L ${TARVIK_TARGET_ROOT})
+# -L makes the target root the program's "/" for the loader and its libraries;
+# LD_LIBRARY_PATH=/lib keeps the loader on that root's libraries. Without it the
+# loader follows the build machine's /etc/ld.so.cache to the 32-bit libraries of
+# Debian's libc6-i386 (/usr/lib32), a C library of another release than the
+# loader, and the first thread or fork() of a program hangs.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386 -L ${TARVIK_TARGET_ROOT} -E LD_LIBRARY_PATH=/lib)

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/media_discovery.h"
+#include "interface/host_contract.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 
@@ -26,7 +26,7 @@ class LargeMediaFile : public ::testing::Test {
  protected:
   void SetUp() override {
     // The identifier at the start; the rest is a hole that takes no disk space.
-    dir_.write("media5.dll", std::string(tarvik::mediaIdentifierText));
+    dir_.write("media5.dll", std::string(contract::mediaIdentifier));
     const int fd = ::open(dir_.file("media5.dll").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     const bool grown = ::ftruncate(fd, static_cast<off_t>(largeSize)) == 0;
@@ -40,7 +40,7 @@ class LargeMediaFile : public ::testing::Test {
 TEST_F(LargeMediaFile, DirectorySearchListsItWithItsWholeSize) {
   std::uint64_t listed = 0;
   int seen = 0;
-  const bool any = platform::forEachMatchingEntry(dir_.path().string() + "/", "media?.dll",
+  const bool any = platform::forEachMatchingEntry(dir_.path().string() + "/", contract::mediaFileMask,
                                                   [&](const platform::DirectoryEntry& entry) {
                                                     ++seen;
                                                     listed = entry.size;

@@ -60,8 +60,10 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return result;
 }
 
-// glibc's fork() can hang in the child under qemu-user; the system call itself
-// does not. The child then may only make async-signal-safe calls.
+// The fork system call alone, without glibc's fork handlers and locks: under
+// qemu-user, glibc's fork() has been seen to hang in the child (with a loader and
+// a C library of different releases). The child then may only make
+// async-signal-safe calls.
 pid_t rawFork() {
 #ifdef SYS_fork
   return static_cast<pid_t>(::syscall(SYS_fork));

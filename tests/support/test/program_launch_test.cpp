@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +37,21 @@ Strings emulated(const std::string& program) {
   command.push_back(program);
   command.push_back("--flag");
   return command;
+}
+
+// Under the emulator both hang when the loader and the C library come from
+// different places (the emulator's command pins the target root's libraries).
+TEST(TestProcess, StartsAThreadAndForksWithTheCLibrarysOwnCalls) {
+  std::atomic<bool> ran{false};
+  std::thread worker([&ran] { ran = true; });
+  worker.join();
+  EXPECT_TRUE(ran);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(7);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
 }
 
 TEST(LaunchCommand, BuiltProgramsGoThroughTheEmulatorOfTheBuild) {
