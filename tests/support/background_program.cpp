@@ -27,22 +27,31 @@ BackgroundProgram::BackgroundProgram(const std::string& program, const std::vect
   out_ = pipeFds[0];
 }
 
+namespace {
+
+// Waits for the program to end until the deadline; true with its status when it did.
+bool reapBefore(int pid, std::chrono::steady_clock::time_point deadline, int& status) {
+  for (;;) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::usleep(10000);
+  }
+}
+
 // SIGTERM first, so that the program stops cleanly; SIGKILL when it has not
 // stopped after a few seconds, so that no test hangs on it.
+void stopAndReap(int pid) {
+  int status = 0;
+  ::kill(pid, SIGTERM);
+  if (reapBefore(pid, std::chrono::steady_clock::now() + std::chrono::seconds(5), status)) return;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
 BackgroundProgram::~BackgroundProgram() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      ::usleep(10000);
-    }
-  }
+  if (pid_ > 0) stopAndReap(pid_);
   if (out_ >= 0) ::close(out_);
 }
 
@@ -71,12 +80,8 @@ int BackgroundProgram::waitForExit(std::string& output, int timeoutMs) {
   }
   if (pid_ <= 0) return -1;
   int status = 0;
-  const bool ended = ::waitpid(pid_, &status, WNOHANG) == pid_ ||
-                     (std::chrono::steady_clock::now() < deadline && ::waitpid(pid_, &status, 0) == pid_);
-  if (!ended) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, &status, 0);
-  }
+  const bool ended = reapBefore(pid_, deadline, status);
+  if (!ended) stopAndReap(pid_);
   pid_ = -1;
   return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

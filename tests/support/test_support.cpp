@@ -1,7 +1,5 @@
 #include "tests/support/test_support.h"
 
-#include "tests/support/program_launch.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +13,8 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "tests/support/program_launch.h"
 
 namespace testsupport {
 namespace fs = std::filesystem;

@@ -132,4 +132,19 @@ TEST(BackgroundProgram, OneThatIgnoresSigtermIsStillStopped) {
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "the program was reaped";
 }
 
+TEST(BackgroundProgram, WaitForExitGivesTheOutputAndStatusOrStopsItAtTheTimeout) {
+  testsupport::BackgroundProgram finishing("/bin/sh", {"-c", "echo ready; echo done; exit 3"});
+  ASSERT_EQ(finishing.firstLine(), "ready");
+  std::string output;
+  EXPECT_EQ(finishing.waitForExit(output), 3);
+  EXPECT_EQ(output, "done\n");
+
+  // Closes its output but goes on running: the wait still ends.
+  const auto start = std::chrono::steady_clock::now();
+  testsupport::BackgroundProgram silent("/bin/sh", {"-c", "echo ready; exec sleep 60 >&-"});
+  ASSERT_EQ(silent.firstLine(), "ready");
+  EXPECT_EQ(silent.waitForExit(output, 500), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
 }  // namespace
