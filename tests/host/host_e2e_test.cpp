@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/background_program.h"
+#include "tests/support/program_launch.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -462,18 +463,12 @@ TEST_F(HostFolder, BinaryItemsFileGivesTwentyEscapedErrorsAndACount) {
 class RunningHost {
  public:
   RunningHost(const std::string& program, const std::vector<std::string>& args, const fs::path& dir) : dir_(dir) {
-    pid_ = ::fork();
-    if (pid_ != 0) return;
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    const int out = ::open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open("run.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    // Started as every program of a test is, so that the 32-bit build runs it under its emulator.
+    const int out = ::open((dir / "run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = ::open((dir / "run.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out >= 0 && err >= 0) pid_ = testsupport::startProgram(program, args, {dir, {}, out, err});
+    if (out >= 0) ::close(out);
+    if (err >= 0) ::close(err);
   }
   ~RunningHost() {
     if (pid_ > 0 && !exited_) {
@@ -493,6 +488,7 @@ class RunningHost {
   }
   // Sends the signal and waits for the exit code; -1 when it did not exit in time.
   int stop(int signal, int timeoutMs) {
+    if (pid_ <= 0) return -1;  // never kill(-1, ...): that signals every process
     ::kill(pid_, signal);
     for (int waited = 0; waited < timeoutMs; waited += 20) {
       int status = 0;
