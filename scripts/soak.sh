@@ -20,8 +20,7 @@ growth_allowance_kb=${SOAK_GROWTH_ALLOWANCE_KB:-4096}
 scripts/setup.sh
 dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "install ok installed" || scripts/setup.sh --all
 build=build/clang-sanitize
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DTARVIK_WERROR=ON -DTARVIK_SANITIZE=ON -DTARVIK_BUILD_BENCH=OFF -DTARVIK_FUZZ=ON >/dev/null
+scripts/configure.sh clang-sanitize >/dev/null  # the folder scripts/test.sh uses, configured alike
 cmake --build "$build" -j "$(nproc)" --target clkhost finsim tarvik quellon clk_lib
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tarvik-soak.XXXXXX")
