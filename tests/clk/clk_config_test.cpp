@@ -5,8 +5,11 @@
 #include <filesystem>
 
 #include "tests/support/test_support.h"
+#include "tests/support/param_print.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 TEST(ClkConfig, ReadsEverySetting) {
   const auto r = clk::parseClkConfig(

@@ -3,8 +3,11 @@
 #include <string>
 
 #include "driver/media_discovery.h"
+#include "tests/support/param_print.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using tarvik::IdentifierScanner;
 using contract::mediaIdentifier;

@@ -4,9 +4,12 @@
 #include <memory>
 
 #include "tests/driver/driver_fixture.h"
+#include "tests/support/param_print.h"
 
 namespace drivertest {
 namespace {
+
+using testsupport::PrintTo;
 
 // A reply buffer of exactly the given bytes on the heap.
 struct Reply {

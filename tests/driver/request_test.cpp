@@ -3,9 +3,12 @@
 #include <array>
 
 #include "tests/driver/driver_fixture.h"
+#include "tests/support/param_print.h"
 
 namespace drivertest {
 namespace {
+
+using testsupport::PrintTo;
 
 constexpr std::uint8_t guard = 0xEE;  // frame bytes the driver must not write
 

@@ -125,6 +125,8 @@ struct GoodValue {
   std::uint16_t sent;
 };
 
+void PrintTo(const GoodValue& c, std::ostream* os) { *os << c.area << " " << c.text; }
+
 class WriteValuesThatFit : public ::testing::TestWithParam<GoodValue> {};
 
 TEST_P(WriteValuesThatFit, AreSentAsTheAreaHoldsThem) {

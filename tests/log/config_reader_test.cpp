@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include "tests/support/param_print.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 struct LoggerSettingsCase {
   const char* name;

@@ -5,8 +5,11 @@
 
 #include "media/addr_table.h"
 #include "media/addr_table_file.h"
+#include "tests/support/param_print.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using quellon::AddrTableEntry;
 using quellon::ClkAddress;

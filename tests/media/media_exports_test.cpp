@@ -138,6 +138,8 @@ struct WriteCase {
   bool sends;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
 class WriteFailures : public MediaFolder, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(WriteFailures, ReportTheirCauseAndCount) {
@@ -283,6 +285,8 @@ struct ReadCase {
   std::string script;
   std::string line;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadFailures : public MediaFolder, public ::testing::WithParamInterface<ReadCase> {};
 

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "sim/area_map.h"
+#include "tests/support/param_print.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using Bytes = std::vector<std::uint8_t>;
 

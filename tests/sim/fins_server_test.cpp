@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "sim/paged_memory.h"
+#include "tests/support/param_print.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -10,8 +10,11 @@
 #include "sim/fins_server.h"
 #include "sim/memory_file.h"
 #include "sim/value_script.h"
+#include "tests/support/param_print.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -13,8 +13,11 @@
 #include "platform/udp_socket.h"
 #include "tests/support/background_program.h"
 #include "tests/support/test_support.h"
+#include "tests/support/param_print.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using Bytes = std::vector<std::uint8_t>;
 
