@@ -54,19 +54,6 @@ int pollSockets(std::span<PollEntry> entries, int timeoutMs) {
   return ready;
 }
 
-TcpStream::~TcpStream() { close(); }
-
-TcpStream::TcpStream(TcpStream&& other) noexcept : handle_(other.handle_) { other.handle_ = noSocket; }
-
-TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = noSocket;
-  }
-  return *this;
-}
-
 bool TcpStream::startConnect(const UdpPeer& to, std::string& error) {
   close();
   const int fd = openStreamSocket(error);
@@ -111,8 +98,6 @@ void TcpStream::close() {
   if (handle_ != noSocket) ::close(fdOf(handle_));
   handle_ = noSocket;
 }
-
-TcpListener::~TcpListener() { close(); }
 
 bool TcpListener::listen(const std::string& host, std::uint16_t port, std::string& error) {
   close();

@@ -74,19 +74,6 @@ int pollSockets(std::span<PollEntry> entries, int timeoutMs) {
   return ready;
 }
 
-TcpStream::~TcpStream() { close(); }
-
-TcpStream::TcpStream(TcpStream&& other) noexcept : handle_(other.handle_) { other.handle_ = noSocket; }
-
-TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = noSocket;
-  }
-  return *this;
-}
-
 bool TcpStream::startConnect(const UdpPeer& to, std::string& error) {
   close();
   const SOCKET s = openStreamSocket(error);
@@ -131,8 +118,6 @@ void TcpStream::close() {
   if (handle_ != noSocket) ::closesocket(socketOf(handle_));
   handle_ = noSocket;
 }
-
-TcpListener::~TcpListener() { close(); }
 
 bool TcpListener::listen(const std::string& host, std::uint16_t port, std::string& error) {
   close();
