@@ -14,23 +14,12 @@
 #include "tests/clk/fins_responder.h"
 #include "platform/udp_socket.h"
 #include "common/fins_udp.h"
-#include "tests/support/background_program.h"
+#include "tests/support/finsim_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// finsim on a free loopback port.
-struct Finsim {
-  Finsim() : program(testsupport::binaryPath("sim/finsim"), {"--port", "0"}) {
-    const std::string line = program.firstLine();
-    const auto colon = line.rfind(':');
-    if (colon != std::string::npos) port = static_cast<std::uint16_t>(std::atoi(line.c_str() + colon + 1));
-  }
-  testsupport::BackgroundProgram program;
-  std::uint16_t port = 0;
-};
 
 ClkDiagnostics readDiagnostics() {
   ClkDiagnostics d{};
@@ -70,9 +59,9 @@ class Bridge : public ::testing::Test {
 };
 
 TEST_F(Bridge, WritesAndReadsBackThroughFinsim) {
-  Finsim finsim;
-  ASSERT_NE(finsim.port, 0);
-  const std::int32_t h = open("backend bridge\nlocal 0.9\ngateway 127.0.0.1:" + std::to_string(finsim.port) + "\n");
+  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"));
+  ASSERT_NE(finsim.port(), 0);
+  const std::int32_t h = open("backend bridge\nlocal 0.9\ngateway 127.0.0.1:" + std::to_string(finsim.port()) + "\n");
   ASSERT_GT(h, 0);
   ClkMessageHeader header{};
   std::int32_t result = 0;
@@ -87,12 +76,12 @@ TEST_F(Bridge, WritesAndReadsBackThroughFinsim) {
 }
 
 TEST_F(Bridge, FinsimSurvivesMalformedDatagramsAndAnswersAfterwards) {
-  Finsim finsim;
-  ASSERT_NE(finsim.port, 0);
+  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"));
+  ASSERT_NE(finsim.port(), 0);
   platform::UdpSocket client;
   std::string why;
   ASSERT_TRUE(client.bind("127.0.0.1", 0, why)) << why;
-  const platform::UdpPeer server{0x7F000001, finsim.port};
+  const platform::UdpPeer server{0x7F000001, finsim.port()};
   const std::vector<Bytes> malformed{
       {},
       {0x80, 0x00},

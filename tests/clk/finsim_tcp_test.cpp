@@ -14,34 +14,23 @@
 #include "interface/clk_api.h"
 #include "interface/clk_errors.h"
 #include "platform/tcp_socket.h"
-#include "tests/support/background_program.h"
+#include "tests/support/finsim_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// finsim on a free loopback port, its own FINS node 1.
-struct Finsim {
-  Finsim() : program(testsupport::binaryPath("sim/finsim"), {"--port", "0"}) {
-    const std::string line = program.firstLine();
-    const auto colon = line.rfind(':');
-    if (colon != std::string::npos) port = static_cast<std::uint16_t>(std::atoi(line.c_str() + colon + 1));
-  }
-  testsupport::BackgroundProgram program;
-  std::uint16_t port = 0;
-};
-
 class FinsimOverTcp : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_NE(finsim_.port, 0); }
+  void SetUp() override { ASSERT_NE(finsim_.port(), 0); }
   void TearDown() override {
     for (auto h : handles_) ClkClose(h);
     ::unsetenv("CLK_LIB_CONF");
   }
   std::int32_t open(const std::string& more = "") {
     const std::string name = "clk_lib" + std::to_string(handles_.size()) + ".conf";
-    dir_.write(name, "backend bridge\nlocal 0.9\n" + more + "gateway tcp 127.0.0.1:" + std::to_string(finsim_.port) + "\n");
+    dir_.write(name, "backend bridge\nlocal 0.9\n" + more + "gateway tcp 127.0.0.1:" + std::to_string(finsim_.port()) + "\n");
     ::setenv("CLK_LIB_CONF", dir_.file(name).c_str(), 1);
     std::int32_t code = 0;
     const std::int32_t handle = ClkOpen(0, &code);
@@ -67,7 +56,7 @@ class FinsimOverTcp : public ::testing::Test {
   }
   static Bytes readDm(std::uint8_t offset) { return {1, 1, 0x82, 0, offset, 0, 0, 1}; }
 
-  Finsim finsim_;
+  testsupport::FinsimProcess finsim_{testsupport::binaryPath("sim/finsim")};
   testsupport::TempDir dir_;
   std::vector<std::int32_t> handles_;
 };
@@ -133,7 +122,7 @@ class RawClient {
 };
 
 TEST_F(FinsimOverTcp, AssignsTheHighestFreeNodeAndAnswersFinsFrames) {
-  RawClient client(finsim_.port);
+  RawClient client(finsim_.port());
   client.send(fins::encodeClientNodeRequest(0));
   bool closed = false;
   EXPECT_EQ(client.receive(300, closed), fins::encodeServerNodeResponse(254, 1, 0));
@@ -155,7 +144,7 @@ void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 class FinsimRefuses : public FinsimOverTcp, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(FinsimRefuses, WithTheErrorCodeAndThenCloses) {
-  RawClient client(finsim_.port);
+  RawClient client(finsim_.port());
   client.send(GetParam().sent);
   bool closed = false;
   EXPECT_EQ(client.receive(1000, closed), GetParam().answer);

@@ -17,7 +17,7 @@
 #include "interface/clk_api.h"
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
-#include "tests/support/background_program.h"
+#include "tests/support/finsim_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -43,9 +43,9 @@ std::string hexDump(const std::vector<Bytes>& packets) {
 TEST(WirePeer, TsharkDecodesTheBridgesFinsFieldsAsSent) {
   if (!std::filesystem::exists(tshark) || !std::filesystem::exists(text2pcap)) GTEST_SKIP() << "tshark is not installed";
   testsupport::TempDir dir;
-  testsupport::BackgroundProgram finsim(testsupport::binaryPath("sim/finsim"), {"--port", "0"});
-  const std::string line = finsim.firstLine();
-  const platform::UdpPeer server{0x7F000001, static_cast<std::uint16_t>(std::atoi(line.c_str() + line.rfind(':') + 1))};
+  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"));
+  ASSERT_NE(finsim.port(), 0);
+  const platform::UdpPeer server{0x7F000001, finsim.port()};
 
   platform::UdpSocket relay;
   std::string why;
@@ -173,9 +173,9 @@ class TcpRelay {
 TEST(WirePeer, TsharkDecodesTheBridgesFinsTcpFramesAsSent) {
   if (!std::filesystem::exists(tshark) || !std::filesystem::exists(text2pcap)) GTEST_SKIP() << "tshark is not installed";
   testsupport::TempDir dir;
-  testsupport::BackgroundProgram finsim(testsupport::binaryPath("sim/finsim"), {"--port", "0"});
-  const std::string line = finsim.firstLine();
-  TcpRelay relay(static_cast<std::uint16_t>(std::atoi(line.c_str() + line.rfind(':') + 1)));
+  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"));
+  ASSERT_NE(finsim.port(), 0);
+  TcpRelay relay(finsim.port());
   dir.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway tcp 127.0.0.1:" + std::to_string(relay.port()) + "\n");
   ::setenv("CLK_LIB_CONF", dir.file("clk_lib.conf").c_str(), 1);
   std::int32_t code = 0;
@@ -237,9 +237,9 @@ TEST_P(OmronFinsPeer, SeesWhatTheBridgeWroteAndTheOtherWayRound) {
   }
   const std::string transport = GetParam();
   testsupport::TempDir dir;
-  testsupport::BackgroundProgram finsim(testsupport::binaryPath("sim/finsim"), {"--port", "0", "--node", "7"});
-  const std::string line = finsim.firstLine();
-  const std::string port = line.substr(line.rfind(':') + 1);
+  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"), {"--node", "7"});
+  ASSERT_NE(finsim.port(), 0);
+  const std::string port = std::to_string(finsim.port());
   dir.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway " + transport + " 127.0.0.1:" + port + "\n");
   ::setenv("CLK_LIB_CONF", dir.file("clk_lib.conf").c_str(), 1);
   std::int32_t code = 0;

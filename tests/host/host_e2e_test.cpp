@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/background_program.h"
+#include "tests/support/finsim_process.h"
 #include "tests/support/program_launch.h"
 #include "tests/support/test_support.h"
 
@@ -38,13 +39,10 @@ class HostFolder : public ::testing::Test {
   }
 
   // Starts finsim on a free loopback port and points the stand-in's bridge at it.
-  void useFinsim(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), {"--port", "0"});
-    finsim_ = std::make_unique<testsupport::BackgroundProgram>(dir_.file("finsim"), args);
-    const std::string line = finsim_->firstLine();
-    const auto colon = line.rfind(':');
-    ASSERT_NE(colon, std::string::npos) << line;
-    dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway 127.0.0.1:" + line.substr(colon + 1) + "\n");
+  void useFinsim(const std::vector<std::string>& args = {}) {
+    finsim_ = std::make_unique<testsupport::FinsimProcess>(dir_.file("finsim"), args);
+    ASSERT_NE(finsim_->port(), 0);
+    dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway " + finsim_->endpoint() + "\n");
   }
 
   // The names of the exports in a log, one per run of consecutive lines.
@@ -61,7 +59,7 @@ class HostFolder : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  std::unique_ptr<testsupport::BackgroundProgram> finsim_;
+  std::unique_ptr<testsupport::FinsimProcess> finsim_;
 };
 
 std::string jsonValue(const std::string& name, long value) {

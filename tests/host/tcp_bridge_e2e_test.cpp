@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/background_program.h"
+#include "tests/support/finsim_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -23,18 +23,16 @@ class HostOverTcp : public ::testing::Test {
         fs::copy_file(entry.path(), dir_.path() / entry.path().filename());
       }
     }
-    finsim_ = std::make_unique<testsupport::BackgroundProgram>(dir_.file("finsim"), std::vector<std::string>{"--port", "0"});
-    const std::string line = finsim_->firstLine();
-    const auto colon = line.rfind(':');
-    ASSERT_NE(colon, std::string::npos) << line;
-    port_ = line.substr(colon + 1);
+    finsim_ = std::make_unique<testsupport::FinsimProcess>(dir_.file("finsim"));
+    ASSERT_NE(finsim_->port(), 0);
+    port_ = std::to_string(finsim_->port());
   }
   testsupport::RunResult run(const std::vector<std::string>& args) const {
     return testsupport::runProgram(dir_.file("clkhost"), args, dir_.path(), 60);
   }
 
   testsupport::TempDir dir_;
-  std::unique_ptr<testsupport::BackgroundProgram> finsim_;
+  std::unique_ptr<testsupport::FinsimProcess> finsim_;
   std::string port_;
 };
 

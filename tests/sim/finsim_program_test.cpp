@@ -12,6 +12,7 @@
 
 #include "platform/udp_socket.h"
 #include "tests/support/background_program.h"
+#include "tests/support/finsim_process.h"
 #include "tests/support/test_support.h"
 #include "tests/support/param_print.h"
 
@@ -27,10 +28,8 @@ std::string finsimPath() { return testsupport::binaryPath("sim/finsim"); }
 class Finsim {
  public:
   explicit Finsim(std::vector<std::string> args) : program_(finsimPath(), withPort(std::move(args))) {
-    const std::string line = program_.firstLine();
-    const auto colon = line.rfind(':');
-    if (line.rfind("finsim listening on ", 0) == 0 && colon != std::string::npos) {
-      server_ = platform::UdpPeer{0x7F000001, static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)))};
+    if (const std::uint16_t port = testsupport::listeningPort(program_.firstLine())) {
+      server_ = platform::UdpPeer{0x7F000001, port};
     }
     std::string why;
     client_.bind("127.0.0.1", 0, why);
