@@ -7,27 +7,27 @@
 namespace host {
 namespace {
 
-struct OptionSpec {
+struct OptionRow {
   std::string_view name;
   char shortName;  // 0: none
   bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 11> optionSpecs{{
+constexpr std::array<OptionRow, 11> optionRows{{
     {"cycles", 'n', true}, {"interval", 'i', true}, {"write", 'w', true}, {"write-every-cycle", 0, false},
     {"verify", 0, false}, {"word-order", 0, true}, {"csv", 0, true}, {"json", 'j', false},
     {"verbose", 'v', false}, {"help", 'h', false}, {"version", 'V', false},
 }};
 
-const OptionSpec* findLong(std::string_view name) {
-  for (const OptionSpec& o : optionSpecs) {
+const OptionRow* findLong(std::string_view name) {
+  for (const OptionRow& o : optionRows) {
     if (o.name == name) return &o;
   }
   return nullptr;
 }
 
-const OptionSpec* findShort(char c) {
-  for (const OptionSpec& o : optionSpecs) {
+const OptionRow* findShort(char c) {
+  for (const OptionRow& o : optionRows) {
     if (o.shortName != 0 && o.shortName == c) return &o;
   }
   return nullptr;
@@ -70,31 +70,31 @@ bool takeLong(int argc, const char* const* argv, int& k, Options& o, std::string
   const std::string word = argv[k];
   const auto eq = word.find('=');
   const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-  const OptionSpec* spec = findLong(name);
-  if (spec == nullptr) return why = "unknown option " + word.substr(0, eq), false;
-  if (!spec->takesValue) {
+  const OptionRow* option = findLong(name);
+  if (option == nullptr) return why = "unknown option " + word.substr(0, eq), false;
+  if (!option->takesValue) {
     if (eq != std::string::npos) return why = "--" + name + " takes no value", false;
-    applyFlag(spec->name, o);
+    applyFlag(option->name, o);
     return true;
   }
-  if (eq != std::string::npos) return applyValue(spec->name, word.substr(eq + 1), o, why);
+  if (eq != std::string::npos) return applyValue(option->name, word.substr(eq + 1), o, why);
   if (k + 1 >= argc) return why = "--" + name + " needs a value", false;
-  return applyValue(spec->name, argv[++k], o, why);
+  return applyValue(option->name, argv[++k], o, why);
 }
 
 // Short options, grouped (-vj) or with their value attached (-n5) or following (-n 5).
 bool takeShort(int argc, const char* const* argv, int& k, Options& o, std::string& why) {
   const std::string word = argv[k];
   for (std::size_t c = 1; c < word.size(); ++c) {
-    const OptionSpec* spec = findShort(word[c]);
-    if (spec == nullptr) return why = "unknown option -" + std::string(1, word[c]), false;
-    if (!spec->takesValue) {
-      applyFlag(spec->name, o);
+    const OptionRow* option = findShort(word[c]);
+    if (option == nullptr) return why = "unknown option -" + std::string(1, word[c]), false;
+    if (!option->takesValue) {
+      applyFlag(option->name, o);
       continue;
     }
-    if (c + 1 < word.size()) return applyValue(spec->name, word.substr(c + 1), o, why);
+    if (c + 1 < word.size()) return applyValue(option->name, word.substr(c + 1), o, why);
     if (k + 1 >= argc) return why = "-" + std::string(1, word[c]) + " needs a value", false;
-    return applyValue(spec->name, argv[++k], o, why);
+    return applyValue(option->name, argv[++k], o, why);
   }
   return true;
 }
