@@ -14,26 +14,15 @@
 #include "interface/clk_diagnostics.h"
 #include "interface/clk_errors.h"
 #include "tests/clk/fins_tcp_responder.h"
+#include "tests/clk/link_sessions.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-class TcpBridge : public ::testing::Test {
+class TcpBridge : public clktest::LinkSessions {
  protected:
-  std::int32_t open(const std::string& config) {
-    dir_.write("clk_lib.conf", config);
-    ::setenv("CLK_LIB_CONF", dir_.file("clk_lib.conf").c_str(), 1);
-    std::int32_t code = 0;
-    const std::int32_t handle = ClkOpen(0, &code);
-    if (handle != CLK_ERROR) handles_.push_back(handle);
-    return handle;
-  }
   std::int32_t openTo(const testsupport::FinsTcpResponder& server, const std::string& more = "") {
     return open("backend bridge\nlocal 0.9\n" + more + "gateway tcp 127.0.0.1:" + std::to_string(server.port()) + "\n");
-  }
-  void TearDown() override {
-    for (auto h : handles_) ClkClose(h);
-    ::unsetenv("CLK_LIB_CONF");
   }
   // Reads DM 5 of 1.7.0: the result, and the word that tells which request was answered.
   static std::int32_t readWord(std::int32_t h, std::uint16_t& word, std::int32_t timeout = 1000) {
@@ -46,15 +35,7 @@ class TcpBridge : public ::testing::Test {
     word = static_cast<std::uint16_t>(reply[4] << 8 | reply[5]);
     return got;
   }
-  static ClkDiagnostics diagnostics() {
-    ClkDiagnostics d{};
-    d.size = sizeof d;
-    ClkReadDiagnostics(&d);
-    return d;
-  }
-
-  testsupport::TempDir dir_;
-  std::vector<std::int32_t> handles_;
+  static ClkDiagnostics diagnostics() { return clktest::readDiagnostics(); }
 };
 
 TEST_F(TcpBridge, AsksForAnAutomaticNodeAndSendsFromTheOneItIsGiven) {

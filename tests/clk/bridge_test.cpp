@@ -15,33 +15,17 @@
 #include "platform/udp_socket.h"
 #include "common/fins_udp.h"
 #include "tests/support/finsim_process.h"
+#include "tests/clk/link_sessions.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-ClkDiagnostics readDiagnostics() {
-  ClkDiagnostics d{};
-  d.size = sizeof d;
-  EXPECT_EQ(ClkReadDiagnostics(&d), 0);
-  return d;
-}
+using clktest::readDiagnostics;
 
-class Bridge : public ::testing::Test {
+class Bridge : public clktest::LinkSessions {
  protected:
-  std::int32_t open(const std::string& config) {
-    dir_.write("clk_lib.conf", config);
-    ::setenv("CLK_LIB_CONF", dir_.file("clk_lib.conf").c_str(), 1);
-    std::int32_t code = 0;
-    const std::int32_t handle = ClkOpen(0, &code);
-    if (handle != CLK_ERROR) handles_.push_back(handle);
-    return handle;
-  }
-  void TearDown() override {
-    for (auto h : handles_) ClkClose(h);
-    ::unsetenv("CLK_LIB_CONF");
-  }
   static std::int32_t send(std::int32_t handle, const Bytes& body) {
     const ClkMessageHeader header{clkSendFlags, 1, 7, 0, clkKindFins};
     return ClkSendMessage(handle, &header, body.data(), static_cast<std::int32_t>(body.size()));
@@ -53,9 +37,6 @@ class Bridge : public ::testing::Test {
     if (result >= 0 && result < length) got.resize(static_cast<std::size_t>(result));
     return got;
   }
-
-  testsupport::TempDir dir_;
-  std::vector<std::int32_t> handles_;
 };
 
 TEST_F(Bridge, WritesAndReadsBackThroughFinsim) {

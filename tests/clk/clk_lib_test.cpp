@@ -15,28 +15,17 @@
 #include "interface/clk_errors.h"
 #include "interface/clk_api.h"
 #include "interface/clk_diagnostics.h"
+#include "tests/clk/link_sessions.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class StandIn : public ::testing::Test {
+class StandIn : public clktest::LinkSessions {
  protected:
   // Opens a session under the given clk_lib.conf text.
-  std::int32_t open(const std::string& config = "backend sim\n") {
-    dir_.write("clk_lib.conf", config);
-    ::setenv("CLK_LIB_CONF", dir_.file("clk_lib.conf").c_str(), 1);
-    std::int32_t code = 0;
-    const std::int32_t handle = ClkOpen(0, &code);
-    openError_ = code;
-    if (handle != CLK_ERROR) handles_.push_back(handle);
-    return handle;
-  }
-  void TearDown() override {
-    for (std::int32_t h : handles_) ClkClose(h);
-    ::unsetenv("CLK_LIB_CONF");
-  }
+  std::int32_t open(const std::string& config = "backend sim\n") { return LinkSessions::open(config); }
 
   static std::int32_t send(std::int32_t handle, const Bytes& body, std::uint8_t node = 7) {
     const ClkMessageHeader header{clkSendFlags, 1, node, 0, clkKindFins};
@@ -49,10 +38,6 @@ class StandIn : public ::testing::Test {
     const std::int32_t n = ClkReceiveMessage(handle, &header, got.data(), length, timeout);
     return n;
   }
-
-  testsupport::TempDir dir_;
-  std::vector<std::int32_t> handles_;
-  std::int32_t openError_ = 0;
 };
 
 TEST_F(StandIn, SessionsHaveDistinctHandlesAndClosedOnesAreRefused) {
@@ -187,12 +172,7 @@ TEST_F(StandIn, NamedConfigurationThatIsMissingIsABadConfiguration) {
   EXPECT_EQ(code, clk::error::badConfiguration);
 }
 
-ClkDiagnostics readDiagnostics() {
-  ClkDiagnostics d{};
-  d.size = sizeof d;
-  EXPECT_EQ(ClkReadDiagnostics(&d), 0);
-  return d;
-}
+using clktest::readDiagnostics;
 
 TEST_F(StandIn, DiagnosticsNameTheBackEndAndTheLatestExchange) {
   const std::int32_t h = open("fault 1.7.0 end-code 1103\n");

@@ -15,27 +15,19 @@
 #include "interface/clk_errors.h"
 #include "platform/tcp_socket.h"
 #include "tests/support/finsim_process.h"
+#include "tests/clk/link_sessions.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class FinsimOverTcp : public ::testing::Test {
+class FinsimOverTcp : public clktest::LinkSessions {
  protected:
   void SetUp() override { ASSERT_NE(finsim_.port(), 0); }
-  void TearDown() override {
-    for (auto h : handles_) ClkClose(h);
-    ::unsetenv("CLK_LIB_CONF");
-  }
   std::int32_t open(const std::string& more = "") {
     const std::string name = "clk_lib" + std::to_string(handles_.size()) + ".conf";
-    dir_.write(name, "backend bridge\nlocal 0.9\n" + more + "gateway tcp 127.0.0.1:" + std::to_string(finsim_.port()) + "\n");
-    ::setenv("CLK_LIB_CONF", dir_.file(name).c_str(), 1);
-    std::int32_t code = 0;
-    const std::int32_t handle = ClkOpen(0, &code);
-    if (handle != CLK_ERROR) handles_.push_back(handle);
-    return handle;
+    return LinkSessions::open("backend bridge\nlocal 0.9\n" + more + "gateway tcp " + finsim_.endpoint() + "\n", name);
   }
   // One exchange with controller 1.7: the reply, or nothing with the error code in `error`.
   static Bytes exchange(std::int32_t h, const Bytes& body, std::int32_t replyLength, std::int32_t& error) {
@@ -57,8 +49,6 @@ class FinsimOverTcp : public ::testing::Test {
   static Bytes readDm(std::uint8_t offset) { return {1, 1, 0x82, 0, offset, 0, 0, 1}; }
 
   testsupport::FinsimProcess finsim_{testsupport::binaryPath("sim/finsim")};
-  testsupport::TempDir dir_;
-  std::vector<std::int32_t> handles_;
 };
 
 TEST_F(FinsimOverTcp, WritesAndReadsBack) {

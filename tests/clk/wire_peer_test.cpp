@@ -18,6 +18,7 @@
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
 #include "tests/support/finsim_process.h"
+#include "tests/clk/link_sessions.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -50,11 +51,8 @@ TEST(WirePeer, TsharkDecodesTheBridgesFinsFieldsAsSent) {
   platform::UdpSocket relay;
   std::string why;
   ASSERT_TRUE(relay.bind("127.0.0.1", 0, why)) << why;
-  dir.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway 127.0.0.1:" + std::to_string(relay.localPort()) + "\n");
-  ::setenv("CLK_LIB_CONF", dir.file("clk_lib.conf").c_str(), 1);
-  std::int32_t code = 0;
-  const std::int32_t handle = ClkOpen(0, &code);
-  ::unsetenv("CLK_LIB_CONF");
+  const std::int32_t handle =
+      clktest::openUnder(dir, "backend bridge\nlocal 0.9\ngateway 127.0.0.1:" + std::to_string(relay.localPort()) + "\n");
   ASSERT_GT(handle, 0);
 
   std::vector<Bytes> captured;
@@ -176,11 +174,8 @@ TEST(WirePeer, TsharkDecodesTheBridgesFinsTcpFramesAsSent) {
   testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"));
   ASSERT_NE(finsim.port(), 0);
   TcpRelay relay(finsim.port());
-  dir.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway tcp 127.0.0.1:" + std::to_string(relay.port()) + "\n");
-  ::setenv("CLK_LIB_CONF", dir.file("clk_lib.conf").c_str(), 1);
-  std::int32_t code = 0;
-  const std::int32_t handle = ClkOpen(0, &code);
-  ::unsetenv("CLK_LIB_CONF");
+  const std::int32_t handle =
+      clktest::openUnder(dir, "backend bridge\nlocal 0.9\ngateway tcp 127.0.0.1:" + std::to_string(relay.port()) + "\n");
   ASSERT_GT(handle, 0);
   const ClkMessageHeader to{clkSendFlags, 1, 7, 0, clkKindFins};
   std::uint8_t reply[16];
@@ -240,11 +235,8 @@ TEST_P(OmronFinsPeer, SeesWhatTheBridgeWroteAndTheOtherWayRound) {
   testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"), {"--node", "7"});
   ASSERT_NE(finsim.port(), 0);
   const std::string port = std::to_string(finsim.port());
-  dir.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway " + transport + " 127.0.0.1:" + port + "\n");
-  ::setenv("CLK_LIB_CONF", dir.file("clk_lib.conf").c_str(), 1);
-  std::int32_t code = 0;
-  const std::int32_t handle = ClkOpen(0, &code);
-  ::unsetenv("CLK_LIB_CONF");
+  const std::int32_t handle =
+      clktest::openUnder(dir, "backend bridge\nlocal 0.9\ngateway " + transport + " 127.0.0.1:" + port + "\n");
   ASSERT_GT(handle, 0);
   const ClkMessageHeader to{clkSendFlags, 1, 7, 0, clkKindFins};
   std::uint8_t reply[16];
