@@ -15,6 +15,18 @@
 
 inline constexpr std::size_t clkBackendTextSize = 160;
 inline constexpr std::size_t clkMessageHeadSize = 4;  // command code and end code of a FINS response
+inline constexpr std::size_t clkViaTextSize = 64;
+
+// Why the latest receive dropped a message instead of handing it over.
+enum class ClkDropReason : std::uint32_t {
+  none = 0,
+  otherSource = 1,    // from the endpoint a request went to, with its SID, but from another FINS address
+  otherEndpoint = 2,  // from an address (or connection) no awaited request went to
+  late = 3,           // the answer to a request no longer awaited (answered, or given up)
+  unknownSid = 4,     // a response whose SID belongs to no request of ours
+  notResponse = 5,    // too short for a FINS header, or not a response
+  otherKind = 6,      // a message of another kind than a FINS message
+};
 
 struct ClkDiagnostics {
   // In: the caller's sizeof(ClkDiagnostics). Out: the bytes the library filled.
@@ -53,12 +65,40 @@ struct ClkDiagnostics {
   std::uint32_t straysDropped;
   std::uint32_t lateDropped;
   std::uint32_t reconnects;
+
+  // Where the latest ClkSendMessage went: the destination of its header and
+  // how the back end carried it, NUL-terminated: "udp 192.0.2.8:9600",
+  // "tcp 192.0.2.8:9600", "embedded simulator"; empty when it found no route.
+  std::uint8_t sendNetwork;
+  std::uint8_t sendNode;
+  std::uint8_t sendUnit;
+  std::uint8_t sendReserved;
+  char sendVia[clkViaTextSize];
+
+  // The messages the latest ClkReceiveMessage dropped while it waited, and
+  // the facts of the last of them: why, where it came from (the FINS source
+  // address of its header), its SID, and its command and end code when long
+  // enough (zero otherwise). A host uses them to say "an answer came from
+  // 1.9.0, the request went to 1.8.0" instead of a bare timeout.
+  std::uint32_t droppedInReceive;
+  ClkDropReason droppedReason;
+  std::uint8_t droppedNetwork;
+  std::uint8_t droppedNode;
+  std::uint8_t droppedUnit;
+  std::uint8_t droppedSid;
+  std::uint8_t droppedCommand[2];
+  std::uint8_t droppedEndCode[2];
 };
-// The layout a 32-bit and a 64-bit host alike rely on: 4-byte fields only.
-static_assert(sizeof(ClkDiagnostics) == 4 + clkBackendTextSize + 4 * 8 + 4 + 4 + 4 * 7, "ClkDiagnostics layout");
+// The layout a 32-bit and a 64-bit host alike rely on: 4-byte fields, byte
+// fields in groups of four. A caller that knows fewer fields passes a smaller size.
+static_assert(sizeof(ClkDiagnostics) == 4 + clkBackendTextSize + 4 * 8 + 4 + 4 + 4 * 7 + 4 + clkViaTextSize + 4 + 4 + 4 + 4,
+              "ClkDiagnostics layout");
 static_assert(offsetof(ClkDiagnostics, backend) == 4 && offsetof(ClkDiagnostics, sendCalls) == 164 &&
                   offsetof(ClkDiagnostics, messageHead) == 196 && offsetof(ClkDiagnostics, sent) == 204 &&
-                  offsetof(ClkDiagnostics, reconnects) == 228,
+                  offsetof(ClkDiagnostics, reconnects) == 228 && offsetof(ClkDiagnostics, sendNetwork) == 232 &&
+                  offsetof(ClkDiagnostics, sendVia) == 236 && offsetof(ClkDiagnostics, droppedInReceive) == 300 &&
+                  offsetof(ClkDiagnostics, droppedReason) == 304 && offsetof(ClkDiagnostics, droppedNetwork) == 308 &&
+                  offsetof(ClkDiagnostics, droppedCommand) == 312,
               "ClkDiagnostics field offsets");
 
 extern "C" {
