@@ -86,7 +86,7 @@ void Poller::finishRead(const Tag& tag, const SpanResult& read, TagResult& resul
     if (!result.verified) {
       result.ok = false;
       result.failure = makeFailure(FailureKind::mismatch,
-                                   "verify: wrote " + writtenValue(tag).text + ", read back " + value.text);
+                                   "verify: wrote " + writtenValue(tag).shown + ", read back " + value.shown);
     }
     return;
   }

@@ -814,4 +814,13 @@ TEST_F(VendorLinkLibrary, VerifyReportsAValueThatDiffersWhenReadBack) {
             std::string::npos) << result.out;
 }
 
+// A text read back otherwise is told in the table's escaped form: no raw control byte reaches a terminal.
+TEST_F(VendorLinkLibrary, VerifyOfATextTellsItEscaped) {
+  dir_.write("items.txt", "w 0 D5 text1 \"A\\\\\"\n");
+  dir_.write("clk_script", "recv len 1 0.1.0 01 02 00 00\nrecv len 1 0.1.0 01 01 00 00 41 1b\n");
+  const auto result = run({"--verify"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.out.find("error: verify: wrote \"A\\x5c\", read back \"A\\x1b\"\n"), std::string::npos) << result.out;
+}
+
 }  // namespace
