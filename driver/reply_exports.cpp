@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/fins_end_codes.h"
 #include "driver/area_table.h"
 #include "driver/driver_state.h"
 #include "driver/export_checks.h"
@@ -31,6 +32,27 @@ void dumpArrived(diag::Logger& log, const unsigned char* rbuf, std::size_t recei
   diag::hexdump(log, rbuf + from, static_cast<std::uint32_t>(std::min(count, received - from)));
 }
 
+// How a reply's command code and end code answer the request.
+enum class Verdict { good, goodNonFatal, erroneous };
+
+// 01 subCode 00 00 is good. So is 00 40, a normal completion by a controller
+// whose CPU unit has a non-fatal error (a low battery, say): the data are as
+// good as with 00 00. Every other code stays erroneous, 00 80 (fatal: the
+// program has stopped) and the relay flag of the first byte included.
+Verdict judgeHeader(bool hasHeader, std::span<const std::uint8_t> header, std::uint8_t subCode) {
+  if (!hasHeader) return Verdict::erroneous;
+  if (frame::isGoodReply(header, subCode)) return Verdict::good;
+  constexpr std::uint16_t nonFatalOnly = fins::nonFatalCpuErrorFlag;
+  const bool answersRequest = header[0] == frame::finsMainCode && header[1] == subCode;
+  return answersRequest && wire::loadBE16(&header[2]) == nonFatalOnly ? Verdict::goodNonFatal : Verdict::erroneous;
+}
+
+// The line that names the flag of a reply taken as good with it.
+void logNonFatal(diag::Logger& log) {
+  log.level(diag::warning) << "end code 00 40: normal completion, non-fatal CPU unit error flagged" << lineEnd;
+  log.level(diag::info);
+}
+
 // What the reply holds, as far as it arrived.
 struct Reply {
   const unsigned char* bytes;
@@ -55,8 +77,10 @@ void logReply(diag::Logger& log, std::size_t n, std::int32_t typeCnv, const Area
 }
 
 // A write block: the reply says whether the value was written; its status goes to the first record.
-void judgeWriteReply(diag::Logger& log, bool goodHeader, bool nothingMore, ItemValue& first, const Reply& reply) {
+void judgeWriteReply(diag::Logger& log, Verdict verdict, bool nothingMore, ItemValue& first, const Reply& reply) {
+  const bool goodHeader = verdict != Verdict::erroneous;
   if (goodHeader && nothingMore) {
+    if (verdict == Verdict::goodNonFatal) logNonFatal(log);
     log << "channel written ok" << lineEnd;
     return;
   }
@@ -100,8 +124,8 @@ void storeValues(diag::Logger& log, std::span<const std::uint8_t> data, std::uin
 }
 
 // A read block with a good header: exactly n values follow, or the reply is refused.
-int decodeRead(diag::Logger& log, const AreaRow& row, wire::ByteReader& values, ItemValue* p, std::size_t n,
-               int& typeCnv, const Reply& reply) {
+int decodeRead(diag::Logger& log, const AreaRow& row, Verdict verdict, wire::ByteReader& values, ItemValue* p,
+               std::size_t n, int& typeCnv, const Reply& reply) {
   if (row.bytesPerValue != 1 && row.bytesPerValue != 2) {
     log.level(diag::error) << "no. of bytes > 2" << lineEnd;
     return -1;
@@ -113,6 +137,7 @@ int decodeRead(diag::Logger& log, const AreaRow& row, wire::ByteReader& values, 
     logWrongLength(log, reply, static_cast<std::size_t>(frame::replyHeaderLength) + n * row.bytesPerValue);
     return 0;
   }
+  if (verdict == Verdict::goodNonFatal) logNonFatal(log);
   storeValues(log, data, row.bytesPerValue, p, n);
   return 0;
 }
@@ -159,13 +184,14 @@ int Get_yyy(const ItemAddress* ia, const int* count_rec, int* q_rec, ItemValue* 
     std::span<const std::uint8_t> header;
     const bool hasHeader = frame::getReplyHeader(in, header);
     if (p[0].F[records::directionFlag] == records::directionOutput) {
-      judgeWriteReply(log, hasHeader && frame::isGoodReply(header, frame::areaWriteCode), in.atEnd(), p[0], reply);
+      judgeWriteReply(log, judgeHeader(hasHeader, header, frame::areaWriteCode), in.atEnd(), p[0], reply);
       return 0;
     }
-    if (!hasHeader || !frame::isGoodReply(header, frame::areaReadCode)) {
+    const Verdict verdict = judgeHeader(hasHeader, header, frame::areaReadCode);
+    if (verdict == Verdict::erroneous) {
       refuseRead(log, p, n, *type_cnv, reply);
       return 0;
     }
-    return decodeRead(log, *row, in, p, n, *type_cnv, reply);
+    return decodeRead(log, *row, verdict, in, p, n, *type_cnv, reply);
   });
 }

@@ -13,7 +13,9 @@
 //   count_rec = 4).
 // - A value is good only when the reply is a good reply of exactly the right
 //   length for its item: a read reply 01 01 00 00 followed by exactly n values of
-//   the area's bytes per value, a write reply 01 02 00 00 and nothing more.
+//   the area's bytes per value, a write reply 01 02 00 00 and nothing more. End
+//   code 00 40 (normal completion, non-fatal CPU unit error flagged) is as good
+//   as 00 00; every other end code, any other flag included, is erroneous.
 // - A good read stores every value exactly and leaves the statuses of all
 //   records but the first as they were; any other read reply marks all n
 //   statuses erroneous, gives type_cnv 99 and keeps every value.
@@ -66,8 +68,10 @@ struct Case {
   std::size_t n = 0;  // values of the block
 };
 
-bool startsWith(std::span<const std::uint8_t> reply, std::uint8_t subCode) {
-  return reply.size() >= 4 && reply[0] == 0x01 && reply[1] == subCode && reply[2] == 0x00 && reply[3] == 0x00;
+// 01 subCode followed by end code 00 00, or 00 40 (the non-fatal CPU unit error flag alone).
+bool startsGood(std::span<const std::uint8_t> reply, std::uint8_t subCode) {
+  return reply.size() >= 4 && reply[0] == 0x01 && reply[1] == subCode && reply[2] == 0x00 &&
+         (reply[3] == 0x00 || reply[3] == 0x40);
 }
 
 // The records as the host hands them over: the direction in the first one's F[3].
@@ -80,8 +84,8 @@ std::vector<ItemValue> presetRecords(const Case& c) {
 
 void checkWrite(const Case& c, const std::vector<ItemValue>& before, const std::vector<ItemValue>& after,
                 int typeCnv) {
-  const bool good = c.countRec == 4 && startsWith(c.reply, 0x02);
-  require(after[0].F[1] == (good ? 0 : 2), "a write is good exactly for the reply 01 02 00 00 alone");
+  const bool good = c.countRec == 4 && startsGood(c.reply, 0x02);
+  require(after[0].F[1] == (good ? 0 : 2), "a write is good exactly for the reply 01 02 00 00 or 01 02 00 40 alone");
   require(typeCnv == 0, "a write leaves type_cnv 0");
   require(std::equal(after[0].V, after[0].V + 4, before[0].V), "a write keeps the value of its record");
   for (std::size_t k = 1; k < c.n; ++k) require(sameRecord(after[k], before[k]), "a write touches the first record only");
@@ -90,7 +94,7 @@ void checkWrite(const Case& c, const std::vector<ItemValue>& before, const std::
 void checkRead(const Case& c, const tarvik::AreaRow& row, const std::vector<ItemValue>& before,
                const std::vector<ItemValue>& after, int typeCnv) {
   const std::size_t expected = 4 + c.n * row.bytesPerValue;
-  const bool good = c.countRec >= 0 && static_cast<std::size_t>(c.countRec) == expected && startsWith(c.reply, 0x01);
+  const bool good = c.countRec >= 0 && static_cast<std::size_t>(c.countRec) == expected && startsGood(c.reply, 0x01);
   if (!good) {
     require(typeCnv == 99, "a refused read gives type_cnv 99");
     for (std::size_t k = 0; k < c.n; ++k) {

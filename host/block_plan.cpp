@@ -6,6 +6,33 @@
 #include "common/bytes.h"
 
 namespace host {
+namespace {
+
+// The first word address beyond a span.
+std::uint32_t endOf(const WordSpan& span) { return std::uint32_t{span.first.offset} + span.count; }
+
+bool sameTarget(const WordRef& a, const WordRef& b) { return a.unitId == b.unitId && a.areaIndex == b.areaIndex; }
+
+// Grows block over span's words, asking the driver for each word it adds;
+// false, the block unchanged, when that would pass maxValues, leave a gap (one
+// request reads consecutive words) or the driver refuses a word.
+bool extend(Block& block, const WordSpan& span, const JoinQuery& mayJoin, bool firstPass, std::uint32_t maxValues) {
+  const std::uint32_t start = block.first.offset;
+  const std::uint32_t end = std::max(start + block.count, endOf(span));
+  if (!sameTarget(block.first, span.first) || span.first.offset < start || span.first.offset > start + block.count ||
+      end - start > maxValues) {
+    return false;
+  }
+  const ItemAddress ia0 = itemAddressOf(block.first);
+  for (std::uint32_t gathered = block.count; gathered < end - start; ++gathered) {
+    const WordRef next{block.first.unitId, block.first.areaIndex, static_cast<std::uint16_t>(start + gathered)};
+    if (!mayJoin(ia0, itemAddressOf(next), firstPass ? gathered - 1 : gathered)) return false;
+  }
+  block.count = end - start;
+  return true;
+}
+
+}  // namespace
 
 ItemAddress itemAddressOf(const WordRef& word, std::uint8_t countByte) {
   ItemAddress ia{};
@@ -17,28 +44,28 @@ ItemAddress itemAddressOf(const WordRef& word, std::uint8_t countByte) {
   return ia;
 }
 
-std::vector<Block> planReadBlocks(const std::vector<WordRef>& words, const JoinQuery& mayJoin, bool firstPass,
-                                  std::uint32_t maxValues) {
-  std::vector<std::size_t> order(words.size());
+ReadPlan planReadBlocks(const std::vector<WordSpan>& spans, const JoinQuery& mayJoin, bool firstPass,
+                        std::uint32_t maxValues) {
+  std::vector<std::size_t> order(spans.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return words[a] < words[b]; });
-  std::vector<Block> blocks;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return spans[a].first != spans[b].first ? spans[a].first < spans[b].first : spans[a].count < spans[b].count;
+  });
+  ReadPlan plan;
+  plan.blockOf.assign(spans.size(), noBlock);
   for (std::size_t k : order) {
-    if (!blocks.empty()) {
-      Block& open = blocks.back();
-      const WordRef& first = words[open.words.front()];
-      const WordRef& next = words[k];
-      const auto gathered = static_cast<std::uint32_t>(open.words.size());
-      const bool sameTarget = first.unitId == next.unitId && first.areaIndex == next.areaIndex;
-      if (sameTarget && gathered < maxValues &&
-          mayJoin(itemAddressOf(first), itemAddressOf(next), firstPass ? gathered - 1 : gathered)) {
-        open.words.push_back(k);
-        continue;
-      }
+    const WordSpan& span = spans[k];
+    if (span.count == 0 || span.count > maxValues || endOf(span) > 0x10000u) continue;
+    if (plan.blocks.empty() || !extend(plan.blocks.back(), span, mayJoin, firstPass, maxValues)) {
+      // Close the open block before a span that would not fit it whole.
+      Block fresh{span.first, 1, {}};
+      if (!extend(fresh, span, mayJoin, firstPass, maxValues)) continue;
+      plan.blocks.push_back(std::move(fresh));
     }
-    blocks.push_back(Block{{k}});
+    plan.blocks.back().spans.push_back(k);
+    plan.blockOf[k] = plan.blocks.size() - 1;
   }
-  return blocks;
+  return plan;
 }
 
 }  // namespace host

@@ -1,11 +1,15 @@
 #pragma once
 // Gathering the words to read into blocks, one request each. The driver says
 // whether an item may join (zCompare_yyy); keeping a block within one UnitID and
-// one area, and within q_data values, is the host's part.
+// one area, and within q_data values, is the host's part. So is keeping each
+// tag's words in one block: words of one value taken from two requests could
+// show a value the controller never held.
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "interface/host_records.h"
@@ -20,8 +24,26 @@ struct WordRef {
   auto operator<=>(const WordRef&) const = default;
 };
 
+// The consecutive words of one value (a tag): all of them travel in one request.
+struct WordSpan {
+  WordRef first;
+  std::uint32_t count = 1;
+};
+
+// One request: count consecutive words from first, and the spans it serves.
 struct Block {
-  std::vector<std::size_t> words;  // indexes into the word list, ascending offset
+  WordRef first;
+  std::uint32_t count = 0;
+  std::vector<std::size_t> spans;  // indexes into the span list
+};
+
+// A span that no block holds: more words than one request reads, or words the
+// driver would not gather into one request.
+inline constexpr std::size_t noBlock = std::numeric_limits<std::size_t>::max();
+
+struct ReadPlan {
+  std::vector<Block> blocks;
+  std::vector<std::size_t> blockOf;  // blockOf[k]: the block of spans[k], or noBlock
 };
 
 // Asks the driver: may ia1 join the block that begins with ia0, given count?
@@ -30,11 +52,14 @@ using JoinQuery = std::function<bool(const ItemAddress& ia0, const ItemAddress& 
 // ItemAddress of a word as the driver reads it; count is the number of values minus one.
 ItemAddress itemAddressOf(const WordRef& word, std::uint8_t countByte = 0);
 
-// Blocks of the given distinct words, sorted by UnitID, area and offset.
-// firstPass tells which rule the driver applies now: the count passed is the
-// number of items gathered behind the first one in the first pass and the
-// number gathered in the second, so that either rule asks for the next offset.
-std::vector<Block> planReadBlocks(const std::vector<WordRef>& words, const JoinQuery& mayJoin, bool firstPass,
-                                  std::uint32_t maxValues);
+// Blocks of at most maxValues consecutive words that hold every span whole,
+// sorted by UnitID, area and offset. A block is closed before a span that
+// would not fit it; a word that two spans share across such a cut is read in
+// both blocks. firstPass tells which rule the driver applies now: the count
+// passed is the number of words gathered behind the first one in the first
+// pass and the number gathered in the second, so that either rule asks for
+// the next offset.
+ReadPlan planReadBlocks(const std::vector<WordSpan>& spans, const JoinQuery& mayJoin, bool firstPass,
+                        std::uint32_t maxValues);
 
 }  // namespace host

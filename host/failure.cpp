@@ -7,6 +7,7 @@
 
 #include "common/bytes.h"
 #include "common/fins_end_codes.h"
+#include "host/text.h"
 #include "interface/clk_errors.h"
 #include "interface/host_contract.h"
 
@@ -49,6 +50,14 @@ std::string commandText(const std::uint8_t* command) {
   return text;
 }
 
+std::string addressText(std::uint8_t network, std::uint8_t node, std::uint8_t unit) {
+  return std::to_string(network) + "." + std::to_string(node) + "." + std::to_string(unit);
+}
+
+// 00 40 is normal completion with the non-fatal CPU unit error flag: the data are good.
+constexpr std::uint16_t nonFatalOnly = fins::nonFatalCpuErrorFlag;
+bool isGoodEndCode(std::uint16_t code) { return code == fins::endcode::normal || code == nonFatalOnly; }
+
 Failure endCodeFailure(std::uint16_t code) {
   Failure f = makeFailure(FailureKind::endCode, "erroneous reply: end code " + fins::describeEndCode(code));
   f.endCode = code;
@@ -60,12 +69,64 @@ Failure endCodeFailure(std::uint16_t code) {
 std::optional<std::uint16_t> errorEndCodeOf(std::span<const std::uint8_t> head, const std::uint8_t (&command)[2]) {
   if (head.size() < 4 || head[0] != command[0] || head[1] != command[1]) return std::nullopt;
   const std::uint16_t code = wire::loadBE16(&head[2]);
-  if (code == fins::endcode::normal) return std::nullopt;
+  if (isGoodEndCode(code)) return std::nullopt;
   return code;
 }
 
-Failure timeoutFailure(std::int32_t waitedMs) {
-  Failure f = makeFailure(FailureKind::timeout, "timeout: no reply after " + std::to_string(waitedMs) + " ms");
+bool answersOtherCommand(std::span<const std::uint8_t> head, const std::uint8_t (&command)[2]) {
+  return head.size() >= 2 && (head[0] != command[0] || head[1] != command[1]);
+}
+
+Failure otherCommandFailure(const std::uint8_t* answered, const std::uint8_t (&command)[2]) {
+  return makeFailure(FailureKind::badReply,
+                     "erroneous reply: it answers command " + commandText(answered) + ", not " + commandText(command));
+}
+
+// A failure of the link, with where its request went.
+Failure linkFailure(FailureKind kind, std::string text, const Where& where) {
+  Failure f = makeFailure(kind, std::move(text));
+  f.where = where;
+  return f;
+}
+
+// What the latest receive dropped while it waited, when it dropped anything:
+// the answers that came, but not as the answer to this request.
+std::string droppedClause(const ClkDiagnostics& d, const std::uint8_t (&command)[2], const Where& to) {
+  const std::string from = addressText(d.droppedNetwork, d.droppedNode, d.droppedUnit);
+  const bool commandKnown = d.droppedCommand[0] != 0 || d.droppedCommand[1] != 0;
+  const bool otherCommand = commandKnown && (d.droppedCommand[0] != command[0] || d.droppedCommand[1] != command[1]);
+  const bool late = d.droppedReason == ClkDropReason::late;
+  const std::string answer = std::string(late ? "a late answer" : "an answer") +
+                             (otherCommand ? " to command " + commandText(d.droppedCommand) : "");
+  std::string clause;
+  switch (d.droppedReason) {
+    case ClkDropReason::otherSource:
+      clause = answer + " came from " + from + ", the request went to " +
+               (to.destination.empty() ? "UnitID " + std::to_string(to.unitId) : to.destination);
+      break;
+    case ClkDropReason::otherEndpoint:
+      clause = answer + " from " + from + " came by an endpoint no request went to";
+      break;
+    case ClkDropReason::late:
+      clause = answer + " came from " + from + " (SID " + std::to_string(d.droppedSid) +
+               "): its request was answered or given up before";
+      break;
+    case ClkDropReason::unknownSid:
+      clause = answer + " came from " + from + " with SID " + std::to_string(d.droppedSid) +
+               ", which belongs to no request";
+      break;
+    case ClkDropReason::notResponse: clause = "a message that is no FINS response came"; break;
+    case ClkDropReason::otherKind: clause = "a message of another kind than FINS came"; break;
+    default: clause = "a message came and was dropped"; break;
+  }
+  if (d.droppedInReceive > 1) clause += " (" + std::to_string(d.droppedInReceive - 1) + " more dropped)";
+  return clause;
+}
+
+Failure timeoutFailure(std::int32_t waitedMs, const Where& where) {
+  Failure f = linkFailure(FailureKind::timeout,
+                          "timeout: no reply from " + whereText(where) + " after " + std::to_string(waitedMs) + " ms",
+                          where);
   f.waitedMs = waitedMs;
   return f;
 }
@@ -78,17 +139,34 @@ Failure wrongLengthFailure(std::int32_t received, std::int32_t expected) {
   return f;
 }
 
+// A receive call that failed: a timeout, or a connection that failed.
+Failure failedReceive(const ReceiveFacts& facts, const Where& where) {
+  const ClkDiagnostics& d = *facts.channel;
+  Failure f;
+  if (d.receiveError == clk::error::timeout) {
+    f = timeoutFailure(d.receiveWaitedMs, where);
+  } else {
+    f = linkFailure(FailureKind::receiveFailed,
+                    "receive failed from " + whereText(where) + ": " + describeClkError(d.receiveError), where);
+    f.clkError = d.receiveError;
+  }
+  if (d.droppedInReceive > 0) f.text += ": " + droppedClause(d, facts.command, where);
+  return f;
+}
+
 // The latest receive call as the channel recorded it.
 Failure channelReceiveFailure(const ReceiveFacts& facts) {
   const ClkDiagnostics& d = *facts.channel;
-  if (d.receiveResult == -1) {
-    if (d.receiveError == clk::error::timeout) return timeoutFailure(d.receiveWaitedMs);
-    Failure f = makeFailure(FailureKind::receiveFailed, "receive failed: " + describeClkError(d.receiveError));
-    f.clkError = d.receiveError;
-    return f;
-  }
+  const Where where = whereOf(facts.unitId, facts.sendRecorded ? facts.channel : nullptr);
+  if (d.receiveResult == -1) return failedReceive(facts, where);
   const std::size_t headLength = std::min<std::size_t>(d.messageHeadLength, clkMessageHeadSize);
   const auto head = std::span<const std::uint8_t>(d.messageHead, headLength);
+  if (answersOtherCommand(head, facts.command)) {
+    Failure f = otherCommandFailure(head.data(), facts.command);
+    f.receivedLength = d.messageLength;
+    f.expectedLength = facts.expected;
+    return f;
+  }
   if (const auto code = errorEndCodeOf(head, facts.command)) {
     Failure f = endCodeFailure(*code);
     f.receivedLength = d.messageLength;
@@ -98,11 +176,29 @@ Failure channelReceiveFailure(const ReceiveFacts& facts) {
   if (d.messageLength != facts.expected) return wrongLengthFailure(d.messageLength, facts.expected);
   // The link library handed over a reply of the right length, yet ReadMedia
   // failed: the record does not explain it, so the value stays flagged.
-  return makeFailure(FailureKind::noReply, "no reply accepted: ReadMedia failed; see " +
-                                               std::string(contract::mediaLogFileName));
+  return linkFailure(FailureKind::noReply, "no reply accepted from " + whereText(where) + ": ReadMedia failed; see " +
+                                               std::string(contract::mediaLogFileName),
+                     where);
 }
 
 }  // namespace
+
+Where whereOf(std::uint8_t unitId, const ClkDiagnostics* sendRecord) {
+  Where where{unitId, "", ""};
+  // An empty transport means the link library found no route, or does not tell.
+  if (sendRecord == nullptr || sendRecord->sendVia[0] == '\0') return where;
+  const ClkDiagnostics& d = *sendRecord;
+  where.destination = addressText(d.sendNetwork, d.sendNode, d.sendUnit);
+  const char* end = std::find(d.sendVia, d.sendVia + clkViaTextSize, '\0');
+  where.via = visible(std::string_view(d.sendVia, static_cast<std::size_t>(end - d.sendVia)));
+  return where;
+}
+
+std::string whereText(const Where& where) {
+  const std::string unit = "UnitID " + std::to_string(where.unitId);
+  if (where.destination.empty()) return unit;
+  return where.destination + " (" + unit + ") via " + where.via;
+}
 
 Outcome outcomeOf(FailureKind kind) noexcept { return rowOf(kind).outcome; }
 std::string_view reasonKey(FailureKind kind) noexcept { return rowOf(kind).key; }
@@ -127,38 +223,47 @@ std::string describeClkError(std::int32_t code) {
 }
 
 Failure sendFailure(const SendFacts& facts) {
-  const std::string unit = "UnitID " + std::to_string(facts.unitId);
+  const Where unitOnly = whereOf(facts.unitId, nullptr);
   const std::string table(contract::addressTableFileName);
   if (facts.channel == nullptr) {
     if (facts.count == 0) {
-      return makeFailure(FailureKind::sendFailed, "send failed: the link library refused the request to " + unit +
-                                                      "; its error code is in " +
-                                                      std::string(contract::mediaLogFileName));
+      return linkFailure(FailureKind::sendFailed, "send failed: the link library refused the request to " +
+                                                      whereText(unitOnly) + "; its error code is in " +
+                                                      std::string(contract::mediaLogFileName),
+                         unitOnly);
     }
-    return makeFailure(FailureKind::notSent, "not sent: " + unit + " has no entry in " + table +
+    return linkFailure(FailureKind::notSent, "not sent: " + whereText(unitOnly) + " has no entry in " + table +
                                                  ", or the link library's send call failed; see " +
-                                                 std::string(contract::mediaLogFileName));
+                                                 std::string(contract::mediaLogFileName),
+                       unitOnly);
   }
   if (!facts.sendCalled) {
-    return makeFailure(FailureKind::noRoute, "no route: " + unit + " has no entry in " + table);
+    return linkFailure(FailureKind::noRoute, "no route: " + whereText(unitOnly) + " has no entry in " + table,
+                       unitOnly);
   }
   const ClkDiagnostics& d = *facts.channel;
+  const Where where = whereOf(facts.unitId, &d);
   if (d.sendResult != -1) {
-    return makeFailure(FailureKind::sendFailed,
-                       "send failed: the link library's send call returned " + std::to_string(d.sendResult));
+    return linkFailure(FailureKind::sendFailed, "send failed to " + whereText(where) +
+                                                    ": the link library's send call returned " +
+                                                    std::to_string(d.sendResult),
+                       where);
   }
   const FailureKind kind = d.sendError == clk::error::noRoute ? FailureKind::noRoute : FailureKind::sendFailed;
-  Failure f = makeFailure(kind, (kind == FailureKind::noRoute ? "no route to " : "send failed to ") + unit + ": " +
-                                    describeClkError(d.sendError));
+  Failure f = linkFailure(kind, (kind == FailureKind::noRoute ? "no route to " : "send failed to ") + whereText(where) +
+                                    ": " + describeClkError(d.sendError),
+                          where);
   f.clkError = d.sendError;
   return f;
 }
 
 Failure receiveFailure(const ReceiveFacts& facts) {
   if (facts.channel != nullptr && facts.receiveCalled) return channelReceiveFailure(facts);
-  Failure f = makeFailure(FailureKind::noReply, "no reply of the expected length: ReadMedia failed after " +
-                                                    std::to_string(facts.hostWaitedMs) + " ms; see " +
-                                                    std::string(contract::mediaLogFileName));
+  const Where unitOnly = whereOf(facts.unitId, nullptr);
+  Failure f = linkFailure(FailureKind::noReply, "no reply of the expected length from " + whereText(unitOnly) +
+                                                    ": ReadMedia failed after " + std::to_string(facts.hostWaitedMs) +
+                                                    " ms; see " + std::string(contract::mediaLogFileName),
+                          unitOnly);
   f.waitedMs = facts.hostWaitedMs;
   f.expectedLength = facts.expected;
   return f;
@@ -166,12 +271,13 @@ Failure receiveFailure(const ReceiveFacts& facts) {
 
 Failure replyFailure(std::span<const std::uint8_t> reply, const std::uint8_t (&command)[2]) {
   if (reply.size() < 4) return wrongLengthFailure(static_cast<std::int32_t>(reply.size()), 4);
-  if (reply[0] != command[0] || reply[1] != command[1]) {
-    return makeFailure(FailureKind::badReply, "erroneous reply: it answers command " + commandText(reply.data()) +
-                                                  ", not " + commandText(command));
-  }
+  if (answersOtherCommand(reply, command)) return otherCommandFailure(reply.data(), command);
   if (const auto code = errorEndCodeOf(reply, command)) return endCodeFailure(*code);
   return Failure{};
+}
+
+bool flagsNonFatalCpuError(std::span<const std::uint8_t> reply) {
+  return reply.size() >= 4 && wire::loadBE16(&reply[2]) == nonFatalOnly;
 }
 
 }  // namespace host

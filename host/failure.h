@@ -38,14 +38,29 @@ Outcome outcomeOf(FailureKind kind) noexcept;
 // The short machine-readable name of a kind, as JSON carries it ("timeout").
 std::string_view reasonKey(FailureKind kind) noexcept;
 
+// Where a request went, as far as the host can tell: its UnitID always; the
+// network.node.unit of its header and the transport and endpoint that carried
+// it when the link library's channel recorded its send.
+struct Where {
+  std::uint8_t unitId = 0;
+  std::string destination;  // "1.8.0"; empty when not known
+  std::string via;          // "udp 192.0.2.8:9600"; empty when not known
+};
+// The channel's record of a send (null: none, or not of this request's send).
+Where whereOf(std::uint8_t unitId, const ClkDiagnostics* sendRecord);
+// "1.8.0 (UnitID 2) via udp 192.0.2.8:9600", or "UnitID 2" when no more is known.
+std::string whereText(const Where& where);
+
 struct Failure {
   FailureKind kind = FailureKind::none;
-  std::string text;  // the sentence a person reads, "timeout: no reply after 1000 ms"
+  // The sentence a person reads, "timeout: no reply from 1.8.0 (UnitID 2) via udp 192.0.2.8:9600 after 1000 ms".
+  std::string text;
   std::int32_t waitedMs = -1;
   std::int32_t receivedLength = -1;
   std::int32_t expectedLength = -1;
   std::optional<std::uint16_t> endCode;
   std::optional<std::int32_t> clkError;
+  std::optional<Where> where;  // where the request went, for a failure of the link
 
   bool failed() const noexcept { return kind != FailureKind::none; }
 };
@@ -61,23 +76,31 @@ struct SendFacts {
   std::uint8_t unitId = 0;
   std::int32_t count = countUnset;            // WriteMedia's count afterwards
   const ClkDiagnostics* channel = nullptr;    // the record after the call; null without a channel
-  bool sendCalled = false;                    // the channel's send count moved during the call
+  bool sendCalled = false;                    // the channel's send count moved by one during the call
 };
 Failure sendFailure(const SendFacts& facts);
 
 // What the host saw of a failed ReadMedia and, with a channel, of the receive call.
 struct ReceiveFacts {
+  std::uint8_t unitId = 0;                    // the request's UnitID
   std::int32_t expected = 0;                  // max_rec, the length asked for
   std::uint8_t command[2] = {0, 0};           // the request's command code
   std::int32_t hostWaitedMs = 0;              // how long ReadMedia took
   const ClkDiagnostics* channel = nullptr;
   bool receiveCalled = false;                 // the channel's receive count moved during the call
+  bool sendRecorded = false;                  // the channel's send record is of this request's WriteMedia
 };
 Failure receiveFailure(const ReceiveFacts& facts);
 
 // A reply of the length asked for that the driver flagged: its end code or
 // the command it answers; none when neither explains the flag.
 Failure replyFailure(std::span<const std::uint8_t> reply, const std::uint8_t (&command)[2]);
+
+// A reply taken as good whose end code is 00 40: the controller did what was
+// asked, and its CPU unit has a non-fatal error (a low battery, say).
+bool flagsNonFatalCpuError(std::span<const std::uint8_t> reply);
+// What a person reads beside such a value.
+inline constexpr std::string_view nonFatalCpuErrorText = "non-fatal CPU unit error";
 
 // A code of the link library as a person reads it: "clk error 5 send_failed
 // (the message could not be sent)"; codes the stand-in never gives carry no name.

@@ -38,6 +38,41 @@ std::int32_t millisecondsSince(Clock::time_point start) {
 // The value Get_yyy stored: an IEEE single in V, least significant byte first.
 float valueOf(const ItemValue& record) { return std::bit_cast<float>(wire::loadLE32(record.V)); }
 
+// A span's words out of its block's, or why it has none: the request's
+// failure, else the first of its words that failed.
+SpanResult spanOf(const WordSpan& span, const Block& block, const RequestResult& read,
+                  const std::vector<Failure>& wordFailures, const std::vector<std::uint16_t>& words) {
+  SpanResult out;
+  out.failure = read.failure;
+  if (!read.ok()) return out;
+  const std::size_t from = std::size_t{span.first.offset} - block.first.offset;
+  for (std::size_t k = 0; k < span.count; ++k) {
+    if (wordFailures[from + k].failed()) {
+      out.failure = wordFailures[from + k];
+      if (span.count > 1) {
+        out.failure.text = "word " + std::to_string(k + 1) + " of " + std::to_string(span.count) + ": " + out.failure.text;
+      }
+      out.words.clear();
+      return out;
+    }
+    out.words.push_back(words[from + k]);
+  }
+  out.nonFatalCpuError = read.nonFatalCpuError;
+  return out;
+}
+
+// Why a span was not read: it does not fit one request, or the driver would not gather it.
+Failure unplannedFailure(const WordSpan& span, std::uint32_t limit) {
+  const std::string words = std::to_string(span.count) + " words";
+  if (span.count > limit) {
+    return makeFailure(FailureKind::refused, "not read: its " + words +
+                                                 " do not fit one request, which carries at most " +
+                                                 std::to_string(limit) + " value(s)");
+  }
+  return makeFailure(FailureKind::refused, "not read: the driver would not gather its " + words +
+                                               " into one request; see " + std::string(contract::driverLogFileName));
+}
+
 }  // namespace
 
 HostSession::~HostSession() { stop(); }
@@ -144,8 +179,16 @@ Exchange HostSession::exchange(const Frame& frame, int maxSend, int maxRec) {
   const auto receiving = Clock::now();
   if (readMedia_(mediaId_, reinterpret_cast<char*>(reply_.data()), maxRec, x.countRec) != 0) {
     const bool seen = channel && diagnostics_.read(after);
-    ReceiveFacts facts{maxRec, {frame[1], frame[2]}, millisecondsSince(receiving), seen ? &after : nullptr,
-                       seen && after.receiveCalls != before.receiveCalls};
+    ReceiveFacts facts;
+    facts.unitId = frame[0];
+    facts.expected = maxRec;
+    facts.command[0] = frame[1];
+    facts.command[1] = frame[2];
+    facts.hostWaitedMs = millisecondsSince(receiving);
+    facts.channel = seen ? &after : nullptr;
+    facts.receiveCalled = seen && after.receiveCalls != before.receiveCalls;
+    // The channel's send record tells where this request went only when the one send since was ours.
+    facts.sendRecorded = seen && after.sendCalls == before.sendCalls + 1;
     x.failure = receiveFailure(facts);
     return x;
   }
@@ -164,7 +207,10 @@ Failure HostSession::decode(const ItemAddress& ia, const Frame& frame, Exchange&
     return makeFailure(FailureKind::notDecoded,
                        "reply not decoded by the driver; see " + std::string(contract::driverLogFileName));
   }
-  if (values[0].F[records::statusFlag] == records::statusGood) return Failure{};
+  if (values[0].F[records::statusFlag] == records::statusGood) {
+    x.nonFatalCpuError = flagsNonFatalCpuError(reply);
+    return Failure{};
+  }
   Failure why = replyFailure(reply, {frame[1], frame[2]});
   if (!why.failed()) {
     why = makeFailure(FailureKind::badReply,
@@ -173,7 +219,7 @@ Failure HostSession::decode(const ItemAddress& ia, const Frame& frame, Exchange&
   return why;
 }
 
-Failure HostSession::request(const ItemAddress& ia, ItemValue* values, std::size_t count) {
+RequestResult HostSession::request(const ItemAddress& ia, ItemValue* values, std::size_t count) {
   Frame frame{};
   int maxSend = 0, maxRec = 0;
   const int built = set_(&ia, &maxSend, &maxRec, values, frame.data());
@@ -186,14 +232,14 @@ Failure HostSession::request(const ItemAddress& ia, ItemValue* values, std::size
     x = exchange(frame, maxSend, maxRec);
     if (!x.failure.failed()) x.failure = decode(ia, frame, x, maxRec, values);
   }
-  stats_.record(x.failure, x.roundTripUs);
+  stats_.record(x.failure, x.roundTripUs, x.nonFatalCpuError);
   const bool write = values[0].F[records::directionFlag] == records::directionOutput;
   const WordRef first{ia.c[records::unitIdByte], ia.c[records::areaIndexByte], wire::loadLE16(&ia.c[records::offsetLowByte])};
-  requests_.push_back(RequestRecord{write, first, count, x.failure, x.roundTripUs});
-  return x.failure;
+  requests_.push_back(RequestRecord{write, first, count, x.failure, x.roundTripUs, x.nonFatalCpuError});
+  return RequestResult{x.failure, x.nonFatalCpuError};
 }
 
-Failure HostSession::writeWord(const WordRef& word, std::uint16_t value) {
+RequestResult HostSession::writeWord(const WordRef& word, std::uint16_t value) {
   ItemValue record{};
   wire::storeLE16(record.V, value);
   record.F[records::valueFormFlag] = records::hexValueForm;
@@ -201,27 +247,31 @@ Failure HostSession::writeWord(const WordRef& word, std::uint16_t value) {
   return request(itemAddressOf(word), &record, 1);
 }
 
-void HostSession::readBlock(const std::vector<WordRef>& words, const Block& block, std::vector<WordResult>& results) {
-  const std::size_t n = block.words.size();
+RequestResult HostSession::readBlock(const Block& block, std::vector<Failure>& wordFailures,
+                                     std::vector<std::uint16_t>& words) {
+  const std::size_t n = block.count;
   for (std::size_t i = 0; i < n; ++i) values_[i] = ItemValue{};
-  const ItemAddress ia = itemAddressOf(words[block.words.front()], static_cast<std::uint8_t>(n - 1));
-  const Failure why = request(ia, values_.data(), n);
+  const RequestResult r = request(itemAddressOf(block.first, static_cast<std::uint8_t>(n - 1)), values_.data(), n);
+  wordFailures.assign(n, Failure{});
+  words.assign(n, 0);
+  if (!r.ok()) return r;
   for (std::size_t i = 0; i < n; ++i) {
-    WordResult& r = results[block.words[i]];
-    r.failure = why;
     // Get_yyy flags every record of an erroneous read; a good reply leaves the
     // records behind the first as the host set them (good).
-    if (!why.failed() && values_[i].F[records::statusFlag] != records::statusGood) {
-      r.failure = makeFailure(FailureKind::badReply, "value flagged by the driver");
+    if (values_[i].F[records::statusFlag] != records::statusGood) {
+      wordFailures[i] = makeFailure(FailureKind::badReply, "value flagged by the driver");
+      continue;
     }
     // Get_yyy stores the unsigned value as a float, which holds every 16-bit number exactly.
     const float value = valueOf(values_[i]);
-    if (r.ok() && !(value >= 0.0f && value <= 65535.0f && value == static_cast<float>(static_cast<std::uint16_t>(value)))) {
-      r.failure = makeFailure(FailureKind::notDecoded, "the driver decoded no 16-bit value; see " +
-                                                           std::string(contract::driverLogFileName));
+    if (!(value >= 0.0f && value <= 65535.0f && value == static_cast<float>(static_cast<std::uint16_t>(value)))) {
+      wordFailures[i] = makeFailure(FailureKind::notDecoded, "the driver decoded no 16-bit value; see " +
+                                                                 std::string(contract::driverLogFileName));
+      continue;
     }
-    if (r.ok()) r.value = static_cast<std::uint16_t>(value);
+    words[i] = static_cast<std::uint16_t>(value);
   }
+  return r;
 }
 
 void HostSession::beginCycle() {
@@ -229,19 +279,31 @@ void HostSession::beginCycle() {
   requests_.clear();
 }
 
-std::vector<WordResult> HostSession::readWords(const std::vector<WordRef>& words, std::vector<Block>* plan) {
-  std::vector<WordResult> results(words.size());
+std::uint32_t HostSession::blockLimit() const noexcept {
+  const auto maxValues = static_cast<std::int32_t>(contract::maxBlockValues);
+  // q_data is the driver's word on a block's size; without one, one value a request is safe.
+  return static_cast<std::uint32_t>(qData_ > 0 ? std::min(qData_, maxValues) : 1);
+}
+
+std::vector<SpanResult> HostSession::readSpans(const std::vector<WordSpan>& spans, ReadPlan* plan) {
   const JoinQuery mayJoin = [this](const ItemAddress& a, const ItemAddress& b, std::uint32_t count) {
     const unsigned int c = count;
     return compare_(&a, &b, &c) == 1;
   };
-  const auto maxValues = static_cast<std::int32_t>(contract::maxBlockValues);
-  // q_data is the driver's word on a block's size; without one, one value a request is safe.
-  const auto limit = static_cast<std::uint32_t>(qData_ > 0 ? std::min(qData_, maxValues) : 1);
+  const std::uint32_t limit = blockLimit();
   lastPlanFirstPass_ = firstPass_;
-  std::vector<Block> blocks = planReadBlocks(words, mayJoin, firstPass_, limit);
-  for (const Block& block : blocks) readBlock(words, block, results);
-  if (plan != nullptr) *plan = std::move(blocks);
+  ReadPlan planned = planReadBlocks(spans, mayJoin, firstPass_, limit);
+  std::vector<SpanResult> results(spans.size());
+  std::vector<Failure> wordFailures;
+  std::vector<std::uint16_t> words;
+  for (const Block& block : planned.blocks) {
+    const RequestResult r = readBlock(block, wordFailures, words);
+    for (std::size_t k : block.spans) results[k] = spanOf(spans[k], block, r, wordFailures, words);
+  }
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    if (planned.blockOf[k] == noBlock) results[k].failure = unplannedFailure(spans[k], limit);
+  }
+  if (plan != nullptr) *plan = std::move(planned);
   return results;
 }
 

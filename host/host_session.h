@@ -21,10 +21,19 @@
 
 namespace host {
 
-// A word read from a controller: its value only when failure says none.
-struct WordResult {
+// The outcome of one request: good, or why not. A good reply may carry the
+// non-fatal CPU unit error flag (end code 00 40): its values are good.
+struct RequestResult {
   Failure failure;
-  std::uint16_t value = 0;
+  bool nonFatalCpuError = false;
+  bool ok() const noexcept { return !failure.failed(); }
+};
+
+// The words of one span, all from the one request that read them.
+struct SpanResult {
+  Failure failure;                    // the request's, or that of one of its words
+  std::vector<std::uint16_t> words;   // when ok: the span's words in order
+  bool nonFatalCpuError = false;      // the reply flagged the controller's non-fatal CPU unit error
   bool ok() const noexcept { return !failure.failed(); }
 };
 
@@ -35,6 +44,7 @@ struct RequestRecord {
   std::size_t count = 1;
   Failure failure;
   std::optional<std::int64_t> roundTripUs;
+  bool nonFatalCpuError = false;
 };
 
 // One request and its reply as the media library carried them.
@@ -42,6 +52,7 @@ struct Exchange {
   Failure failure;
   std::int32_t countRec = 0;
   std::optional<std::int64_t> roundTripUs;  // WriteMedia until ReadMedia returned a reply
+  bool nonFatalCpuError = false;
 };
 
 class HostSession {
@@ -58,10 +69,11 @@ class HostSession {
 
   // Starts a cycle: counts it and forgets the previous cycle's requests.
   void beginCycle();
-  // Reads distinct words in blocks of the driver's choosing; results[k] belongs to words[k].
-  std::vector<WordResult> readWords(const std::vector<WordRef>& words, std::vector<Block>* plan = nullptr);
+  // Reads spans of words in blocks of the driver's choosing, each span whole
+  // from one request; results[k] belongs to spans[k].
+  std::vector<SpanResult> readSpans(const std::vector<WordSpan>& spans, ReadPlan* plan = nullptr);
   // Writes one word (or byte value) and checks the reply.
-  Failure writeWord(const WordRef& word, std::uint16_t value);
+  RequestResult writeWord(const WordRef& word, std::uint16_t value);
   // The requests of the cycle under way, in their order.
   const std::vector<RequestRecord>& requests() const noexcept { return requests_; }
 
@@ -83,9 +95,12 @@ class HostSession {
   Exchange exchange(const Frame& frame, int maxSend, int maxRec);
   // Check_yyy and Get_yyy on a received reply; a failure when the driver flags it.
   Failure decode(const ItemAddress& ia, const Frame& frame, Exchange& x, int maxRec, ItemValue* values);
-  void readBlock(const std::vector<WordRef>& words, const Block& block, std::vector<WordResult>& results);
+  // Reads one block: the request's outcome, and one failure (or none) a word.
+  RequestResult readBlock(const Block& block, std::vector<Failure>& wordFailures, std::vector<std::uint16_t>& words);
   // Builds, sends and decodes one request; the outcome is counted and recorded.
-  Failure request(const ItemAddress& ia, ItemValue* values, std::size_t count);
+  RequestResult request(const ItemAddress& ia, ItemValue* values, std::size_t count);
+  // The largest number of values one read request may carry.
+  std::uint32_t blockLimit() const noexcept;
 
   platform::SharedLibrary driver_;
   platform::SharedLibrary media_;

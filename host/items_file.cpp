@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "driver/area_table.h"
+#include "interface/host_contract.h"
 
 namespace host {
 namespace {
@@ -90,6 +91,12 @@ bool parseFormat(const std::vector<std::string>& w, std::size_t& next, Tag& tag,
       tag.orderGiven = true;
       ++next;
     }
+  }
+  if (tag.format.words() > contract::maxBlockValues) {
+    // Words of one value taken from two requests could make a value the controller never held.
+    return why = formatName(tag.format) + " spans " + std::to_string(tag.format.words()) + " words, more than the " +
+                 std::to_string(contract::maxBlockValues) + " one request reads; a tag's words travel in one request",
+           false;
   }
   const tarvik::AreaRow& row = tarvik::areaTable[tag.areaIndex];
   const Format f = tag.format.format;

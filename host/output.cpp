@@ -13,8 +13,9 @@ namespace {
 
 std::string valueText(const TagResult& r) {
   if (!r.ok) return "error: " + r.failure.text;
-  if (!r.wrote) return r.value.text;
-  return "written " + r.value.text + (r.verified ? ", read back" : "");
+  std::string text = r.wrote ? "written " + r.value.shown + (r.verified ? ", read back" : "") : r.value.shown;
+  if (r.nonFatalCpuError) text += " (" + std::string(nonFatalCpuErrorText) + ")";
+  return text;
 }
 
 std::string offsetText(const Tag& tag) {
@@ -46,10 +47,27 @@ std::string jsonFailure(const Failure& f) {
            ",\"end_code_name\":" + jsonString(row ? row->name : std::string_view("unknown end code"));
   }
   if (f.clkError) out += ",\"clk_error\":" + std::to_string(*f.clkError);
+  if (f.where) {
+    out += ",\"unit_id\":" + std::to_string(f.where->unitId);
+    if (!f.where->destination.empty()) out += ",\"destination\":" + jsonString(f.where->destination);
+    if (!f.where->via.empty()) out += ",\"via\":" + jsonString(f.where->via);
+  }
   return out;
 }
 
-// A CSV field, quoted when it holds a comma, a quote or a line break.
+// The UnitIDs whose replies in the cycle flagged a non-fatal CPU unit error, ascending: "0 3".
+std::string nonFatalUnits(const CycleReport& report) {
+  std::set<unsigned> units;
+  for (const RequestRecord& r : report.requests) {
+    if (r.nonFatalCpuError) units.insert(r.first.unitId);
+  }
+  std::string out;
+  for (const unsigned unit : units) out += (out.empty() ? "" : " ") + std::to_string(unit);
+  return out;
+}
+
+// A CSV field by the usual rules: quoted when it holds a comma, a quote or a
+// line break, a quote inside doubled; every other byte as it is.
 std::string csvField(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string out = "\"";
@@ -103,6 +121,7 @@ std::string formatJson(const std::vector<Tag>& tags, const CycleReport& report, 
     if (!r.ok) out += jsonFailure(r.failure);
     if (r.wrote) out += std::string(",\"written\":") + (r.written ? "true" : "false");
     if (r.wrote && r.written && !r.failure.failed() && r.verified) out += ",\"verified\":true";
+    if (r.ok && r.nonFatalCpuError) out += ",\"non_fatal_cpu_error\":true";
     out += tail;
   }
   return out;
@@ -111,7 +130,7 @@ std::string formatJson(const std::vector<Tag>& tags, const CycleReport& report, 
 std::string formatCsvHeader(const std::vector<Tag>& tags) {
   std::string out = "cycle,time_ms,time";
   for (const Tag& t : tags) out += "," + csvField(t.name);
-  return out + "\n";
+  return out + ",non_fatal_cpu_error\n";
 }
 
 std::string formatCsvRow(const std::vector<Tag>& tags, const CycleReport& report) {
@@ -119,34 +138,25 @@ std::string formatCsvRow(const std::vector<Tag>& tags, const CycleReport& report
                     utcTimeText(report.startedMs);
   for (std::size_t k = 0; k < tags.size(); ++k) {
     const TagResult& r = report.results[k];
-    // A cell holds the value alone; text without the quotes the table puts around it.
-    std::string cell = r.ok ? r.value.text : "error: " + r.failure.text;
-    if (r.ok && tags[k].format.format == Format::text && cell.size() >= 2) cell = cell.substr(1, cell.size() - 2);
-    out += "," + csvField(cell);
+    // A cell holds the value exactly, a text its own bytes.
+    out += "," + csvField(r.ok ? r.value.text : "error: " + r.failure.text);
   }
-  return out + "\n";
+  return out + "," + nonFatalUnits(report) + "\n";
 }
 
 std::string formatPlan(const std::vector<Tag>& tags, const CycleReport& report) {
   std::string out = "block plan (" + std::string(report.planFirstPass ? "first" : "second") + " pass):\n";
-  for (std::size_t b = 0; b < report.plan.size(); ++b) {
-    const std::vector<std::size_t>& words = report.plan[b].words;
-    const std::set<WordRef> inBlock = [&] {
-      std::set<WordRef> s;
-      for (std::size_t w : words) s.insert(report.words[w]);
-      return s;
-    }();
-    out += "  block " + std::to_string(b + 1) + ": " + wordText(report.words[words.front()]) + ", " +
-           std::to_string(words.size()) + " value(s):";
-    for (std::size_t t : report.readTags) {
-      for (std::size_t k = 0; k < tags[t].format.words(); ++k) {
-        const WordRef w{tags[t].unitId, tags[t].areaIndex, static_cast<std::uint16_t>(tags[t].offset + k)};
-        if (inBlock.count(w) == 0) continue;
-        out += " " + tags[t].name;
-        break;
-      }
-    }
+  const std::vector<Block>& blocks = report.plan.blocks;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    out += "  block " + std::to_string(b + 1) + ": " + wordText(blocks[b].first) + ", " +
+           std::to_string(blocks[b].count) + " value(s):";
+    std::vector<std::size_t> spans = blocks[b].spans;
+    std::sort(spans.begin(), spans.end());  // the tags in the items file's order
+    for (std::size_t k : spans) out += " " + tags[report.readTags[k]].name;
     out += "\n";
+  }
+  for (std::size_t k = 0; k < report.plan.blockOf.size(); ++k) {
+    if (report.plan.blockOf[k] == noBlock) out += "  not read: " + tags[report.readTags[k]].name + "\n";
   }
   return out;
 }
@@ -158,6 +168,7 @@ std::string formatRequests(const CycleReport& report) {
     out += "  request " + std::to_string(k + 1) + ": " + (r.write ? "write " : "read ") + wordText(r.first);
     if (!r.write) out += ", " + std::to_string(r.count) + " value(s)";
     out += ": " + (r.failure.failed() ? r.failure.text : std::string("ok"));
+    if (r.nonFatalCpuError) out += " (" + std::string(nonFatalCpuErrorText) + ")";
     if (r.roundTripUs) out += ", " + msText(*r.roundTripUs) + " ms";
     out += "\n";
   }

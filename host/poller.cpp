@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 
 namespace host {
 namespace {
@@ -11,10 +10,17 @@ WordRef wordOf(const Tag& tag, std::size_t k) {
   return WordRef{tag.unitId, tag.areaIndex, static_cast<std::uint16_t>(tag.offset + k)};
 }
 
-// A word's failure as the tag shows it: which of its words failed, when it has several.
+WordSpan spanOf(const Tag& tag) { return WordSpan{wordOf(tag, 0), static_cast<std::uint32_t>(tag.format.words())}; }
+
+// A write's failure as the tag shows it: which of its words failed, when it has several.
 Failure tagFailure(const Failure& word, std::size_t k, std::size_t count, const std::string& lead) {
   Failure f = word;
   if (count > 1) f.text = "word " + std::to_string(k + 1) + " of " + std::to_string(count) + ": " + f.text;
+  f.text = lead + f.text;
+  return f;
+}
+
+Failure withLead(Failure f, const std::string& lead) {
   f.text = lead + f.text;
   return f;
 }
@@ -23,7 +29,7 @@ Failure tagFailure(const Failure& word, std::size_t k, std::size_t count, const 
 DecodedValue writtenValue(const Tag& tag) {
   if (tag.format.format != Format::bit) return decodeValue(tag.format, tag.writeWords);
   const std::string bit = std::to_string(tag.writeWords[0]);
-  return {true, bit, bit, ""};
+  return {true, bit, bit, bit, ""};
 }
 
 }  // namespace
@@ -32,54 +38,55 @@ bool CycleReport::anyErroneous() const noexcept {
   return std::any_of(results.begin(), results.end(), [](const TagResult& r) { return !r.ok; });
 }
 
-Failure Poller::writeBit(const Tag& tag) {
+RequestResult Poller::writeBit(const Tag& tag) {
   // The controller takes whole words: read the word, change the one bit, write it back.
-  const std::vector<WordResult> read = session_.readWords({wordOf(tag, 0)});
-  if (!read[0].ok()) return tagFailure(read[0].failure, 0, 1, "not written: reading the word for its bit failed: ");
+  const std::vector<SpanResult> read = session_.readSpans({WordSpan{wordOf(tag, 0), 1}});
+  if (!read[0].ok()) return {withLead(read[0].failure, "not written: reading the word for its bit failed: "), false};
   const auto mask = static_cast<std::uint16_t>(1u << tag.format.bit);
-  const auto word = static_cast<std::uint16_t>(tag.writeWords[0] != 0 ? read[0].value | mask : read[0].value & ~mask);
-  return session_.writeWord(wordOf(tag, 0), word);
+  const std::uint16_t before = read[0].words[0];
+  const auto word = static_cast<std::uint16_t>(tag.writeWords[0] != 0 ? before | mask : before & ~mask);
+  RequestResult written = session_.writeWord(wordOf(tag, 0), word);
+  written.nonFatalCpuError = written.nonFatalCpuError || read[0].nonFatalCpuError;
+  return written;
 }
 
 void Poller::writeTag(const Tag& tag, TagResult& result) {
   result.wrote = true;
   if (tag.format.format == Format::bit) {
-    result.failure = writeBit(tag);
+    const RequestResult r = writeBit(tag);
+    result.failure = r.failure;
+    result.nonFatalCpuError = r.nonFatalCpuError;
   } else {
     // One request a word; the first failure ends the write, and says how far it got.
     for (std::size_t k = 0; k < tag.writeWords.size() && !result.failure.failed(); ++k) {
-      const Failure f = session_.writeWord(wordOf(tag, k), tag.writeWords[k]);
-      if (f.failed()) result.failure = tagFailure(f, k, tag.writeWords.size(), k > 0 ? "partly written: " : "");
+      const RequestResult r = session_.writeWord(wordOf(tag, k), tag.writeWords[k]);
+      result.nonFatalCpuError = result.nonFatalCpuError || r.nonFatalCpuError;
+      if (!r.ok()) result.failure = tagFailure(r.failure, k, tag.writeWords.size(), k > 0 ? "partly written: " : "");
     }
   }
   result.written = result.ok = !result.failure.failed();
   if (result.ok) result.value = writtenValue(tag);
 }
 
-void Poller::finishRead(const Tag& tag, const std::vector<WordResult>& read, const ReadSpan& span,
-                        TagResult& result) const {
-  std::vector<std::uint16_t> words;
-  for (std::size_t k = 0; k < span.words.size(); ++k) {
-    const WordResult& w = read[span.words[k]];
-    if (!w.ok()) {
-      result.ok = false;
-      result.failure = tagFailure(w.failure, k, span.words.size(), result.wrote ? "verify: reading back failed: " : "");
-      return;
-    }
-    words.push_back(w.value);
+void Poller::finishRead(const Tag& tag, const SpanResult& read, TagResult& result) const {
+  if (!read.ok()) {
+    result.ok = false;
+    result.failure = withLead(read.failure, result.wrote ? "verify: reading back failed: " : "");
+    return;
   }
-  const DecodedValue value = decodeValue(tag.format, words);
+  const DecodedValue value = decodeValue(tag.format, read.words);
   if (!value.valid) {
     result.ok = false;
     result.failure = makeFailure(FailureKind::valueInvalid, value.why);
     return;
   }
+  result.nonFatalCpuError = result.nonFatalCpuError || read.nonFatalCpuError;
   if (result.wrote) {
     result.verified = value.text == writtenValue(tag).text;
     if (!result.verified) {
       result.ok = false;
       result.failure = makeFailure(FailureKind::mismatch,
-                                   "verify: wrote " + writtenValue(tag).text + ", read back " + value.text);
+                                   "verify: wrote " + writtenValue(tag).shown + ", read back " + value.shown);
     }
     return;
   }
@@ -88,26 +95,14 @@ void Poller::finishRead(const Tag& tag, const std::vector<WordResult>& read, con
 }
 
 void Poller::readTags(const std::vector<std::size_t>& tagIndexes, CycleReport& report) {
-  if (tagIndexes != spansFor_) {
-    std::map<WordRef, std::size_t> index;
-    spans_.clear();
-    words_.clear();
-    for (std::size_t t : tagIndexes) {
-      ReadSpan span{t, {}};
-      for (std::size_t k = 0; k < tags_[t].format.words(); ++k) {
-        const auto [it, added] = index.emplace(wordOf(tags_[t], k), words_.size());
-        if (added) words_.push_back(it->first);
-        span.words.push_back(it->second);
-      }
-      spans_.push_back(std::move(span));
-    }
-    spansFor_ = tagIndexes;
-  }
   report.readTags = tagIndexes;
-  report.words = words_;
+  report.spans.clear();
+  for (std::size_t t : tagIndexes) report.spans.push_back(spanOf(tags_[t]));
   report.planFirstPass = session_.firstPass();
-  const std::vector<WordResult> read = session_.readWords(report.words, &report.plan);
-  for (const ReadSpan& span : spans_) finishRead(tags_[span.tag], read, span, report.results[span.tag]);
+  const std::vector<SpanResult> read = session_.readSpans(report.spans, &report.plan);
+  for (std::size_t k = 0; k < tagIndexes.size(); ++k) {
+    finishRead(tags_[tagIndexes[k]], read[k], report.results[tagIndexes[k]]);
+  }
 }
 
 CycleReport Poller::cycle() {

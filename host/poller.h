@@ -1,7 +1,8 @@
 #pragma once
 // One polling cycle over the tags: the writes (once, or in every cycle), then
 // the reads of every word the tags need, in blocks, and each tag's value made
-// from its words. A tag is good only when all its words are.
+// from its words. All words of a tag come from one request, and the tag is
+// good only when all of them are.
 
 #include <cstdint>
 #include <string>
@@ -27,6 +28,7 @@ struct TagResult {
   bool wrote = false;    // the cycle wrote the tag (or tried to)
   bool written = false;  // ... and every write reply was good
   bool verified = false; // the value read back equals the one written
+  bool nonFatalCpuError = false;  // a reply it came from flagged the controller's non-fatal CPU unit error
   DecodedValue value;    // when ok: the value read, or written
   Failure failure;       // why the tag is erroneous
 };
@@ -37,8 +39,8 @@ struct CycleReport {
   std::int64_t durationUs = 0;
   bool planFirstPass = false;   // the driver's rule while the reads were planned
   std::vector<std::size_t> readTags;  // the tags read in this cycle
-  std::vector<WordRef> words;   // the words read, and their blocks
-  std::vector<Block> plan;
+  std::vector<WordSpan> spans;  // spans[k]: the words of readTags[k]
+  ReadPlan plan;                // the blocks that read them
   std::vector<TagResult> results;  // results[k] belongs to tags[k]
   std::vector<RequestRecord> requests;
 
@@ -53,24 +55,15 @@ class Poller {
   CycleReport cycle();
 
  private:
-  struct ReadSpan {
-    std::size_t tag;
-    std::vector<std::size_t> words;  // indexes into the cycle's word list
-  };
-
   void writeTag(const Tag& tag, TagResult& result);
-  Failure writeBit(const Tag& tag);
+  RequestResult writeBit(const Tag& tag);
   void readTags(const std::vector<std::size_t>& tagIndexes, CycleReport& report);
-  void finishRead(const Tag& tag, const std::vector<WordResult>& words, const ReadSpan& span, TagResult& result) const;
+  void finishRead(const Tag& tag, const SpanResult& read, TagResult& result) const;
 
   HostSession& session_;
   const std::vector<Tag>& tags_;
   PollSettings settings_;
   std::uint64_t cycles_ = 0;
-  // The words of the tags read in the last cycle: the same tags need the same words.
-  std::vector<std::size_t> spansFor_;
-  std::vector<ReadSpan> spans_;
-  std::vector<WordRef> words_;
 };
 
 }  // namespace host

@@ -60,10 +60,13 @@ std::int64_t RoundTripHistogram::quantile(double fraction) const noexcept {
   return max_;
 }
 
-void RunStatistics::record(const Failure& failure, std::optional<std::int64_t> roundTripUs) {
+void RunStatistics::record(const Failure& failure, std::optional<std::int64_t> roundTripUs, bool nonFatalCpuError) {
   ++requests;
   switch (outcomeOf(failure.kind)) {
-    case Outcome::good: ++good; break;
+    case Outcome::good:
+      ++good;
+      if (nonFatalCpuError) ++goodNonFatalCpuError;
+      break;
     case Outcome::erroneous: ++erroneous; break;
     case Outcome::timedOut: ++timedOut; break;
     case Outcome::notSent: ++notSent; break;
@@ -73,7 +76,11 @@ void RunStatistics::record(const Failure& failure, std::optional<std::int64_t> r
 
 std::string formatSummary(const RunStatistics& s, const ClkDiagnostics* channel) {
   std::string out = "summary: " + std::to_string(s.cycles) + " cycle(s), " + std::to_string(s.requests) +
-                    " request(s): " + std::to_string(s.good) + " good, " + std::to_string(s.erroneous) +
+                    " request(s): " + std::to_string(s.good) + " good" +
+                    (s.goodNonFatalCpuError > 0 ? " (" + std::to_string(s.goodNonFatalCpuError) + " with a " +
+                                                      std::string(nonFatalCpuErrorText) + ")"
+                                                : std::string()) +
+                    ", " + std::to_string(s.erroneous) +
                     " erroneous, " + std::to_string(s.timedOut) + " timed out, " + std::to_string(s.notSent) +
                     " not sent\n";
   const RoundTripHistogram& rt = s.roundTrips;
@@ -96,7 +103,8 @@ std::string formatSummaryJson(const RunStatistics& s, const ClkDiagnostics* chan
   std::string out = "{\"summary\":{\"cycles\":" + std::to_string(s.cycles) + ",\"requests\":" +
                     std::to_string(s.requests) + ",\"good\":" + std::to_string(s.good) + ",\"erroneous\":" +
                     std::to_string(s.erroneous) + ",\"timed_out\":" + std::to_string(s.timedOut) + ",\"not_sent\":" +
-                    std::to_string(s.notSent);
+                    std::to_string(s.notSent) + ",\"good_non_fatal_cpu_error\":" +
+                    std::to_string(s.goodNonFatalCpuError);
   if (rt.count() > 0) {
     out += ",\"round_trip_ms\":{\"min\":" + milliseconds(rt.min()) + ",\"mean\":" + millisecondsOf(rt.mean()) +
            ",\"p99\":" + milliseconds(rt.quantile(0.99)) + ",\"max\":" + milliseconds(rt.max()) + "}";

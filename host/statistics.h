@@ -41,9 +41,11 @@ struct RunStatistics {
   std::uint64_t erroneous = 0;
   std::uint64_t timedOut = 0;
   std::uint64_t notSent = 0;
+  // Good requests whose reply flagged a non-fatal CPU unit error (end code 00 40).
+  std::uint64_t goodNonFatalCpuError = 0;
   RoundTripHistogram roundTrips;  // requests that got a reply
 
-  void record(const Failure& failure, std::optional<std::int64_t> roundTripUs);
+  void record(const Failure& failure, std::optional<std::int64_t> roundTripUs, bool nonFatalCpuError = false);
 };
 
 // The summary lines a person reads at the end of a run; the back end's

@@ -11,9 +11,12 @@
 namespace host {
 namespace {
 
-constexpr std::size_t maxTextWords = 64;
+constexpr unsigned long maxTextWords = 0xFFFF;
 
 std::string numberText(long long value) { return std::to_string(value); }
+
+// A value whose three forms are the same text.
+DecodedValue number(const std::string& text) { return {true, text, text, text, ""}; }
 
 std::string floatText(float value) {
   if (std::isnan(value)) return "NaN";
@@ -33,8 +36,7 @@ void splitWords(std::uint32_t value, WordOrder order, std::vector<std::uint16_t>
   out = order == WordOrder::lowFirst ? std::vector<std::uint16_t>{low, high} : std::vector<std::uint16_t>{high, low};
 }
 
-// Two characters a word, high byte first, up to the first NUL; other bytes
-// that are not printable escaped.
+// Two characters a word, high byte first, up to the first NUL.
 DecodedValue decodeText(std::span<const std::uint16_t> words) {
   std::string text;
   bool ended = false;
@@ -42,12 +44,10 @@ DecodedValue decodeText(std::span<const std::uint16_t> words) {
     for (const auto byte : {static_cast<unsigned>(word >> 8), static_cast<unsigned>(word & 0xFF)}) {
       if (byte == 0) ended = true;
       if (ended) break;
-      char escaped[16];
-      if (byte >= 0x20 && byte < 0x7F && byte != '\\') text += static_cast<char>(byte);
-      else std::snprintf(escaped, sizeof escaped, "\\x%02x", byte), text += escaped;
+      text += static_cast<char>(byte);
     }
   }
-  return {true, "\"" + text + "\"", jsonString(text), ""};
+  return {true, text, "\"" + escaped(text) + "\"", jsonString(text), ""};
 }
 
 DecodedValue decodeBcd(std::uint16_t word) {
@@ -57,11 +57,11 @@ DecodedValue decodeBcd(std::uint16_t word) {
     if (digit > 9) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(word));
-      return {false, "", "", std::string("the word ") + hex + " is not BCD"};
+      return {false, "", "", "", std::string("the word ") + hex + " is not BCD"};
     }
     value = value * 10 + digit;
   }
-  return {true, numberText(value), numberText(value), ""};
+  return number(numberText(value));
 }
 
 bool encodeFloat(std::string_view text, WordOrder order, std::vector<std::uint16_t>& words) {
@@ -130,7 +130,7 @@ bool parseFormatWord(std::string_view word, TagFormat& out) {
     return false;
   }
   out.format = Format::text;
-  out.textWords = static_cast<std::uint8_t>(count);
+  out.textWords = static_cast<std::uint16_t>(count);
   return true;
 }
 
@@ -157,32 +157,23 @@ std::string formatName(const TagFormat& f) {
 
 DecodedValue decodeValue(const TagFormat& f, std::span<const std::uint16_t> w) {
   switch (f.format) {
-    case Format::u16: return {true, numberText(w[0]), numberText(w[0]), ""};
-    case Format::s16: {
-      const auto v = static_cast<std::int16_t>(w[0]);
-      return {true, numberText(v), numberText(v), ""};
-    }
+    case Format::u16: return number(numberText(w[0]));
+    case Format::s16: return number(numberText(static_cast<std::int16_t>(w[0])));
     case Format::hex: {
       char text[8];
       std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(w[0]));
-      return {true, text, numberText(w[0]), ""};
+      return {true, text, text, numberText(w[0]), ""};
     }
     case Format::bcd: return decodeBcd(w[0]);
-    case Format::u32: return {true, numberText(joinWords(w, f.order)), numberText(joinWords(w, f.order)), ""};
-    case Format::s32: {
-      const auto v = static_cast<std::int32_t>(joinWords(w, f.order));
-      return {true, numberText(v), numberText(v), ""};
-    }
+    case Format::u32: return number(numberText(joinWords(w, f.order)));
+    case Format::s32: return number(numberText(static_cast<std::int32_t>(joinWords(w, f.order))));
     case Format::f32: {
       const float v = std::bit_cast<float>(joinWords(w, f.order));
       const std::string text = floatText(v);
-      return {true, text, std::isfinite(v) ? text : jsonString(text), ""};
+      return {true, text, text, std::isfinite(v) ? text : jsonString(text), ""};
     }
     case Format::text: return decodeText(w);
-    case Format::bit: {
-      const std::string v = numberText((w[0] >> f.bit) & 1);
-      return {true, v, v, ""};
-    }
+    case Format::bit: return number(numberText((w[0] >> f.bit) & 1));
   }
   return {};
 }

@@ -20,13 +20,15 @@ enum class WordOrder : std::uint8_t { lowFirst, highFirst };
 struct TagFormat {
   Format format = Format::u16;
   WordOrder order = WordOrder::lowFirst;
-  std::uint8_t textWords = 0;  // text: the number of words, two characters each
+  std::uint16_t textWords = 0;  // text: the number of words, two characters each
   std::uint8_t bit = 0;        // bit: its number in the word, 0 to 15
 
   std::size_t words() const noexcept;
 };
 
-// A format word of the items file: u16 s16 hex bcd u32 s32 f32 textN; false when it is none.
+// A format word of the items file: u16 s16 hex bcd u32 s32 f32 textN (N from 1
+// to 65535; whether that many words can be read is the items file's to say);
+// false when it is none.
 bool parseFormatWord(std::string_view word, TagFormat& out);
 // Word order words: "lh" (low word first) and "hl".
 bool parseOrderWord(std::string_view word, WordOrder& out);
@@ -34,11 +36,14 @@ bool isMultiWord(Format format) noexcept;
 // The name of a format as the items file writes it ("f32", "text8", "bit 3").
 std::string formatName(const TagFormat& format);
 
+// One value in the forms each output needs. Machine outputs carry the value
+// exactly (CSV the text, JSON its own escaping); only the table escapes text.
 struct DecodedValue {
   bool valid = false;
-  std::string text;  // the table's text: 1500, -12, 0x05DC, 12.5, "ABC"
-  std::string json;  // a JSON number or string
-  std::string why;   // when not valid: why the words are no value of the format
+  std::string text;   // the value exactly: 1500, -12, 0x05DC, 12.5, NaN, or a text's own bytes
+  std::string shown;  // as the table shows it: a text in double quotes, bytes not printable escaped (\x5c)
+  std::string json;   // a JSON number or string
+  std::string why;    // when not valid: why the words are no value of the format
 };
 
 // The value of a tag from its words (as many as format.words()).

@@ -64,6 +64,7 @@ class DriverFixture : public ::testing::Test {
 };
 
 inline std::string info(const std::string& fn, const std::string& text) { return "info:    " + fn + ": " + text; }
+inline std::string warning(const std::string& fn, const std::string& text) { return "warning: " + fn + ": " + text; }
 inline std::string error(const std::string& fn, const std::string& text) { return "error:   " + fn + ": " + text; }
 
 }  // namespace drivertest

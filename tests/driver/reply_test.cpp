@@ -157,6 +157,29 @@ INSTANTIATE_TEST_SUITE_P(
         ErroneousCase{"ReadEndCode", 0, {0x01, 0x01, 0x11, 0x03}, 3, 99, "erroneous response code=11 03"},
         ErroneousCase{"ReadAnsweredAsWrite", 0, {0x01, 0x02, 0x00, 0x00, 0, 1}, 1, 99, "erroneous response code=00 00"},
         ErroneousCase{"WriteEndCode", 1, {0x01, 0x02, 0x10, 0x01}, 1, 0, "erroneous response=01 02 10 01"},
+        // Only the non-fatal flag alone on 00 00 leaves a reply good: a fatal CPU unit error (the
+        // program has stopped), a relay's error, or the flag on another code stay erroneous.
+        ErroneousCase{"ReadFatalCpuUnitError", 0, {0x01, 0x01, 0x00, 0x80, 0x00, 0x05}, 1, 99,
+                      "erroneous response code=00 80"},
+        ErroneousCase{"ReadBothCpuUnitFlags", 0, {0x01, 0x01, 0x00, 0xC0, 0x00, 0x05}, 1, 99,
+                      "erroneous response code=00 c0"},
+        ErroneousCase{"ReadRelayFlagOnNormalCompletion", 0, {0x01, 0x01, 0x80, 0x00, 0x00, 0x05}, 1, 99,
+                      "erroneous response code=80 00"},
+        ErroneousCase{"ReadRelayAndNonFatalFlags", 0, {0x01, 0x01, 0x80, 0x40, 0x00, 0x05}, 1, 99,
+                      "erroneous response code=80 40"},
+        ErroneousCase{"ReadNonFatalFlagOnAnErrorCode", 0, {0x01, 0x01, 0x11, 0x43}, 1, 99,
+                      "erroneous response code=11 43"},
+        ErroneousCase{"ReadNonFatalFlagAnsweredAsWrite", 0, {0x01, 0x02, 0x00, 0x40, 0x00, 0x05}, 1, 99,
+                      "erroneous response code=00 40"},
+        ErroneousCase{"WriteFatalCpuUnitError", 1, {0x01, 0x02, 0x00, 0x80}, 1, 0, "erroneous response=01 02 00 80"},
+        ErroneousCase{"WriteRelayAndNonFatalFlags", 1, {0x01, 0x02, 0x80, 0x40}, 1, 0,
+                      "erroneous response=01 02 80 40"},
+        ErroneousCase{"WriteNonFatalFlagAnsweredAsRead", 1, {0x01, 0x01, 0x00, 0x40}, 1, 0,
+                      "erroneous response=01 01 00 40"},
+        ErroneousCase{"ReadNonFatalFlagShortOfData", 0, {0x01, 0x01, 0x00, 0x40, 0x00}, 1, 99,
+                      "reply too short: received 5 of 6 bytes"},
+        ErroneousCase{"WriteNonFatalFlagLongerThanItsHeader", 1, {0x01, 0x02, 0x00, 0x40, 0x00}, 1, 0,
+                      "reply too long: received 5 of 4 bytes"},
         // A good end code without the data that must follow it: nothing is decoded from the buffer.
         ErroneousCase{"BareHeaderOfARead", 0, {0x01, 0x01, 0x00, 0x00}, 2, 99,
                       "reply too short: received 4 of 8 bytes"},
@@ -179,6 +202,36 @@ TEST_F(GetReplies, GoodWriteReplyIsReported) {
   EXPECT_EQ(records[0].F[0], 0);
   EXPECT_EQ(records[0].F[1], 0);
   EXPECT_EQ(logLines().back(), info("Get_yyy", "channel written ok"));
+}
+
+// End code 00 40: the controller did what was asked, and its CPU unit has a
+// non-fatal error (a low battery, say). Its data are good; the flag is named.
+TEST_F(GetReplies, NonFatalCpuUnitErrorAloneKeepsAReadGoodWithAWarning) {
+  auto records = presetRecords(2);
+  const GetResult r = run(item(0, 10, 0, 1), {0x01, 0x01, 0x00, 0x40, 0x01, 0x2C, 0x00, 0x07}, records);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.typeCnv, 0);
+  EXPECT_EQ(records[0].F[1], 0);
+  EXPECT_EQ(records[1].F[1], 2) << "statuses after the first are the host's";
+  EXPECT_EQ(valueOf(records[0]), 300.0f);
+  EXPECT_EQ(valueOf(records[1]), 7.0f);
+  const std::string fn = "Get_yyy";
+  EXPECT_EQ(logLines(), (Lines{info(fn, "q_rec=2 type_cnv=0 no_of_bytes=2"), info(fn, "rbuf: 01 01 00 40 01 2c 00 07"),
+                               warning(fn, "end code 00 40: normal completion, non-fatal CPU unit error flagged"),
+                               info(fn, "hibyte=1 lobyte=2c"), info(fn, "p[0]=12c"), info(fn, "hibyte=0 lobyte=7"),
+                               info(fn, "p[1]=7")}));
+}
+
+TEST_F(GetReplies, NonFatalCpuUnitErrorAloneKeepsAWriteGoodWithAWarning) {
+  auto records = presetRecords(1, 1);
+  const GetResult r = run(item(0, 10, 0, 0), {0x01, 0x02, 0x00, 0x40}, records);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.typeCnv, 0);
+  EXPECT_EQ(records[0].F[1], 0);
+  const std::string fn = "Get_yyy";
+  EXPECT_EQ(logLines(), (Lines{info(fn, "q_rec=1 type_cnv=0 no_of_bytes=2"), info(fn, "rbuf: 01 02 00 40"),
+                               warning(fn, "end code 00 40: normal completion, non-fatal CPU unit error flagged"),
+                               info(fn, "channel written ok")}));
 }
 
 TEST_F(GetReplies, NegativeCountDumpsNothingAndIsErroneous) {

@@ -20,47 +20,120 @@ host::JoinQuery driverRule(bool firstPass) {
   };
 }
 
-TEST(BlockPlan, AnyListGivesContiguousBlocksCoveringEveryWordOnce) {
-  std::mt19937 random(20261211);
-  for (int round = 0; round < 200; ++round) {
-    std::set<host::WordRef> distinct;
-    const int count = 1 + static_cast<int>(random() % 300);
-    for (int k = 0; k < count; ++k) {
-      distinct.insert(host::WordRef{static_cast<std::uint8_t>(random() % 3), static_cast<std::uint8_t>(random() % 4),
-                                    static_cast<std::uint16_t>(random() % 200 + (random() % 2 ? 65300 : 0))});
-    }
-    std::vector<host::WordRef> words(distinct.begin(), distinct.end());
-    std::shuffle(words.begin(), words.end(), random);
-    const bool firstPass = round % 2 == 0;
-    const auto maxValues = static_cast<std::uint32_t>(round % 3 == 0 ? 128 : 1 + random() % 20);
-    const auto blocks = host::planReadBlocks(words, driverRule(firstPass), firstPass, maxValues);
+host::WordSpan span(std::uint16_t offset, std::uint32_t count, std::uint8_t unit = 1, std::uint8_t area = 10) {
+  return host::WordSpan{host::WordRef{unit, area, offset}, count};
+}
 
-    std::map<std::size_t, int> seen;
-    for (const auto& block : blocks) {
-      ASSERT_FALSE(block.words.empty());
-      ASSERT_LE(block.words.size(), maxValues);
-      const host::WordRef& first = words[block.words.front()];
-      for (std::size_t i = 0; i < block.words.size(); ++i) {
-        const host::WordRef& w = words[block.words[i]];
-        ++seen[block.words[i]];
-        EXPECT_EQ(w.unitId, first.unitId);
-        EXPECT_EQ(w.areaIndex, first.areaIndex);
-        EXPECT_EQ(std::uint32_t{w.offset}, std::uint32_t{first.offset} + i) << "round " << round;
-      }
+// Every block a run of consecutive words of one UnitID and area, at most
+// maxValues long; every span that fits one request whole inside its block.
+void expectSoundPlan(const std::vector<host::WordSpan>& spans, const host::ReadPlan& plan, std::uint32_t maxValues,
+                     int round) {
+  ASSERT_EQ(plan.blockOf.size(), spans.size());
+  std::map<std::size_t, int> listed;
+  for (std::size_t b = 0; b < plan.blocks.size(); ++b) {
+    const host::Block& block = plan.blocks[b];
+    ASSERT_GE(block.count, 1u);
+    ASSERT_LE(block.count, maxValues);
+    ASSERT_LE(std::uint32_t{block.first.offset} + block.count, 0x10000u);
+    for (std::size_t k : block.spans) {
+      ++listed[k];
+      EXPECT_EQ(plan.blockOf[k], b);
+      const host::WordSpan& s = spans[k];
+      EXPECT_EQ(s.first.unitId, block.first.unitId);
+      EXPECT_EQ(s.first.areaIndex, block.first.areaIndex);
+      EXPECT_GE(s.first.offset, block.first.offset) << "round " << round;
+      EXPECT_LE(std::uint32_t{s.first.offset} + s.count, std::uint32_t{block.first.offset} + block.count)
+          << "a tag's words all travel in one request, round " << round;
     }
-    for (std::size_t k = 0; k < words.size(); ++k) EXPECT_EQ(seen[k], 1) << "word " << k << " round " << round;
+  }
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    const bool fits = spans[k].count <= maxValues;
+    EXPECT_EQ(plan.blockOf[k] != host::noBlock, fits) << "span " << k << " round " << round;
+    EXPECT_EQ(listed[k], fits ? 1 : 0) << "span " << k << " round " << round;
   }
 }
 
-TEST(BlockPlan, NeighboursOfOneAreaShareABlockUpToTheLimit) {
-  std::vector<host::WordRef> words;
-  for (std::uint16_t k = 0; k < 300; ++k) words.push_back(host::WordRef{1, 10, k});
-  for (bool firstPass : {true, false}) {
-    const auto blocks = host::planReadBlocks(words, driverRule(firstPass), firstPass, 128);
-    ASSERT_EQ(blocks.size(), 3u);
-    EXPECT_EQ(blocks[0].words.size(), 128u);
-    EXPECT_EQ(blocks[2].words.size(), 44u);
+TEST(BlockPlan, AnyListOfTagsGivesBlocksThatHoldEachTagWhole) {
+  std::mt19937 random(20261211);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<host::WordSpan> spans;
+    const int count = 1 + static_cast<int>(random() % 300);
+    for (int k = 0; k < count; ++k) {
+      // Mostly one word, some of two (u32, f32), a few texts; overlaps and repeats included.
+      const auto words = static_cast<std::uint32_t>(random() % 4 == 0 ? 2 : random() % 10 == 0 ? 1 + random() % 140 : 1);
+      const auto offset = static_cast<std::uint16_t>(random() % 200 + (random() % 2 ? 65300 - words : 0));
+      spans.push_back(span(offset, words, static_cast<std::uint8_t>(random() % 3), static_cast<std::uint8_t>(random() % 4)));
+    }
+    const bool firstPass = round % 2 == 0;
+    const auto maxValues = static_cast<std::uint32_t>(round % 3 == 0 ? 128 : 1 + random() % 20);
+    expectSoundPlan(spans, host::planReadBlocks(spans, driverRule(firstPass), firstPass, maxValues), maxValues, round);
   }
+}
+
+struct CutCase {
+  const char* name;
+  std::vector<host::WordSpan> spans;
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> blocks;  // first offset and count of each
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<host::WordSpan> words(std::uint16_t from, std::uint16_t count) {
+  std::vector<host::WordSpan> spans;
+  for (std::uint16_t k = 0; k < count; ++k) spans.push_back(span(static_cast<std::uint16_t>(from + k), 1));
+  return spans;
+}
+
+std::vector<host::WordSpan> operator+(std::vector<host::WordSpan> a, const std::vector<host::WordSpan>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class BlockCuts : public ::testing::TestWithParam<CutCase> {};
+
+// A tag whose words would straddle the 128-value cut takes them from two
+// requests, and may show a value the controller never held: the block closes before it.
+TEST_P(BlockCuts, CloseABlockBeforeATagThatWouldNotFit) {
+  for (const bool firstPass : {true, false}) {
+    const host::ReadPlan plan = host::planReadBlocks(GetParam().spans, driverRule(firstPass), firstPass, 128);
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> blocks;
+    for (const host::Block& b : plan.blocks) blocks.emplace_back(b.first.offset, b.count);
+    EXPECT_EQ(blocks, GetParam().blocks) << (firstPass ? "first pass" : "second pass");
+    expectSoundPlan(GetParam().spans, plan, 128, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockCuts,
+    ::testing::Values(
+        CutCase{"NeighboursShareABlockUpToTheLimit", words(0, 300), {{0, 128}, {128, 128}, {256, 44}}},
+        CutCase{"TwoWordTagAcrossTheCut", words(0, 127) + std::vector{span(127, 2)} + words(129, 3),
+                {{0, 127}, {127, 5}}},
+        CutCase{"TwoWordTagEndingAtTheCut", words(0, 126) + std::vector{span(126, 2)} + words(128, 1),
+                {{0, 128}, {128, 1}}},
+        CutCase{"TextAcrossTheCut", words(0, 100) + std::vector{span(100, 40)}, {{0, 100}, {100, 40}}},
+        CutCase{"TextOfTheWholeLimit", std::vector{span(5, 128)} + words(133, 1), {{5, 128}, {133, 1}}},
+        // Overlapping tags at the cut: the shared word is read in both requests.
+        CutCase{"OverlappingTagsAcrossTheCut", words(0, 126) + std::vector{span(126, 2), span(127, 2)},
+                {{0, 128}, {127, 2}}},
+        CutCase{"GapClosesTheBlock", std::vector{span(0, 2), span(3, 2)}, {{0, 2}, {3, 2}}},
+        CutCase{"OtherAreaClosesTheBlock", std::vector{span(0, 2), span(2, 2, 1, 11)}, {{0, 2}, {2, 2}}},
+        CutCase{"TagBeyondTheLimitHasNoBlock", words(0, 2) + std::vector{span(2, 129)} + words(131, 1),
+                {{0, 2}, {131, 1}}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(BlockPlan, TheDriverStillDecidesWhichWordsJoin) {
+  // A driver that gathers at most 3 values: the two-word tag does not fit behind two words, nor does a tag of 4.
+  const host::JoinQuery small = [](const ItemAddress& a, const ItemAddress& b, std::uint32_t count) {
+    return count < 2u && std::uint32_t{offsetOf(a)} + count + 1u == offsetOf(b);
+  };
+  const std::vector<host::WordSpan> spans{span(0, 1), span(1, 1), span(2, 2), span(10, 4)};
+  const host::ReadPlan plan = host::planReadBlocks(spans, small, true, 128);
+  ASSERT_EQ(plan.blocks.size(), 2u);
+  EXPECT_EQ(plan.blocks[0].count, 2u);
+  EXPECT_EQ(plan.blocks[1].first.offset, 2u);
+  EXPECT_EQ(plan.blocks[1].count, 2u);
+  EXPECT_EQ(plan.blockOf[3], host::noBlock) << "its words cannot travel in one request";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // How a failed exchange is told to a person: from the media library's results
-// alone, or with the stand-in's diagnostic channel explaining them.
+// alone, or with the stand-in's diagnostic channel explaining them. Every
+// failure of the link says where its request went, as far as that is known.
 
 #include "host/failure.h"
 
@@ -21,6 +22,14 @@ ClkDiagnostics channelRecord() {
   return d;
 }
 
+// The channel's record of a send to 1.8.0 through the given transport ("" when it found no route).
+void recordSend(ClkDiagnostics& d, const char* via) {
+  d.sendNetwork = 1;
+  d.sendNode = 8;
+  d.sendUnit = 0;
+  std::strncpy(d.sendVia, via, clkViaTextSize - 1);
+}
+
 struct SendCase {
   const char* name;
   bool channel;
@@ -30,6 +39,7 @@ struct SendCase {
   std::int32_t sendError;
   FailureKind kind;
   const char* text;
+  const char* via = "";  // the transport the channel recorded for the send
 };
 
 void PrintTo(const SendCase& c, std::ostream* os) { *os << c.name; }
@@ -41,10 +51,13 @@ TEST_P(SendFailures, AreToldApartAsFarAsTheResultsAllow) {
   ClkDiagnostics d = channelRecord();
   d.sendResult = c.sendResult;
   d.sendError = c.sendError;
+  recordSend(d, c.via);
   const host::Failure f = host::sendFailure({5, c.count, c.channel ? &d : nullptr, c.sendCalled});
   EXPECT_EQ(f.kind, c.kind);
   EXPECT_EQ(f.text, c.text);
   EXPECT_EQ(host::outcomeOf(f.kind), host::Outcome::notSent);
+  ASSERT_TRUE(f.where.has_value());
+  EXPECT_EQ(f.where->unitId, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,7 +72,18 @@ INSTANTIATE_TEST_SUITE_P(
         SendCase{"VendorCodeHasNoName", true, true, 0, -1, 42, FailureKind::sendFailed,
                  "send failed to UnitID 5: clk error 42"},
         SendCase{"SendCallGaveAnotherResult", true, true, host::countUnset, 9, 0, FailureKind::sendFailed,
-                 "send failed: the link library's send call returned 9"},
+                 "send failed to UnitID 5: the link library's send call returned 9"},
+        SendCase{"SendFailedNamesWhereItWent", true, true, 0, -1, clk::error::sendFailed, FailureKind::sendFailed,
+                 "send failed to 1.8.0 (UnitID 5) via udp 192.0.2.8:9600: clk error 5 send_failed (the message could "
+                 "not be sent)",
+                 "udp 192.0.2.8:9600"},
+        SendCase{"ConnectionFailureNamesTheEndpoint", true, true, 0, -1, clk::error::connectFailed,
+                 FailureKind::sendFailed,
+                 "send failed to 1.8.0 (UnitID 5) via tcp 192.0.2.8:9600: clk error 8 connect_failed (no FINS/TCP "
+                 "connection to the endpoint could be made in time)",
+                 "tcp 192.0.2.8:9600"},
+        SendCase{"SendRecordOfAnotherCallIsNotTrusted", true, false, host::countUnset, -1, clk::error::sendFailed,
+                 FailureKind::noRoute, "no route: UnitID 5 has no entry in omron_clk_addr_tab", "udp 192.0.2.8:9600"},
         SendCase{"NoChannelCountZero", false, false, 0, 0, 0, FailureKind::sendFailed,
                  "send failed: the link library refused the request to UnitID 5; its error code is in quellon.log"},
         SendCase{"NoChannelCountUnchanged", false, false, host::countUnset, 0, 0, FailureKind::notSent,
@@ -76,6 +100,8 @@ struct ReceiveCase {
   std::vector<std::uint8_t> head;
   FailureKind kind;
   const char* text;
+  const char* via = "";       // the transport the channel recorded for the send
+  bool sendRecorded = true;   // ... and that record is of this request's send
 };
 
 void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
@@ -91,7 +117,10 @@ TEST_P(ReceiveFailures, AreToldApartAndNeverMadeGood) {
   d.messageLength = c.receiveResult;
   d.messageHeadLength = static_cast<std::uint32_t>(c.head.size());
   if (!c.head.empty()) std::memcpy(d.messageHead, c.head.data(), c.head.size());
+  recordSend(d, c.via);
   host::ReceiveFacts facts;
+  facts.unitId = 2;
+  facts.sendRecorded = c.sendRecorded;
   facts.expected = 6;
   facts.command[0] = 0x01;
   facts.command[1] = 0x01;
@@ -108,10 +137,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReceiveFailures,
     ::testing::Values(
         ReceiveCase{"TimeoutWithTheTimeWaited", true, true, -1, clk::error::timeout, {}, FailureKind::timeout,
-                    "timeout: no reply after 1002 ms"},
+                    "timeout: no reply from UnitID 2 after 1002 ms"},
+        ReceiveCase{"TimeoutNamesWhereTheRequestWent", true, true, -1, clk::error::timeout, {}, FailureKind::timeout,
+                    "timeout: no reply from 1.8.0 (UnitID 2) via udp 192.0.2.8:9600 after 1002 ms",
+                    "udp 192.0.2.8:9600"},
+        ReceiveCase{"TimeoutThroughTheEmbeddedSimulator", true, true, -1, clk::error::timeout, {},
+                    FailureKind::timeout, "timeout: no reply from 1.8.0 (UnitID 2) via embedded simulator after 1002 ms",
+                    "embedded simulator"},
+        ReceiveCase{"SendRecordOfAnotherRequestIsNotTrusted", true, true, -1, clk::error::timeout, {},
+                    FailureKind::timeout, "timeout: no reply from UnitID 2 after 1002 ms", "udp 192.0.2.8:9600", false},
         ReceiveCase{"ReceiveCallFailedOtherwise", true, true, -1, clk::error::badHandle, {},
                     FailureKind::receiveFailed,
-                    "receive failed: clk error 2 bad_handle (the handle is unknown or closed)"},
+                    "receive failed from UnitID 2: clk error 2 bad_handle (the handle is unknown or closed)"},
+        ReceiveCase{"ConnectionLostNamesTheEndpoint", true, true, -1, clk::error::connectionLost, {},
+                    FailureKind::receiveFailed,
+                    "receive failed from 1.8.0 (UnitID 2) via tcp 192.0.2.8:9600: clk error 9 connection_lost (the "
+                    "FINS/TCP connection closed while a request was in flight)",
+                    "tcp 192.0.2.8:9600"},
         ReceiveCase{"ErrorReplyRefusedForItsLength", true, true, 4, 0, {0x01, 0x01, 0x11, 0x03},
                     FailureKind::endCode, "erroneous reply: end code 11 03 address range error"},
         ReceiveCase{"RelayFlagIsNamed", true, true, 4, 0, {0x01, 0x01, 0x82, 0x05}, FailureKind::endCode,
@@ -120,16 +162,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "reply of the wrong length: 3 bytes, expected 6"},
         ReceiveCase{"ShortReplyWithoutError", true, true, 4, 0, {0x01, 0x01, 0x00, 0x00}, FailureKind::wrongLength,
                     "reply of the wrong length: 4 bytes, expected 6"},
-        ReceiveCase{"EndCodeOfAnotherCommandIsNotTrusted", true, true, 4, 0, {0x01, 0x02, 0x11, 0x03},
+        // An answer to another command is said to be one, whatever its end code.
+        ReceiveCase{"AnswerToAnotherCommand", true, true, 4, 0, {0x01, 0x02, 0x11, 0x03}, FailureKind::badReply,
+                    "erroneous reply: it answers command 01 02, not 01 01"},
+        // 00 40 is no error: a short reply with it is one of the wrong length.
+        ReceiveCase{"ShortReplyWithTheNonFatalFlag", true, true, 4, 0, {0x01, 0x01, 0x00, 0x40},
                     FailureKind::wrongLength, "reply of the wrong length: 4 bytes, expected 6"},
+        ReceiveCase{"FatalCpuUnitErrorIsAnError", true, true, 4, 0, {0x01, 0x01, 0x00, 0x80}, FailureKind::endCode,
+                    "erroneous reply: end code 00 80 normal completion, fatal CPU unit error"},
         ReceiveCase{"LongReply", true, true, 300, clk::error::bufferTooSmall, {0x01, 0x01, 0x00, 0x00},
                     FailureKind::wrongLength, "reply of the wrong length: 300 bytes, expected 6"},
         ReceiveCase{"ChannelRecordOfAGoodReplyStaysAFailure", true, true, 6, 0, {0x01, 0x01, 0x00, 0x00},
-                    FailureKind::noReply, "no reply accepted: ReadMedia failed; see quellon.log"},
+                    FailureKind::noReply, "no reply accepted from UnitID 2: ReadMedia failed; see quellon.log"},
         ReceiveCase{"ChannelRecordOfAnotherCall", true, false, 4, 0, {0x01, 0x01, 0x11, 0x03}, FailureKind::noReply,
-                    "no reply of the expected length: ReadMedia failed after 7 ms; see quellon.log"},
+                    "no reply of the expected length from UnitID 2: ReadMedia failed after 7 ms; see quellon.log"},
         ReceiveCase{"NoChannel", false, false, 0, 0, {}, FailureKind::noReply,
-                    "no reply of the expected length: ReadMedia failed after 7 ms; see quellon.log"}),
+                    "no reply of the expected length from UnitID 2: ReadMedia failed after 7 ms; see quellon.log",
+                    "udp 192.0.2.8:9600"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ReceiveFailures, CarryTheirDetailsForAProgram) {
@@ -159,6 +208,95 @@ TEST(ReceiveFailures, CarryTheirDetailsForAProgram) {
   EXPECT_EQ(host::outcomeOf(f.kind), host::Outcome::erroneous);
 }
 
+struct DropCase {
+  const char* name;
+  std::uint32_t dropped;
+  ClkDropReason reason;
+  std::uint8_t from[3];
+  std::uint8_t command[2];
+  const char* via;  // the transport recorded for the send; "" when not known
+  const char* clause;
+};
+
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+class DroppedAnswers : public ::testing::TestWithParam<DropCase> {};
+
+// Answers did come, but not as the answer to this request: the timeout says so.
+TEST_P(DroppedAnswers, AreToldInsteadOfABareTimeout) {
+  const DropCase& c = GetParam();
+  ClkDiagnostics d = channelRecord();
+  d.receiveResult = -1;
+  d.receiveError = clk::error::timeout;
+  d.receiveWaitedMs = 1000;
+  recordSend(d, c.via);
+  d.droppedInReceive = c.dropped;
+  d.droppedReason = c.reason;
+  d.droppedNetwork = c.from[0];
+  d.droppedNode = c.from[1];
+  d.droppedUnit = c.from[2];
+  d.droppedSid = 7;
+  d.droppedCommand[0] = c.command[0];
+  d.droppedCommand[1] = c.command[1];
+  host::ReceiveFacts facts;
+  facts.unitId = 2;
+  facts.expected = 6;
+  facts.command[0] = facts.command[1] = 0x01;
+  facts.channel = &d;
+  facts.receiveCalled = facts.sendRecorded = true;
+  const host::Failure f = host::receiveFailure(facts);
+  EXPECT_EQ(f.kind, FailureKind::timeout);
+  const std::string where = *c.via == '\0' ? "UnitID 2" : "1.8.0 (UnitID 2) via " + std::string(c.via);
+  const std::string bare = "timeout: no reply from " + where + " after 1000 ms";
+  EXPECT_EQ(f.text, *c.clause == '\0' ? bare : bare + ": " + c.clause);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DroppedAnswers,
+    ::testing::Values(
+        DropCase{"NothingDropped", 0, ClkDropReason::none, {0, 0, 0}, {0, 0}, "udp 192.0.2.8:9600", ""},
+        DropCase{"AnswerFromAnotherAddress", 1, ClkDropReason::otherSource, {1, 9, 0}, {1, 1}, "udp 192.0.2.8:9600",
+                 "an answer came from 1.9.0, the request went to 1.8.0"},
+        DropCase{"AnswerFromAnotherAddressWhereUnknown", 1, ClkDropReason::otherSource, {1, 9, 0}, {1, 1}, "",
+                 "an answer came from 1.9.0, the request went to UnitID 2"},
+        DropCase{"AnswerToAnotherCommand", 1, ClkDropReason::otherSource, {1, 9, 0}, {1, 2}, "udp 192.0.2.8:9600",
+                 "an answer to command 01 02 came from 1.9.0, the request went to 1.8.0"},
+        DropCase{"AnswerOfNoRequest", 1, ClkDropReason::unknownSid, {1, 8, 0}, {1, 1}, "udp 192.0.2.8:9600",
+                 "an answer came from 1.8.0 with SID 7, which belongs to no request"},
+        DropCase{"LateAnswer", 1, ClkDropReason::late, {1, 8, 0}, {1, 1}, "udp 192.0.2.8:9600",
+                 "a late answer came from 1.8.0 (SID 7): its request was answered or given up before"},
+        DropCase{"AnswerByAnotherEndpoint", 1, ClkDropReason::otherEndpoint, {1, 8, 0}, {1, 1}, "udp 192.0.2.8:9600",
+                 "an answer from 1.8.0 came by an endpoint no request went to"},
+        DropCase{"NoResponse", 1, ClkDropReason::notResponse, {0, 0, 0}, {0, 0}, "udp 192.0.2.8:9600",
+                 "a message that is no FINS response came"},
+        DropCase{"AnotherKind", 1, ClkDropReason::otherKind, {0, 0, 0}, {0, 0}, "embedded simulator",
+                 "a message of another kind than FINS came"},
+        DropCase{"ReasonOfANewerLibrary", 1, static_cast<ClkDropReason>(99), {0, 0, 0}, {0, 0}, "udp 192.0.2.8:9600",
+                 "a message came and was dropped"},
+        DropCase{"SeveralDroppedTheLastIsTold", 3, ClkDropReason::otherSource, {1, 9, 0}, {1, 1},
+                 "udp 192.0.2.8:9600", "an answer came from 1.9.0, the request went to 1.8.0 (2 more dropped)"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FailureWhere, CarriesTheDestinationAndTransportForAProgram) {
+  ClkDiagnostics d = channelRecord();
+  d.receiveResult = -1;
+  d.receiveError = clk::error::timeout;
+  recordSend(d, "udp 192.0.2.8:9600");
+  host::ReceiveFacts facts;
+  facts.unitId = 2;
+  facts.channel = &d;
+  facts.receiveCalled = facts.sendRecorded = true;
+  const host::Failure f = host::receiveFailure(facts);
+  ASSERT_TRUE(f.where.has_value());
+  EXPECT_EQ(f.where->unitId, 2);
+  EXPECT_EQ(f.where->destination, "1.8.0");
+  EXPECT_EQ(f.where->via, "udp 192.0.2.8:9600");
+  // A transport text that fills its field without a NUL is read no further than the field.
+  std::memset(d.sendVia, 'x', sizeof d.sendVia);
+  EXPECT_EQ(host::whereOf(2, &d).via.substr(0, 4), "xxxx");
+  EXPECT_LE(host::whereOf(2, &d).via.size(), clkViaTextSize + 3);
+}
+
 TEST(ReplyFailures, NameTheEndCodeOrTheCommandAnswered) {
   const std::uint8_t write[2] = {0x01, 0x02};
   const std::vector<std::uint8_t> good{0x01, 0x02, 0x00, 0x00};
@@ -168,6 +306,22 @@ TEST(ReplyFailures, NameTheEndCodeOrTheCommandAnswered) {
   EXPECT_EQ(host::replyFailure(tooLong, write).text, "erroneous reply: end code 10 01 command too long");
   EXPECT_EQ(host::replyFailure(other, write).text, "erroneous reply: it answers command 01 01, not 01 02");
   EXPECT_EQ(host::replyFailure(other, write).kind, FailureKind::badReply);
+}
+
+// End code 00 40: done as asked, the CPU unit has a non-fatal error. The data
+// are good and the flag is told; 00 80 (fatal) and the relay flag stay errors.
+TEST(ReplyFailures, NonFatalCpuUnitErrorAloneIsNoFailure) {
+  const std::uint8_t read[2] = {0x01, 0x01};
+  const std::vector<std::uint8_t> nonFatal{0x01, 0x01, 0x00, 0x40, 0x00, 0x07};
+  EXPECT_FALSE(host::replyFailure(nonFatal, read).failed());
+  EXPECT_TRUE(host::flagsNonFatalCpuError(nonFatal));
+  for (const auto& other : {std::vector<std::uint8_t>{0x01, 0x01, 0x00, 0x00, 0x00, 0x07},
+                            std::vector<std::uint8_t>{0x01, 0x01, 0x00, 0x80}, std::vector<std::uint8_t>{0x01, 0x01, 0x80, 0x40},
+                            std::vector<std::uint8_t>{0x01, 0x01, 0x00, 0xC0}, std::vector<std::uint8_t>{0x01, 0x01, 0x00}}) {
+    EXPECT_FALSE(host::flagsNonFatalCpuError(other)) << other.size();
+  }
+  EXPECT_EQ(host::replyFailure(std::vector<std::uint8_t>{0x01, 0x01, 0x80, 0x40}, read).text,
+            "erroneous reply: end code 80 40 normal completion, reported by a relay, non-fatal CPU unit error");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,15 @@ class HostFolder : public ::testing::Test {
   std::unique_ptr<testsupport::FinsimProcess> finsim_;
 };
 
+// The output with where a request went reduced to its UnitID:
+// "1.7.0 (UnitID 1) via udp 127.0.0.1:9600" reads "UnitID 1". How the address
+// and the transport are told from the link library's channel is checked with
+// records of the channel (failure_test); here, that every failure names its UnitID.
+std::string unitsOnly(const std::string& text) {
+  static const std::regex where(R"(\d+\.\d+\.\d+ \((UnitID \d+)\) via (?:embedded simulator|(?:udp|tcp) [0-9.]+:\d+))");
+  return std::regex_replace(text, where, "$1");
+}
+
 std::string jsonValue(const std::string& name, long value) {
   return "{\"name\":\"" + name + "\",\"value\":" + std::to_string(value) + ",\"status\":\"ok\"";
 }
@@ -107,7 +117,7 @@ TEST_F(HostFolder, UnansweredBridgeRequestsDoNotHangTheHost) {
   dir_.write("items.txt", "a 1 dm 1\n");
   const auto result = run({}, 30);
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_NE(result.out.find("error: timeout: no reply after "), std::string::npos) << result.out;
+  EXPECT_NE(unitsOnly(result.out).find("error: timeout: no reply from UnitID 1 after "), std::string::npos) << result.out;
 }
 
 TEST_F(HostFolder, SampleItemsPollCleanly) {
@@ -156,7 +166,7 @@ TEST_F(HostFolder, ControllerThatDoesNotAnswerDoesNotHangTheHost) {
   dir_.write("clk_lib.conf", "fault 1.7.0 drop\n");
   const auto result = run({}, 30);
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_NE(result.out.find("error: timeout: no reply after 10"), std::string::npos) << result.out;
+  EXPECT_NE(unitsOnly(result.out).find("error: timeout: no reply from UnitID 1 after 10"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("4 good, 0 erroneous, 3 timed out, 0 not sent"), std::string::npos) << result.out;
 }
 
@@ -177,7 +187,7 @@ TEST_P(HostUnderFaults, ShowTheirEffectAndNeverHang) {
   dir_.write("clk_lib.conf", std::string("fault 1.7.0 ") + GetParam().fault + "\n");
   const auto result = run({}, 30);
   EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
-  EXPECT_NE(result.out.find(std::string("r     1     dm        5       ") + GetParam().shown), std::string::npos)
+  EXPECT_NE(unitsOnly(result.out).find(std::string("r     1     dm        5       ") + GetParam().shown), std::string::npos)
       << result.out;
 }
 
@@ -194,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "error: send failed to UnitID 1: clk error 5 send_failed (the message could not be "
                                 "sent)\n"},
                       FaultCase{"SendGivesAnotherResult", "send-result 9", 1,
-                                "error: send failed: the link library's send call returned 9\n"}),
+                                "error: send failed to UnitID 1: the link library's send call returned 9\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct SetupFailure {
@@ -283,7 +293,9 @@ TEST_F(HostFolder, LateAnswerIsNeverTakenForTheNextRequestsValue) {
   const auto result = run({"--cycles=2", "--interval=0", "--json"}, 30);
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_EQ(result.out.find("\"status\":\"ok\""), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("{\"name\":\"late\",\"value\":null,\"status\":\"error\",\"error\":\"timeout: no reply after "),
+  EXPECT_NE(unitsOnly(result.out)
+                .find("{\"name\":\"late\",\"value\":null,\"status\":\"error\",\"error\":\"timeout: no reply from UnitID 1 "
+                      "after "),
             std::string::npos) << result.out;
   EXPECT_NE(result.out.find("\"late_dropped\":"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("\"late_dropped\":0"), std::string::npos) << "the late answers were dropped";
@@ -349,6 +361,36 @@ TEST_F(VendorLinkLibrary, BackEndIsUnknownAndTheVerboseOutputSaysWhy) {
   EXPECT_NE(result.out.find("r     0     dm        5       7\n"), std::string::npos) << result.out;
 }
 
+// End code 00 40: normal completion by a controller whose CPU unit has a
+// non-fatal error (a low battery). Its data are good; every output names the flag.
+TEST_F(VendorLinkLibrary, NonFatalCpuUnitErrorKeepsTheValueGoodAndIsNamed) {
+  dir_.write("clk_script", "recv len 1 0.1.0 01 01 00 40 00 07\n");
+  const auto table = run({});
+  EXPECT_EQ(table.exitCode, 0) << table.err << table.out;
+  EXPECT_NE(table.out.find("r     0     dm        5       7 (non-fatal CPU unit error)\n"), std::string::npos)
+      << table.out;
+  EXPECT_NE(table.out.find("summary: 1 cycle(s), 1 request(s): 1 good (1 with a non-fatal CPU unit error), 0 erroneous"),
+            std::string::npos) << table.out;
+  EXPECT_NE(dir_.read("tarvik_clk.log").find("end code 00 40: normal completion, non-fatal CPU unit error flagged"),
+            std::string::npos);
+  const auto json = run({"--json"});
+  EXPECT_NE(json.out.find("{\"name\":\"r\",\"value\":7,\"status\":\"ok\",\"non_fatal_cpu_error\":true,"),
+            std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"good_non_fatal_cpu_error\":1"), std::string::npos) << json.out;
+  const auto csv = run({"--csv=-"});
+  EXPECT_EQ(testsupport::splitLines(csv.out)[0], "cycle,time_ms,time,r,non_fatal_cpu_error");
+  EXPECT_EQ(testsupport::splitLines(csv.out)[1].substr(testsupport::splitLines(csv.out)[1].size() - 4), ",7,0");
+}
+
+TEST_F(VendorLinkLibrary, FatalCpuUnitErrorStaysAnError) {
+  dir_.write("clk_script", "recv len 1 0.1.0 01 01 00 80 00 07\n");
+  const auto result = run({});
+  EXPECT_EQ(result.exitCode, 1) << result.err << result.out;
+  EXPECT_NE(result.out.find("r     0     dm        5       error: erroneous reply: end code 00 80 normal completion, "
+                            "fatal CPU unit error\n"),
+            std::string::npos) << result.out;
+}
+
 struct VendorCase {
   const char* name;
   const char* script;
@@ -370,8 +412,9 @@ TEST_P(VendorFailures, AreToldAsFarAsTheMediaLibrarysResultsGo) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, VendorFailures,
     ::testing::Values(VendorCase{"ErrorReplyRefusedForItsLength", "recv len 1 0.1.0 01 01 11 03\n",
-                                 "no reply of the expected length: ReadMedia failed after "},
-                      VendorCase{"NothingReceived", "", "no reply of the expected length: ReadMedia failed after "},
+                                 "no reply of the expected length from UnitID 0: ReadMedia failed after "},
+                      VendorCase{"NothingReceived", "",
+                                 "no reply of the expected length from UnitID 0: ReadMedia failed after "},
                       VendorCase{"SendFailed", "send -1\n",
                                  "send failed: the link library refused the request to UnitID 0; its error code is in "
                                  "quellon.log\n"},
@@ -632,7 +675,8 @@ TEST_F(HostFolder, VerboseShowsEveryRequestWithItsRoundTrip) {
 }
 
 TEST_F(HostFolder, MultiWordValueIsGoodOnlyWhenAllItsWordsAre) {
-  // DM holds 128 words; the float's second word lies beyond, in a block of its own.
+  // DM holds 128 words; the float's second word lies beyond. Both words travel
+  // in one request, which the controller refuses as a whole.
   dir_.write("clk_lib.conf", "area 0x82 128\n");
   std::string items;
   for (int k = 0; k < 127; ++k) items += "d" + std::to_string(k) + " 0 D" + std::to_string(k) + "\n";
@@ -641,9 +685,42 @@ TEST_F(HostFolder, MultiWordValueIsGoodOnlyWhenAllItsWordsAre) {
   const auto result = run({"--json"});
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_NE(result.out.find("{\"name\":\"d126\",\"value\":0,\"status\":\"ok\""), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("{\"name\":\"edge\",\"value\":null,\"status\":\"error\",\"error\":\"word 2 of 2: erroneous "
-                            "reply: end code 11 03 address range error\""),
+  EXPECT_NE(result.out.find("{\"name\":\"edge\",\"value\":null,\"status\":\"error\",\"error\":\"erroneous reply: end "
+                            "code 11 04 address range exceeded\""),
             std::string::npos) << result.out;
+}
+
+// A tag's words come from one request, whatever the 128-value cut: a value
+// whose words came from two requests could be one the controller never held.
+TEST_F(HostFolder, TagAcrossTheBlockCutIsReadInOneRequest) {
+  std::string items;
+  for (int k = 0; k < 127; ++k) items += "d" + std::to_string(k) + " 0 D" + std::to_string(k) + "\n";
+  items += "wide 0 D127 u32 0x12345678\nlabel 0 D129 text3 \"ABCDEF\"\n";
+  dir_.write("items.txt", items);
+  const auto result = run({"--verbose", "--cycles=2", "--interval=0"});
+  EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+  EXPECT_NE(result.out.find("block plan (second pass):\n  block 1: unit 0 area dm offset 0, 127 value(s): d0 "),
+            std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("  block 2: unit 0 area dm offset 127, 5 value(s): wide label\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("wide   0     dm        127     305419896\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("label  0     dm        129     \"ABCDEF\"\n"), std::string::npos) << result.out;
+}
+
+// A text's own bytes reach the machine outputs exactly; only the table escapes them.
+TEST_F(HostFolder, TextIsWrittenAndReadBackExactlyThroughJsonAndCsv) {
+  dir_.write("items.txt", "path 0 D10 text8 \"C:\\\\tmp, \\\"q\\\" \xc3\xa9\xff\"\n");
+  const auto json = run({"--json", "--cycles=2", "--interval=0"});
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_NE(json.out.find("{\"name\":\"path\",\"value\":\"C:\\\\tmp, \\\"q\\\" \xc3\xa9\\u00ff\",\"status\":\"ok\",\"cycle\":2"),
+            std::string::npos) << json.out;
+  const auto csv = run({"--csv=-", "--cycles=2", "--interval=0"});
+  const auto lines = testsupport::splitLines(csv.out);
+  ASSERT_EQ(lines.size(), 3u) << csv.out;
+  EXPECT_EQ(lines[2].substr(lines[2].find(",\"")), ",\"C:\\tmp, \"\"q\"\" \xc3\xa9\xff\",");
+  const auto table = run({"--cycles=2", "--interval=0"});
+  EXPECT_NE(table.out.find("path  0     dm        10      \"C:\\x5ctmp, \"q\" \\xc3\\xa9\\xff\"\n"), std::string::npos)
+      << table.out;
 }
 
 TEST_F(HostFolder, CsvHasAHeaderOfTagNamesAndARowACycle) {
@@ -653,14 +730,15 @@ TEST_F(HostFolder, CsvHasAHeaderOfTagNamesAndARowACycle) {
   EXPECT_NE(toFile.out.find("NAME"), std::string::npos) << "the table still goes to standard output";
   const auto lines = testsupport::splitLines(dir_.read("out.csv"));
   ASSERT_EQ(lines.size(), 3u) << dir_.read("out.csv");
-  EXPECT_EQ(lines[0], "cycle,time_ms,time,a,label,far");
+  EXPECT_EQ(lines[0], "cycle,time_ms,time,a,label,far,non_fatal_cpu_error");
   EXPECT_EQ(lines[1].rfind("1,", 0), 0u);
-  EXPECT_NE(lines[1].find(",7,\"x,y\",error: no route: UnitID 9 has no entry in omron_clk_addr_tab"), std::string::npos)
-      << lines[1];
+  const std::string cells = ",7,\"x,y\",error: no route: UnitID 9 has no entry in omron_clk_addr_tab,";
+  ASSERT_GE(lines[1].size(), cells.size());
+  EXPECT_EQ(lines[1].substr(lines[1].size() - cells.size()), cells) << "no flag in the last column";
   EXPECT_EQ(lines[2].rfind("2,", 0), 0u);
 
   const auto toStdout = run({"--csv", "-"});
-  EXPECT_EQ(toStdout.out.rfind("cycle,time_ms,time,a,label,far\n1,", 0), 0u) << toStdout.out;
+  EXPECT_EQ(toStdout.out.rfind("cycle,time_ms,time,a,label,far,non_fatal_cpu_error\n1,", 0), 0u) << toStdout.out;
   EXPECT_EQ(testsupport::splitLines(toStdout.out).size(), 2u) << toStdout.out;
   EXPECT_NE(toStdout.err.find("backend: embedded simulator"), std::string::npos) << toStdout.err;
   EXPECT_NE(toStdout.err.find("summary: 1 cycle(s)"), std::string::npos) << toStdout.err;
@@ -734,6 +812,15 @@ TEST_F(VendorLinkLibrary, VerifyReportsAValueThatDiffersWhenReadBack) {
   EXPECT_NE(result.out.find("{\"name\":\"w\",\"value\":null,\"status\":\"error\",\"error\":\"verify: wrote 7, read back "
                             "8\",\"reason\":\"mismatch\",\"written\":true"),
             std::string::npos) << result.out;
+}
+
+// A text read back otherwise is told in the table's escaped form: no raw control byte reaches a terminal.
+TEST_F(VendorLinkLibrary, VerifyOfATextTellsItEscaped) {
+  dir_.write("items.txt", "w 0 D5 text1 \"A\\\\\"\n");
+  dir_.write("clk_script", "recv len 1 0.1.0 01 02 00 00\nrecv len 1 0.1.0 01 01 00 00 41 1b\n");
+  const auto result = run({"--verify"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.out.find("error: verify: wrote \"A\\x5c\", read back \"A\\x1b\"\n"), std::string::npos) << result.out;
 }
 
 }  // namespace

@@ -60,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"OffsetPastTheLastAddressOfEm", "x 0 em8 8192",
                               "offset 8192 lies beyond the driver's 16-bit word addresses in area em8: at most 8191 "
                               "for this tag"},
+                      // A tag's words travel in one request, which reads at most 128.
+                      BadLine{"TextOfMoreWordsThanOneRequestReads", "x 0 D1 text129",
+                              "text129 spans 129 words, more than the 128 one request reads; a tag's words travel in "
+                              "one request"},
                       BadLine{"OpenQuote", "x 0 D1 text2 \"ab", "a value in double quotes is not closed"},
                       BadLine{"TextTooLong", "x 0 D1 text1 abc", "value 'abc' does not fit text1: at most 2 characters"},
                       BadLine{"BitValueTwo", "x 0 CIO1.02 2", "value '2' does not fit a bit: 0 or 1"},
@@ -109,6 +113,13 @@ TEST(ItemsFile, ReadsAddressesFormatsWordOrdersAndQuotedValues) {
   EXPECT_EQ(*f.tags[3].writeText, "A #1 \"x\"");
   EXPECT_EQ(f.tags[4].format.format, host::Format::u32);
   EXPECT_FALSE(f.tags[4].orderGiven);
+}
+
+TEST(ItemsFile, TakesATextOfAsManyWordsAsOneRequestReads) {
+  const auto f = host::parseItemsFile("long 0 D0 text128 \"" + std::string(256, 'a') + "\"\n");
+  ASSERT_EQ(f.errorCount, 0u) << f.errors[0].message;
+  EXPECT_EQ(f.tags[0].format.words(), 128u);
+  EXPECT_EQ(f.tags[0].writeWords.size(), 128u);
 }
 
 TEST(ItemsFile, TheCommandLinesWordOrderAppliesToTagsWithoutTheirOwn) {

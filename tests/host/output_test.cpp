@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 host::Tag tag(const char* name, const char* items) {
@@ -16,7 +18,7 @@ host::Tag tag(const char* name, const char* items) {
 host::TagResult good(const std::string& text, const std::string& json) {
   host::TagResult r;
   r.ok = true;
-  r.value = host::DecodedValue{true, text, json, ""};
+  r.value = host::DecodedValue{true, text, text, json, ""};
   return r;
 }
 
@@ -75,9 +77,211 @@ TEST(CsvOutput, HasAHeaderOfTagNamesAndOneRowACycleWithMillisecondTimes) {
   const std::vector<host::Tag> tags{tag("a", "0 D1"), tag("b,c", "0 D2"), tag("label", "0 D3 text2")};
   host::TagResult failed;
   failed.failure = host::makeFailure(host::FailureKind::timeout, "timeout: no reply after 1000 ms");
-  EXPECT_EQ(host::formatCsvHeader(tags), "cycle,time_ms,time,a,\"b,c\",label\n");
-  EXPECT_EQ(host::formatCsvRow(tags, report({good("12", "12"), failed, good("\"say \"hi\"\"", "")})),
-            "3,1700000000123,2023-11-14T22:13:20.123Z,12,error: timeout: no reply after 1000 ms,\"say \"\"hi\"\"\"\n");
+  EXPECT_EQ(host::formatCsvHeader(tags), "cycle,time_ms,time,a,\"b,c\",label,non_fatal_cpu_error\n");
+  EXPECT_EQ(host::formatCsvRow(tags, report({good("12", "12"), failed, good("say \"hi\"", "")})),
+            "3,1700000000123,2023-11-14T22:13:20.123Z,12,error: timeout: no reply after 1000 ms,\"say \"\"hi\"\"\",\n");
 }
+
+// End code 00 40: the value is good, and each output names the flag.
+TEST(Outputs, NameTheNonFatalCpuUnitErrorBesideAGoodValue) {
+  const std::vector<host::Tag> tags{tag("level", "2 D5"), tag("other", "3 D5")};
+  host::TagResult flagged = good("1500", "1500");
+  flagged.nonFatalCpuError = true;
+  host::CycleReport c = report({flagged, good("7", "7")});
+  c.requests.push_back(host::RequestRecord{false, host::WordRef{2, 10, 5}, 1, {}, 40, true});
+  c.requests.push_back(host::RequestRecord{false, host::WordRef{3, 10, 5}, 1, {}, 40, false});
+  EXPECT_NE(host::formatTable(tags, c).find("level  2     dm        5       1500 (non-fatal CPU unit error)\n"),
+            std::string::npos)
+      << host::formatTable(tags, c);
+  EXPECT_NE(host::formatJson(tags, c, "b").find("{\"name\":\"level\",\"value\":1500,\"status\":\"ok\","
+                                                "\"non_fatal_cpu_error\":true,\"cycle\":3"),
+            std::string::npos);
+  EXPECT_NE(host::formatJson(tags, c, "b").find("{\"name\":\"other\",\"value\":7,\"status\":\"ok\",\"cycle\":3"),
+            std::string::npos);
+  EXPECT_EQ(host::formatCsvRow(tags, c), "3,1700000000123,2023-11-14T22:13:20.123Z,1500,7,2\n");
+  EXPECT_NE(host::formatRequests(c).find("request 1: read unit 2 area dm offset 5, 1 value(s): ok (non-fatal CPU unit "
+                                         "error), 0.040 ms\n"),
+            std::string::npos)
+      << host::formatRequests(c);
+}
+
+TEST(JsonOutput, FailuresOfTheLinkSayWhereTheRequestWent) {
+  host::TagResult r;
+  r.failure = host::makeFailure(host::FailureKind::timeout, "timeout: ...");
+  r.failure.where = host::Where{2, "1.8.0", "udp 192.0.2.8:9600"};
+  EXPECT_NE(host::formatJson({tag("r", "2 dm 5")}, report({r}), "b")
+                .find("\"reason\":\"timeout\",\"unit_id\":2,\"destination\":\"1.8.0\",\"via\":\"udp 192.0.2.8:9600\""),
+            std::string::npos);
+  r.failure.where = host::Where{2, "", ""};
+  EXPECT_NE(host::formatJson({tag("r", "2 dm 5")}, report({r}), "b").find("\"reason\":\"timeout\",\"unit_id\":2,\"cycle\""),
+            std::string::npos);
+}
+
+// --- Reading the outputs back, as a program and a person would. ---
+
+// The Unicode characters of a JSON string literal's body, escapes decoded.
+std::u32string parseJsonString(const std::string& text, std::size_t& at) {
+  std::u32string out;
+  EXPECT_EQ(text[at], '"');
+  for (++at; at < text.size() && text[at] != '"';) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c == '\\') {
+      const char e = text[at + 1];
+      const std::map<char, char32_t> simple{{'"', '"'}, {'\\', '\\'}, {'/', '/'}, {'b', '\b'},
+                                            {'f', '\f'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'}};
+      if (e == 'u') {
+        out += static_cast<char32_t>(std::stoul(text.substr(at + 2, 4), nullptr, 16));
+        at += 6;
+      } else {
+        EXPECT_EQ(simple.count(e), 1u) << "escape \\" << e;
+        out += simple.count(e) ? simple.at(e) : U'?';
+        at += 2;
+      }
+      continue;
+    }
+    EXPECT_GE(c, 0x20) << "a control character raw in a JSON string";
+    // UTF-8: the lead byte says how many continuation bytes follow.
+    const std::size_t extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    char32_t cp = extra == 0 ? c : c & (0x3Fu >> extra);
+    for (std::size_t k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3Fu);
+    out += cp;
+    at += 1 + extra;
+  }
+  ++at;
+  return out;
+}
+
+// The string members of one flat JSON object line, by name.
+std::map<std::string, std::u32string> jsonStrings(const std::string& line) {
+  std::map<std::string, std::u32string> members;
+  std::size_t at = 1;
+  while (at < line.size() && line[at] == '"') {
+    const std::u32string key = parseJsonString(line, at);
+    EXPECT_EQ(line[at], ':');
+    ++at;
+    const std::string name(key.begin(), key.end());
+    if (line[at] == '"') {
+      members[name] = parseJsonString(line, at);
+    } else {
+      while (at < line.size() && line[at] != ',' && line[at] != '}') ++at;
+    }
+    if (line[at] == ',') ++at;
+  }
+  EXPECT_EQ(line.substr(at), "}\n");
+  return members;
+}
+
+// The rows of CSV text by the usual rules: quoted fields, doubled quotes, line breaks inside quotes.
+std::vector<std::vector<std::string>> parseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1);
+  std::string field;
+  bool quoted = false;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (quoted) {
+      if (c == '"' && k + 1 < text.size() && text[k + 1] == '"') field += '"', ++k;
+      else if (c == '"') quoted = false;
+      else field += c;
+    } else if (c == '"') {
+      EXPECT_TRUE(field.empty()) << "a quote inside an unquoted field";
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().push_back(field), field.clear();
+    } else if (c == '\n') {
+      rows.back().push_back(field), field.clear(), rows.emplace_back();
+    } else {
+      field += c;
+    }
+  }
+  rows.pop_back();  // after the last line end
+  return rows;
+}
+
+// The table's escapes undone: \xNN back to its byte.
+std::string unescapeTable(const std::string& shown) {
+  std::string out;
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    if (shown[k] == '\\' && shown[k + 1] == 'x') {
+      out += static_cast<char>(std::stoi(shown.substr(k + 2, 2), nullptr, 16));
+      k += 3;
+    } else {
+      out += shown[k];
+    }
+  }
+  return out;
+}
+
+// The characters JSON carries for bytes: valid UTF-8 as its characters (the
+// sequences of two and three bytes these cases use), any other byte as its Latin-1 character.
+std::u32string expectedCharacters(const std::string& bytes) {
+  const auto at = [&](std::size_t k) { return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u; };
+  const auto follows = [&](std::size_t k) { return (at(k) & 0xC0) == 0x80; };
+  std::u32string out;
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    const unsigned c = at(k);
+    if (c >= 0xC2 && c <= 0xDF && follows(k + 1)) {
+      out += static_cast<char32_t>(((c & 0x1F) << 6) | (at(k + 1) & 0x3F));
+      k += 1;
+    } else if (c >= 0xE1 && c <= 0xEC && follows(k + 1) && follows(k + 2)) {
+      out += static_cast<char32_t>(((c & 0x0F) << 12) | ((at(k + 1) & 0x3F) << 6) | (at(k + 2) & 0x3F));
+      k += 2;
+    } else {
+      out += static_cast<char32_t>(c);
+    }
+  }
+  return out;
+}
+
+struct TextValue {
+  const char* name;
+  std::string bytes;
+};
+
+void PrintTo(const TextValue& c, std::ostream* os) { *os << c.name; }
+
+class TextValues : public ::testing::TestWithParam<TextValue> {};
+
+// A text tag's value reaches each output exactly: CSV and JSON read back to
+// the controller's bytes, the table shows every byte; no output's escaping
+// leaks into another.
+TEST_P(TextValues, ReadBackExactlyThroughEachOutput) {
+  const std::string& bytes = GetParam().bytes;
+  const std::vector<host::Tag> tags{tag("label", "0 D3 text32"), tag("n", "0 D1")};
+  std::vector<std::uint16_t> words;
+  std::string why;
+  ASSERT_TRUE(host::encodeValue(tags[0].format, bytes, 0xFFFF, "dm", words, why)) << why;
+  host::TagResult text;
+  text.ok = true;
+  text.value = host::decodeValue(tags[0].format, words);
+  const host::CycleReport c = report({text, good("5", "5")});
+
+  const auto rows = parseCsv(host::formatCsvHeader(tags) + host::formatCsvRow(tags, c));
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows[1].size(), 6u);
+  EXPECT_EQ(rows[0][3], "label");
+  EXPECT_EQ(rows[1][3], bytes);
+  EXPECT_EQ(rows[1][4], "5");
+
+  const std::string json = host::formatJson(tags, c, "b");
+  const std::string first = json.substr(0, json.find('\n') + 1);
+  const auto members = jsonStrings(first);
+  ASSERT_EQ(members.count("value"), 1u) << first;
+  EXPECT_EQ(members.at("value"), expectedCharacters(bytes)) << first;
+  EXPECT_EQ(members.at("status"), U"ok");
+
+  const std::string table = host::formatTable(tags, c);
+  const std::string line = table.substr(table.find("\nlabel") + 1);
+  const std::string shown = line.substr(line.find('"'), line.find('\n') - line.find('"'));
+  for (const char b : shown) EXPECT_TRUE(b >= 0x20 && b < 0x7F) << "the table shows only printable bytes";
+  EXPECT_EQ(unescapeTable(shown), "\"" + bytes + "\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextValues,
+    ::testing::Values(TextValue{"Backslash", "C:\\tmp"}, TextValue{"QuotesAndCommas", "say \"hi\", then, go"},
+                      TextValue{"ControlBytes", std::string("a\x01\tb\nc\rd\x1f\x7f\be\ff")},
+                      TextValue{"Utf8AndOtherBytesAboveAscii", std::string("\xc3\xa9t\xe9 \xff\xc3")},
+                      TextValue{"AllTogether", std::string("C:\\x,\"\x02\xe2\x82\xac\x80")}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

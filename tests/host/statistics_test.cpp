@@ -44,7 +44,26 @@ TEST(RunStatistics, CountEachRequestByItsOutcome) {
             "round trip: min 0.080 ms, mean 0.100 ms, p99 0.120 ms, max 0.120 ms\n");
   EXPECT_EQ(host::formatSummaryJson(s, nullptr),
             "{\"summary\":{\"cycles\":2,\"requests\":5,\"good\":1,\"erroneous\":1,\"timed_out\":1,\"not_sent\":2,"
-            "\"round_trip_ms\":{\"min\":0.080,\"mean\":0.100,\"p99\":0.120,\"max\":0.120}}}\n");
+            "\"good_non_fatal_cpu_error\":0,\"round_trip_ms\":{\"min\":0.080,\"mean\":0.100,\"p99\":0.120,\"max\":0.120}}}\n");
+}
+
+// A reply with end code 00 40 is good; the summary counts how many carried the flag.
+TEST(RunStatistics, CountGoodRepliesThatFlaggedANonFatalCpuUnitError) {
+  host::RunStatistics s;
+  s.cycles = 1;
+  s.record(host::Failure{}, 100, true);
+  s.record(host::Failure{}, 100, false);
+  s.record(host::makeFailure(host::FailureKind::endCode, "x"), 100, false);
+  EXPECT_EQ(s.good, 2u);
+  EXPECT_EQ(s.goodNonFatalCpuError, 1u);
+  EXPECT_EQ(host::formatSummary(s, nullptr).rfind("summary: 1 cycle(s), 3 request(s): 2 good (1 with a non-fatal CPU "
+                                                  "unit error), 1 erroneous, 0 timed out, 0 not sent\n",
+                                                  0),
+            0u)
+      << host::formatSummary(s, nullptr);
+  EXPECT_NE(host::formatSummaryJson(s, nullptr).find("\"good\":2,\"erroneous\":1,\"timed_out\":0,\"not_sent\":0,"
+                                                     "\"good_non_fatal_cpu_error\":1"),
+            std::string::npos);
 }
 
 TEST(RunStatistics, ShowTheBackEndsCountersOnlyWhenTheChannelHasAny) {

@@ -20,8 +20,9 @@ struct Decoding {
   const char* name;
   host::TagFormat format;
   std::vector<std::uint16_t> words;
-  const char* text;
+  std::string text;   // exactly
   const char* json;
+  std::string shown;  // in the table; the text when empty
 };
 
 void PrintTo(const Decoding& c, std::ostream* os) { *os << c.name; }
@@ -33,6 +34,7 @@ TEST_P(Decodings, ShowTheWordsAsTheFormatMeansThem) {
   ASSERT_TRUE(v.valid) << v.why;
   EXPECT_EQ(v.text, GetParam().text);
   EXPECT_EQ(v.json, GetParam().json);
+  EXPECT_EQ(v.shown, GetParam().shown.empty() ? GetParam().text : GetParam().shown);
 }
 
 const auto lh = host::WordOrder::lowFirst;
@@ -41,21 +43,23 @@ const auto hl = host::WordOrder::highFirst;
 INSTANTIATE_TEST_SUITE_P(
     Cases, Decodings,
     ::testing::Values(
-        Decoding{"Unsigned", formatOf("u16"), {0xFFFF}, "65535", "65535"},
-        Decoding{"Signed", formatOf("s16"), {0xFFFE}, "-2", "-2"},
-        Decoding{"Hex", formatOf("hex"), {0x05DC}, "0x05DC", "1500"},
-        Decoding{"Bcd", formatOf("bcd"), {0x1234}, "1234", "1234"},
-        Decoding{"U32LowWordFirst", formatOf("u32"), {0x5678, 0x1234}, "305419896", "305419896"},
-        Decoding{"U32HighWordFirst", formatOf("u32", hl), {0x1234, 0x5678}, "305419896", "305419896"},
-        Decoding{"S32", formatOf("s32"), {0xFFFF, 0xFFFF}, "-1", "-1"},
-        Decoding{"FloatLowWordFirst", formatOf("f32", lh), {0x0000, 0x4148}, "12.5", "12.5"},
-        Decoding{"FloatHighWordFirst", formatOf("f32", hl), {0x4148, 0x0000}, "12.5", "12.5"},
-        Decoding{"FloatNaNIsAJsonString", formatOf("f32"), {0x0000, 0x7FC0}, "NaN", "\"NaN\""},
-        Decoding{"TextHighByteFirstUpToNul", formatOf("text3"), {0x4142, 0x4300, 0x4444}, "\"ABC\"", "\"ABC\""},
-        Decoding{"TextEscapesWhatIsNotPrintable", formatOf("text2"), {0x4101, 0x22FF}, "\"A\\x01\"\\xff\"",
-                 "\"A\\\\x01\\\"\\\\xff\""},
-        Decoding{"Bit", host::TagFormat{host::Format::bit, lh, 0, 3}, {0x0008}, "1", "1"},
-        Decoding{"BitClear", host::TagFormat{host::Format::bit, lh, 0, 3}, {0xFFF7}, "0", "0"}),
+        Decoding{"Unsigned", formatOf("u16"), {0xFFFF}, "65535", "65535", ""},
+        Decoding{"Signed", formatOf("s16"), {0xFFFE}, "-2", "-2", ""},
+        Decoding{"Hex", formatOf("hex"), {0x05DC}, "0x05DC", "1500", ""},
+        Decoding{"Bcd", formatOf("bcd"), {0x1234}, "1234", "1234", ""},
+        Decoding{"U32LowWordFirst", formatOf("u32"), {0x5678, 0x1234}, "305419896", "305419896", ""},
+        Decoding{"U32HighWordFirst", formatOf("u32", hl), {0x1234, 0x5678}, "305419896", "305419896", ""},
+        Decoding{"S32", formatOf("s32"), {0xFFFF, 0xFFFF}, "-1", "-1", ""},
+        Decoding{"FloatLowWordFirst", formatOf("f32", lh), {0x0000, 0x4148}, "12.5", "12.5", ""},
+        Decoding{"FloatHighWordFirst", formatOf("f32", hl), {0x4148, 0x0000}, "12.5", "12.5", ""},
+        Decoding{"FloatNaNIsAJsonString", formatOf("f32"), {0x0000, 0x7FC0}, "NaN", "\"NaN\"", ""},
+        Decoding{"TextHighByteFirstUpToNul", formatOf("text3"), {0x4142, 0x4300, 0x4444}, "ABC", "\"ABC\"",
+                 "\"ABC\""},
+        // The value itself is exact; only the table escapes, JSON has its own rules.
+        Decoding{"TextIsExactOutsideTheTable", formatOf("text3"), {0x4101, 0x22FF, 0x5C00}, "A\x01\"\xff\\",
+                 "\"A\\u0001\\\"\\u00ff\\\\\"", "\"A\\x01\"\\xff\\x5c\""},
+        Decoding{"Bit", host::TagFormat{host::Format::bit, lh, 0, 3}, {0x0008}, "1", "1", ""},
+        Decoding{"BitClear", host::TagFormat{host::Format::bit, lh, 0, 3}, {0xFFF7}, "0", "0", ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Decodings, WordsThatAreNoBcdAreNoValue) {
@@ -140,8 +144,11 @@ TEST(FormatWords, AreTheOnesTheItemsFileUses) {
   host::TagFormat f;
   EXPECT_TRUE(host::parseFormatWord("text64", f));
   EXPECT_EQ(f.words(), 64u);
+  // Whether a text of that many words can be read in one request is the items file's to say.
+  EXPECT_TRUE(host::parseFormatWord("text300", f));
+  EXPECT_EQ(f.words(), 300u);
   EXPECT_FALSE(host::parseFormatWord("text0", f));
-  EXPECT_FALSE(host::parseFormatWord("text65", f));
+  EXPECT_FALSE(host::parseFormatWord("text65536", f));
   EXPECT_FALSE(host::parseFormatWord("texts", f));
   EXPECT_FALSE(host::parseFormatWord("float", f));
   EXPECT_EQ(formatOf("f32").words(), 2u);
