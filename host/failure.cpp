@@ -8,6 +8,7 @@
 #include "common/bytes.h"
 #include "common/fins_end_codes.h"
 #include "interface/clk_errors.h"
+#include "host/log_check.h"
 #include "interface/host_contract.h"
 
 namespace host {
@@ -19,7 +20,7 @@ struct KindRow {
   Outcome outcome;
 };
 
-constexpr std::array<KindRow, 14> kindRows{{
+constexpr std::array<KindRow, 15> kindRows{{
     {FailureKind::none, "ok", Outcome::good},
     {FailureKind::refused, "refused", Outcome::notSent},
     {FailureKind::noRoute, "no_route", Outcome::notSent},
@@ -34,6 +35,7 @@ constexpr std::array<KindRow, 14> kindRows{{
     {FailureKind::notDecoded, "not_decoded", Outcome::erroneous},
     {FailureKind::valueInvalid, "invalid_value", Outcome::erroneous},
     {FailureKind::mismatch, "mismatch", Outcome::erroneous},
+    {FailureKind::skipped, "skipped", Outcome::notSent},
 }};
 
 const KindRow& rowOf(FailureKind kind) noexcept {
@@ -98,8 +100,7 @@ Failure channelReceiveFailure(const ReceiveFacts& facts) {
   if (d.messageLength != facts.expected) return wrongLengthFailure(d.messageLength, facts.expected);
   // The link library handed over a reply of the right length, yet ReadMedia
   // failed: the record does not explain it, so the value stays flagged.
-  return makeFailure(FailureKind::noReply, "no reply accepted: ReadMedia failed; see " +
-                                               std::string(contract::mediaLogFileName));
+  return makeFailure(FailureKind::noReply, "no reply accepted: ReadMedia failed; " + seeLog(LibraryLog::media));
 }
 
 }  // namespace
@@ -132,12 +133,11 @@ Failure sendFailure(const SendFacts& facts) {
   if (facts.channel == nullptr) {
     if (facts.count == 0) {
       return makeFailure(FailureKind::sendFailed, "send failed: the link library refused the request to " + unit +
-                                                      "; its error code is in " +
-                                                      std::string(contract::mediaLogFileName));
+                                                      "; " + logHolds(LibraryLog::media, "its error code"));
     }
     return makeFailure(FailureKind::notSent, "not sent: " + unit + " has no entry in " + table +
-                                                 ", or the link library's send call failed; see " +
-                                                 std::string(contract::mediaLogFileName));
+                                                 ", or the link library's send call failed; " +
+                                                 seeLog(LibraryLog::media));
   }
   if (!facts.sendCalled) {
     return makeFailure(FailureKind::noRoute, "no route: " + unit + " has no entry in " + table);
@@ -157,8 +157,8 @@ Failure sendFailure(const SendFacts& facts) {
 Failure receiveFailure(const ReceiveFacts& facts) {
   if (facts.channel != nullptr && facts.receiveCalled) return channelReceiveFailure(facts);
   Failure f = makeFailure(FailureKind::noReply, "no reply of the expected length: ReadMedia failed after " +
-                                                    std::to_string(facts.hostWaitedMs) + " ms; see " +
-                                                    std::string(contract::mediaLogFileName));
+                                                    std::to_string(facts.hostWaitedMs) + " ms; " +
+                                                    seeLog(LibraryLog::media));
   f.waitedMs = facts.hostWaitedMs;
   f.expectedLength = facts.expected;
   return f;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ struct Exchange {
   std::optional<std::int64_t> roundTripUs;  // WriteMedia until ReadMedia returned a reply
 };
 
+// What the run wants of the requests still to come.
+enum class StopRequest : std::uint8_t { none, stop, stopAtOnce };
+
 class HostSession {
  public:
   HostSession() = default;
@@ -62,6 +66,24 @@ class HostSession {
   std::vector<WordResult> readWords(const std::vector<WordRef>& words, std::vector<Block>* plan = nullptr);
   // Writes one word (or byte value) and checks the reply.
   Failure writeWord(const WordRef& word, std::uint16_t value);
+  // Asked before each request: on a stop the request is skipped (not sent,
+  // not counted), except the rest of a whole value already begun; on a stop at once, always.
+  void setStopQuery(std::function<StopRequest()> query) { stopQuery_ = std::move(query); }
+
+  // Held while the words of one value are written: once one of its requests
+  // went out, a stop lets the others go out too, so that no value is left half written.
+  class WholeValue {
+   public:
+    explicit WholeValue(HostSession& session) : session_(session) { session_.wholeValue_ = WholeValueState::open; }
+    ~WholeValue() { session_.wholeValue_ = WholeValueState::none; }
+    WholeValue(const WholeValue&) = delete;
+    WholeValue& operator=(const WholeValue&) = delete;
+
+   private:
+    HostSession& session_;
+  };
+  WholeValue wholeValue() { return WholeValue(*this); }
+
   // The requests of the cycle under way, in their order.
   const std::vector<RequestRecord>& requests() const noexcept { return requests_; }
 
@@ -75,6 +97,7 @@ class HostSession {
 
  private:
   using Frame = std::array<unsigned char, contract::requestFrameCapacity>;
+  enum class WholeValueState : std::uint8_t { none, open, begun };
 
   bool loadDriver(const std::string& folder, std::string& failure);
   bool loadMedia(const std::string& folder, std::string& failure);
@@ -86,6 +109,8 @@ class HostSession {
   void readBlock(const std::vector<WordRef>& words, const Block& block, std::vector<WordResult>& results);
   // Builds, sends and decodes one request; the outcome is counted and recorded.
   Failure request(const ItemAddress& ia, ItemValue* values, std::size_t count);
+  // Why the next request is not to be sent, when the run is stopping.
+  std::optional<Failure> skippedByStop() const;
 
   platform::SharedLibrary driver_;
   platform::SharedLibrary media_;
@@ -104,6 +129,8 @@ class HostSession {
   bool lastPlanFirstPass_ = true;
   bool mediaStarted_ = false;
   bool driverOpen_ = false;
+  std::function<StopRequest()> stopQuery_;
+  WholeValueState wholeValue_ = WholeValueState::none;
   RunStatistics stats_;
   std::vector<RequestRecord> requests_;
   std::vector<unsigned char> reply_ = std::vector<unsigned char>(contract::replyCapacity);

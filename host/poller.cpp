@@ -43,6 +43,7 @@ Failure Poller::writeBit(const Tag& tag) {
 
 void Poller::writeTag(const Tag& tag, TagResult& result) {
   result.wrote = true;
+  const HostSession::WholeValue whole = session_.wholeValue();  // a stop lets a value begun be written whole
   if (tag.format.format == Format::bit) {
     result.failure = writeBit(tag);
   } else {
