@@ -23,7 +23,7 @@ TEST(ItemsFile, ReadsTagsWithAreaNamesNumbersAndValues) {
 }
 
 // Windows editors put a UTF-8 byte-order mark in front of the text: it is no part of the first line.
-TEST(ItemsFile, SkipsALeadingByteOrderMarkOnly) {
+TEST(ItemsFile, SkipsALeadingByteOrderMark) {
   const auto marked = host::parseItemsFile("\xEF\xBB\xBFsetpoint 0 dm 100 1500\r\nlevel 0 D101\r\n");
   ASSERT_TRUE(marked.errors.empty()) << marked.errors[0].message;
   ASSERT_EQ(marked.tags.size(), 2u);
