@@ -20,9 +20,12 @@ extern "C" void onStopSignal(int signal) {
 void installStopHandlers() {
   std::signal(SIGINT, onStopSignal);
   std::signal(SIGTERM, onStopSignal);
-  // The signals below exist only where the system has them (not on Windows).
+  // Each signal below exists on some systems only: SIGBREAK on Windows, the others on POSIX.
 #ifdef SIGHUP
   std::signal(SIGHUP, onStopSignal);
+#endif
+#ifdef SIGBREAK
+  std::signal(SIGBREAK, onStopSignal);  // Ctrl-Break in a Windows console
 #endif
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);

@@ -1,9 +1,9 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP (a closed terminal or ssh session) ask clkhost to
-// stop: the request in flight and a value of several words already begun are
-// finished, the rest of the cycle is skipped and the session closed in order,
-// so that both logs end with their closed: line. A second signal stops at once:
-// not even the rest of a value being written is sent.
+// SIGINT, SIGTERM and SIGHUP (a closed terminal or ssh session; SIGBREAK on
+// Windows) ask clkhost to stop: the request in flight and a value of several
+// words already begun are finished, the rest of the cycle is skipped and the
+// session closed in order, so that both logs end with their closed: line. A
+// second signal stops at once: not even the rest of a value being written is sent.
 
 namespace host {
 
