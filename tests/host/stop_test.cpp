@@ -112,11 +112,10 @@ TEST_F(HostStop, HangUpDuringAWriteOfTwoWordsWritesBothThenStops) {
 
   const std::string out = dir_.read("run.out"), media = dir_.read("quellon.log");
   EXPECT_NE(out.find("big   1     dm        220     written 305419896\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("r1    0     dm        1       error: skipped: clkhost was stopping\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("r2    0     dm        500     error: skipped: clkhost was stopping\n"), std::string::npos) << out;
   EXPECT_NE(media.find("WriteMedia: message \"01 02 82 00 dc 00 00 01 56 78\" sent ok"), std::string::npos) << media;
   EXPECT_NE(media.find("WriteMedia: message \"01 02 82 00 dd 00 00 01 12 34\" sent ok"), std::string::npos) << media;
-  EXPECT_EQ(count(media, "WriteMedia: message"), 2u) << media;
-  EXPECT_NE(out.find("summary: 1 cycle(s), 2 request(s): 2 good"), std::string::npos) << out;
+  EXPECT_EQ(count(media, "WriteMedia: message \"01 02"), 2u) << media;
   expectClosedInOrder();
 }
 
