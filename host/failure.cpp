@@ -7,8 +7,8 @@
 
 #include "common/bytes.h"
 #include "common/fins_end_codes.h"
-#include "interface/clk_errors.h"
 #include "host/log_check.h"
+#include "interface/clk_errors.h"
 #include "interface/host_contract.h"
 
 namespace host {
