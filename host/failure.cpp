@@ -8,6 +8,7 @@
 #include "common/bytes.h"
 #include "common/fins_end_codes.h"
 #include "host/text.h"
+#include "host/log_check.h"
 #include "interface/clk_errors.h"
 #include "interface/host_contract.h"
 
@@ -20,7 +21,7 @@ struct KindRow {
   Outcome outcome;
 };
 
-constexpr std::array<KindRow, 14> kindRows{{
+constexpr std::array<KindRow, 15> kindRows{{
     {FailureKind::none, "ok", Outcome::good},
     {FailureKind::refused, "refused", Outcome::notSent},
     {FailureKind::noRoute, "no_route", Outcome::notSent},
@@ -35,6 +36,7 @@ constexpr std::array<KindRow, 14> kindRows{{
     {FailureKind::notDecoded, "not_decoded", Outcome::erroneous},
     {FailureKind::valueInvalid, "invalid_value", Outcome::erroneous},
     {FailureKind::mismatch, "mismatch", Outcome::erroneous},
+    {FailureKind::skipped, "skipped", Outcome::notSent},
 }};
 
 const KindRow& rowOf(FailureKind kind) noexcept {
@@ -176,8 +178,8 @@ Failure channelReceiveFailure(const ReceiveFacts& facts) {
   if (d.messageLength != facts.expected) return wrongLengthFailure(d.messageLength, facts.expected);
   // The link library handed over a reply of the right length, yet ReadMedia
   // failed: the record does not explain it, so the value stays flagged.
-  return linkFailure(FailureKind::noReply, "no reply accepted from " + whereText(where) + ": ReadMedia failed; see " +
-                                               std::string(contract::mediaLogFileName),
+  return linkFailure(FailureKind::noReply, "no reply accepted from " + whereText(where) + ": ReadMedia failed; " +
+                                               seeLog(LibraryLog::media),
                      where);
 }
 
@@ -228,13 +230,12 @@ Failure sendFailure(const SendFacts& facts) {
   if (facts.channel == nullptr) {
     if (facts.count == 0) {
       return linkFailure(FailureKind::sendFailed, "send failed: the link library refused the request to " +
-                                                      whereText(unitOnly) + "; its error code is in " +
-                                                      std::string(contract::mediaLogFileName),
+                                                      whereText(unitOnly) + "; " + logHolds(LibraryLog::media, "its error code"),
                          unitOnly);
     }
     return linkFailure(FailureKind::notSent, "not sent: " + whereText(unitOnly) + " has no entry in " + table +
-                                                 ", or the link library's send call failed; see " +
-                                                 std::string(contract::mediaLogFileName),
+                                                 ", or the link library's send call failed; " +
+                                                 seeLog(LibraryLog::media),
                        unitOnly);
   }
   if (!facts.sendCalled) {
@@ -262,7 +263,7 @@ Failure receiveFailure(const ReceiveFacts& facts) {
   const Where unitOnly = whereOf(facts.unitId, nullptr);
   Failure f = linkFailure(FailureKind::noReply, "no reply of the expected length from " + whereText(unitOnly) +
                                                     ": ReadMedia failed after " + std::to_string(facts.hostWaitedMs) +
-                                                    " ms; see " + std::string(contract::mediaLogFileName),
+                                                    " ms; " + seeLog(LibraryLog::media),
                           unitOnly);
   f.waitedMs = facts.hostWaitedMs;
   f.expectedLength = facts.expected;

@@ -29,6 +29,7 @@ enum class FailureKind : std::uint8_t {
   notDecoded,     // the driver refused to check or decode the reply
   valueInvalid,   // the words arrived, but they are no valid value of the tag's format
   mismatch,       // a value read back differs from the one written
+  skipped,        // not sent: clkhost was stopping
 };
 
 // How the summary counts an exchange.

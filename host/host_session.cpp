@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/bytes.h"
+#include "host/log_check.h"
 #include "interface/media_export_names.h"
 
 namespace host {
@@ -70,7 +71,7 @@ Failure unplannedFailure(const WordSpan& span, std::uint32_t limit) {
                                                  std::to_string(limit) + " value(s)");
   }
   return makeFailure(FailureKind::refused, "not read: the driver would not gather its " + words +
-                                               " into one request; see " + std::string(contract::driverLogFileName));
+                                               " into one request; " + seeLog(LibraryLog::driver));
 }
 
 }  // namespace
@@ -83,6 +84,7 @@ bool HostSession::loadDriver(const std::string& folder, std::string& failure) {
     failure = "cannot load the driver " + driverPath + " (" + driver_.error() + ").";
     return false;
   }
+  checkLibraryLog(LibraryLog::driver);
   open_ = bind<tarvik::OpenFn>(driver_, "Open_yyy");
   close_ = bind<tarvik::CloseFn>(driver_, "Close_yyy");
   set_ = bind<tarvik::SetFn>(driver_, "Set_yyy");
@@ -102,8 +104,8 @@ bool HostSession::loadMedia(const std::string& folder, std::string& failure) {
   driverOpen_ = true;
   firstPass_ = true;
   if (open_(&media, name, &qIn, &qOut, &qData_) != 0) {
-    failure = "no media library (media?.dll holding the media identifier) was found beside the host program; see " +
-              std::string(contract::driverLogFileName) + ".";
+    failure = "no media library (media?.dll holding the media identifier) was found beside the host program; " +
+              seeLog(LibraryLog::driver) + ".";
     return false;
   }
   const std::string mediaPath = folder + "media" + std::to_string(media) + ".dll";
@@ -111,6 +113,7 @@ bool HostSession::loadMedia(const std::string& folder, std::string& failure) {
     failure = "cannot load the media library " + mediaPath + " (" + media_.error() + ").";
     return false;
   }
+  checkLibraryLog(LibraryLog::media);
   const auto& names = quellon::mediaExportNames;
   openMedia_ = bind<quellon::LifecycleFn>(media_, names.openMedia);
   closeMedia_ = bind<quellon::LifecycleFn>(media_, names.closeMedia);
@@ -130,7 +133,7 @@ bool HostSession::loadMedia(const std::string& folder, std::string& failure) {
 bool HostSession::startMedia(const std::string& folder, std::string& failure) {
   openMedia_(mediaId_);
   if (startMedia_(mediaId_) != 0) {
-    failure = startFailureCause(folder) + "; see " + std::string(contract::mediaLogFileName) + ".";
+    failure = startFailureCause(folder) + "; " + seeLog(LibraryLog::media) + ".";
     stopMedia_(mediaId_);
     closeMedia_(mediaId_);
     return false;
@@ -199,13 +202,12 @@ Exchange HostSession::exchange(const Frame& frame, int maxSend, int maxRec) {
 Failure HostSession::decode(const ItemAddress& ia, const Frame& frame, Exchange& x, int maxRec, ItemValue* values) {
   const auto reply = std::span<const std::uint8_t>(reply_.data(), static_cast<std::size_t>(x.countRec));
   if (check_(&ia, &x.countRec, &maxRec, reply_.data()) != 0) {
-    return makeFailure(FailureKind::notDecoded, "reply refused by the driver's length check; see " +
-                                                    std::string(contract::driverLogFileName));
+    return makeFailure(FailureKind::notDecoded,
+                       "reply refused by the driver's length check; " + seeLog(LibraryLog::driver));
   }
   int qRec = 0, typeCnv = 0;
   if (get_(&ia, &x.countRec, &qRec, values, reply_.data(), &typeCnv) != 0) {
-    return makeFailure(FailureKind::notDecoded,
-                       "reply not decoded by the driver; see " + std::string(contract::driverLogFileName));
+    return makeFailure(FailureKind::notDecoded, "reply not decoded by the driver; " + seeLog(LibraryLog::driver));
   }
   if (values[0].F[records::statusFlag] == records::statusGood) {
     x.nonFatalCpuError = flagsNonFatalCpuError(reply);
@@ -213,21 +215,31 @@ Failure HostSession::decode(const ItemAddress& ia, const Frame& frame, Exchange&
   }
   Failure why = replyFailure(reply, {frame[1], frame[2]});
   if (!why.failed()) {
-    why = makeFailure(FailureKind::badReply,
-                      "erroneous reply flagged by the driver; see " + std::string(contract::driverLogFileName));
+    why = makeFailure(FailureKind::badReply, "erroneous reply flagged by the driver; " + seeLog(LibraryLog::driver));
   }
   return why;
 }
 
+std::optional<Failure> HostSession::skippedByStop() const {
+  const StopRequest stop = stopQuery_ ? stopQuery_() : StopRequest::none;
+  if (stop == StopRequest::none || (stop == StopRequest::stop && wholeValue_ == WholeValueState::begun)) {
+    return std::nullopt;
+  }
+  return makeFailure(FailureKind::skipped, stop == StopRequest::stop
+                                               ? "skipped: clkhost was stopping"
+                                               : "skipped: clkhost was stopping at once (a second signal)");
+}
+
 RequestResult HostSession::request(const ItemAddress& ia, ItemValue* values, std::size_t count) {
+  if (auto skipped = skippedByStop()) return RequestResult{std::move(*skipped), false};
+  if (wholeValue_ == WholeValueState::open) wholeValue_ = WholeValueState::begun;
   Frame frame{};
   int maxSend = 0, maxRec = 0;
   const int built = set_(&ia, &maxSend, &maxRec, values, frame.data());
   firstPass_ = false;
   Exchange x;
   if (built != 0) {
-    x.failure = makeFailure(FailureKind::refused, "request refused by the driver; see " +
-                                                      std::string(contract::driverLogFileName));
+    x.failure = makeFailure(FailureKind::refused, "request refused by the driver; " + seeLog(LibraryLog::driver));
   } else {
     x = exchange(frame, maxSend, maxRec);
     if (!x.failure.failed()) x.failure = decode(ia, frame, x, maxRec, values);
@@ -265,8 +277,7 @@ RequestResult HostSession::readBlock(const Block& block, std::vector<Failure>& w
     // Get_yyy stores the unsigned value as a float, which holds every 16-bit number exactly.
     const float value = valueOf(values_[i]);
     if (!(value >= 0.0f && value <= 65535.0f && value == static_cast<float>(static_cast<std::uint16_t>(value)))) {
-      wordFailures[i] = makeFailure(FailureKind::notDecoded, "the driver decoded no 16-bit value; see " +
-                                                                 std::string(contract::driverLogFileName));
+      wordFailures[i] = makeFailure(FailureKind::notDecoded, "the driver decoded no 16-bit value; " + seeLog(LibraryLog::driver));
       continue;
     }
     words[i] = static_cast<std::uint16_t>(value);

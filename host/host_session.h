@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,9 @@ struct Exchange {
   bool nonFatalCpuError = false;
 };
 
+// What the run wants of the requests still to come.
+enum class StopRequest : std::uint8_t { none, stop, stopAtOnce };
+
 class HostSession {
  public:
   HostSession() = default;
@@ -74,6 +78,24 @@ class HostSession {
   std::vector<SpanResult> readSpans(const std::vector<WordSpan>& spans, ReadPlan* plan = nullptr);
   // Writes one word (or byte value) and checks the reply.
   RequestResult writeWord(const WordRef& word, std::uint16_t value);
+  // Asked before each request: on a stop the request is skipped (not sent,
+  // not counted), except the rest of a whole value already begun; on a stop at once, always.
+  void setStopQuery(std::function<StopRequest()> query) { stopQuery_ = std::move(query); }
+
+  // Held while the words of one value are written: once one of its requests
+  // went out, a stop lets the others go out too, so that no value is left half written.
+  class WholeValue {
+   public:
+    explicit WholeValue(HostSession& session) : session_(session) { session_.wholeValue_ = WholeValueState::open; }
+    ~WholeValue() { session_.wholeValue_ = WholeValueState::none; }
+    WholeValue(const WholeValue&) = delete;
+    WholeValue& operator=(const WholeValue&) = delete;
+
+   private:
+    HostSession& session_;
+  };
+  WholeValue wholeValue() { return WholeValue(*this); }
+
   // The requests of the cycle under way, in their order.
   const std::vector<RequestRecord>& requests() const noexcept { return requests_; }
 
@@ -87,6 +109,7 @@ class HostSession {
 
  private:
   using Frame = std::array<unsigned char, contract::requestFrameCapacity>;
+  enum class WholeValueState : std::uint8_t { none, open, begun };
 
   bool loadDriver(const std::string& folder, std::string& failure);
   bool loadMedia(const std::string& folder, std::string& failure);
@@ -101,6 +124,8 @@ class HostSession {
   RequestResult request(const ItemAddress& ia, ItemValue* values, std::size_t count);
   // The largest number of values one read request may carry.
   std::uint32_t blockLimit() const noexcept;
+  // Why the next request is not to be sent, when the run is stopping.
+  std::optional<Failure> skippedByStop() const;
 
   platform::SharedLibrary driver_;
   platform::SharedLibrary media_;
@@ -119,6 +144,8 @@ class HostSession {
   bool lastPlanFirstPass_ = true;
   bool mediaStarted_ = false;
   bool driverOpen_ = false;
+  std::function<StopRequest()> stopQuery_;
+  WholeValueState wholeValue_ = WholeValueState::none;
   RunStatistics stats_;
   std::vector<RequestRecord> requests_;
   std::vector<unsigned char> reply_ = std::vector<unsigned char>(contract::replyCapacity);

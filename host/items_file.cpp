@@ -12,6 +12,8 @@ namespace {
 
 // Timer and counter completion flags: one bit a value.
 constexpr std::uint8_t completionFlagArea = 0x01;
+// Windows editors save UTF-8 text with this mark in front.
+constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 std::string quoted(std::string_view word) { return "'" + visible(word) + "'"; }
 
@@ -157,7 +159,8 @@ void applyWordOrder(std::vector<Tag>& tags, WordOrder order) {
 ItemsFile parseItemsFile(const std::string& text) {
   ItemsFile file;
   std::set<std::string> names;
-  std::istringstream in(text);
+  const bool marked = std::string_view(text).substr(0, utf8ByteOrderMark.size()) == utf8ByteOrderMark;
+  std::istringstream in(marked ? text.substr(utf8ByteOrderMark.size()) : text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     std::vector<std::string> w;

@@ -45,6 +45,7 @@ struct ItemsFile {
   std::size_t errorCount = 0;          // all of them
 };
 
+// A leading UTF-8 byte-order mark is skipped.
 ItemsFile parseItemsFile(const std::string& text);
 
 // Sets the value a tag is to write, from its text; false with the reason when

@@ -10,8 +10,10 @@
 
 #include "host/host_session.h"
 #include "host/items_file.h"
+#include "host/log_check.h"
 #include "host/options.h"
 #include "host/output.h"
+#include "host/output_sink.h"
 #include "host/poller.h"
 #include "host/statistics.h"
 #include "host/stop_signal.h"
@@ -22,6 +24,7 @@ namespace {
 constexpr int exitGood = 0;
 constexpr int exitErroneous = 1;
 constexpr int exitSetup = 2;
+constexpr int exitOutputFailed = 3;
 // How often a wait between cycles looks for a stop request.
 constexpr auto stopPollStep = std::chrono::milliseconds(20);
 
@@ -73,24 +76,40 @@ bool loadTags(const host::Options& o, std::vector<host::Tag>& tags) {
   return true;
 }
 
-// Where each kind of output goes.
+// Where each kind of output goes. Standard output and the CSV file are
+// checked; standard error is not: there is nowhere left to report its failure.
 struct Outputs {
-  std::FILE* csv = nullptr;       // CSV rows, or none
-  std::FILE* person = stdout;     // the plan, the requests, the back end: beside JSON or CSV on standard error
-  bool table = true;              // the table on standard output
-  ~Outputs() {
-    if (csv != nullptr && csv != stdout) std::fclose(csv);
+  host::OutputSink standardOutput = host::OutputSink::standardOutput();
+  host::OutputSink csvFile;
+  host::OutputSink* csv = nullptr;  // CSV rows, or none
+  bool personOnStdout = true;       // the plan, the requests, the back end: beside JSON or CSV on standard error
+  bool table = true;                // the table on standard output
+
+  // To the person, on standard output or standard error (also once standard output failed).
+  void toPerson(const std::string& text) {
+    if (personOnStdout && !standardOutput.failed()) standardOutput.write(text);
+    else std::fputs(text.c_str(), stderr);
+  }
+  bool failed() const noexcept { return standardOutput.failed() || csvFile.failed(); }
+  std::string failureSentence() const {
+    return (standardOutput.failed() ? standardOutput : csvFile).failureText() + "; the run was stopped.";
   }
 };
 
 bool openOutputs(const host::Options& o, Outputs& out, std::string& why) {
   const bool csvToStdout = o.csvFile == "-";
   out.table = !o.json && !csvToStdout;
-  out.person = out.table ? stdout : stderr;
+  out.personOnStdout = out.table;
   if (o.csvFile.empty()) return true;
-  out.csv = csvToStdout ? stdout : std::fopen(o.csvFile.c_str(), "wb");
-  if (out.csv == nullptr) return why = "cannot write the CSV file " + o.csvFile + ".", false;
+  if (csvToStdout) return out.csv = &out.standardOutput, true;
+  if (!out.csvFile.openFile(o.csvFile, "the CSV file")) return why = "cannot write the CSV file " + o.csvFile + ".", false;
+  out.csv = &out.csvFile;
   return true;
+}
+
+host::StopRequest stopRequest() {
+  if (host::stopSignal() == 0) return host::StopRequest::none;
+  return host::stopAtOnce() ? host::StopRequest::stopAtOnce : host::StopRequest::stop;
 }
 
 // Waits between cycles, ending early when a stop is requested.
@@ -102,8 +121,9 @@ void waitBetweenCycles(long intervalMs) {
   }
 }
 
-void showCycle(const host::Options& o, const host::HostSession& session, const std::vector<host::Tag>& tags,
-               const host::CycleReport& report, const Outputs& out) {
+// False when an output could not be written.
+bool showCycle(const host::Options& o, const host::HostSession& session, const std::vector<host::Tag>& tags,
+               const host::CycleReport& report, Outputs& out) {
   std::string person;
   if (o.verbose) person += host::formatPlan(tags, report) + host::formatRequests(report);
   std::string text;
@@ -113,27 +133,26 @@ void showCycle(const host::Options& o, const host::HostSession& session, const s
     if (o.cycles != 1) text += host::formatCycleLine(report);
     text += host::formatBackendLine(session.diagnostics().backend()) + host::formatTable(tags, report);
   } else if (!person.empty()) {
-    std::fputs(person.c_str(), out.person);
+    out.toPerson(person);
   }
   if (o.json) text += host::formatJson(tags, report, session.diagnostics().backend());
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
-  if (out.csv != nullptr) {
-    std::fputs(host::formatCsvRow(tags, report).c_str(), out.csv);
-    std::fflush(out.csv);
-  }
+  if (!text.empty()) out.standardOutput.write(text);
+  if (out.csv != nullptr) out.csv->write(host::formatCsvRow(tags, report));
+  return !out.failed();
 }
 
-// Polls until the cycles are done or a stop is requested; true when some value was erroneous.
+// Polls until the cycles are done, a stop is requested or an output fails;
+// true when some value was erroneous.
 bool pollCycles(const host::Options& o, host::HostSession& session, const std::vector<host::Tag>& tags,
-                const Outputs& out) {
+                Outputs& out) {
   host::Poller poller(session, tags, {o.writeEveryCycle ? host::WriteMode::everyCycle : host::WriteMode::once, o.verify});
-  if (out.csv != nullptr) std::fputs(host::formatCsvHeader(tags).c_str(), out.csv);
+  if (out.csv != nullptr && !out.csv->write(host::formatCsvHeader(tags))) return false;
   bool anyErroneous = false;
   for (long cycle = 1; o.cycles == 0 || cycle <= o.cycles; ++cycle) {
+    if (host::stopSignal() != 0) break;
     const host::CycleReport report = poller.cycle();
     anyErroneous = anyErroneous || report.anyErroneous();
-    showCycle(o, session, tags, report, out);
+    if (!showCycle(o, session, tags, report, out)) break;
     if (host::stopSignal() != 0 || cycle == o.cycles) break;
     waitBetweenCycles(o.intervalMs);
     if (host::stopSignal() != 0) break;
@@ -141,14 +160,16 @@ bool pollCycles(const host::Options& o, host::HostSession& session, const std::v
   return anyErroneous;
 }
 
-// Closes the session in order, then prints the summary.
-void finish(const host::Options& o, host::HostSession& session, const Outputs& out) {
+// Closes the session in order, then prints the summary and closes the outputs.
+void finish(const host::Options& o, host::HostSession& session, Outputs& out) {
   const host::RunStatistics stats = session.statistics();
   ClkDiagnostics channel{};
   const ClkDiagnostics* counters = session.diagnostics().read(channel) ? &channel : nullptr;
   session.stop();
-  if (o.json) std::fputs(host::formatSummaryJson(stats, counters).c_str(), stdout);
-  else std::fputs(host::formatSummary(stats, counters).c_str(), out.person);
+  if (o.json && !out.standardOutput.failed()) out.standardOutput.write(host::formatSummaryJson(stats, counters));
+  else out.toPerson(host::formatSummary(stats, counters));
+  out.csvFile.close();
+  out.standardOutput.close();
 }
 
 int run(const host::Options& o, const std::vector<host::Tag>& tags) {
@@ -157,14 +178,19 @@ int run(const host::Options& o, const std::vector<host::Tag>& tags) {
   if (!openOutputs(o, out, why)) return setupFailure(why);
   host::installStopHandlers();
   host::HostSession session;
-  if (!session.start(platform::directoryPart(platform::executablePath()), why)) return setupFailure(why);
+  session.setStopQuery(stopRequest);
+  const bool started = session.start(platform::directoryPart(platform::executablePath()), why);
+  std::fputs(host::unwritableLogsNote().c_str(), stderr);
+  if (!started) return setupFailure(why);
   // The table names the back end above itself; JSON carries it in every object.
-  if (o.verbose) std::fprintf(out.person, "link library: %s\n", session.diagnostics().origin().c_str());
-  if (!out.table && (o.verbose || !o.json)) {
-    std::fputs(host::formatBackendLine(session.diagnostics().backend()).c_str(), out.person);
-  }
+  if (o.verbose) out.toPerson("link library: " + session.diagnostics().origin() + "\n");
+  if (!out.table && (o.verbose || !o.json)) out.toPerson(host::formatBackendLine(session.diagnostics().backend()));
   const bool anyErroneous = pollCycles(o, session, tags, out);
   finish(o, session, out);
+  if (out.failed()) {
+    std::fprintf(stderr, "clkhost: %s\n", out.failureSentence().c_str());
+    return exitOutputFailed;
+  }
   if (host::stopSignal() != 0) return host::exitCodeForSignal(host::stopSignal());
   return anyErroneous ? exitErroneous : exitGood;
 }
@@ -179,8 +205,10 @@ int main(int argc, char** argv) {
     return exitSetup;
   }
   if (options.help || options.version) {
-    std::fputs((options.help ? host::usageText() : host::versionText()).c_str(), stdout);
-    return exitGood;
+    host::OutputSink out = host::OutputSink::standardOutput();
+    if (out.write(options.help ? host::usageText() : host::versionText()) && out.close()) return exitGood;
+    std::fprintf(stderr, "clkhost: %s.\n", out.failureText().c_str());
+    return exitOutputFailed;
   }
   std::vector<host::Tag> tags;
   if (!loadTags(options, tags)) return exitSetup;

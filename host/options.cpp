@@ -132,7 +132,7 @@ std::string usageText() {
          "  FORMAT    u16 (default) s16 hex bcd u32 s32 f32 textN (N words of two characters)\n"
          "  ORDER     lh (low word first, the default) or hl, after u32 s32 f32\n"
          "\n"
-         "  -n, --cycles=N        poll N times (default 1; 0: until SIGINT or SIGTERM)\n"
+         "  -n, --cycles=N        poll N times (default 1; 0: until SIGINT, SIGTERM or SIGHUP)\n"
          "  -i, --interval=MS     milliseconds between cycles (default 1000)\n"
          "  -w, --write=NAME=VALUE  write VALUE to the tag NAME (in its format; 0x10 for hexadecimal)\n"
          "      --write-every-cycle  write in every cycle; else once, before the first read\n"
@@ -145,7 +145,10 @@ std::string usageText() {
          "  -V, --version         the version\n"
          "\n"
          "Exit codes: 0 all values good, 1 some value erroneous, 2 setup failed,\n"
-         "130/143 stopped by SIGINT/SIGTERM (the cycle under way is finished first).\n";
+         "3 standard output or the CSV file could not be written (the run stops there),\n"
+         "129/130/143 stopped by SIGHUP/SIGINT/SIGTERM: the request in flight and a value\n"
+         "already being written are finished, the rest of the cycle is skipped; a second\n"
+         "signal stops at once.\n";
 }
 
 std::string versionText() { return std::string("clkhost ") + CLKHOST_VERSION + "\n"; }

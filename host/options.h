@@ -12,7 +12,7 @@ namespace host {
 
 struct Options {
   std::string itemsFile = "items.txt";
-  long cycles = 1;  // 0: until SIGINT or SIGTERM
+  long cycles = 1;  // 0: until stopped by a signal
   long intervalMs = 1000;
   std::vector<std::pair<std::string, std::string>> writes;  // --write NAME=VALUE
   bool writeEveryCycle = false;  // else the writes happen once, before the first read

@@ -52,6 +52,7 @@ RequestResult Poller::writeBit(const Tag& tag) {
 
 void Poller::writeTag(const Tag& tag, TagResult& result) {
   result.wrote = true;
+  const HostSession::WholeValue whole = session_.wholeValue();  // a stop lets a value begun be written whole
   if (tag.format.format == Format::bit) {
     const RequestResult r = writeBit(tag);
     result.failure = r.failure;

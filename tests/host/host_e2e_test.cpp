@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/running_host.h"
 #include "tests/support/background_program.h"
 #include "tests/support/finsim_process.h"
 #include "tests/support/program_launch.h"
@@ -500,53 +501,7 @@ TEST_F(HostFolder, BinaryItemsFileGivesTwentyEscapedErrorsAndACount) {
   EXPECT_EQ(lines[21], "clkhost: the items file has 30 bad line(s); nothing was polled.");
 }
 
-// clkhost running in the background, its output in files of its folder.
-class RunningHost {
- public:
-  RunningHost(const std::string& program, const std::vector<std::string>& args, const fs::path& dir) : dir_(dir) {
-    // Started as every program of a test is, so that the 32-bit build runs it under its emulator.
-    const int out = ::open((dir / "run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err = ::open((dir / "run.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out >= 0 && err >= 0) pid_ = testsupport::startProgram(program, args, {dir, {}, out, err});
-    if (out >= 0) ::close(out);
-    if (err >= 0) ::close(err);
-  }
-  ~RunningHost() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  RunningHost(const RunningHost&) = delete;
-  RunningHost& operator=(const RunningHost&) = delete;
-
-  bool waitForOutput(const std::string& text, int timeoutMs) const {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-      if (testsupport::readFile((dir_ / "run.out").string()).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  // Sends the signal and waits for the exit code; -1 when it did not exit in time.
-  int stop(int signal, int timeoutMs) {
-    if (pid_ <= 0) return -1;  // never kill(-1, ...): that signals every process
-    ::kill(pid_, signal);
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
-
- private:
-  fs::path dir_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
+using hosttest::RunningHost;
 
 struct StopCase {
   const char* name;

@@ -22,6 +22,19 @@ TEST(ItemsFile, ReadsTagsWithAreaNamesNumbersAndValues) {
   EXPECT_EQ(f.tags[2].areaIndex, 26);
 }
 
+// Windows editors put a UTF-8 byte-order mark in front of the text: it is no part of the first line.
+TEST(ItemsFile, SkipsALeadingByteOrderMark) {
+  const auto marked = host::parseItemsFile("\xEF\xBB\xBFsetpoint 0 dm 100 1500\r\nlevel 0 D101\r\n");
+  ASSERT_TRUE(marked.errors.empty()) << marked.errors[0].message;
+  ASSERT_EQ(marked.tags.size(), 2u);
+  EXPECT_EQ(marked.tags[0].name, "setpoint");
+
+  // Lines keep their numbers.
+  const auto bad = host::parseItemsFile("\xEF\xBB\xBF# tags\nb 0 nowhere 2\n");
+  ASSERT_EQ(bad.errors.size(), 1u);
+  EXPECT_EQ(bad.errors[0].line, 2);
+}
+
 struct BadLine {
   const char* name;
   const char* line;
