@@ -28,8 +28,9 @@ std::optional<std::uint32_t> BridgeBackend::endpointFor(const Destination& to) {
   const Endpoint* endpoint = routeFor(config_, to);
   if (endpoint == nullptr) return std::nullopt;
   if (const auto known = resolved_.find(*endpoint); known != resolved_.end()) return known->second;
-  platform::UdpPeer peer{0, endpoint->port};
-  if (!platform::resolveIpv4(endpoint->host, peer.address)) return std::nullopt;
+  // Its address came with the configuration at ClkOpen: a send never waits on a name server.
+  if (!endpoint->address) return std::nullopt;
+  const platform::UdpPeer peer{*endpoint->address, endpoint->port};
   // Two names of one address are one endpoint: its answers are told apart by address.
   const auto same = std::find_if(links_.begin(), links_.end(), [&](const Link& l) {
     return l.transport == endpoint->transport && l.peer == peer;

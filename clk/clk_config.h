@@ -2,7 +2,7 @@
 // clk_lib.conf: which back end serves the stand-in, where the bridge sends,
 // and the faults the embedded simulator injects.
 //
-//   # comment
+//   # comment (also after a setting: "gateway 192.0.2.10  # the plant's gateway")
 //   backend sim                       the embedded simulator (the default)
 //   backend bridge                    FINS over UDP or TCP to Ethernet controllers, gateways or finsim
 //
@@ -27,8 +27,12 @@
 //
 // Both:
 //   open-fail <code>                  ClkOpen fails with that error code
+//
+// Numbers are decimal ("010" is ten) unless written with 0x. A second gateway
+// line, or a second network or node line for one destination, is refused.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,6 +64,10 @@ struct Endpoint {
   Transport transport = Transport::udp;
   std::string host;
   std::uint16_t port = finsPort;
+  // The host's IPv4 address (host byte order): a dotted address is read with the
+  // line, a name is resolved once when the file is loaded, never at a send.
+  std::optional<std::uint32_t> address;
+  int line = 0;  // the line of the file that names it
   friend auto operator<=>(const Endpoint&, const Endpoint&) = default;
 };
 
@@ -88,7 +96,21 @@ struct ConfigResult {
   std::string path;     // the file read; empty when none was found
 };
 
+// The settings of a clk_lib.conf text. A leading UTF-8 byte-order mark is
+// skipped; a "#" starts a remark, on a line of its own or after a setting.
+// Host names are left to the loader (their address stays empty).
 ConfigResult parseClkConfig(const std::string& text, const std::string& fileName);
+
+// The IPv4 address of a host name; nothing when it has none.
+using HostResolver = std::function<std::optional<std::uint32_t>(const std::string& host)>;
+
+// The system's name service.
+std::optional<std::uint32_t> resolveWithTheSystem(const std::string& host);
+
+// Gives each endpoint of a parsed configuration its address, asking resolve
+// once per distinct name. A name without one makes the result an error that
+// names it and its line.
+void resolveEndpoints(ConfigResult& result, const HostResolver& resolve);
 
 // Where the configuration is looked for: the value of $CLK_LIB_CONF (empty when
 // unset), the folder of the host program and the current folder, each ending
@@ -102,7 +124,8 @@ struct ConfigPlaces {
 // The configuration in force: the file $CLK_LIB_CONF names, else clk_lib.conf
 // beside the host program, else none (the embedded simulator, no faults). A
 // file that is there but cannot be read is an error, never a reason to fall back.
-ConfigResult loadClkConfig(const ConfigPlaces& places);
+// Every host name is resolved here, so that no send waits on a name server.
+ConfigResult loadClkConfig(const ConfigPlaces& places, const HostResolver& resolve = resolveWithTheSystem);
 ConfigResult loadClkConfig();
 
 }  // namespace clk

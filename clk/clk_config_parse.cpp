@@ -1,12 +1,15 @@
 // The lines of clk_lib.conf, one setting each, and the checks of the whole file.
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <span>
 #include <sstream>
 #include <string_view>
 #include <vector>
 
 #include "clk/clk_config.h"
+#include "common/number_text.h"
 
 namespace clk {
 namespace {
@@ -20,32 +23,32 @@ enum class Scope { both, simOnly, bridgeOnly };
 // whole-file checks name stood.
 struct ParseState {
   ClkConfig& config;
+  const std::string& fileName;
   int line = 0;
   int backendLine = 0;
   int simOnlyLine = 0, bridgeOnlyLine = 0, retryAfterLine = 0;
   std::string simOnlyVerb = {}, bridgeOnlyVerb = {};
+
+  // "file:line", as the sentences name a line.
+  std::string at(int where) const { return fileName + ":" + std::to_string(where); }
 };
 
 bool parseNumber(const std::string& word, std::int64_t low, std::int64_t high, std::int64_t& out) {
-  if (word.empty() || word[0] == '+') return false;
-  std::size_t used = 0;
-  try {
-    out = std::stoll(word, &used, 0);
-  } catch (...) {
-    return false;
-  }
-  return used == word.size() && out >= low && out <= high;
+  const auto value = numbers::parseSigned(word, low, high);
+  if (value) out = *value;
+  return value.has_value();
 }
 
 bool parseByte(const std::string& word, std::uint8_t& out) {
   std::int64_t v = 0;
-  if (word.find_first_not_of("0123456789") != std::string::npos || !parseNumber(word, 0, 255, v)) return false;
+  if (!parseNumber(word, 0, 255, v)) return false;
   out = static_cast<std::uint8_t>(v);
   return true;
 }
 
-// "a.b.c" (parts = 3) or "a.b" (parts = 2), each part 0 to 255 in decimal.
-bool parseDotted(const std::string& word, std::size_t parts, std::array<std::uint8_t, 3>& out) {
+// "a.b.c.d", "a.b.c" or "a.b" (as many parts as out holds), each part 0 to 255.
+bool parseDotted(const std::string& word, std::span<std::uint8_t> out) {
+  const std::size_t parts = out.size();
   std::istringstream in(word);
   std::string part;
   std::size_t k = 0;
@@ -57,7 +60,7 @@ bool parseDotted(const std::string& word, std::size_t parts, std::array<std::uin
 
 bool parseDestination(const std::string& word, Destination& out) {
   std::array<std::uint8_t, 3> v{};
-  if (!parseDotted(word, 3, v)) return false;
+  if (!parseDotted(word, v)) return false;
   out = Destination{v[0], v[1], v[2]};
   return true;
 }
@@ -81,6 +84,25 @@ bool parseEndpoint(const Words& words, std::size_t first, Endpoint& out) {
   return true;
 }
 
+// A host written in digits and dots is an IPv4 address, read here like every
+// other number ("010.0.0.1" is 10.0.0.1) and never handed to a name server;
+// anything else is a name, resolved when the file is loaded.
+std::string readDottedAddress(Endpoint& e) {
+  if (e.host.find_first_not_of("0123456789.") != std::string::npos) return "";
+  std::array<std::uint8_t, 4> v{};
+  if (!parseDotted(e.host, v)) return "'" + e.host + "' is no IPv4 address: four numbers 0 to 255, such as 192.0.2.10";
+  e.address = std::uint32_t{v[0]} << 24 | std::uint32_t{v[1]} << 16 | std::uint32_t{v[2]} << 8 | v[3];
+  return "";
+}
+
+// The endpoint from word `first` on: usage when the words do not fit, a
+// sentence when its host cannot be an address.
+std::string takeEndpoint(const Words& w, std::size_t first, const ParseState& s, const char* usage, Endpoint& e) {
+  if (!parseEndpoint(w, first, e)) return usage;
+  e.line = s.line;
+  return readDottedAddress(e);
+}
+
 std::string parseBackend(const Words& w, ParseState& s) {
   if (s.backendLine != 0) return "a second 'backend' line (the first is line " + std::to_string(s.backendLine) + ")";
   const std::string which = w.size() > 1 ? w[1] : "";
@@ -92,8 +114,8 @@ std::string parseBackend(const Words& w, ParseState& s) {
 }
 
 std::string parseLocal(const Words& w, ParseState& s) {
-  std::array<std::uint8_t, 3> v{};
-  if (w.size() != 2 || !parseDotted(w[1], 2, v)) return "expected: local <network>.<node>";
+  std::array<std::uint8_t, 2> v{};
+  if (w.size() != 2 || !parseDotted(w[1], v)) return "expected: local <network>.<node>";
   s.config.localNetwork = v[0];
   s.config.localNode = v[1];
   return "";
@@ -101,25 +123,34 @@ std::string parseLocal(const Words& w, ParseState& s) {
 
 std::string parseGateway(const Words& w, ParseState& s) {
   Endpoint e;
-  if (!parseEndpoint(w, 1, e)) return "expected: gateway [udp|tcp] <host>[:port]";
+  if (auto why = takeEndpoint(w, 1, s, "expected: gateway [udp|tcp] <host>[:port]", e); !why.empty()) return why;
+  if (s.config.gateway) return "a second 'gateway' line (the first is " + s.at(s.config.gateway->line) + ")";
   s.config.gateway = e;
   return "";
 }
 
 std::string parseNetwork(const Words& w, ParseState& s) {
+  constexpr const char* usage = "expected: network <n> via [udp|tcp] <host>[:port]";
   std::uint8_t network = 0;
   Endpoint e;
-  if (w.size() < 4 || !parseByte(w[1], network) || w[2] != "via" || !parseEndpoint(w, 3, e))
-    return "expected: network <n> via [udp|tcp] <host>[:port]";
+  if (w.size() < 4 || !parseByte(w[1], network) || w[2] != "via") return usage;
+  if (auto why = takeEndpoint(w, 3, s, usage, e); !why.empty()) return why;
+  if (const auto first = s.config.networks.find(network); first != s.config.networks.end())
+    return "a second 'network' line for network " + std::to_string(network) + " (the first is " +
+           s.at(first->second.line) + ")";
   s.config.networks[network] = e;
   return "";
 }
 
 std::string parseNode(const Words& w, ParseState& s) {
-  std::array<std::uint8_t, 3> v{};
+  constexpr const char* usage = "expected: node <network>.<node> [udp|tcp] <host>[:port]";
+  std::array<std::uint8_t, 2> v{};
   Endpoint e;
-  if (w.size() < 3 || !parseDotted(w[1], 2, v) || !parseEndpoint(w, 2, e))
-    return "expected: node <network>.<node> [udp|tcp] <host>[:port]";
+  if (w.size() < 3 || !parseDotted(w[1], v)) return usage;
+  if (auto why = takeEndpoint(w, 2, s, usage, e); !why.empty()) return why;
+  if (const auto first = s.config.nodes.find({v[0], v[1]}); first != s.config.nodes.end())
+    return "a second 'node' line for " + std::to_string(v[0]) + "." + std::to_string(v[1]) + " (the first is " +
+           s.at(first->second.line) + ")";
   s.config.nodes[{v[0], v[1]}] = e;
   return "";
 }
@@ -257,18 +288,20 @@ std::string checkWholeFile(const ParseState& s, const std::string& fileName) {
 }  // namespace
 
 ConfigResult parseClkConfig(const std::string& text, const std::string& fileName) {
+  // Windows editors may save a byte-order mark before the first line.
+  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+  const bool marked = std::string_view(text).starts_with(byteOrderMark);
   ConfigResult result;
-  ParseState state{.config = result.config};
-  std::istringstream in(text);
+  ParseState state{.config = result.config, .fileName = fileName};
+  std::istringstream in(marked ? text.substr(byteOrderMark.size()) : text);
   std::string line;
   for (state.line = 1; std::getline(in, line); ++state.line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == '#') continue;
+    line.erase(std::min(line.find('#'), line.size()));  // a remark, alone or after a setting
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     const std::string why = parseLine(line, state);
     if (!why.empty()) {
       result.ok = false;
-      result.error = fileName + ":" + std::to_string(state.line) + ": " + why;
+      result.error = state.at(state.line) + ": " + why;
       return result;
     }
   }

@@ -12,7 +12,9 @@
 // - Integer text: leading white space, an optional sign, decimal digits up to
 //   the first other character, wrapping modulo 2^32 into a signed 32-bit number;
 //   no digits there give 0.
-// - level: empty gives 2; otherwise the integer text, a negative one giving 2.
+// - level: empty gives 2; otherwise the integer text, a negative one giving 2:
+//   a minus sign before a digit other than 0 is negative however long the
+//   digits are, and so is a number that wraps past 2^31 - 1.
 // - enabled: empty gives on; exactly true, TRUE, on, ON give on; exactly false,
 //   FALSE, off, OFF give off; otherwise integer text 1 gives on, 0 off, and any
 //   other number the default, on.
@@ -20,6 +22,7 @@
 // Property (abort on a violation): the level and the flag the readers store are
 // the ones these forms give, and nothing else; so is the value text of each key.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +59,20 @@ std::string_view valueOf(std::string_view file, std::string_view key) {
   return {};
 }
 
+// The text after leading white space and a minus sign, when there is one.
+std::string_view afterMinus(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\n\v\f\r");
+  if (first == npos || text[first] != '-') return {};
+  return text.substr(first + 1);
+}
+
+// Below zero as written: a minus sign, then digits of which one is not 0.
+bool writtenBelowZero(std::string_view text) {
+  const std::string_view digits = afterMinus(text);
+  const auto end = std::min(digits.find_first_not_of("0123456789"), digits.size());
+  return digits.substr(0, end).find_first_not_of('0') != npos;
+}
+
 std::int32_t integerText(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\n\v\f\r");
   if (first == npos) return 0;
@@ -74,7 +91,7 @@ std::int32_t integerText(std::string_view text) {
 std::int32_t documentedLevel(std::string_view value) {
   if (value.empty()) return 2;
   const std::int32_t number = integerText(value);
-  return number < 0 ? 2 : number;
+  return writtenBelowZero(value) || number < 0 ? 2 : number;
 }
 
 bool documentedEnabled(std::string_view value) {

@@ -1,8 +1,8 @@
 #include "host/areas.h"
 
 #include <cctype>
-#include <charconv>
 
+#include "common/number_text.h"
 #include "driver/area_table.h"
 
 namespace host {
@@ -57,8 +57,9 @@ std::string upper(std::string_view text) {
 }
 
 bool parseDecimal(std::string_view text, unsigned long max, unsigned long& out) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size() && out <= max;
+  const auto value = numbers::parseUnsigned(text, 0, max);
+  if (value) out = static_cast<unsigned long>(*value);
+  return value.has_value();
 }
 
 std::optional<std::uint8_t> indexOfPrefix(std::string_view prefix) {

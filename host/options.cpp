@@ -1,8 +1,9 @@
 #include "host/options.h"
 
 #include <array>
-#include <charconv>
 #include <string_view>
+
+#include "common/number_text.h"
 
 namespace host {
 namespace {
@@ -34,8 +35,9 @@ const OptionRow* findShort(char c) {
 }
 
 bool parseLong(std::string_view text, long low, long high, long& out) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size() && out >= low && out <= high;
+  const auto value = numbers::parseSigned(text, low, high);
+  if (value) out = static_cast<long>(*value);
+  return value.has_value();
 }
 
 bool applyValue(std::string_view name, const std::string& value, Options& o, std::string& why) {

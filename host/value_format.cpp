@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/number_text.h"
 #include "host/text.h"
 
 namespace host {
@@ -95,15 +96,9 @@ std::uint16_t toBcd(long long value) {
 }  // namespace
 
 bool parseInteger(std::string_view text, long long low, long long high, long long& out) {
-  const bool negative = !text.empty() && text[0] == '-';
-  std::string_view digits = negative ? text.substr(1) : text;
-  int base = 10;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) base = 16, digits.remove_prefix(2);
-  unsigned long long magnitude = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || magnitude > (1ull << 40)) return false;
-  out = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
-  return out >= low && out <= high;
+  const auto value = numbers::parseSigned(text, low, high);
+  if (value) out = *value;
+  return value.has_value();
 }
 
 std::size_t TagFormat::words() const noexcept {

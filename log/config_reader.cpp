@@ -15,6 +15,25 @@ bool readLine(std::istream& in, std::string& line) {
   return true;
 }
 
+// Integer text as written: its sign, and its digits modulo 2^32 (the sign not applied).
+struct IntegerText {
+  bool negative = false;
+  bool nonZero = false;  // a digit other than 0 stands there, however far the digits wrap
+  std::uint32_t magnitude = 0;
+};
+
+IntegerText scanIntegerText(const std::string& text) noexcept {
+  IntegerText scanned;
+  std::size_t k = 0;
+  while (k < text.size() && isWhiteSpace(text[k])) ++k;
+  if (k < text.size() && (text[k] == '+' || text[k] == '-')) scanned.negative = text[k++] == '-';
+  for (; k < text.size() && text[k] >= '0' && text[k] <= '9'; ++k) {
+    scanned.nonZero = scanned.nonZero || text[k] != '0';
+    scanned.magnitude = scanned.magnitude * 10u + static_cast<std::uint32_t>(text[k] - '0');
+  }
+  return scanned;
+}
+
 }  // namespace
 
 std::string readConfigValue(std::istream& in, const std::string& key) {
@@ -37,16 +56,8 @@ std::string readConfigValue(std::istream& in, const std::string& key) {
 }
 
 std::int32_t parseIntegerText(const std::string& text) noexcept {
-  std::size_t k = 0;
-  while (k < text.size() && isWhiteSpace(text[k])) ++k;
-  bool negative = false;
-  if (k < text.size() && (text[k] == '+' || text[k] == '-')) negative = text[k++] == '-';
-  std::uint32_t magnitude = 0;
-  while (k < text.size() && text[k] >= '0' && text[k] <= '9') {
-    magnitude = magnitude * 10u + static_cast<std::uint32_t>(text[k++] - '0');
-  }
-  if (negative) magnitude = 0u - magnitude;
-  return static_cast<std::int32_t>(magnitude);
+  const IntegerText scanned = scanIntegerText(text);
+  return static_cast<std::int32_t>(scanned.negative ? 0u - scanned.magnitude : scanned.magnitude);
 }
 
 void readConfigInt(std::istream& in, const std::string& key, std::int32_t& destination, std::int32_t fallback) {
@@ -55,8 +66,11 @@ void readConfigInt(std::istream& in, const std::string& key, std::int32_t& desti
     destination = fallback;
     return;
   }
+  // A minus sign before digits is below zero however long they are: cutting them
+  // to 32 bits first would turn -4294967296 into 0, every call traced.
+  const IntegerText scanned = scanIntegerText(value);
   const std::int32_t number = parseIntegerText(value);
-  destination = number < 0 ? fallback : number;
+  destination = (scanned.negative && scanned.nonZero) || number < 0 ? fallback : number;
 }
 
 void readConfigBool(std::istream& in, const std::string& key, bool& destination, bool fallback) {

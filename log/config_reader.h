@@ -16,7 +16,9 @@ std::string readConfigValue(std::istream& in, const std::string& key);
 // read as a signed 32-bit number; 0 when no digit stands there.
 std::int32_t parseIntegerText(const std::string& text) noexcept;
 
-// Stores the integer setting of key, or fallback when it is empty or negative.
+// Stores the integer setting of key, or fallback when it is empty or negative:
+// written with a minus sign before a digit other than 0 (however many digits
+// follow), or wrapped past 2^31 - 1.
 void readConfigInt(std::istream& in, const std::string& key, std::int32_t& destination, std::int32_t fallback);
 
 // Stores the boolean setting of key: true/TRUE/on/ON or integer 1 switch on,

@@ -2,26 +2,12 @@
 
 #include <algorithm>
 
+#include "common/number_text.h"
+
 namespace sim {
 
 std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t max) noexcept {
-  unsigned base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty() || text.size() > 16) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    unsigned digit = 16;
-    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-    if (digit >= base) return std::nullopt;
-    value = value * base + digit;
-  }
-  if (value > max) return std::nullopt;
-  return value;
+  return numbers::parseUnsigned(text, 0, max);
 }
 
 std::vector<std::string_view> splitFields(std::string_view line) {

@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "interface/clk_api.h"
+#include "interface/clk_errors.h"
+#include "tests/clk/fins_responder.h"
+#include "tests/clk/link_sessions.h"
 #include "tests/support/test_support.h"
 #include "tests/support/param_print.h"
 
@@ -51,10 +60,11 @@ TEST(ClkConfig, ReadsRoutesTransportsAndRetries) {
       "node 1.7 tcp 192.0.2.17:9700\nretries 3\nretry-after 120\ntcp-node 12\n",
       "f");
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.config.gateway, (clk::Endpoint{clk::Transport::tcp, "192.0.2.10", 9600}));
-  EXPECT_EQ(r.config.networks.at(2), (clk::Endpoint{clk::Transport::udp, "192.0.2.20", 9601}));
-  EXPECT_EQ(r.config.networks.at(3), (clk::Endpoint{clk::Transport::udp, "gw.plant", 9600}));
-  EXPECT_EQ(r.config.nodes.at({1, 7}), (clk::Endpoint{clk::Transport::tcp, "192.0.2.17", 9700}));
+  // A dotted address is read with its line; a name waits for the loader.
+  EXPECT_EQ(r.config.gateway, (clk::Endpoint{clk::Transport::tcp, "192.0.2.10", 9600, 0xC000020A, 2}));
+  EXPECT_EQ(r.config.networks.at(2), (clk::Endpoint{clk::Transport::udp, "192.0.2.20", 9601, 0xC0000214, 3}));
+  EXPECT_EQ(r.config.networks.at(3), (clk::Endpoint{clk::Transport::udp, "gw.plant", 9600, std::nullopt, 4}));
+  EXPECT_EQ(r.config.nodes.at({1, 7}), (clk::Endpoint{clk::Transport::tcp, "192.0.2.17", 9700, 0xC0000211, 5}));
   EXPECT_EQ(r.config.retries, 3);
   EXPECT_EQ(r.config.retryAfterMs, 120);
   EXPECT_EQ(r.config.tcpNode, 12);
@@ -66,6 +76,83 @@ TEST(ClkConfig, BridgeDefaultsKeepTheOldBehaviour) {
   EXPECT_EQ(r.config.retries, 0);
   EXPECT_EQ(r.config.gateway->transport, clk::Transport::udp);
   EXPECT_FALSE(r.config.tcpNode);
+}
+
+// Files as people write them: a byte-order mark from a Windows editor, CR LF
+// line ends, remarks after a setting. Each gives the same gateway.
+struct WrittenCase {
+  const char* name;
+  const char* text;
+};
+
+class FileAsWritten : public ::testing::TestWithParam<WrittenCase> {};
+
+TEST_P(FileAsWritten, GivesTheSameSettingsAsThePlainFile) {
+  const auto r = clk::parseClkConfig(GetParam().text, "f");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.config.backend, clk::BackendKind::bridge);
+  EXPECT_EQ(r.config.gateway, (clk::Endpoint{clk::Transport::udp, "10.0.0.5", 9600, 0x0A000005, 2}));
+  EXPECT_EQ(r.config.retries, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileAsWritten,
+    ::testing::Values(
+        WrittenCase{"Plain", "backend bridge\ngateway 10.0.0.5\nretries 2\n"},
+        WrittenCase{"ByteOrderMark", "\xEF\xBB\xBF" "backend bridge\ngateway 10.0.0.5\nretries 2\n"},
+        WrittenCase{"CrLf", "backend bridge\r\ngateway 10.0.0.5\r\nretries 2\r\n"},
+        WrittenCase{"ByteOrderMarkAndCrLf", "\xEF\xBB\xBF" "backend bridge\r\ngateway 10.0.0.5\r\nretries 2"},
+        WrittenCase{"RemarkAfterEachSetting",
+                    "backend bridge   # FINS to the plant\ngateway udp 10.0.0.5  # the plant's gateway\nretries 2 # twice\n"},
+        WrittenCase{"RemarkRightAfterTheValue", "backend bridge#x\ngateway 10.0.0.5#gw\nretries 2\t# tab\r\n"},
+        WrittenCase{"RemarkLinesIndented", "backend bridge\ngateway 10.0.0.5\n   # retries 9\n\t# x\nretries 2\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Numbers are decimal unless written with 0x: a leading zero is never octal.
+struct NumberCase {
+  const char* name;
+  const char* line;
+  std::int64_t (*read)(const clk::ClkConfig&);
+  std::int64_t value;
+};
+
+class NumberInConfig : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberInConfig, IsDecimalUnless0x) {
+  const auto r = clk::parseClkConfig(std::string("backend bridge\ngateway 10.0.0.1\n") + GetParam().line + "\n", "f");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(GetParam().read(r.config), GetParam().value);
+}
+
+std::int64_t nodesOnNetwork1(const clk::ClkConfig& c) {
+  return c.nodes.empty() || c.nodes.begin()->first.first != 1 ? -1 : c.nodes.begin()->first.second;
+}
+std::int64_t firstNetwork(const clk::ClkConfig& c) { return c.networks.empty() ? -1 : c.networks.begin()->first; }
+std::int64_t localNode(const clk::ClkConfig& c) { return c.localNode; }
+std::int64_t retries(const clk::ClkConfig& c) { return c.retries; }
+std::int64_t tcpNode(const clk::ClkConfig& c) { return c.tcpNode.value_or(0); }
+std::int64_t nodePort(const clk::ClkConfig& c) { return c.nodes.empty() ? -1 : c.nodes.begin()->second.port; }
+std::int64_t nodeAddress(const clk::ClkConfig& c) {
+  return c.nodes.empty() ? -1 : std::int64_t{c.nodes.begin()->second.address.value_or(0)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumberInConfig,
+    ::testing::Values(NumberCase{"NodeWithLeadingZero", "node 1.010 192.0.2.8", nodesOnNetwork1, 10},
+                      NumberCase{"NodeInHex", "node 1.0x10 192.0.2.8", nodesOnNetwork1, 16},
+                      NumberCase{"NetworkWithLeadingZero", "network 010 via 192.0.2.8", firstNetwork, 10},
+                      NumberCase{"LocalWithLeadingZero", "local 0.011", localNode, 11},
+                      NumberCase{"RetriesWithLeadingZero", "retries 010", retries, 10},
+                      NumberCase{"TcpNodeWithLeadingZero", "tcp-node 012", tcpNode, 12},
+                      NumberCase{"PortWithLeadingZero", "node 1.2 192.0.2.8:09600", nodePort, 9600},
+                      NumberCase{"AddressWithLeadingZeros", "node 1.2 010.000.0.012", nodeAddress, 0x0A00000C}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ClkConfig, AreaCodesAndSizesAreDecimalUnless0x) {
+  const auto r = clk::parseClkConfig("area 0x82 010\narea 010 0x10\n", "f");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.config.areaSizes.at(0x82), 10u);
+  EXPECT_EQ(r.config.areaSizes.at(10), 16u);
 }
 
 struct BadCase {
@@ -113,7 +200,25 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"TcpNodeOutOfRange", "backend bridge\ngateway 192.0.2.1\ntcp-node 255\n",
                               "clk_lib.conf:3: expected: tcp-node <node, 1 to 254>"},
                       BadCase{"SecondBackendLine", "backend bridge\nbackend sim\n",
-                              "clk_lib.conf:2: a second 'backend' line (the first is line 1)"}),
+                              "clk_lib.conf:2: a second 'backend' line (the first is line 1)"},
+                      BadCase{"SecondGateway", "backend bridge\ngateway 192.0.2.1\n# another\ngateway tcp 192.0.2.2\n",
+                              "clk_lib.conf:4: a second 'gateway' line (the first is clk_lib.conf:2)"},
+                      BadCase{"SecondNetworkLineForOneNetwork",
+                              "backend bridge\nnetwork 2 via 192.0.2.1\nnetwork 3 via 192.0.2.3\nnetwork 0x2 via 192.0.2.2\n",
+                              "clk_lib.conf:4: a second 'network' line for network 2 (the first is clk_lib.conf:2)"},
+                      BadCase{"SecondNodeLineForOneNode",
+                              "backend bridge\nnode 1.7 192.0.2.1\nnode 2.7 192.0.2.1\nnode 1.07 tcp 192.0.2.2\n",
+                              "clk_lib.conf:4: a second 'node' line for 1.7 (the first is clk_lib.conf:2)"},
+                      BadCase{"DottedAddressOutOfRange", "backend bridge\ngateway 999.1.1.1\n",
+                              "clk_lib.conf:2: '999.1.1.1' is no IPv4 address: four numbers 0 to 255, such as 192.0.2.10"},
+                      BadCase{"DottedAddressOfThreeNumbers", "backend bridge\nnode 1.7 tcp 10.1.2:9600\n",
+                              "clk_lib.conf:2: '10.1.2' is no IPv4 address: four numbers 0 to 255, such as 192.0.2.10"},
+                      BadCase{"DottedAddressOfFiveNumbers", "backend bridge\nnetwork 2 via 10.1.2.3.4\n",
+                              "clk_lib.conf:2: '10.1.2.3.4' is no IPv4 address: four numbers 0 to 255, such as 192.0.2.10"},
+                      BadCase{"PortWithLeadingZeroIsDecimalNotOctal", "backend bridge\ngateway 10.0.0.1:0100000\n",
+                              "clk_lib.conf:2: expected: gateway [udp|tcp] <host>[:port]"},
+                      BadCase{"ARemarkDoesNotHideTheRestOfABadLine", "backend bridge\ngateway 10.0.0.1 10.0.0.2 # two\n",
+                              "clk_lib.conf:2: expected: gateway [udp|tcp] <host>[:port]"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
@@ -195,6 +300,154 @@ TEST(ClkConfig, TheExampleFileParses) {
   const std::string path = std::string(TARVIK_SOURCE_DIR) + "/clk/clk_lib.conf.example";
   const auto r = clk::parseClkConfig(testsupport::readFile(path), path);
   EXPECT_TRUE(r.ok) << r.error;
+}
+
+// A line that sets the back end, as every example begins: "backend sim" or
+// "backend bridge", alone or with a remark.
+bool setsTheBackEnd(const std::string& line) {
+  std::istringstream words(line);
+  std::string verb, which, rest;
+  words >> verb >> which;
+  return verb == "backend" && (which == "sim" || which == "bridge") && (!(words >> rest) || rest.front() == '#');
+}
+
+// The examples of a document: from each line that sets the back end, the lines
+// that follow it in the same block. A block is a run of lines that begin with
+// prefix (the prefix taken off), or with fenced = true the lines between two ``` lines.
+std::vector<std::string> examplesIn(const std::string& text, const std::string& prefix, bool fenced) {
+  std::vector<std::string> examples;
+  bool inFence = false, inExample = false;
+  for (const std::string& line : testsupport::splitLines(text)) {
+    if (fenced && line.starts_with("```")) {
+      inFence = !inFence;
+      inExample = false;
+      continue;
+    }
+    const bool inBlock = fenced ? inFence : line.starts_with(prefix);
+    const std::string content = inBlock && !fenced ? line.substr(prefix.size()) : line;
+    if (!inBlock) inExample = false;
+    else if (!inExample && setsTheBackEnd(content)) examples.emplace_back(), inExample = true;
+    if (inExample) examples.back() += content + "\n";
+  }
+  return examples;
+}
+
+struct DocumentCase {
+  const char* name;
+  const char* file;  // from the source folder
+  const char* prefix;
+  bool fenced;
+  std::size_t atLeast;  // examples the document holds today, so that the test cannot pass on none
+};
+
+class DocumentExamples : public ::testing::TestWithParam<DocumentCase> {};
+
+// Every clk_lib.conf a document shows loads as it stands, remarks included.
+TEST_P(DocumentExamples, EveryExampleLoads) {
+  const DocumentCase& c = GetParam();
+  const auto examples = examplesIn(testsupport::readFile(std::string(TARVIK_SOURCE_DIR) + "/" + c.file), c.prefix, c.fenced);
+  EXPECT_GE(examples.size(), c.atLeast);
+  const testsupport::TempDir dir;
+  const auto anyName = [](const std::string&) -> std::optional<std::uint32_t> { return 0x0A000001; };
+  for (const std::string& example : examples) {
+    dir.write("clk_lib.conf", example);
+    const auto r = clk::loadClkConfig(clk::ConfigPlaces{dir.file("clk_lib.conf"), "", ""}, anyName);
+    EXPECT_TRUE(r.ok) << r.error << "\nin the example of " << c.file << ":\n" << example;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, DocumentExamples,
+                         ::testing::Values(DocumentCase{"Readme", "README.md", "", true, 2},
+                                           DocumentCase{"ExampleFile", "clk/clk_lib.conf.example", "# ", false, 1},
+                                           DocumentCase{"DeploymentNote", "packaging/DEPLOY.txt", "  ", false, 1}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+// Host names are resolved once, when the file is loaded at ClkOpen, never at a
+// send: a silent name server cannot hold up a request. A name without an
+// address is a configuration error that names it and its line.
+namespace {
+
+class NameResolution : public ::testing::Test {
+ protected:
+  clk::ConfigResult load(const std::string& text) {
+    dir_.write("clk_lib.conf", text);
+    const auto resolve = [this](const std::string& host) -> std::optional<std::uint32_t> {
+      asked_.push_back(host);
+      if (host == "plc.plant") return 0x0A000007;
+      if (host == "localhost") return 0x7F000001;
+      return std::nullopt;
+    };
+    return clk::loadClkConfig(clk::ConfigPlaces{dir_.file("clk_lib.conf"), "", ""}, resolve);
+  }
+  testsupport::TempDir dir_;
+  std::vector<std::string> asked_;
+};
+
+TEST_F(NameResolution, EachNameIsAskedOnceWhenTheFileIsLoaded) {
+  const auto r = load("backend bridge\ngateway plc.plant\nnetwork 2 via tcp plc.plant:9601\nnode 1.7 localhost\n"
+                      "node 1.8 localhost:9700\nnode 1.9 192.0.2.9\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(asked_, (std::vector<std::string>{"plc.plant", "localhost"})) << "a dotted address needs no name server";
+  EXPECT_EQ(r.config.gateway->address, 0x0A000007u);
+  EXPECT_EQ(r.config.networks.at(2).address, 0x0A000007u);
+  EXPECT_EQ(r.config.nodes.at({1, 7}).address, 0x7F000001u);
+  EXPECT_EQ(r.config.nodes.at({1, 8}).address, 0x7F000001u);
+  EXPECT_EQ(r.config.nodes.at({1, 9}).address, 0xC0000209u);
+}
+
+TEST_F(NameResolution, ANameWithoutAnAddressIsAConfigurationErrorNamingItsLine) {
+  const auto r = load("backend bridge\ngateway plc.plant\n\nnode 1.7 tcp plc.invalid:9700  # gone\n");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, dir_.file("clk_lib.conf") + ":4: the host name 'plc.invalid' does not resolve to an IPv4 address");
+}
+
+TEST_F(NameResolution, AFileWithABadLineAsksNoNameServer) {
+  EXPECT_FALSE(load("backend bridge\ngateway plc.plant\nspeed 9\n").ok);
+  EXPECT_TRUE(asked_.empty());
+}
+
+struct UnreachableHostCase {
+  const char* name;
+  const char* host;
+  const char* why;
+};
+
+class OpenWithAnUnreachableHost : public clktest::LinkSessions,
+                                  public ::testing::WithParamInterface<UnreachableHostCase> {};
+
+TEST_P(OpenWithAnUnreachableHost, FailsTheOpenWithASentenceNamingTheHostAndItsLine) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(open(std::string("backend bridge\ngateway 127.0.0.1\nnode 1.7 tcp ") + GetParam().host + "\n"), CLK_ERROR);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(openError_, clk::error::badConfiguration);
+  EXPECT_EQ(said, "clk_lib: " + dir_.file("clk_lib.conf") + ":3: " + GetParam().why +
+                      "; the link library does not open (bad_configuration).\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenWithAnUnreachableHost,
+    ::testing::Values(UnreachableHostCase{"AddressOutOfRange", "999.1.1.1",
+                                          "'999.1.1.1' is no IPv4 address: four numbers 0 to 255, such as 192.0.2.10"},
+                      // .invalid is reserved: no name server knows it.
+                      UnreachableHostCase{"NameThatDoesNotResolve", "no-such-host.invalid",
+                                          "the host name 'no-such-host.invalid' does not resolve to an IPv4 address"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+class OpenWithAName : public clktest::LinkSessions {};
+
+TEST_F(OpenWithAName, SendsToTheAddressResolvedAtTheOpen) {
+  testsupport::FinsResponder responder({});
+  const std::int32_t h = open("backend bridge\ngateway localhost:" + std::to_string(responder.port()) + "\n");
+  ASSERT_GT(h, 0) << "error " << openError_;
+  const std::vector<std::uint8_t> read{1, 1, 0x82, 0, 0, 0, 0, 1};
+  const ClkMessageHeader to{clkSendFlags, 1, 7, 0, clkKindFins};
+  ASSERT_EQ(ClkSendMessage(h, &to, read.data(), static_cast<std::int32_t>(read.size())), 0);
+  std::vector<std::uint8_t> got(6);
+  ClkMessageHeader from{};
+  ASSERT_EQ(ClkReceiveMessage(h, &from, got.data(), 6, 2000), 6);
+  EXPECT_EQ(got[4] << 8 | got[5], responder.valueOf(1));
 }
 
 }  // namespace

@@ -42,6 +42,13 @@ INSTANTIATE_TEST_SUITE_P(
         LoggerSettingsCase{"NoEqualsGivesDefault", "level 1\n", 2, true},
         LoggerSettingsCase{"FirstHoldingLineWinsEvenWithoutEquals", "level 1\nlevel=1\n", 2, true},
         LoggerSettingsCase{"NegativeGivesDefault", "level=-3\n", 2, true},
+        // However long: the digits are not cut to 32 bits before the sign counts.
+        LoggerSettingsCase{"NegativeWrappingTo1GivesDefault", "level=-4294967295\n", 2, true},
+        LoggerSettingsCase{"NegativeWrappingTo0GivesDefault", "level=-4294967296\n", 2, true},
+        LoggerSettingsCase{"NegativeBeyond32BitsGivesDefault", "level=-2147483649\n", 2, true},
+        LoggerSettingsCase{"NegativeOf20DigitsGivesDefault", "level=-18446744073709551615\n", 2, true},
+        LoggerSettingsCase{"MinusZeroIsZero", "level=-000\n", 0, true},
+        LoggerSettingsCase{"PositiveWrappingPast2To31GivesDefault", "level=2147483648\n", 2, true},
         LoggerSettingsCase{"TextGivesZero", "level=abc\n", 0, true},
         LoggerSettingsCase{"NumberWithRemark", "level=1 remark\n", 1, true},
         LoggerSettingsCase{"EqualsFollowedByBlanksOnly", "level=   \n", 2, true},
