@@ -13,13 +13,12 @@ check_polling() {  # arch
   local log
   for log in tarvik_clk.log quellon.log; do
     check "$arch: $log begins with created: (DllMain attach) and ends with closed: (detach)" \
-      bash -c "$(declare -f first_line_starts last_line_starts); first_line_starts '$work/host/$log' 'created: ' &&
-        last_line_starts '$work/host/$log' 'closed: '"
+      log_framed "$work/host/$log"
     check "$arch: every line of $log ends in CR LF" has_crlf_lines "$work/host/$log"
   done
   check "$arch: the driver logs each call of the host's order" \
-    bash -c "for f in Open_yyy zCompare_yyy Set_yyy Check_yyy Get_yyy Close_yyy; do
-      grep -q \"^info:    \$f: \" '$work/host/tarvik_clk.log' || { echo \"      no \$f line\"; exit 1; }; done"
+    holds_all "$work/host/tarvik_clk.log" '^info:    Open_yyy: ' '^info:    zCompare_yyy: ' '^info:    Set_yyy: ' \
+      '^info:    Check_yyy: ' '^info:    Get_yyy: ' '^info:    Close_yyy: '
 }
 
 # GetModuleFileNameA: started from another folder, the driver looks for the
@@ -70,8 +69,8 @@ check_media_search() {  # arch
   check "$arch: FindFirstFileA/FindNextFileA by media?.dll: entries in the search's order, the first with the identifier chosen" \
     expect_eq "$got" "$expected"
   check "$arch: a media?.dll without a digit in the sixth place is not opened" \
-    bash -c "! grep -q 'opening file: mediaX.dll' '$host/tarvik_clk.log'"
-  check "$arch: media12.dll does not match media?.dll" bash -c "! grep -q 'media12' '$host/tarvik_clk.log'"
+    lacks 'opening file: mediaX.dll' "$host/tarvik_clk.log"
+  check "$arch: media12.dll does not match media?.dll" lacks 'media12' "$host/tarvik_clk.log"
 
   fresh_host "build/$arch/stage"
   rm "$host/media1.dll"
@@ -91,10 +90,9 @@ check_crlf_files() {  # arch
     expect_eq "$(run_host)" 1
   check "$arch: CR LF _logger: level=0 traces every call" grep -q '^info:    Open_yyy: ' "$host/tarvik_clk.log"
   check "$arch: CR LF omron_clk_addr_tab: both entries listed" \
-    bash -c "grep -q 'StartMedia: 0 0.1.0' '$host/quellon.log' && grep -q 'StartMedia: 1 1.7.0' '$host/quellon.log'"
+    holds_all "$host/quellon.log" 'StartMedia: 0 0.1.0' 'StartMedia: 1 1.7.0'
   check "$arch: CR LF items.txt and clk_lib.conf: the tags are written and read, DM narrowed to 1000 words" \
-    bash -c "grep -q 'in_range .*written 77' '$host/out.txt' && grep -q 'other .*written 4' '$host/out.txt' &&
-      grep -q 'beyond .*error: erroneous reply: end code 11 03' '$host/out.txt'"
+    holds_all "$host/out.txt" '^in_range .*written 77' '^other .*written 4' '^beyond .*error: erroneous reply: end code 11 03'
 }
 
 # The bridge over Winsock: clkhost.exe to finsim.exe over FINS/UDP and FINS/TCP;
@@ -134,6 +132,15 @@ check_late_answers() {  # arch
     grep -Eq 'back end: .* [1-9][0-9]* late answers dropped' "$host/out.txt"
 }
 
+# Both logs framed, and the media log reached the given export.
+both_logs_framed_through() {  # folder, export
+  log_framed "$1/tarvik_clk.log" && log_framed "$1/quellon.log" && grep -q "^info:    $2: " "$1/quellon.log"
+}
+
+foreign_host_passed() {  # folder: exit 0 and its count line says no check failed
+  [[ $(cat "$1/foreign.rc") == 0 ]] && grep -q 'foreign host: [1-9][0-9]* passed, 0 failed' "$1/foreign.txt"
+}
+
 # The C host that is not ours, built for this architecture with mingw-w64's C compiler.
 check_foreign_host() {  # arch
   local arch=$1 host=$work/host gcc=i686-w64-mingw32-gcc
@@ -141,16 +148,15 @@ check_foreign_host() {  # arch
   fresh_host "build/$arch/stage"
   check "$arch: the foreign C host builds with $gcc" \
     "$gcc" -std=c11 -O2 -Wall -Wextra -Wpedantic -Werror -o "$host/foreign_host.exe" tests/windows/foreign_host.c
-  check "$arch: the foreign C host imports no C++ runtime and no project library" bash -c "
-    imports=\$(${gcc%gcc}objdump -p '$host/foreign_host.exe' | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
-    [[ \$imports == 'kernel32.dll msvcrt.dll ' ]] || { echo \"      imports: \$imports\"; exit 1; }"
+  check "$arch: the foreign C host imports no C++ runtime and no project library" \
+    imports_exactly "${gcc%gcc}objdump" "$host/foreign_host.exe" 'kernel32.dll msvcrt.dll'
+
   (cd "$host" && timeout 120 wine ./foreign_host.exe >foreign.txt 2>&1; echo $? >foreign.rc)
-  sed 's/^/      /' "$host/foreign.txt" | tr -d '\r' | grep -v '^      ok:'
+  sed 's/^/      /' "$host/foreign.txt" | tr -d '\r' | grep -v '^      ok:' || true
   check "$arch: the foreign C host's calls all give what the documentation says" \
-    bash -c "[[ \$(cat '$host/foreign.rc') == 0 ]] && grep -q 'foreign host: [1-9][0-9]* passed, 0 failed' '$host/foreign.txt'"
+    foreign_host_passed "$host"
   check "$arch: the foreign host's calls are logged, from created: to closed:" \
-    bash -c "$(declare -f first_line_starts last_line_starts); first_line_starts '$host/quellon.log' 'created: ' &&
-      last_line_starts '$host/quellon.log' 'closed: ' && grep -q 'StopMedia: ' '$host/quellon.log'"
+    both_logs_framed_through "$host" StopMedia
 }
 
 host_check_parts=(polling module_path media_search crlf_files bridge late_answers foreign_host)

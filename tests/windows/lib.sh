@@ -14,11 +14,28 @@ expect_eq() {  # got, wanted
   [[ "$1" == "$2" ]] || { echo "      expected: $2"; echo "      got:      $1"; return 1; }
 }
 
+holds_all() {  # file, pattern...: a line matches each
+  local file=$1 pattern
+  shift
+  for pattern; do grep -q -- "$pattern" "$file" || { echo "      no line of $(basename "$file") matches: $pattern"; return 1; }; done
+}
+
+lacks() { ! grep -q "$1" "$2"; }  # text, file
+
 # Every line ends in CR LF, and there is at least one.
 has_crlf_lines() { [[ -s "$1" ]] && ! grep -qv $'\r$' "$1"; }
 
 first_line_starts() { head -1 "$1" | grep -q "^$2"; }  # file, text
 last_line_starts() { tail -1 "$1" | grep -q "^$2"; }   # file, text
+# A log as the Logger frames it: its "created: " line first, its "closed: " line last.
+log_framed() { first_line_starts "$1" 'created: ' && last_line_starts "$1" 'closed: '; }
+
+# The DLLs a program imports, in lower case, sorted, space-separated, are exactly these.
+imports_exactly() {  # objdump, program, expected
+  local got
+  got=$("$1" -p "$2" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+  expect_eq "${got% }" "$3"
+}
 
 # A private Wine prefix holding both the 64-bit and the 32-bit side (WoW64), so
 # that one wineserver runs both builds. A prefix made before 32-bit Wine was

@@ -2,11 +2,12 @@
 # from tests/windows/lib.sh): clkhost.exe polls finsim.exe over FINS/UDP, ten
 # requests a cycle (tests/windows/soak_items.txt), while process_probe.exe reads
 # clkhost.exe's handle count and memory as Windows counts them, at a tenth, the
-# middle and nine tenths of the run. Flat means: no more handles at nine tenths
-# than at a tenth, and private memory grown by at most the allowance.
+# middle and nine tenths of the run. Flat means: from a tenth to nine tenths,
+# handles and private memory grown by at most their allowances (a leak of one
+# handle a request gives 80000 more, of 16 bytes a request 1.2 MB).
 
 soak_per_cycle=10
-soak_handle_allowance=${TARVIK_SOAK_HANDLE_ALLOWANCE:-0}
+soak_handle_allowance=${TARVIK_SOAK_HANDLE_ALLOWANCE:-2}  # a transient handle comes and goes
 soak_memory_allowance_kb=${TARVIK_SOAK_MEMORY_ALLOWANCE_KB:-1024}
 
 # Prints "handles working_set_kb pagefile_kb" of the running clkhost.exe.
@@ -39,7 +40,7 @@ check_soak() {  # arch requests
   while read -r word n _; do
     case $n in
       "$tenth" | "$middle" | "$nine_tenths")
-        figures=$(probe_host)
+        figures=$(probe_host) || true
         probed[$n]=$figures
         read -r handles working private <<<"${figures:-? ? ?}"
         printf '      after cycle %6d (%7d requests, %3d s): %s handles, working set %s kB, private %s kB\n' \
