@@ -10,8 +10,6 @@ if ((all)); then
   packages+=(libclang-rt-14-dev tshark g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64)
   # The 32-bit Linux build: cross compiler, GoogleTest's sources, and qemu-i386 to run it.
   packages+=(g++-i686-linux-gnu googletest qemu-user)
-  # The decorated names of the media exports are read from objects clang builds in MSVC mode.
-  packages+=(llvm)
   # The shipped 32-bit Windows build runs under 32-bit Wine, a package of the i386 architecture.
   packages+=(wine32:i386)
 fi
