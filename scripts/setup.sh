@@ -4,11 +4,18 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev)
-if [[ "${1:-}" == "--all" ]]; then
+all=0
+[[ "${1:-}" == "--all" ]] && all=1
+if ((all)); then
   packages+=(libclang-rt-14-dev tshark g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64)
   # The 32-bit Linux build: cross compiler, GoogleTest's sources, and qemu-i386 to run it.
   packages+=(g++-i686-linux-gnu googletest qemu-user)
+  # The shipped 32-bit Windows build runs under 32-bit Wine, a package of the i386 architecture.
+  packages+=(wine32:i386)
 fi
+
+sudo_cmd=()
+[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -16,8 +23,10 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  # An i386 package needs the architecture known to dpkg before the package lists are read.
+  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+  fi
   "${sudo_cmd[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
 fi

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the export, ordinal and import tables of the staged DLLs of one
 # mingw build against the lists the host and the link library rely on.
-# Usage: check_dll_tables.sh <objdump> <stage dir> <win32|win64>
+# Usage: check_dll_tables.sh <objdump> <stage dir> <win32|win64> <media .def>
+# The media library's names are the ones its .def, derived from the declarations
+# at configure time, gives.
 set -euo pipefail
-objdump=$1 stage=$2 arch=$3
+objdump=$1 stage=$2 arch=$3 media_def=$4
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -42,13 +44,15 @@ expect_names "$dll" Open_yyy Close_yyy Set_yyy zCompare_yyy Check_yyy Get_yyy
 expect_system_imports "$dll"
 
 dll="$stage/media1.dll"
-if [[ $arch == win32 ]]; then
-  expect_names "$dll" '?OpenMedia@@YAHAAJ@Z' '?CloseMedia@@YAHAAJ@Z' '?StartMedia@@YAHAAJ@Z' '?StopMedia@@YAHAAJ@Z' \
-    '?ReadMedia@@YAHAAJPADHAAH@Z' '?WriteMedia@@YAHAAJPADHAAH@Z' media_guid16428EE8_9A10_4363_82D5_153286869221
-else
-  expect_names "$dll" '?OpenMedia@@YAHAEAJ@Z' '?CloseMedia@@YAHAEAJ@Z' '?StartMedia@@YAHAEAJ@Z' '?StopMedia@@YAHAEAJ@Z' \
-    '?ReadMedia@@YAHAEAJPEADHAEAH@Z' '?WriteMedia@@YAHAEAJPEADHAEAH@Z' media_guid16428EE8_9A10_4363_82D5_153286869221
-fi
+# The exported name is the first word of each line after EXPORTS.
+mapfile -t media_names < <(sed -n '/^EXPORTS/,$ { /^EXPORTS/d; /^\s*;/d; s/^\s*\([^ ]*\).*/\1/p }' "$media_def")
+[[ ${#media_names[@]} -eq 7 ]] || fail "$media_def names ${#media_names[@]} exports, expected the six functions and the marker"
+# The six functions under the usual Windows C++ compiler's names (?Name@@...), the marker plain.
+for name in "${media_names[@]}"; do
+  [[ $name == \?*Media@@YAH* || $name == media_guid16428EE8_9A10_4363_82D5_153286869221 ]] ||
+    fail "$media_def exports $name, which is neither an MSVC-decorated media function nor the marker"
+done
+expect_names "$dll" "${media_names[@]}"
 expect_system_imports "$dll" clk_lib.dll
 # The link library is bound by ordinal alone: 1, 2, 3, 4 and 12, no names.
 # Entries of clk_lib.dll's import block: "<none>" means bound by ordinal, no name.
