@@ -21,12 +21,17 @@ std::string addressText(const platform::UdpPeer& p) {
 
 bool bindUdpAndTcp(const std::string& host, std::uint16_t port, platform::UdpSocket& udp,
                    platform::TcpListener& listener, std::string& error) {
+  const auto failed = [&](const char* transport, std::uint16_t number, const std::string& why) {
+    error = std::string("cannot bind ") + transport + " " + host + ":" + std::to_string(number) + ": " + why;
+    return false;
+  };
+  std::string why;
   for (int attempt = 0; attempt < 20; ++attempt) {
-    if (!udp.bind(host, port, error)) return false;
-    if (listener.listen(host, udp.localPort(), error)) return true;
-    if (port != 0) return false;
+    if (!udp.bind(host, port, why)) return failed("UDP", port, why);
+    if (listener.listen(host, udp.localPort(), why)) return true;
+    if (port != 0) return failed("TCP", port, why);
   }
-  return false;
+  return failed("TCP", udp.localPort(), why + " (no port number found free for both UDP and TCP)");
 }
 
 FinsTcpService::FinsTcpService(platform::TcpListener& listener, Handler handler, TcpServiceSettings settings)

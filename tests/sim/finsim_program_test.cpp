@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
 #include "tests/support/background_program.h"
 #include "tests/support/finsim_process.h"
@@ -123,6 +124,31 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{"UnknownAreaName", {"--area=Q=5"},
                        "invalid value 'Q=5' for --area: 'Q' is neither a memory name nor a served area code"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+struct TakenPort {
+  const char* name;
+  bool udp;  // the port is taken for UDP, else for TCP
+  const char* transport;
+};
+
+class FinsimBindFailure : public ::testing::TestWithParam<TakenPort> {};
+
+TEST_P(FinsimBindFailure, ExitsOneNamingTheTransportAddressAndPort) {
+  platform::UdpSocket udp;
+  platform::TcpListener tcp;
+  std::string why;
+  ASSERT_TRUE(GetParam().udp ? udp.bind("127.0.0.1", 0, why) : tcp.listen("127.0.0.1", 0, why)) << why;
+  const std::string port = std::to_string(GetParam().udp ? udp.localPort() : tcp.localPort());
+  testsupport::TempDir dir;
+  const auto result = testsupport::runProgram(finsimPath(), {"--port", port}, dir.path(), 10);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            std::string("finsim: cannot bind ") + GetParam().transport + " 127.0.0.1:" + port + ": Address already in use\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FinsimBindFailure,
+                         ::testing::Values(TakenPort{"UdpTaken", true, "UDP"}, TakenPort{"TcpTaken", false, "TCP"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(FinsimFiles, UnreadableOrBadFilesExitOneNamingTheFile) {
   testsupport::TempDir dir;
