@@ -97,22 +97,19 @@ std::uint64_t FinsTcpService::serve(Client& client, bool readable) {
 // and dropped (as many a turn): closing on unread bytes would reset the
 // connection and lose the error frame on its way out.
 void FinsTcpService::receive(Client& client) {
+  const std::size_t bound = settings_.maxQueuedInput;
+  std::size_t budget = client.closing ? bound : bound - std::min(bound, client.in.size());
   std::uint8_t chunk[4096];
-  std::size_t dropBudget = settings_.maxQueuedInput;
-  while (!client.inputEnded) {
-    const std::size_t room = client.closing ? dropBudget : settings_.maxQueuedInput - std::min(
-                                                               settings_.maxQueuedInput, client.in.size());
-    if (room == 0) return;
-    const long got = client.stream.receiveSome(chunk, std::min(room, sizeof chunk));
+  while (budget > 0 && !client.inputEnded) {
+    const long got = client.stream.receiveSome(chunk, std::min(budget, sizeof chunk));
     if (got == -1) return;
     if (got <= 0) {
       client.inputEnded = true;
       client.broken = got == -2;
       return;
     }
-    const auto bytes = std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got));
-    if (client.closing) dropBudget -= bytes.size();
-    else client.in.append(bytes);
+    budget -= static_cast<std::size_t>(got);
+    if (!client.closing) client.in.append(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)));
   }
 }
 
