@@ -46,6 +46,12 @@ bool forEachMatchingEntry(const std::string& directory, std::string_view mask,
 // is not a plain file (a directory named like a file, say).
 std::FILE* openFileForReading(const std::string& path);
 
+// Puts the finished file temporary in the place of target in one step, so that
+// target is always the earlier file or the whole new one, also after a power
+// cut: the new file's bytes are forced to disk, then it is renamed over target.
+// false with the reason in error; target is then as it was.
+bool replaceFile(const std::string& temporary, const std::string& target, std::string& error);
+
 // Local broken-down time of t.
 std::tm localTime(std::time_t t);
 

@@ -10,6 +10,7 @@ namespace sim {
 namespace {
 
 constexpr std::uint32_t highestNode = 254;
+constexpr std::size_t acceptsPerTurn = 16;
 
 std::string addressText(const platform::UdpPeer& p) {
   return std::to_string(p.address >> 24) + "." + std::to_string((p.address >> 16) & 0xFF) + "." +
@@ -20,12 +21,17 @@ std::string addressText(const platform::UdpPeer& p) {
 
 bool bindUdpAndTcp(const std::string& host, std::uint16_t port, platform::UdpSocket& udp,
                    platform::TcpListener& listener, std::string& error) {
+  const auto failed = [&](const char* transport, std::uint16_t number, const std::string& why) {
+    error = std::string("cannot bind ") + transport + " " + host + ":" + std::to_string(number) + ": " + why;
+    return false;
+  };
+  std::string why;
   for (int attempt = 0; attempt < 20; ++attempt) {
-    if (!udp.bind(host, port, error)) return false;
-    if (listener.listen(host, udp.localPort(), error)) return true;
-    if (port != 0) return false;
+    if (!udp.bind(host, port, why)) return failed("UDP", port, why);
+    if (listener.listen(host, udp.localPort(), why)) return true;
+    if (port != 0) return failed("TCP", port, why);
   }
-  return false;
+  return failed("TCP", udp.localPort(), why + " (no port number found free for both UDP and TCP)");
 }
 
 FinsTcpService::FinsTcpService(platform::TcpListener& listener, Handler handler, TcpServiceSettings settings)
@@ -33,22 +39,38 @@ FinsTcpService::FinsTcpService(platform::TcpListener& listener, Handler handler,
 
 void FinsTcpService::addPollEntries(std::vector<platform::PollEntry>& entries) const {
   entries.push_back(platform::PollEntry{listener_.handle(), true, false});
-  for (const Client& c : clients_) entries.push_back(platform::PollEntry{c.stream.handle(), true, !c.out.empty()});
+  for (const Client& c : clients_) {
+    const bool wantRead = !c.inputEnded && (c.closing || c.in.size() < settings_.maxQueuedInput);
+    entries.push_back(platform::PollEntry{c.stream.handle(), wantRead, !c.out.empty()});
+  }
 }
 
 std::uint64_t FinsTcpService::advance(std::span<const platform::PollEntry> entries) {
   std::uint64_t served = 0;
+  // Every client gets its turn, ready or not: one may have frames left from its last turn.
   for (std::size_t k = 0; k < clients_.size() && k + 1 < entries.size(); ++k) {
-    if (entries[k + 1].readable || entries[k + 1].writable) served += serve(clients_[k]);
+    served += serve(clients_[k], entries[k + 1].readable);
   }
-  // Erasing closes: a refused client goes once it has its error frame.
-  std::erase_if(clients_, [](const Client& c) { return !c.stream.isOpen() || (c.closing && c.out.empty()); });
+  std::erase_if(clients_, [](const Client& c) { return !c.stream.isOpen(); });
   if (!entries.empty() && entries[0].readable) acceptClients();
   return served;
 }
 
+bool FinsTcpService::hasFramesWaiting() const {
+  return std::any_of(clients_.begin(), clients_.end(), [&](const Client& c) {
+    return frameWaiting(c) && (c.broken || c.out.size() < settings_.maxQueuedOutput);
+  });
+}
+
+std::size_t FinsTcpService::queuedBytes() const noexcept {
+  std::size_t bytes = 0;
+  for (const Client& c : clients_) bytes += c.in.size() + c.out.size();
+  return bytes;
+}
+
+// A burst of connections is taken a few at a time, between the other work.
 void FinsTcpService::acceptClients() {
-  for (;;) {
+  for (std::size_t k = 0; k < acceptsPerTurn; ++k) {
     Client client;
     client.stream = listener_.accept(client.peer);
     if (!client.stream.isOpen()) return;
@@ -59,34 +81,68 @@ void FinsTcpService::acceptClients() {
   }
 }
 
-// Reads what the client sent, answers every whole frame, and sends what is due.
-std::uint64_t FinsTcpService::serve(Client& client) {
-  std::uint64_t served = 0;
-  std::uint8_t chunk[4096];
-  long got = -1;
-  // A refused client's bytes are read and dropped: closing on unread bytes
-  // would reset the connection and lose the error frame on its way out.
-  while ((got = client.stream.receiveSome(chunk, sizeof chunk)) > 0) {
-    if (!client.closing) client.in.insert(client.in.end(), chunk, chunk + got);
-  }
-  for (;;) {
-    const fins::FrameDecode d = fins::decodeFinsTcpFrame(client.in);
-    if (d.status == fins::FrameStatus::incomplete || client.closing) break;
-    if (d.status == fins::FrameStatus::malformed) {
-      refuse(client, fins::tcpcommand::finsFrameError, fins::tcperror::notFinsHeader);
-      break;
-    }
-    const std::vector<std::uint8_t> data(d.frame.data.begin(), d.frame.data.end());
-    const std::uint32_t command = d.frame.command;
-    client.in.erase(client.in.begin(), client.in.begin() + static_cast<std::ptrdiff_t>(d.consumed));
-    served += onFrame(client, command, data);
-  }
-  const bool gone = got == 0 || got == -2;
-  if (!flush(client) || gone || (client.closing && client.out.empty())) {
+// One turn of a client: what it sent, its next frames answered, what is due sent.
+std::uint64_t FinsTcpService::serve(Client& client, bool readable) {
+  if (readable) receive(client);
+  const std::uint64_t served = answer(client);
+  flush(client);
+  if (finished(client)) {
     note(client, client.node != 0 ? "closed, node " + std::to_string(client.node) + " free again" : "closed");
     client.stream.close();
   }
   return served;
+}
+
+// Reads up to the bound on bytes read ahead. A refused client's bytes are read
+// and dropped (as many a turn): closing on unread bytes would reset the
+// connection and lose the error frame on its way out.
+void FinsTcpService::receive(Client& client) {
+  const std::size_t bound = settings_.maxQueuedInput;
+  std::size_t budget = client.closing ? bound : bound - std::min(bound, client.in.size());
+  std::uint8_t chunk[4096];
+  while (budget > 0 && !client.inputEnded) {
+    const long got = client.stream.receiveSome(chunk, std::min(budget, sizeof chunk));
+    if (got == -1) return;
+    if (got <= 0) {
+      client.inputEnded = true;
+      client.broken = got == -2;
+      return;
+    }
+    budget -= static_cast<std::size_t>(got);
+    if (!client.closing) client.in.append(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)));
+  }
+}
+
+// Serves the client's next whole frames, at most framesPerTurn, and none while
+// its answers wait to be taken.
+std::uint64_t FinsTcpService::answer(Client& client) {
+  std::uint64_t served = 0;
+  for (std::size_t n = 0; n < settings_.framesPerTurn && frameWaiting(client); ++n) {
+    if (!client.broken && client.out.size() >= settings_.maxQueuedOutput) break;
+    const fins::FrameDecode d = fins::decodeFinsTcpFrame(client.in.pending());
+    if (d.status == fins::FrameStatus::malformed) {
+      refuse(client, fins::tcpcommand::finsFrameError, fins::tcperror::notFinsHeader);
+      break;
+    }
+    served += onFrame(client, d.frame.command, d.frame.data);
+    client.in.take(d.consumed);  // d.frame.data points into in: taken only once served
+  }
+  if (client.broken) client.out.clear();
+  return served;
+}
+
+// A whole frame, or bytes that can be no frame, ready for the next turn.
+bool FinsTcpService::frameWaiting(const Client& client) const {
+  return !client.closing && fins::decodeFinsTcpFrame(client.in.pending()).status != fins::FrameStatus::incomplete;
+}
+
+// A client is closed once nothing more can come from it and all it is owed is sent:
+// a refused one after its error frame, one that sent its last byte after the
+// answers to every whole frame it sent, a broken one once its frames are carried out.
+bool FinsTcpService::finished(const Client& client) const {
+  if (client.broken) return !frameWaiting(client);
+  if (!client.out.empty()) return false;
+  return client.closing || (client.inputEnded && !frameWaiting(client));
 }
 
 std::uint64_t FinsTcpService::onFrame(Client& client, std::uint32_t command, std::span<const std::uint8_t> data) {
@@ -101,8 +157,7 @@ std::uint64_t FinsTcpService::onFrame(Client& client, std::uint32_t command, std
   }
   const auto response = handler_(data);
   if (response) {
-    const auto frame = fins::encodeFinsTcpFrame(fins::tcpcommand::finsFrame, fins::tcperror::normal, *response);
-    client.out.insert(client.out.end(), frame.begin(), frame.end());
+    client.out.append(fins::encodeFinsTcpFrame(fins::tcpcommand::finsFrame, fins::tcperror::normal, *response));
   }
   return 1;
 }
@@ -118,8 +173,7 @@ void FinsTcpService::greet(Client& client, std::span<const std::uint8_t> data) {
     return;
   }
   client.node = node;
-  const auto frame = fins::encodeServerNodeResponse(node, settings_.serverNode, fins::tcperror::normal);
-  client.out.insert(client.out.end(), frame.begin(), frame.end());
+  client.out.append(fins::encodeServerNodeResponse(node, settings_.serverNode, fins::tcperror::normal));
   note(client, "node " + std::to_string(node) + (*asked == 0 ? " (automatic)" : ""));
 }
 
@@ -144,8 +198,7 @@ std::uint32_t FinsTcpService::pickNode(std::uint32_t asked, std::uint32_t& error
 
 // Sends a frame with the error code, then closes the connection.
 void FinsTcpService::refuse(Client& client, std::uint32_t command, std::uint32_t error) {
-  const auto frame = fins::encodeFinsTcpFrame(command, error, {});
-  client.out.insert(client.out.end(), frame.begin(), frame.end());
+  client.out.append(fins::encodeFinsTcpFrame(command, error, {}));
   client.closing = true;
   char code[8];
   std::snprintf(code, sizeof code, "%02X", static_cast<unsigned>(error));
@@ -153,14 +206,18 @@ void FinsTcpService::refuse(Client& client, std::uint32_t command, std::uint32_t
   flush(client);
 }
 
-bool FinsTcpService::flush(Client& client) {
-  while (!client.out.empty()) {
-    const long sent = client.stream.sendSome(client.out.data(), client.out.size());
-    if (sent < 0) return false;
-    if (sent == 0) break;
-    client.out.erase(client.out.begin(), client.out.begin() + sent);
+// Sends what the socket takes; a connection that takes nothing any more is broken.
+void FinsTcpService::flush(Client& client) {
+  while (!client.out.empty() && !client.broken) {
+    const long sent = client.stream.sendSome(client.out.pending().data(), client.out.size());
+    if (sent == 0) return;
+    if (sent < 0) {
+      client.broken = client.inputEnded = true;
+      client.out.clear();
+      return;
+    }
+    client.out.take(static_cast<std::size_t>(sent));
   }
-  return true;
 }
 
 void FinsTcpService::note(const Client& client, const std::string& what) const {

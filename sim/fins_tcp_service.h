@@ -4,6 +4,13 @@
 // address exchange (a fixed node, or 0 for one the server picks), then carries
 // FINS frames inside FINS/TCP frames; the requests go through the same request
 // handling as the datagrams. A client that goes is closed and its node freed.
+//
+// No client can hold up the others or grow finsim without end: in one round of
+// the wait each client has at most framesPerTurn of its requests served; at
+// most maxQueuedInput bytes are read ahead of what is served; and while
+// maxQueuedOutput bytes of answers wait for it to take them, none of its
+// requests is served and nothing more is read from it, so that TCP holds its
+// further sends back. Its requests are served again as soon as it reads.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +21,7 @@
 
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
+#include "sim/byte_queue.h"
 
 namespace sim {
 
@@ -21,6 +29,10 @@ struct TcpServiceSettings {
   std::uint32_t serverNode = 1;  // our own FINS node, told to every client
   std::size_t maxClients = 16;
   bool verbose = false;          // one line per client that comes or goes
+  // The bounds on one client (see above).
+  std::size_t framesPerTurn = 64;
+  std::size_t maxQueuedInput = 64 * 1024;
+  std::size_t maxQueuedOutput = 64 * 1024;
 };
 
 // The UDP socket and the TCP listener on one port number (with port 0, the
@@ -38,27 +50,39 @@ class FinsTcpService {
   // The sockets to wait for: the listener, then every client.
   void addPollEntries(std::vector<platform::PollEntry>& entries) const;
   // After the wait, with this service's entries (as added): accepts, reads,
-  // answers, writes. The number of FINS requests served.
+  // answers, writes, each client within its bounds. The number of FINS
+  // requests served.
   std::uint64_t advance(std::span<const platform::PollEntry> entries);
+  // Whether a client has a frame read and ready to serve: the next wait
+  // should then not wait.
+  bool hasFramesWaiting() const;
 
   std::size_t clientCount() const noexcept { return clients_.size(); }
+  // The bytes read and not yet served plus the answers not yet sent, over all clients.
+  std::size_t queuedBytes() const noexcept;
 
  private:
   struct Client {
     platform::TcpStream stream;
     platform::UdpPeer peer;
-    std::vector<std::uint8_t> in, out;
-    std::uint32_t node = 0;  // 0 until the node address exchange
-    bool closing = false;    // close once out is sent
+    ByteQueue in, out;
+    std::uint32_t node = 0;     // 0 until the node address exchange
+    bool closing = false;       // refused: close once out is sent
+    bool inputEnded = false;    // the client sent its last byte: serve what was read, then close
+    bool broken = false;        // nothing can be sent any more: answers are dropped
   };
 
   void acceptClients();
-  std::uint64_t serve(Client& client);
+  std::uint64_t serve(Client& client, bool readable);
+  void receive(Client& client);
+  std::uint64_t answer(Client& client);
+  bool frameWaiting(const Client& client) const;
+  bool finished(const Client& client) const;
   std::uint64_t onFrame(Client& client, std::uint32_t command, std::span<const std::uint8_t> data);
   void greet(Client& client, std::span<const std::uint8_t> data);
   std::uint32_t pickNode(std::uint32_t asked, std::uint32_t& error) const;
   void refuse(Client& client, std::uint32_t command, std::uint32_t error);
-  bool flush(Client& client);
+  void flush(Client& client);
   void note(const Client& client, const std::string& what) const;
 
   platform::TcpListener& listener_;

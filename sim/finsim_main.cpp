@@ -14,6 +14,7 @@
 #include "sim/fins_server.h"
 #include "sim/finsim_options.h"
 #include "sim/memory_file.h"
+#include "sim/save_file.h"
 #include "sim/udp_service.h"
 #include "sim/value_script.h"
 
@@ -25,8 +26,8 @@ void requestStop(int) { g_stop = 1; }
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
-// --load and --script; false with the reason in error.
-bool prepareMemory(const sim::FinsimOptions& o, sim::FinsServer& server, sim::ValueScript& script, std::string& error) {
+// --load and --script, and whether --save will be able to write; false with the reason in error.
+bool prepareFiles(const sim::FinsimOptions& o, sim::FinsServer& server, sim::ValueScript& script, std::string& error) {
   if (!o.loadFile.empty()) {
     std::ifstream in(o.loadFile);
     if (!in) error = "cannot read " + o.loadFile;
@@ -37,14 +38,7 @@ bool prepareMemory(const sim::FinsimOptions& o, sim::FinsServer& server, sim::Va
     if (!in) error = "cannot read " + o.scriptFile;
     if (!in || !script.load(in, o.scriptFile, server, error)) return false;
   }
-  return true;
-}
-
-bool save(const std::string& file, const sim::FinsServer& server) {
-  std::ofstream out(file);
-  if (out) sim::saveMemoryFile(server, out);
-  out.flush();
-  return static_cast<bool>(out);
+  return o.saveFile.empty() || sim::checkCanSave(o.saveFile, error);
 }
 
 }  // namespace
@@ -65,7 +59,7 @@ int main(int argc, char** argv) {
   std::string error;
   platform::UdpSocket socket;
   platform::TcpListener listener;
-  if (!prepareMemory(o, server, script, error) || !sim::bindUdpAndTcp(o.bind, o.port, socket, listener, error)) {
+  if (!prepareFiles(o, server, script, error) || !sim::bindUdpAndTcp(o.bind, o.port, socket, listener, error)) {
     std::fprintf(stderr, "finsim: %s\n", error.c_str());
     return exitFailure;
   }
@@ -88,8 +82,8 @@ int main(int argc, char** argv) {
   std::printf("finsim served %llu request(s)\n", static_cast<unsigned long long>(served));
   if (!o.saveFile.empty()) {
     if (!script.empty()) script.apply(server, elapsedMs());
-    if (!save(o.saveFile, server)) {
-      std::fprintf(stderr, "finsim: cannot write %s\n", o.saveFile.c_str());
+    if (!sim::saveFile(o.saveFile, [&](std::ostream& out) { sim::saveMemoryFile(server, out); }, error)) {
+      std::fprintf(stderr, "finsim: %s\n", error.c_str());
       return exitFailure;
     }
   }

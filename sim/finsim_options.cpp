@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "sim/fins_tcp_service.h"
 #include "sim/text_fields.h"
 
 namespace sim {
@@ -138,6 +139,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 std::string finsimVersion() { return "finsim " TARVIK_VERSION "\n"; }
 
 std::string finsimHelp() {
+  const TcpServiceSettings tcp;
   return "Usage: finsim [OPTION]...\n"
          "Serve simulated controllers over FINS/UDP and FINS/TCP, one per destination network.node, with the\n"
          "memory areas of a CS-series controller reached through CV-mode and CS/CJ-mode area codes.\n"
@@ -153,19 +155,29 @@ std::string finsimHelp() {
          "                           every memory the code reaches; may be repeated\n"
          "      --max-controllers=N  simulate at most N destinations (default 32); requests to further\n"
          "                           ones are answered 02 01 (destination node not in network)\n"
-         "      --load=FILE          start from the values in FILE (NODE AREA ADDRESS VALUE... lines)\n"
-         "      --save=FILE          write every non-zero value to FILE when finsim stops\n"
+         "      --load=FILE          start from the values in FILE (NODE AREA ADDRESS VALUE... lines, each\n"
+         "                           ended by a line end: a last line without one is refused as cut short)\n"
+         "      --save=FILE          write every non-zero value to FILE when finsim stops: to FILE.tmp,\n"
+         "                           then renamed over FILE, so a failed save keeps the earlier FILE;\n"
+         "                           FILE's folder must take a new file when finsim starts\n"
          "      --script=FILE        change values over time as FILE says (ramp, toggle, count)\n"
          "      --max-requests=N     stop after N requests\n"
          "      --duration=SECONDS   stop after SECONDS\n"
          "  -v, --verbose            print each request decoded (source, destination, command, area,\n"
          "                           address, count) and its end code\n"
          "\n"
-         "Over TCP up to 16 clients are served at once; a client asking for node 0 gets the highest\n"
-         "free node. The first line printed is \"finsim listening on ADDRESS:PORT\". SIGINT and SIGTERM stop finsim\n"
-         "cleanly. Exit status: 0 when stopped, 1 when a file cannot be read or written or the address\n"
-         "cannot be bound, 2 for a bad command line. The README describes the area codes served, the\n"
-         "commands, and the file formats.\n";
+         "Over TCP up to " + std::to_string(tcp.maxClients) +
+         " clients are served at once; a client asking for node 0 gets the highest\n"
+         "free node. No client holds up the others: each has at most " + std::to_string(tcp.framesPerTurn) +
+         " of its requests served in turn,\n"
+         "and one that does not read its answers has at most " + std::to_string(tcp.maxQueuedOutput / 1024) +
+         " KiB of them waiting, while its further\n"
+         "requests wait until it reads. The first line printed is \"finsim listening on ADDRESS:PORT\".\n"
+         "SIGINT and SIGTERM stop finsim within 200 ms whatever its clients send, and --save still\n"
+         "writes its file. Exit status: 0 when stopped, 1 when a file cannot be read or is cut short,\n"
+         "the --save folder takes no file, the save fails, or the address and port cannot be bound (one\n"
+         "line on standard error names the file, folder or address), 2 for a bad command line. The\n"
+         "README describes the area codes served, the commands, and the file formats.\n";
 }
 
 }  // namespace sim

@@ -62,7 +62,9 @@ bool loadMemoryFile(std::istream& in, std::string_view fileName, FinsServer& ser
   for (int number = 1; std::getline(in, line); ++number) {
     const auto fields = splitFields(line);
     std::string why;
-    if (!fields.empty() && !loadLine(fields, server, why)) {
+    // getline ends at the end of the file only when the last line has no line end.
+    if (in.eof()) why = "the last line has no line end, so the file may be cut short (a whole file ends with one)";
+    if (!why.empty() || (!fields.empty() && !loadLine(fields, server, why))) {
       error = std::string(fileName) + ":" + std::to_string(number) + ": " + why;
       return false;
     }

@@ -4,9 +4,11 @@
 //   NODE AREA ADDRESS VALUE...      e.g.  1.7 D 100 1500 1501 0x05DF
 //
 // NODE is network.node, AREA and ADDRESS as in sim/memory_target.h, values
-// decimal or 0x hexadecimal. '#' starts a comment. A saved file lists every
-// non-zero value of every controller, under memory names, 16 values a line
-// at most; loading it into a fresh finsim gives the same memory.
+// decimal or 0x hexadecimal. '#' starts a comment. Every line, the last one
+// too, ends with a line end: a last line without one is refused, as the mark
+// of a file cut short. A saved file lists every non-zero value of every
+// controller, under memory names, 16 values a line at most; loading it into a
+// fresh finsim gives the same memory.
 
 #include <istream>
 #include <ostream>

@@ -9,7 +9,9 @@
 namespace sim {
 namespace {
 
-constexpr int receiveTimeoutMs = 200;  // how soon a stop request is noticed
+// The longest wait for the sockets: a stop request that comes just before the
+// wait begins (rather than interrupting it) is noticed this late at most.
+constexpr int waitMs = 100;
 
 bool isRequest(DatagramKind kind) { return kind == DatagramKind::request || kind == DatagramKind::silentRequest; }
 
@@ -26,16 +28,25 @@ std::optional<std::vector<std::uint8_t>> serveDatagram(FinsServer& server, const
   return response;
 }
 
+// Every round of the loop does a bounded amount of work (one datagram, and
+// each TCP client's turn) between two looks at stop and the deadline, so
+// finsim stops promptly whatever its clients send.
 std::uint64_t serveUdp(platform::UdpSocket& socket, FinsServer& server, const UdpServiceSettings& settings,
                        const volatile std::sig_atomic_t& stop, FinsTcpService* tcp) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.durationSeconds);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(settings.durationSeconds);
+  const auto msLeft = [&] {
+    if (settings.durationSeconds == 0) return std::chrono::milliseconds(waitMs);
+    return std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  };
   std::uint64_t served = 0;
   std::uint8_t buffer[4096];  // more than a FINS frame: a longer datagram is seen as too long
-  while (stop == 0 && (settings.maxRequests == 0 || served < settings.maxRequests) &&
-         (settings.durationSeconds == 0 || std::chrono::steady_clock::now() < deadline)) {
+  while (stop == 0 && (settings.maxRequests == 0 || served < settings.maxRequests) && msLeft().count() > 0) {
     std::vector<platform::PollEntry> entries{platform::PollEntry{socket.handle(), true, false}};
     if (tcp != nullptr) tcp->addPollEntries(entries);
-    if (platform::pollSockets(entries, receiveTimeoutMs) <= 0) continue;
+    const bool busy = tcp != nullptr && tcp->hasFramesWaiting();
+    const auto wait = std::min<std::chrono::milliseconds::rep>(msLeft().count(), waitMs);
+    if (platform::pollSockets(entries, busy ? 0 : static_cast<int>(wait)) < 0) continue;
     if (tcp != nullptr) served += tcp->advance(std::span<const platform::PollEntry>(entries).subspan(1));
     platform::UdpPeer from;
     const long got = entries[0].readable ? socket.receiveFrom(buffer, sizeof buffer, 0, from) : -1;

@@ -28,7 +28,9 @@ std::optional<std::vector<std::uint8_t>> serveDatagram(FinsServer& server, const
                                                        std::span<const std::uint8_t> datagram);
 
 // Serves until stop is set, or a limit is reached; with tcp, its clients too,
-// in the same wait. The number of requests served.
+// in the same wait. Between two looks at stop and the limits lies one round
+// of bounded work, so finsim stops within 200 ms whatever its clients send.
+// The number of requests served.
 std::uint64_t serveUdp(platform::UdpSocket& socket, FinsServer& server, const UdpServiceSettings& settings,
                        const volatile std::sig_atomic_t& stop, FinsTcpService* tcp = nullptr);
 

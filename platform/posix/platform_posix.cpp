@@ -1,9 +1,11 @@
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "platform/platform.h"
@@ -57,6 +59,36 @@ std::FILE* openFileForReading(const std::string& path) {
     return nullptr;
   }
   return file;
+}
+
+namespace {
+
+// fsync; a file system that cannot force its files to disk is taken as it is.
+bool forceToDisk(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP; }
+
+}  // namespace
+
+bool replaceFile(const std::string& temporary, const std::string& target, std::string& error) {
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 || !forceToDisk(fd)) {
+    error = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  // The new name lasts a power cut only once the folder is on disk too; the
+  // file is in place either way, so this is done as well as it can be.
+  const std::string folder = directoryPart(target);
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    forceToDisk(dir);
+    ::close(dir);
+  }
+  return true;
 }
 
 std::tm localTime(std::time_t t) {

@@ -43,6 +43,27 @@ std::FILE* openFileForReading(const std::string& path) {
   return std::fopen(path.c_str(), "rb");
 }
 
+bool replaceFile(const std::string& temporary, const std::string& target, std::string& error) {
+  const HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = "CreateFile failed with error " + std::to_string(::GetLastError());
+    return false;
+  }
+  const bool flushed = ::FlushFileBuffers(file) != 0;
+  const DWORD flushError = ::GetLastError();
+  ::CloseHandle(file);
+  if (!flushed) {
+    error = "FlushFileBuffers failed with error " + std::to_string(flushError);
+    return false;
+  }
+  if (!::MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = "MoveFileEx failed with error " + std::to_string(::GetLastError());
+    return false;
+  }
+  return true;
+}
+
 std::tm localTime(std::time_t t) {
   std::tm result{};
   ::localtime_s(&result, &t);

@@ -1,15 +1,23 @@
 // The bridge against finsim over FINS/TCP: round trips, the node address
 // exchange with automatic and fixed nodes, several clients at once, a client
-// that goes, and what finsim makes of frames it cannot use.
+// that goes, and what finsim makes of frames it cannot use. And raw clients:
+// a pipelined burst, and a stream of requests while finsim is told to stop.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/bytes.h"
 #include "common/fins_tcp.h"
 #include "interface/clk_api.h"
 #include "interface/clk_errors.h"
@@ -91,6 +99,23 @@ class RawClient {
     platform::pollSockets(std::span<platform::PollEntry>(&e, 1), 2000);
   }
   void send(const Bytes& bytes) { stream_.sendSome(bytes.data(), bytes.size()); }
+  // Sends what the socket takes now; the bytes sent.
+  std::size_t sendSome(std::span<const std::uint8_t> bytes) {
+    const long sent = stream_.sendSome(bytes.data(), bytes.size());
+    return sent > 0 ? static_cast<std::size_t>(sent) : 0;
+  }
+  // Adds what has arrived to into; false once the peer has closed.
+  bool receiveNow(Bytes& into) {
+    std::uint8_t chunk[65536];
+    long n = 0;
+    while ((n = stream_.receiveSome(chunk, sizeof chunk)) > 0) into.insert(into.end(), chunk, chunk + n);
+    return n == -1;
+  }
+  // Waits at most timeoutMs until there is something to read (or room to send, with toSend).
+  void waitReady(int timeoutMs, bool toSend) {
+    platform::PollEntry e{stream_.handle(), true, toSend};
+    platform::pollSockets(std::span<platform::PollEntry>(&e, 1), timeoutMs);
+  }
   // What arrives within timeoutMs, until the peer closes; closed says whether it did.
   Bytes receive(int timeoutMs, bool& closed) {
     Bytes got;
@@ -158,5 +183,127 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NodeDataTooLong", fins::encodeFinsTcpFrame(fins::tcpcommand::clientNodeAddress, 0, Bytes{0, 0, 0, 5, 0}),
                 fins::encodeFinsTcpFrame(fins::tcpcommand::serverNodeAddress, fins::tcperror::dataTooLong, {})}),
     [](const auto& p) { return std::string(p.param.name); });
+
+constexpr std::size_t greetingLength = 24;
+
+// A FINS frame to controller 1.7, inside a FINS/TCP frame.
+Bytes finsFrame(const Bytes& command) {
+  Bytes request{0x80, 0, 2, 1, 7, 0, 0, 254, 0, 1};
+  request.insert(request.end(), command.begin(), command.end());
+  return fins::encodeFinsTcpFrame(fins::tcpcommand::finsFrame, 0, request);
+}
+
+// Takes what arrives until into holds size bytes; false when it did not within timeoutMs.
+bool receiveUpTo(RawClient& client, Bytes& into, std::size_t size, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (into.size() < size && std::chrono::steady_clock::now() < deadline) {
+    client.waitReady(20, false);
+    if (!client.receiveNow(into)) break;
+  }
+  return into.size() >= size;
+}
+
+bool greet(RawClient& client, Bytes& received) {
+  client.send(fins::encodeClientNodeRequest(0));
+  return receiveUpTo(client, received, greetingLength, 2000);
+}
+
+// The burst writes 1, 2, 3... into D100, so the value another client reads
+// tells how much of the burst finsim had served before its request.
+TEST_F(FinsimOverTcp, APipelinedBurstHoldsUpNeitherAnotherClientNorUdp) {
+  RawClient burst(finsim_.port()), other(finsim_.port());
+  Bytes fromBurst, fromOther;
+  ASSERT_TRUE(greet(burst, fromBurst));
+  ASSERT_TRUE(greet(other, fromOther));
+  constexpr std::uint32_t writes = 60000;  // 2 MB
+  Bytes frames;
+  for (std::uint32_t k = 1; k <= writes; ++k) {
+    const Bytes frame = finsFrame(writeDm(100, static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k)));
+    frames.insert(frames.end(), frame.begin(), frame.end());
+  }
+  // All of it sent, its answers taken as they come so that finsim keeps serving it.
+  for (std::size_t sent = 0; sent < frames.size();) {
+    burst.waitReady(1000, true);
+    sent += burst.sendSome(std::span<const std::uint8_t>(frames).subspan(sent));
+    ASSERT_TRUE(burst.receiveNow(fromBurst));
+  }
+
+  other.send(finsFrame(readDm(100)));
+  platform::UdpSocket udp;
+  std::string why;
+  ASSERT_TRUE(udp.bind("127.0.0.1", 0, why)) << why;
+  const Bytes udpRead{0x80, 0, 2, 1, 7, 0, 0, 9, 0, 1, 1, 1, 0x82, 0, 100, 0, 0, 1};
+  udp.sendTo(platform::UdpPeer{0x7F000001, finsim_.port()}, udpRead.data(), udpRead.size());
+  std::optional<std::uint16_t> readOverTcp, readOverUdp;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(readOverTcp && readOverUdp) && std::chrono::steady_clock::now() < deadline) {
+    burst.receiveNow(fromBurst);
+    other.receiveNow(fromOther);
+    if (fromOther.size() == greetingLength + 32) readOverTcp = wire::loadBE16(&fromOther[greetingLength + 30]);
+    std::uint8_t datagram[64];
+    platform::UdpPeer from;
+    if (udp.receiveFrom(datagram, sizeof datagram, 10, from) == 16) readOverUdp = wire::loadBE16(&datagram[14]);
+  }
+  ASSERT_TRUE(readOverTcp && readOverUdp);
+  EXPECT_LT(*readOverTcp, writes) << "the other client is answered while the burst is served";
+  EXPECT_LT(*readOverUdp, writes) << "so is a datagram";
+  constexpr std::size_t writeAnswerLength = 30;
+  EXPECT_TRUE(receiveUpTo(burst, fromBurst, greetingLength + writes * writeAnswerLength, 30000))
+      << "and the burst is answered whole: " << fromBurst.size();
+}
+
+struct StopCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  bool bySignal;  // SIGTERM; otherwise finsim's own --duration
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class FinsimStops : public ::testing::TestWithParam<StopCase> {};
+
+// A client streams one-word reads as fast as finsim takes them and reads the
+// answers, so that finsim always has work waiting. The ceiling on the exit is
+// generous; finsim's loop looks at the stop request after every bounded round.
+TEST_P(FinsimStops, PromptlyWhileAClientStreamsRequests) {
+  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"), GetParam().arguments);
+  ASSERT_NE(finsim.port(), 0);
+  constexpr std::size_t enough = 4'000'000;  // bytes of requests streamed before the stop
+  std::promise<void> busy;
+  std::atomic<bool> done{false};
+  std::thread hostile([&] {
+    RawClient client(finsim.port());
+    Bytes received;
+    if (!greet(client, received)) return busy.set_value();
+    Bytes frames;
+    for (int k = 0; k < 30000; ++k) {
+      const Bytes frame = finsFrame({1, 1, 0x82, 0, 100, 0, 0, 1});
+      frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    std::size_t streamed = 0;
+    for (std::size_t at = 0; !done;) {
+      client.waitReady(10, true);
+      const std::size_t sent = client.sendSome(std::span<const std::uint8_t>(frames).subspan(at));
+      at = (at + sent) % frames.size();
+      if (streamed < enough && streamed + sent >= enough) busy.set_value();
+      streamed += sent;
+      received.clear();
+      if (!client.receiveNow(received)) break;
+    }
+    if (streamed < enough) busy.set_value();
+  });
+  busy.get_future().wait();
+  if (GetParam().bySignal) ::kill(finsim.program().pid(), SIGTERM);
+  std::string output;
+  const int status = finsim.program().waitForExit(output, 5000);
+  done = true;
+  hostile.join();
+  EXPECT_EQ(status, 0) << "stopped within the ceiling";
+  EXPECT_NE(output.find("finsim served "), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FinsimStops,
+                         ::testing::Values(StopCase{"Sigterm", {}, true}, StopCase{"Duration", {"--duration", "1"}, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

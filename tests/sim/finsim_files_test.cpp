@@ -76,8 +76,21 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"ValueTooBig", "1.7 D 5 65536\n", "mem.txt:2: value '65536' is not a number from 0 to 65535"},
                       BadLine{"ByteTooBig", "1.7 CF 5 256\n", "mem.txt:2: value '256' is not a number from 0 to 255"},
                       BadLine{"NotANumber", "1.7 D 5 12a\n", "mem.txt:2: value '12a' is not a number from 0 to 65535"},
-                      BadLine{"AddressNotANumber", "1.7 D x 1\n", "mem.txt:2: address 'x' is no number"}),
+                      BadLine{"AddressNotANumber", "1.7 D x 1\n", "mem.txt:2: address 'x' is no number"},
+                      BadLine{"LastLineCut", "1.7 D 5 15",
+                              "mem.txt:2: the last line has no line end, so the file may be cut short (a whole file "
+                              "ends with one)"},
+                      BadLine{"LastCommentCut", "# the en",
+                              "mem.txt:2: the last line has no line end, so the file may be cut short (a whole file "
+                              "ends with one)"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(MemoryFile, AnEmptyFileLoadsAndChangesNothing) {
+  sim::FinsServer server;
+  std::string error;
+  EXPECT_TRUE(load(server, "", error)) << error;
+  EXPECT_EQ(server.controllerCount(), 0u);
+}
 
 TEST(MemoryFile, SavedMemoryLoadsBackTheSame) {
   sim::FinsServer server;

@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
 #include "tests/support/background_program.h"
 #include "tests/support/finsim_process.h"
@@ -48,6 +52,7 @@ class Finsim {
   }
 
   int waitForExit(std::string& output) { return program_.waitForExit(output); }
+  int pid() const { return program_.pid(); }
 
  private:
   static std::vector<std::string> withPort(std::vector<std::string> args) {
@@ -124,6 +129,31 @@ INSTANTIATE_TEST_SUITE_P(
                        "invalid value 'Q=5' for --area: 'Q' is neither a memory name nor a served area code"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+struct TakenPort {
+  const char* name;
+  bool udp;  // the port is taken for UDP, else for TCP
+  const char* transport;
+};
+
+class FinsimBindFailure : public ::testing::TestWithParam<TakenPort> {};
+
+TEST_P(FinsimBindFailure, ExitsOneNamingTheTransportAddressAndPort) {
+  platform::UdpSocket udp;
+  platform::TcpListener tcp;
+  std::string why;
+  ASSERT_TRUE(GetParam().udp ? udp.bind("127.0.0.1", 0, why) : tcp.listen("127.0.0.1", 0, why)) << why;
+  const std::string port = std::to_string(GetParam().udp ? udp.localPort() : tcp.localPort());
+  testsupport::TempDir dir;
+  const auto result = testsupport::runProgram(finsimPath(), {"--port", port}, dir.path(), 10);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            std::string("finsim: cannot bind ") + GetParam().transport + " 127.0.0.1:" + port + ": Address already in use\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FinsimBindFailure,
+                         ::testing::Values(TakenPort{"UdpTaken", true, "UDP"}, TakenPort{"TcpTaken", false, "TCP"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST(FinsimFiles, UnreadableOrBadFilesExitOneNamingTheFile) {
   testsupport::TempDir dir;
   dir.write("bad.txt", "1.7 D 0 1\n1.7 D 99999 1\n");
@@ -136,6 +166,59 @@ TEST(FinsimFiles, UnreadableOrBadFilesExitOneNamingTheFile) {
   result = testsupport::runProgram(finsimPath(), {"--script=bad.txt"}, dir.path(), 10);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err.rfind("finsim: bad.txt:1: expected 'ramp", 0), 0u) << result.err;
+}
+
+TEST(FinsimFiles, AFileCutShortOrASaveFolderThatTakesNoFileIsRefusedAtTheStart) {
+  testsupport::TempDir dir;
+  dir.write("cut.txt", "1.7 D 0 1\n1.7 D 1 15");
+  auto result = testsupport::runProgram(finsimPath(), {"--port=0", "--load", "cut.txt"}, dir.path(), 10);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "finsim: cut.txt:2: the last line has no line end, so the file may be cut short (a whole file ends with "
+            "one)\n");
+  result = testsupport::runProgram(finsimPath(), {"--port=0", "--save", "missing/mem.txt"}, dir.path(), 10);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "finsim: cannot save to missing/mem.txt: no file can be made in folder missing: No such file or "
+            "directory\n");
+  EXPECT_EQ(result.out, "") << "refused before listening";
+}
+
+// Ignores a signal while it lives; a program started meanwhile keeps ignoring it.
+class IgnoredSignal {
+ public:
+  explicit IgnoredSignal(int signal) : signal_(signal), previous_(std::signal(signal, SIG_IGN)) {}
+  ~IgnoredSignal() { std::signal(signal_, previous_); }
+  IgnoredSignal(const IgnoredSignal&) = delete;
+  IgnoredSignal& operator=(const IgnoredSignal&) = delete;
+
+ private:
+  int signal_;
+  void (*previous_)(int);
+};
+
+// A file-size limit on finsim stands in for a full disk: writes past it fail.
+// (Its signal is ignored, so that finsim sees the failed write as a full disk shows it.)
+TEST(FinsimFiles, ASaveThatFailsPartWayKeepsTheEarlierFile) {
+  testsupport::TempDir dir;
+  const std::string earlier = "# finsim memory: NODE AREA ADDRESS VALUE...\n1.7 D 0 5\n";
+  dir.write("mem.txt", earlier);
+  std::optional<Finsim> finsim;
+  {
+    const IgnoredSignal fileTooLarge(SIGXFSZ);
+    finsim.emplace(std::vector<std::string>{"--load", dir.file("mem.txt"), "--save", dir.file("mem.txt"),
+                                            "--max-requests", "1"});
+  }
+  ASSERT_NE(finsim->port(), 0);
+  const rlimit limit{100, 100};
+  ASSERT_EQ(::prlimit(finsim->pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+  Bytes write{1, 2, 0x82, 0, 10, 0, 0, 20};
+  for (std::uint8_t k = 1; k <= 20; ++k) write.insert(write.end(), {0x30, k});  // 16 values a line: 2 long lines
+  EXPECT_EQ(textOf(finsim->exchange(request(7, write))), (Bytes{1, 2, 0, 0}));
+  std::string output;
+  EXPECT_EQ(finsim->waitForExit(output), 1);
+  EXPECT_EQ(testsupport::readFile(dir.file("mem.txt")), earlier);
+  EXPECT_FALSE(dir.exists("mem.txt.tmp"));
 }
 
 TEST(FinsimFiles, ServesLoadedValuesAndSavesWhatWasWritten) {
