@@ -142,23 +142,19 @@ bool TcpLink::onFrame(std::uint32_t command, std::uint32_t headerError, std::spa
   }
   if (command == fins::tcpcommand::finsFrame) {
     if (frames_.size() >= maxFramesKept) frames_.pop_front();
-    frames_.emplace_back(data.begin(), data.end());
+    frames_.push_back(ReceivedFrame{std::vector<std::uint8_t>(data.begin(), data.end()), connections_});
   }
   return true;  // confirmations and anything else carry nothing for us
 }
 
-std::optional<std::vector<std::uint8_t>> TcpLink::nextFrame() {
+std::optional<TcpLink::ReceivedFrame> TcpLink::nextFrame() {
   if (frames_.empty()) return std::nullopt;
   auto frame = std::move(frames_.front());
   frames_.pop_front();
   return frame;
 }
 
-void TcpLink::dropIfClosedByPeer() {
-  if (state_ != State::ready) return;
-  std::int32_t ignored = 0;
-  readAvailable(ignored);
-}
+bool TcpLink::dropIfClosedByPeer(std::int32_t& error) { return state_ != State::ready || readAvailable(error); }
 
 void TcpLink::close() {
   stream_.close();
