@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -22,8 +21,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// On a clock the test sets: the simulated delays and the timeouts take no time.
 class StandIn : public clktest::LinkSessions {
  protected:
+  void SetUp() override { useSettableClock(); }
   // Opens a session under the given clk_lib.conf text.
   std::int32_t open(const std::string& config = "backend sim\n") { return LinkSessions::open(config); }
 
@@ -196,7 +197,7 @@ TEST_F(StandIn, DiagnosticsNameTheBackEndAndTheLatestExchange) {
   const ClkDiagnostics timedOut = readDiagnostics();
   EXPECT_EQ(timedOut.receiveResult, -1);
   EXPECT_EQ(timedOut.receiveError, clk::error::timeout);
-  EXPECT_GE(timedOut.receiveWaitedMs, 30);
+  EXPECT_EQ(timedOut.receiveWaitedMs, 30);
   EXPECT_EQ(timedOut.messageHeadLength, 0u);
 }
 
@@ -211,7 +212,7 @@ TEST_F(StandIn, LateAnswerIsDroppedNotTakenForTheNextRequest) {
   const ClkDiagnostics before = readDiagnostics();
   send(h, {1, 1, 0x82, 0, 9, 0, 0, 1}, 7);  // DM 9 of 1.7.0 holds 0, answered 100 ms late
   EXPECT_EQ(receive(h, 6, got, header, 10), -1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the late answer is there now
+  clock_.advance(std::chrono::milliseconds(150));  // the late answer is there now
   send(h, {1, 1, 0x82, 0, 9, 0, 0, 1}, 8);
   ASSERT_EQ(receive(h, 6, got, header), 6);
   EXPECT_EQ(header.node, 8);
@@ -243,6 +244,26 @@ TEST_F(StandIn, DelayBeyondTheTimeoutNeverShiftsAnswers) {
   EXPECT_EQ(d.lateDropped, 4u);
 }
 
+// Hundreds of late answers from one controller while another answers at once:
+// the simulator's SIDs come round and it takes fresh rounds of them, and every
+// answer handed over is still its own request's.
+TEST_F(StandIn, LateAnswersNeverShiftAnswersOverManyRoundsOfSids) {
+  const std::int32_t h = open("fault 1.7.0 delay 150\n");
+  ClkMessageHeader header{};
+  Bytes got;
+  ASSERT_EQ(send(h, {1, 2, 0x82, 0, 9, 0, 0, 1, 0xAB, 0xCD}, 8), 0);
+  ASSERT_EQ(receive(h, 4, got, header), 4);
+  for (int cycle = 0; cycle < 600; ++cycle) {
+    send(h, {1, 1, 0x82, 0, 9, 0, 0, 1}, 7);
+    ASSERT_EQ(receive(h, 6, got, header, 20), -1) << "cycle " << cycle;
+    send(h, {1, 1, 0x82, 0, 9, 0, 0, 1}, 8);
+    ASSERT_EQ(receive(h, 6, got, header), 6) << "cycle " << cycle;
+    ASSERT_EQ(header.node, 8) << "cycle " << cycle;
+    ASSERT_EQ(Bytes(got.begin(), got.begin() + 6), (Bytes{1, 1, 0, 0, 0xAB, 0xCD})) << "cycle " << cycle;
+  }
+  EXPECT_EQ(readDiagnostics().answered, 601u);
+}
+
 TEST_F(StandIn, ConfigurationThatIsAFolderFailsTheOpenWithASentence) {
   std::filesystem::create_directory(dir_.path() / "folder.conf");
   ::setenv("CLK_LIB_CONF", dir_.file("folder.conf").c_str(), 1);
@@ -253,6 +274,29 @@ TEST_F(StandIn, ConfigurationThatIsAFolderFailsTheOpenWithASentence) {
   EXPECT_EQ(code, clk::error::badConfiguration);
   EXPECT_EQ(said, "clk_lib: " + dir_.file("folder.conf") +
                       " is a folder, not a settings file; the link library does not open (bad_configuration).\n");
+}
+
+// Where each send went, and what a receive dropped: the simulator's late
+// answer, with the controller it came from.
+TEST_F(StandIn, DiagnosticsTellWhereTheSendWentAndWhatTheReceiveDropped) {
+  const std::int32_t h = open("fault 1.7.0 delay 100\n");
+  ASSERT_EQ(send(h, {1, 1, 0x82, 0, 9, 0, 0, 1}, 7), 0);
+  ClkDiagnostics d = readDiagnostics();
+  EXPECT_EQ(std::string(d.sendVia), "embedded simulator");
+  EXPECT_EQ((std::vector<int>{d.sendNetwork, d.sendNode, d.sendUnit}), (std::vector<int>{1, 7, 0}));
+  ClkMessageHeader header{};
+  Bytes got;
+  EXPECT_EQ(receive(h, 6, got, header, 10), -1);
+  EXPECT_EQ(readDiagnostics().droppedInReceive, 0u);
+  clock_.advance(std::chrono::milliseconds(150));
+  ASSERT_EQ(send(h, {1, 1, 0x82, 0, 9, 0, 0, 1}, 8), 0);
+  ASSERT_EQ(receive(h, 6, got, header), 6);
+  d = readDiagnostics();
+  EXPECT_EQ(d.droppedInReceive, 1u);
+  EXPECT_EQ(d.droppedReason, ClkDropReason::late);
+  EXPECT_EQ((std::vector<int>{d.droppedNetwork, d.droppedNode, d.droppedUnit}), (std::vector<int>{1, 7, 0}));
+  EXPECT_EQ((Bytes{d.droppedCommand[0], d.droppedCommand[1], d.droppedEndCode[0], d.droppedEndCode[1]}),
+            (Bytes{1, 1, 0, 0}));
 }
 
 TEST_F(StandIn, DiagnosticsRecordAFailedSendWithItsCode) {
