@@ -185,6 +185,7 @@ std::int32_t BridgeBackend::send(const Destination& to, std::span<const std::uin
     const std::uint32_t connection = tcp->connections();
     std::int32_t why = error::none;
     if (!tcp->dropIfClosedByPeer(why)) failures_.push_back(Failure{*endpoint, connection, why});
+    tcp->stampFrames(book_.nextSerial());
   }
   endFailedConnections(*endpoint);
   const auto key = keyFor(to, *endpoint);
@@ -209,9 +210,9 @@ void BridgeBackend::awaitRequest(const RequestKey& key, std::vector<std::uint8_t
 }
 
 std::optional<std::int32_t> BridgeBackend::take(std::span<const std::uint8_t> frame, Origin from,
-                                                ClkMessageHeader& header, std::span<std::uint8_t> buffer,
-                                                std::int32_t& error) {
-  const Acceptance a = acceptResponse(book_, frame, from);
+                                                std::optional<std::uint64_t> readBefore, ClkMessageHeader& header,
+                                                std::span<std::uint8_t> buffer, std::int32_t& error) {
+  const Acceptance a = acceptResponse(book_, frame, from, readBefore);
   if (a.judgement.verdict != Verdict::answer) return std::nullopt;
   const RequestKey& answered = a.judgement.request;
   std::erase_if(resends_, [&](const Resend& r) { return r.key == answered; });
@@ -226,9 +227,8 @@ std::optional<std::int32_t> BridgeBackend::takeTcpFrames(ClkMessageHeader& heade
     while (tcp != nullptr) {
       const auto frame = tcp->nextFrame();
       if (!frame) break;
-      if (const auto handed = take(frame->bytes, Origin{endpoint, frame->connection}, header, buffer, error)) {
-        return handed;
-      }
+      const Origin origin{endpoint, frame->connection};
+      if (const auto handed = take(frame->bytes, origin, frame->stamp, header, buffer, error)) return handed;
     }
   }
   return std::nullopt;
@@ -250,7 +250,7 @@ std::optional<std::int32_t> BridgeBackend::takeDatagrams(UdpCarrier& carrier, Cl
       book_.dropUnreadable(reply);
     } else {
       const std::span<const std::uint8_t> frame(datagram, static_cast<std::size_t>(got));
-      if (const auto handed = take(frame, origin, header, buffer, error)) return handed;
+      if (const auto handed = take(frame, origin, std::nullopt, header, buffer, error)) return handed;
     }
   }
   return std::nullopt;
@@ -340,9 +340,11 @@ bool BridgeBackend::waitForTraffic(int timeoutMs) {
   for (std::size_t k = 0; k < links_.size(); ++k) {
     std::int32_t why = error::none;
     TcpLink* tcp = links_[k].tcp.get();
-    if (tcp != nullptr && !tcp->advance(entries[k + 2], why)) {
+    if (tcp == nullptr) continue;
+    if (!tcp->advance(entries[k + 2], why)) {
       failures_.push_back(Failure{static_cast<std::uint32_t>(k), tcp->connections(), why});
     }
+    tcp->stampFrames(book_.nextSerial());  // what was read now answers no request sent later
   }
   return true;
 }

@@ -85,7 +85,8 @@ class BridgeBackend final : public Backend {
   void awaitRequest(const RequestKey& key, std::vector<std::uint8_t> frame);
 
   // Hands over the answer when frame is one (its length); nothing when it was dropped.
-  std::optional<std::int32_t> take(std::span<const std::uint8_t> frame, Origin from, ClkMessageHeader& header,
+  std::optional<std::int32_t> take(std::span<const std::uint8_t> frame, Origin from,
+                                   std::optional<std::uint64_t> readBefore, ClkMessageHeader& header,
                                    std::span<std::uint8_t> buffer, std::int32_t& error);
   std::optional<std::int32_t> takeTcpFrames(ClkMessageHeader& header, std::span<std::uint8_t> buffer,
                                             std::int32_t& error);

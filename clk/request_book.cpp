@@ -105,6 +105,10 @@ Judgement RequestBook::judge(const Reply& reply) {
     return dropped(reply, Verdict::stray, c.awaiting > 0 ? ClkDropReason::unknownSid : ClkDropReason::otherEndpoint);
   }
   if (!cameFrom(s.to, reply.source)) return dropped(reply, Verdict::stray, ClkDropReason::otherSource);
+  // Read before the request was even sent: never its answer (an older request's, if anything).
+  if (reply.readBefore && s.serial >= *reply.readBefore) {
+    return dropped(reply, Verdict::stray, ClkDropReason::unknownSid);
+  }
   if (!awaited) return dropped(reply, Verdict::late, ClkDropReason::late);
   const auto index = std::find_if(awaited_.begin(), awaited_.end(),
                                   [&](const AwaitedRequest& r) { return r.serial == s.serial; }) - awaited_.begin();

@@ -67,6 +67,7 @@ struct Reply {
   Destination source;                        // the FINS source of its header
   std::optional<std::uint64_t> serial;       // the request it is for, where the back end knows (the simulator)
   std::array<std::uint8_t, 4> head{};        // command and end code; zeros where the message is shorter
+  std::optional<std::uint64_t> readBefore;   // it was read before the request of this serial was sent
 };
 
 // The command code and end code at the start of a response text, each only
@@ -108,6 +109,8 @@ class RequestBook {
   // oldest request is given up first.
   std::uint64_t await(const RequestKey& key, Answers answers);
   std::span<const AwaitedRequest> awaited() const noexcept { return awaited_; }
+  // The serial the next request will have: a message read now can answer none from there on.
+  std::uint64_t nextSerial() const noexcept { return nextSerial_; }
   bool awaits(std::uint64_t serial) const noexcept;
 
   // Hands over (answer: the request ends) or drops the reply, and counts it.

@@ -4,13 +4,15 @@
 
 namespace clk {
 
-Acceptance acceptResponse(RequestBook& book, std::span<const std::uint8_t> finsFrame, Origin from) {
+Acceptance acceptResponse(RequestBook& book, std::span<const std::uint8_t> finsFrame, Origin from,
+                          std::optional<std::uint64_t> readBefore) {
   Acceptance result;
   std::span<const std::uint8_t> text;
   const auto h = fins::decodeFinsUdp(finsFrame, text);
   Reply reply;
   reply.endpoint = from.endpoint;
   reply.carrier = from.carrier;
+  reply.readBefore = readBefore;
   if (h) {
     reply.sid = h->sid;
     reply.source = Destination{h->sna, h->sa1, h->sa2};

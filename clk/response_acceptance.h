@@ -5,6 +5,7 @@
 // reason. The rule itself is the book's (clk/request_book.h).
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "clk/request_book.h"
@@ -22,7 +23,9 @@ struct Acceptance {
   std::span<const std::uint8_t> text;  // with answer: the FINS response text (command, end code, data)
 };
 
-// finsFrame: a FINS header and text as received.
-Acceptance acceptResponse(RequestBook& book, std::span<const std::uint8_t> finsFrame, Origin from);
+// finsFrame: a FINS header and text as received; readBefore, where known: the
+// serial of the first request sent after it was read (RequestBook::nextSerial).
+Acceptance acceptResponse(RequestBook& book, std::span<const std::uint8_t> finsFrame, Origin from,
+                          std::optional<std::uint64_t> readBefore = std::nullopt);
 
 }  // namespace clk

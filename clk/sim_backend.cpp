@@ -109,7 +109,7 @@ std::optional<SimBackend::Message> SimBackend::nextReady(Clock::time_point now) 
     Message m = std::move(inbox_.front());
     inbox_.pop_front();
     if (m.header.kind != clkKindFins && book_.awaits(m.serial)) return m;
-    const Reply reply{0, m.request.carrier, m.request.sid, m.request.to, m.serial, commandAndEndCode(m.bytes)};
+    const Reply reply{0, m.request.carrier, m.request.sid, m.request.to, m.serial, commandAndEndCode(m.bytes), {}};
     if (book_.judge(reply).verdict == Verdict::answer) return m;
   }
   return std::nullopt;

@@ -46,12 +46,17 @@ class TcpLink {
   bool advance(const platform::PollEntry& ready, std::int32_t& error);
 
   struct ReceivedFrame {
-    std::vector<std::uint8_t> bytes;  // a FINS frame
-    std::uint32_t connection;         // the number of the connection it came over
+    std::vector<std::uint8_t> bytes;     // a FINS frame
+    std::uint32_t connection;            // the number of the connection it came over
+    // The serial of the first request it cannot answer: stamped by the bridge
+    // when it was read, 0 when the server sent it before any frame of ours.
+    std::optional<std::uint64_t> stamp;
   };
   // The next FINS frame received, in order; a closed connection's are kept
   // for the bridge to judge (they can answer only that connection's requests).
   std::optional<ReceivedFrame> nextFrame();
+  // Stamps the frames received since the last stamping that have no stamp yet.
+  void stampFrames(std::uint64_t stamp);
 
   // Reads what a ready connection has, and closes it when the peer has closed
   // it, so that the next send connects again: false with error then.
@@ -74,6 +79,7 @@ class TcpLink {
   State state_ = State::closed;
   std::uint8_t ourNode_ = 0;
   std::uint32_t connections_ = 0;
+  bool beforeOurFrames_ = false;  // reading what the server sent before our first frames went out
   std::vector<std::vector<std::uint8_t>> waiting_;  // FINS frames sent before the handshake ended
   std::vector<std::uint8_t> out_;                   // bytes the socket has not taken yet
   std::vector<std::uint8_t> in_;                    // bytes received that are no whole frame yet

@@ -7,7 +7,7 @@ namespace {
 
 class WallClock final : public TimeSource {
  public:
-  Clock::time_point now() override { return Clock::now(); }
+  Clock::time_point now() const override { return Clock::now(); }
   int blockingMs(Clock::time_point until) override {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     // Rounded up, so that a wait never ends just short of its time and spins.

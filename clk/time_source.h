@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 class TimeSource {
  public:
   virtual ~TimeSource() = default;
-  virtual Clock::time_point now() = 0;
+  virtual Clock::time_point now() const = 0;
   // How many real milliseconds a wait for traffic that ends at `until` may block.
   virtual int blockingMs(Clock::time_point until) = 0;
   // A wait up to `until` ended with nothing to do; false when something was
@@ -31,7 +31,7 @@ TimeSource& wallClock();
 // Nothing blocks.
 class SettableClock final : public TimeSource {
  public:
-  Clock::time_point now() override { return now_; }
+  Clock::time_point now() const override { return now_; }
   int blockingMs(Clock::time_point) override { return 0; }
   bool idledUntil(Clock::time_point until) override;
 

@@ -246,6 +246,63 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadConnection{"ErrorCode", {'F', 'I', 'N', 'S', 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 1}}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The server writes an answer for every SID on a connection in use before the
+// next request is even sent: none of them is taken for that request.
+TEST_F(ScriptedTcpBridge, AFrameThatCameBeforeTheRequestWasSentIsNeverItsAnswer) {
+  clktest::ScriptedTcpServer server;
+  const std::int32_t h = openTo(server, server);
+  ASSERT_GT(h, 0);
+  std::vector<clktest::Request> requests;
+  clock_.onIdle = [&] {
+    const bool moved = server.step();
+    for (const auto& r : server.take()) {
+      requests.push_back(r);
+      server.answer(r, requests.size() == 1 ? 0x1111 : 0x2222);
+    }
+    return moved;
+  };
+  std::uint16_t word = 0;
+  ASSERT_EQ(sendRead(h, 7), 0);
+  ASSERT_EQ(receiveWord(h, word), 6);
+  ASSERT_EQ(word, 0x1111);
+  clktest::Request forged = requests[0];
+  for (int sid = 0; sid < 256; ++sid) {
+    forged.header.sid = static_cast<std::uint8_t>(sid);
+    server.answer(forged, 0xDEAD);
+  }
+  ASSERT_EQ(sendRead(h, 7), 0);
+  EXPECT_EQ(receiveWord(h, word), 6);
+  EXPECT_EQ(word, 0x2222) << "a frame that came before the request was taken for its answer";
+  EXPECT_EQ(server.connections(), 1u);
+}
+
+// The server sends answers for every SID right behind its node address reply,
+// before any request of ours has reached it: the first request, held back
+// until the exchange ended, takes none of them.
+TEST_F(ScriptedTcpBridge, FramesSentBeforeTheExchangeEndedAnswerNoRequest) {
+  clktest::ScriptedTcpServer server;
+  const std::int32_t h = openTo(server, server);
+  ASSERT_GT(h, 0);
+  bool forged = false;
+  clock_.onIdle = [&] {
+    const bool moved = server.step();
+    if (server.connections() == 1 && !forged) {
+      clktest::Request early{fins::FinsUdpHeader{0x80, 0, 2, 1, 7, 0, 0, 42, 0, 0}, {1, 1, 0x82, 0, 5, 0, 0, 1}, {}, 0};
+      for (int sid = 0; sid < 256; ++sid) {
+        early.header.sid = static_cast<std::uint8_t>(sid);
+        server.answer(early, 0xDEAD);
+      }
+      forged = true;
+    }
+    for (const auto& r : server.take()) server.answer(r, 0x1234);
+    return moved;
+  };
+  std::uint16_t word = 0;
+  ASSERT_EQ(sendRead(h, 7), 0);
+  EXPECT_EQ(receiveWord(h, word), 6);
+  EXPECT_EQ(word, 0x1234) << "a frame sent before our request was taken for its answer";
+}
+
 // Two connections close while a request is in flight on each: each request
 // fails with connection_lost at once, the second as well as the first.
 TEST_F(ScriptedTcpBridge, TwoConnectionsDroppingAtOnceFailEachRequestWithConnectionLost) {

@@ -179,6 +179,18 @@ TEST_F(Book, AnAnsweredSidIsRetiredOnlyWhereAnswersMayRepeat) {
   }
 }
 
+// A frame that was read before a request was sent cannot be its answer,
+// whatever its SID and source.
+TEST_F(Book, AFrameReadBeforeTheRequestWasSentIsNeverItsAnswer) {
+  const std::uint64_t readBefore = book_.nextSerial();
+  book_.await(RequestKey{7, {1, 7, 0}, 0, 1}, Answers::once);
+  const auto early = clk::acceptResponse(book_, response({1, 7, 0}, 7), {0, 1}, readBefore);
+  EXPECT_EQ(early.judgement.verdict, Verdict::stray);
+  EXPECT_EQ(early.judgement.reason, ClkDropReason::unknownSid);
+  EXPECT_EQ(clk::acceptResponse(book_, response({1, 7, 0}, 7), {0, 1}, book_.nextSerial()).judgement.verdict,
+            Verdict::answer);
+}
+
 TEST_F(Book, BeyondTheMostAwaitedTheOldestIsGivenUp) {
   for (int k = 0; k < 256; ++k) book_.await(RequestKey{static_cast<std::uint8_t>(k), {}, 0, 1}, Answers::once);
   ASSERT_EQ(book_.awaited().size(), clk::maxAwaited);
