@@ -100,15 +100,18 @@ std::int32_t sendMessage(Session& session, const ClkMessageHeader* header, const
   return session.backend->send(to, body, session.lastError, via);
 }
 
+// dropped: what the back end dropped while it waited (nothing when it did not wait).
 std::int32_t receiveMessage(Session& session, ClkMessageHeader* header, void* buffer, std::int32_t length,
-                            std::int32_t timeout) {
+                            std::int32_t timeout, Drops& dropped) {
   if (header == nullptr || buffer == nullptr || length < 0) {
     session.lastError = error::bufferTooSmall;
     return -1;
   }
   const auto deadline = session.time->now() + std::chrono::milliseconds(std::max<std::int32_t>(timeout, 0));
   const std::span<std::uint8_t> into(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(length));
-  return session.backend->receive(*header, into, deadline, session.lastError);
+  const std::int32_t result = session.backend->receive(*header, into, deadline, session.lastError);
+  dropped = session.backend->drops();
+  return result;
 }
 
 }  // namespace
@@ -154,12 +157,13 @@ std::int32_t CLK_CALL ClkSendMessage(std::int32_t handle, const ClkMessageHeader
 std::int32_t CLK_CALL ClkReceiveMessage(std::int32_t handle, ClkMessageHeader* header, void* buffer,
                                         std::int32_t length, std::int32_t timeout) {
   std::int32_t result = -1;
+  Drops dropped;
   Session* session = findSession(handle);
   TimeSource& time = session != nullptr ? *session->time : wallClock();
   const auto start = time.now();
   if (session != nullptr) {
     try {
-      result = receiveMessage(*session, header, buffer, length, timeout);
+      result = receiveMessage(*session, header, buffer, length, timeout, dropped);
     } catch (...) {
       session->lastError = error::timeout;
       result = -1;
@@ -169,7 +173,7 @@ std::int32_t CLK_CALL ClkReceiveMessage(std::int32_t handle, ClkMessageHeader* h
   const std::size_t stored = result > 0 && buffer != nullptr ? static_cast<std::size_t>(std::min(result, length)) : 0;
   recordReceive(result, result == -1 || result > length ? ClkLastError(handle) : error::none,
                 static_cast<std::int32_t>(waited), std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(buffer), stored),
-                session != nullptr ? session->backend->drops() : Drops{});
+                dropped);
   return result;
 }
 
