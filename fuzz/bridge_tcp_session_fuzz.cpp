@@ -8,7 +8,7 @@
 // The session: local 0.9, 1.7.0 through server A (the gateway), 1.8.0 through
 // server B (a node route). Every request is a read of one word (6 bytes back).
 //
-// Input: a mode byte, then operations. Mode bit 0: whenever the session waits,
+// Input: a mode byte, then operations (64 at most). Mode bit 0: whenever the session waits,
 // the servers accept and greet (client node 42) new connections and write out
 // what is queued; bit 1: they queue an answer to every new request then.
 // Each operation is an operation byte and its bytes:
@@ -32,12 +32,15 @@
 //
 // Properties (abort on a violation):
 // - A receive hands over 6 bytes or fails; what it hands over is a response
-//   a server wrote, handed over at most once, over a connection on which that
-//   server had received a request with the response's SID and with its
-//   source as destination; the header names that destination.
+//   a server wrote out whole, handed over at most once, over a connection on
+//   which that server had received, before the response's last byte went
+//   out, a request with the response's SID and with its source as
+//   destination; the header names that destination.
 // - No more answers are handed over than requests were sent.
 // - Every call returns (libFuzzer's timeout catches a hang).
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
