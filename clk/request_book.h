@@ -7,7 +7,7 @@
 // round of the embedded simulator's SIDs. Carriers are numbered, never twice
 // for one endpoint, and an answer is matched only to a request sent over the
 // carrier it came in on, to the endpoint it came from, with its SID and from
-// its destination.
+// its destination, and never to a request sent after the answer was read.
 //
 // The SID rule. A request is awaited from its send until its answer is handed
 // over or it is given up (its receive ran out of time, its connection failed,
