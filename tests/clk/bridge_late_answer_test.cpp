@@ -60,7 +60,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class SidComesRound : public clktest::LinkSessions, public ::testing::WithParamInterface<Case> {
+class BridgeSidComesRound : public clktest::LinkSessions, public ::testing::WithParamInterface<Case> {
  protected:
   void SetUp() override { useSettableClock(); }
 
@@ -81,7 +81,7 @@ class SidComesRound : public clktest::LinkSessions, public ::testing::WithParamI
 // request comes over the same carrier with the same SID (or until the 300th
 // request, should none), and then arrives just before that request's own
 // answer. Every request after the first gets its own answer, or fails.
-TEST_P(SidComesRound, TheAnswerToAGivenUpRequestIsNeverTakenForALaterOne) {
+TEST_P(BridgeSidComesRound, TheAnswerToAGivenUpRequestIsNeverTakenForALaterOne) {
   const Case& c = GetParam();
   Peer peer(c.tcp);
   const std::int32_t h = open("backend bridge\nlocal 0.9\ngateway " + peer.route() + "\n");
@@ -125,7 +125,7 @@ TEST_P(SidComesRound, TheAnswerToAGivenUpRequestIsNeverTakenForALaterOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SidComesRound,
+    Cases, BridgeSidComesRound,
     ::testing::Values(Case{"UdpReadJustAfterItsTimeout", false, false, std::chrono::seconds(0)},
                       Case{"UdpReadManySecondsLate", false, false, std::chrono::seconds(10)},
                       Case{"UdpWriteJustAfterItsTimeout", false, true, std::chrono::seconds(0)},

@@ -202,9 +202,9 @@ struct DeadConnection {
 
 void PrintTo(const DeadConnection& c, std::ostream* os) { *os << c.name; }
 
-class DeadConnections : public ScriptedTcpBridge, public ::testing::WithParamInterface<DeadConnection> {};
+class TcpDeadConnections : public ScriptedTcpBridge, public ::testing::WithParamInterface<DeadConnection> {};
 
-TEST_P(DeadConnections, FramesOfADeadConnectionNeverAnswerARequestOfTheNext) {
+TEST_P(TcpDeadConnections, FramesOfADeadConnectionNeverAnswerARequestOfTheNext) {
   clktest::ScriptedTcpServer server;
   const std::int32_t h = openTo(server, server);
   ASSERT_GT(h, 0);
@@ -240,7 +240,7 @@ TEST_P(DeadConnections, FramesOfADeadConnectionNeverAnswerARequestOfTheNext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DeadConnections,
+    Cases, TcpDeadConnections,
     ::testing::Values(DeadConnection{"Closed", {}},
                       DeadConnection{"BadFrame", {'F', 'I', 'N', 'S', 0, 0, 0, 2, 0, 0, 0, 2}},
                       DeadConnection{"ErrorCode", {'F', 'I', 'N', 'S', 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 1}}),

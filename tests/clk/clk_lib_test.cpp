@@ -22,7 +22,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // On a clock the test sets: the simulated delays and the timeouts take no time.
-class StandIn : public clktest::LinkSessions {
+class ClkStandIn : public clktest::LinkSessions {
  protected:
   void SetUp() override { useSettableClock(); }
   // Opens a session under the given clk_lib.conf text.
@@ -41,7 +41,7 @@ class StandIn : public clktest::LinkSessions {
   }
 };
 
-TEST_F(StandIn, SessionsHaveDistinctHandlesAndClosedOnesAreRefused) {
+TEST_F(ClkStandIn, SessionsHaveDistinctHandlesAndClosedOnesAreRefused) {
   const std::int32_t a = open(), b = open();
   EXPECT_GT(a, 0);
   EXPECT_GT(b, 0);
@@ -56,7 +56,7 @@ TEST_F(StandIn, SessionsHaveDistinctHandlesAndClosedOnesAreRefused) {
   EXPECT_EQ(ClkLastError(9999), clk::error::badHandle);
 }
 
-TEST_F(StandIn, WriteThenReadBackWithTheSendersAddress) {
+TEST_F(ClkStandIn, WriteThenReadBackWithTheSendersAddress) {
   const std::int32_t h = open();
   ASSERT_EQ(send(h, {1, 2, 0x82, 0, 5, 0, 0, 1, 0x12, 0x34}), 0);
   ClkMessageHeader header{};
@@ -72,7 +72,7 @@ TEST_F(StandIn, WriteThenReadBackWithTheSendersAddress) {
   EXPECT_EQ(header.kind, 1);
 }
 
-TEST_F(StandIn, EachDestinationIsItsOwnController) {
+TEST_F(ClkStandIn, EachDestinationIsItsOwnController) {
   const std::int32_t h = open();
   send(h, {1, 2, 0x82, 0, 5, 0, 0, 1, 0x12, 0x34}, 7);
   ClkMessageHeader header{};
@@ -84,7 +84,7 @@ TEST_F(StandIn, EachDestinationIsItsOwnController) {
   EXPECT_EQ(got[5], 0);
 }
 
-TEST_F(StandIn, NothingToReceiveTimesOut) {
+TEST_F(ClkStandIn, NothingToReceiveTimesOut) {
   const std::int32_t h = open();
   ClkMessageHeader header{};
   Bytes got;
@@ -92,7 +92,7 @@ TEST_F(StandIn, NothingToReceiveTimesOut) {
   EXPECT_EQ(ClkLastError(h), clk::error::timeout);
 }
 
-TEST_F(StandIn, LongerMessageIsCutToTheBufferAndReportsItsLength) {
+TEST_F(ClkStandIn, LongerMessageIsCutToTheBufferAndReportsItsLength) {
   const std::int32_t h = open();
   send(h, {1, 1, 0x82, 0, 0, 0, 0, 3});
   ClkMessageHeader header{};
@@ -102,7 +102,7 @@ TEST_F(StandIn, LongerMessageIsCutToTheBufferAndReportsItsLength) {
   EXPECT_EQ(ClkLastError(h), clk::error::bufferTooSmall);
 }
 
-TEST_F(StandIn, DroppedReplyTimesOut) {
+TEST_F(ClkStandIn, DroppedReplyTimesOut) {
   const std::int32_t h = open("fault 1.7.0 drop\n");
   EXPECT_EQ(send(h, {1, 1, 0x82, 0, 0, 0, 0, 1}), 0);
   ClkMessageHeader header{};
@@ -111,7 +111,7 @@ TEST_F(StandIn, DroppedReplyTimesOut) {
   EXPECT_EQ(ClkLastError(h), clk::error::timeout);
 }
 
-TEST_F(StandIn, StrayMessageComesFirst) {
+TEST_F(ClkStandIn, StrayMessageComesFirst) {
   const std::int32_t h = open("fault 1.7.0 stray\n");
   send(h, {1, 1, 0x82, 0, 0, 0, 0, 1});
   ClkMessageHeader header{};
@@ -122,7 +122,7 @@ TEST_F(StandIn, StrayMessageComesFirst) {
   EXPECT_EQ(header.kind, 1);
 }
 
-TEST_F(StandIn, CutAndEndCodeShapeTheReply) {
+TEST_F(ClkStandIn, CutAndEndCodeShapeTheReply) {
   const std::int32_t h = open("fault 1.7.0 cut 5\nfault 1.8.0 end-code 1103\n");
   send(h, {1, 1, 0x82, 0, 0, 0, 0, 1}, 7);
   ClkMessageHeader header{};
@@ -133,7 +133,7 @@ TEST_F(StandIn, CutAndEndCodeShapeTheReply) {
   EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{1, 1, 0x11, 0x03}));
 }
 
-TEST_F(StandIn, ShortDelayIsWaitedFor) {
+TEST_F(ClkStandIn, ShortDelayIsWaitedFor) {
   const std::int32_t h = open("fault 1.7.0 delay 50\n");
   send(h, {1, 1, 0x82, 0, 0, 0, 0, 1});
   ClkMessageHeader header{};
@@ -141,7 +141,7 @@ TEST_F(StandIn, ShortDelayIsWaitedFor) {
   EXPECT_EQ(receive(h, 6, got, header, 2000), 6);
 }
 
-TEST_F(StandIn, SeveralOutstandingRequestsAreAnsweredEach) {
+TEST_F(ClkStandIn, SeveralOutstandingRequestsAreAnsweredEach) {
   const std::int32_t h = open();
   send(h, {1, 2, 0x82, 0, 5, 0, 0, 1, 0x12, 0x34}, 7);
   send(h, {1, 1, 0x82, 0, 5, 0, 0, 1}, 7);
@@ -152,21 +152,21 @@ TEST_F(StandIn, SeveralOutstandingRequestsAreAnsweredEach) {
   EXPECT_EQ(Bytes(got.begin(), got.begin() + 6), (Bytes{1, 1, 0, 0, 0x12, 0x34}));
 }
 
-TEST_F(StandIn, SendFaults) {
+TEST_F(ClkStandIn, SendFaults) {
   const std::int32_t h = open("fault 1.7.0 send-fail 5\nfault 1.8.0 send-result 9\n");
   EXPECT_EQ(send(h, {1, 1}, 7), -1);
   EXPECT_EQ(ClkLastError(h), 5);
   EXPECT_EQ(send(h, {1, 1}, 8), 9);
 }
 
-TEST_F(StandIn, OpenFaultAndBadConfiguration) {
+TEST_F(ClkStandIn, OpenFaultAndBadConfiguration) {
   EXPECT_EQ(open("open-fail 6\n"), CLK_ERROR);
   EXPECT_EQ(openError_, 6);
   EXPECT_EQ(open("backend sim\nnonsense\n"), CLK_ERROR);
   EXPECT_EQ(openError_, clk::error::badConfiguration);
 }
 
-TEST_F(StandIn, NamedConfigurationThatIsMissingIsABadConfiguration) {
+TEST_F(ClkStandIn, NamedConfigurationThatIsMissingIsABadConfiguration) {
   ::setenv("CLK_LIB_CONF", dir_.file("nowhere.conf").c_str(), 1);
   std::int32_t code = 0;
   EXPECT_EQ(ClkOpen(0, &code), CLK_ERROR);
@@ -175,7 +175,7 @@ TEST_F(StandIn, NamedConfigurationThatIsMissingIsABadConfiguration) {
 
 using clktest::readDiagnostics;
 
-TEST_F(StandIn, DiagnosticsNameTheBackEndAndTheLatestExchange) {
+TEST_F(ClkStandIn, DiagnosticsNameTheBackEndAndTheLatestExchange) {
   const std::int32_t h = open("fault 1.7.0 end-code 1103\n");
   EXPECT_EQ(std::string(readDiagnostics().backend), "embedded simulator (" + dir_.file("clk_lib.conf") + ")");
   const ClkDiagnostics before = readDiagnostics();
@@ -203,7 +203,7 @@ TEST_F(StandIn, DiagnosticsNameTheBackEndAndTheLatestExchange) {
 
 // The answer to a request whose receive timed out arrives later: it is dropped,
 // never handed over as the answer to the request after it.
-TEST_F(StandIn, LateAnswerIsDroppedNotTakenForTheNextRequest) {
+TEST_F(ClkStandIn, LateAnswerIsDroppedNotTakenForTheNextRequest) {
   const std::int32_t h = open("fault 1.7.0 delay 100\n");
   send(h, {1, 2, 0x82, 0, 9, 0, 0, 1, 0xAB, 0xCD}, 8);  // DM 9 of 1.8.0 holds ABCD
   ClkMessageHeader header{};
@@ -227,7 +227,7 @@ TEST_F(StandIn, LateAnswerIsDroppedNotTakenForTheNextRequest) {
 
 // A delay beyond every receive's timeout, over several requests: each times out,
 // and no answer ever turns up as another request's.
-TEST_F(StandIn, DelayBeyondTheTimeoutNeverShiftsAnswers) {
+TEST_F(ClkStandIn, DelayBeyondTheTimeoutNeverShiftsAnswers) {
   const std::int32_t h = open("fault 1.7.0 delay 150\n");
   ClkMessageHeader header{};
   Bytes got;
@@ -247,7 +247,7 @@ TEST_F(StandIn, DelayBeyondTheTimeoutNeverShiftsAnswers) {
 // Hundreds of late answers from one controller while another answers at once:
 // the simulator's SIDs come round and it takes fresh rounds of them, and every
 // answer handed over is still its own request's.
-TEST_F(StandIn, LateAnswersNeverShiftAnswersOverManyRoundsOfSids) {
+TEST_F(ClkStandIn, LateAnswersNeverShiftAnswersOverManyRoundsOfSids) {
   const std::int32_t h = open("fault 1.7.0 delay 150\n");
   ClkMessageHeader header{};
   Bytes got;
@@ -264,7 +264,7 @@ TEST_F(StandIn, LateAnswersNeverShiftAnswersOverManyRoundsOfSids) {
   EXPECT_EQ(readDiagnostics().answered, 601u);
 }
 
-TEST_F(StandIn, ConfigurationThatIsAFolderFailsTheOpenWithASentence) {
+TEST_F(ClkStandIn, ConfigurationThatIsAFolderFailsTheOpenWithASentence) {
   std::filesystem::create_directory(dir_.path() / "folder.conf");
   ::setenv("CLK_LIB_CONF", dir_.file("folder.conf").c_str(), 1);
   std::int32_t code = 0;
@@ -278,7 +278,7 @@ TEST_F(StandIn, ConfigurationThatIsAFolderFailsTheOpenWithASentence) {
 
 // Where each send went, and what a receive dropped: the simulator's late
 // answer, with the controller it came from.
-TEST_F(StandIn, DiagnosticsTellWhereTheSendWentAndWhatTheReceiveDropped) {
+TEST_F(ClkStandIn, DiagnosticsTellWhereTheSendWentAndWhatTheReceiveDropped) {
   const std::int32_t h = open("fault 1.7.0 delay 100\n");
   ASSERT_EQ(send(h, {1, 1, 0x82, 0, 9, 0, 0, 1}, 7), 0);
   ClkDiagnostics d = readDiagnostics();
@@ -299,7 +299,7 @@ TEST_F(StandIn, DiagnosticsTellWhereTheSendWentAndWhatTheReceiveDropped) {
             (Bytes{1, 1, 0, 0}));
 }
 
-TEST_F(StandIn, DiagnosticsRecordAFailedSendWithItsCode) {
+TEST_F(ClkStandIn, DiagnosticsRecordAFailedSendWithItsCode) {
   const std::int32_t h = open("fault 1.7.0 send-fail 5\n");
   EXPECT_EQ(send(h, {1, 1}), -1);
   const ClkDiagnostics d = readDiagnostics();
@@ -307,7 +307,7 @@ TEST_F(StandIn, DiagnosticsRecordAFailedSendWithItsCode) {
   EXPECT_EQ(d.sendError, 5);
 }
 
-TEST(StandInDiagnostics, FillOnlyWhatTheCallerHasRoomFor) {
+TEST(ClkStandInDiagnostics, FillOnlyWhatTheCallerHasRoomFor) {
   EXPECT_EQ(ClkReadDiagnostics(nullptr), -1);
   ClkDiagnostics tooSmall{};
   tooSmall.size = 2;

@@ -27,7 +27,7 @@ Bytes response(clk::Destination source, std::uint8_t sid, const Bytes& text = {1
   return frame;
 }
 
-class Book : public ::testing::Test {
+class ResponseBook : public ::testing::Test {
  protected:
   clk::SettableClock clock_;
   clk::Counters counters_;
@@ -45,9 +45,9 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class Acceptance : public Book, public ::testing::WithParamInterface<Case> {};
+class ResponseAcceptance : public ResponseBook, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(Acceptance, HandsOverOnlyTheAnswerToAnAwaitedRequest) {
+TEST_P(ResponseAcceptance, HandsOverOnlyTheAnswerToAnAwaitedRequest) {
   const Case& c = GetParam();
   book_.await(RequestKey{6, {1, 7, 0}, 0, 1}, Answers::maybeRepeated);
   book_.giveUpAll();
@@ -66,7 +66,7 @@ TEST_P(Acceptance, HandsOverOnlyTheAnswerToAnAwaitedRequest) {
 using R = ClkDropReason;
 //                ICF   RSV GCT DNA DA1 DA2 SNA SA1 SA2 SID  text
 INSTANTIATE_TEST_SUITE_P(
-    Frames, Acceptance,
+    Frames, ResponseAcceptance,
     ::testing::Values(
         Case{"Answer", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 7, 1, 1, 0, 0, 0x12, 0x34}, {0, 1}, Verdict::answer, R::none},
         Case{"AnswerWithoutData", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 7}, {0, 1}, Verdict::answer, R::none},
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A request to network 0 goes to the local network; the controller answers
 // with its own network number, and the answer is still the request's.
-TEST_F(Book, LocalNetworkRequestIsAnsweredFromAnyNetworkButOnlyFromItsNodeAndUnit) {
+TEST_F(ResponseBook, LocalNetworkRequestIsAnsweredFromAnyNetworkButOnlyFromItsNodeAndUnit) {
   for (const std::uint8_t network : {std::uint8_t{0}, std::uint8_t{3}}) {
     book_.await(RequestKey{7, {0, 7, 0}, 0, 1}, Answers::once);
     const auto a = clk::acceptResponse(book_, response({network, 7, 0}, 7), {0, 1});
@@ -107,7 +107,7 @@ TEST_F(Book, LocalNetworkRequestIsAnsweredFromAnyNetworkButOnlyFromItsNodeAndUni
 // The rule the issue was about: a SID comes round again 256 requests later, on
 // a fast poll well within a second; the late answer to the old request must not
 // be taken for the new one's.
-TEST_F(Book, NoRequestTakesTheSidOfOneThatWasGivenUpWithinTheQuarantine) {
+TEST_F(ResponseBook, NoRequestTakesTheSidOfOneThatWasGivenUpWithinTheQuarantine) {
   const RequestKey givenUp{0, {1, 7, 0}, 0, 1};
   book_.await(givenUp, Answers::once);
   book_.giveUpAll();
@@ -122,7 +122,7 @@ TEST_F(Book, NoRequestTakesTheSidOfOneThatWasGivenUpWithinTheQuarantine) {
   EXPECT_EQ(clk::acceptResponse(book_, response({1, 7, 0}, 0), {0, 1}).judgement.verdict, Verdict::late);
 }
 
-TEST_F(Book, ARetiredSidIsFreeAgainOnlyWhenTheQuarantineHasPassed) {
+TEST_F(ResponseBook, ARetiredSidIsFreeAgainOnlyWhenTheQuarantineHasPassed) {
   book_.await(RequestKey{0, {1, 7, 0}, 0, 1}, Answers::once);
   book_.giveUpAll();
   const auto sidsFree = [&] {
@@ -144,7 +144,7 @@ TEST_F(Book, ARetiredSidIsFreeAgainOnlyWhenTheQuarantineHasPassed) {
 
 // With every SID awaited or retired, the carrier has none left: the back end
 // takes a fresh one, whose SIDs are all free.
-TEST_F(Book, ACarrierWithEverySidRetiredHasNoneLeftAndAFreshOneHasAll) {
+TEST_F(ResponseBook, ACarrierWithEverySidRetiredHasNoneLeftAndAFreshOneHasAll) {
   for (int k = 0; k < 256; ++k) {
     const auto sid = book_.freeSid(0, 1);
     ASSERT_TRUE(sid) << k;
@@ -159,7 +159,7 @@ TEST_F(Book, ACarrierWithEverySidRetiredHasNoneLeftAndAFreshOneHasAll) {
 // Over UDP a request may be answered more than once (a duplicated datagram, a
 // copy sent again): its SID is retired even when answered. Over TCP an answered
 // SID may be used again.
-TEST_F(Book, AnAnsweredSidIsRetiredOnlyWhereAnswersMayRepeat) {
+TEST_F(ResponseBook, AnAnsweredSidIsRetiredOnlyWhereAnswersMayRepeat) {
   for (const Answers answers : {Answers::maybeRepeated, Answers::once}) {
     const std::uint32_t carrier = answers == Answers::once ? 2 : 1;
     book_.await(RequestKey{0, {1, 7, 0}, 0, carrier}, answers);
@@ -181,7 +181,7 @@ TEST_F(Book, AnAnsweredSidIsRetiredOnlyWhereAnswersMayRepeat) {
 
 // A frame that was read before a request was sent cannot be its answer,
 // whatever its SID and source.
-TEST_F(Book, AFrameReadBeforeTheRequestWasSentIsNeverItsAnswer) {
+TEST_F(ResponseBook, AFrameReadBeforeTheRequestWasSentIsNeverItsAnswer) {
   const std::uint64_t readBefore = book_.nextSerial();
   book_.await(RequestKey{7, {1, 7, 0}, 0, 1}, Answers::once);
   const auto early = clk::acceptResponse(book_, response({1, 7, 0}, 7), {0, 1}, readBefore);
@@ -191,7 +191,7 @@ TEST_F(Book, AFrameReadBeforeTheRequestWasSentIsNeverItsAnswer) {
             Verdict::answer);
 }
 
-TEST_F(Book, BeyondTheMostAwaitedTheOldestIsGivenUp) {
+TEST_F(ResponseBook, BeyondTheMostAwaitedTheOldestIsGivenUp) {
   for (int k = 0; k < 256; ++k) book_.await(RequestKey{static_cast<std::uint8_t>(k), {}, 0, 1}, Answers::once);
   ASSERT_EQ(book_.awaited().size(), clk::maxAwaited);
   EXPECT_EQ(book_.awaited().front().key.sid, 1);
@@ -201,7 +201,7 @@ TEST_F(Book, BeyondTheMostAwaitedTheOldestIsGivenUp) {
 
 // A failed connection's requests end one a receive, the oldest first; the
 // other carriers' stay awaited.
-TEST_F(Book, EndingACarrierEndsOnlyItsRequestsOldestFirst) {
+TEST_F(ResponseBook, EndingACarrierEndsOnlyItsRequestsOldestFirst) {
   book_.await(RequestKey{1, {1, 7, 0}, 0, 1}, Answers::once);
   book_.await(RequestKey{2, {1, 7, 0}, 0, 2}, Answers::once);
   book_.await(RequestKey{3, {1, 7, 0}, 0, 1}, Answers::once);
@@ -215,7 +215,7 @@ TEST_F(Book, EndingACarrierEndsOnlyItsRequestsOldestFirst) {
 
 // What a person is told about a receive that dropped answers: the last drop's
 // reason, source, SID, command and end code; a new receive starts afresh.
-TEST_F(Book, DropsOfAReceiveTellTheLastOneAndStartAfreshWithTheNext) {
+TEST_F(ResponseBook, DropsOfAReceiveTellTheLastOneAndStartAfreshWithTheNext) {
   book_.await(RequestKey{7, {1, 8, 0}, 0, 1}, Answers::once);
   book_.beginReceive();
   clk::acceptResponse(book_, response({1, 9, 0}, 5), {0, 1});
