@@ -10,19 +10,24 @@ namespace clk {
 namespace {
 
 constexpr std::size_t maxDatagram = 2048;
+// Binds tried for a fresh UDP socket before giving up on a port unused for a quarantine.
+constexpr int freshPortAttempts = 16;
 
-int millisecondsUntil(Clock::time_point t) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
-  // Rounded up, so that a wait never ends just short of its time and spins.
-  return static_cast<int>(std::clamp<long long>(left + 1, 0, 600000));
+std::string dotted(const platform::UdpPeer& peer) {
+  const std::uint32_t a = peer.address;
+  return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) +
+         "." + std::to_string(a & 0xFF) + ":" + std::to_string(peer.port);
 }
 
 }  // namespace
 
-BridgeBackend::BridgeBackend(ClkConfig config, std::shared_ptr<Counters> counters)
-    : config_(std::move(config)), counters_(std::move(counters)) {}
+BridgeBackend::BridgeBackend(ClkConfig config, std::shared_ptr<Counters> counters, TimeSource& time)
+    : config_(std::move(config)), counters_(std::move(counters)), time_(time), book_(time, *counters_) {}
 
-bool BridgeBackend::open(std::string& why) { return udp_.bind("0.0.0.0", 0, why); }
+bool BridgeBackend::open(std::string& why) {
+  udp_ = openUdpCarrier(why);
+  return udp_ != nullptr;
+}
 
 std::optional<std::uint32_t> BridgeBackend::endpointFor(const Destination& to) {
   const Endpoint* endpoint = routeFor(config_, to);
@@ -51,83 +56,168 @@ std::uint32_t BridgeBackend::udpEndpointAt(const platform::UdpPeer& peer) const 
   return it == links_.end() ? unknownEndpoint : static_cast<std::uint32_t>(it - links_.begin());
 }
 
+std::string BridgeBackend::viaText(std::uint32_t endpoint) const {
+  const Link& link = links_[endpoint];
+  return (link.transport == Transport::tcp ? "tcp " : "udp ") + dotted(link.peer);
+}
+
+// A UDP request goes out from the current socket; a TCP one over the link's
+// connection, the next one when it is closed.
+std::uint32_t BridgeBackend::carrierOf(std::uint32_t endpoint) const {
+  const Link& link = links_[endpoint];
+  return link.tcp ? link.tcp->connectionForNextSend() : udp_->number;
+}
+
+std::optional<RequestKey> BridgeBackend::keyFor(const Destination& to, std::uint32_t endpoint) {
+  auto sid = book_.freeSid(endpoint, carrierOf(endpoint));
+  if (!sid && freshCarrier(endpoint)) sid = book_.freeSid(endpoint, carrierOf(endpoint));
+  if (!sid) return std::nullopt;
+  return RequestKey{*sid, to, endpoint, carrierOf(endpoint)};
+}
+
+// Every SID of the endpoint's carrier is awaited or retired: the requests go
+// over a fresh one, where no answer to an older request can arrive. What is
+// still awaited on a connection closed for it is given up.
+bool BridgeBackend::freshCarrier(std::uint32_t endpoint) {
+  TcpLink* tcp = links_[endpoint].tcp.get();
+  if (tcp == nullptr) return freshUdpCarrier();
+  const std::uint32_t old = tcp->connections();
+  counters_->timedOut += static_cast<std::uint32_t>(book_.endCarrier(endpoint, old));
+  book_.forgetCarrier(endpoint, old);
+  tcp->close();
+  return true;
+}
+
+// The socket before the current one closes (its requests are given up, its
+// port stays unused for a quarantine); the current one is still read for late
+// answers; new requests go out from a fresh one.
+bool BridgeBackend::freshUdpCarrier() {
+  std::string why;
+  auto fresh = openUdpCarrier(why);
+  if (!fresh) return false;
+  if (previousUdp_) {
+    const std::uint32_t old = previousUdp_->number;
+    for (std::uint32_t e = 0; e < links_.size(); ++e) {
+      if (links_[e].tcp) continue;
+      counters_->timedOut += static_cast<std::uint32_t>(book_.endCarrier(e, old));
+      book_.forgetCarrier(e, old);
+    }
+    std::erase_if(resends_, [&](const Resend& r) { return r.key.carrier == old; });  // UDP requests only
+    closedPorts_.emplace_back(previousUdp_->socket.localPort(), time_.now() + RequestBook::quarantine);
+  }
+  previousUdp_ = std::move(udp_);
+  udp_ = std::move(fresh);
+  return true;
+}
+
+// A socket on a port that none of ours closed within a quarantine; the ports
+// that were are kept bound meanwhile, so that the next bind cannot hand them out again.
+std::unique_ptr<BridgeBackend::UdpCarrier> BridgeBackend::openUdpCarrier(std::string& why) {
+  const auto now = time_.now();
+  while (!closedPorts_.empty() && closedPorts_.front().second <= now) closedPorts_.pop_front();
+  const auto closedLately = [&](std::uint16_t port) {
+    return std::any_of(closedPorts_.begin(), closedPorts_.end(), [&](const auto& p) { return p.first == port; });
+  };
+  std::vector<std::unique_ptr<UdpCarrier>> held;
+  for (int attempt = 0; attempt < freshPortAttempts; ++attempt) {
+    auto fresh = std::make_unique<UdpCarrier>();
+    if (!fresh->socket.bind("0.0.0.0", 0, why)) return nullptr;
+    if (!closedLately(fresh->socket.localPort())) {
+      fresh->number = nextUdpCarrier_++;
+      return fresh;
+    }
+    held.push_back(std::move(fresh));
+  }
+  why = "no port is free that was not in use lately";
+  return nullptr;
+}
+
+BridgeBackend::UdpCarrier* BridgeBackend::udpCarrier(std::uint32_t number) const {
+  if (udp_ && udp_->number == number) return udp_.get();
+  if (previousUdp_ && previousUdp_->number == number) return previousUdp_.get();
+  return nullptr;
+}
+
+// Nobody received since those connections failed: their requests just end.
+void BridgeBackend::endFailedConnections(std::uint32_t endpoint) {
+  for (const Failure& f : failures_) {
+    if (f.endpoint == endpoint) book_.endCarrier(f.endpoint, f.connection);
+  }
+  std::erase_if(failures_, [&](const Failure& f) { return f.endpoint == endpoint; });
+}
+
 // The FINS header: the destination from the address table, our own address
-// from `local` (over TCP the link puts in the node the handshake gave), a SID
-// no answer can still come for.
-std::vector<std::uint8_t> BridgeBackend::requestFrame(const Destination& to, std::span<const std::uint8_t> body) {
+// from `local` (over TCP the link puts in the node the handshake gave), the
+// SID the book gave.
+std::vector<std::uint8_t> BridgeBackend::requestFrame(const RequestKey& key, std::span<const std::uint8_t> body) const {
   fins::FinsUdpHeader header;
-  header.dna = to.network;
-  header.da1 = to.node;
-  header.da2 = to.unit;
+  header.dna = key.to.network;
+  header.da1 = key.to.node;
+  header.da2 = key.to.unit;
   header.sna = config_.localNetwork;
   header.sa1 = config_.localNode;
   header.sa2 = 0;
-  header.sid = book_.freeSid(nextSid_);
-  nextSid_ = static_cast<std::uint8_t>(header.sid + 1);
+  header.sid = key.sid;
   return fins::encodeFinsUdp(header, body);
 }
 
-bool BridgeBackend::transmit(std::uint32_t endpoint, const std::vector<std::uint8_t>& frame, std::int32_t& error) {
-  Link& link = links_[endpoint];
-  if (link.transport == Transport::udp) {
-    if (udp_.sendTo(link.peer, frame.data(), frame.size())) return true;
+bool BridgeBackend::transmit(const RequestKey& key, const std::vector<std::uint8_t>& frame, std::int32_t& error) {
+  Link& link = links_[key.endpoint];
+  if (!link.tcp) {
+    if (udp_->socket.sendTo(link.peer, frame.data(), frame.size())) return true;
     error = error::sendFailed;
     return false;
   }
-  link.tcp->dropIfClosedByPeer();
   const std::uint32_t before = link.tcp->connections();
   const bool sent = link.tcp->send(frame, error);
   if (link.tcp->connections() > before && before > 0) ++counters_->reconnects;
   return sent;
 }
 
-std::int32_t BridgeBackend::send(const Destination& to, std::span<const std::uint8_t> body, std::int32_t& error) {
+std::int32_t BridgeBackend::send(const Destination& to, std::span<const std::uint8_t> body, std::int32_t& error,
+                                 std::string& via) {
   const auto endpoint = endpointFor(to);
   if (!endpoint) {
     error = error::noRoute;
     return -1;
   }
-  if (failure_ && failure_->endpoint == *endpoint) {
-    // Nobody received since that connection failed: its requests just end.
-    book_.finishEndpoint(*endpoint);
-    failure_.reset();
+  via = viaText(*endpoint);
+  if (TcpLink* tcp = links_[*endpoint].tcp.get()) {
+    const std::uint32_t connection = tcp->connections();
+    std::int32_t why = error::none;
+    if (!tcp->dropIfClosedByPeer(why)) failures_.push_back(Failure{*endpoint, connection, why});
+    tcp->stampFrames(book_.nextSerial());
   }
-  std::vector<std::uint8_t> frame = requestFrame(to, body);
-  const std::uint8_t sid = frame[9];
-  if (!transmit(*endpoint, frame, error)) return -1;
-  awaitRequest(RequestKey{sid, to, *endpoint}, std::move(frame));
-  waitForTraffic(Clock::now());  // a connection moves on as far as it can without waiting
+  endFailedConnections(*endpoint);
+  const auto key = keyFor(to, *endpoint);
+  if (!key) {
+    error = error::sendFailed;
+    return -1;
+  }
+  std::vector<std::uint8_t> frame = requestFrame(*key, body);
+  if (!transmit(*key, frame, error)) return -1;
+  awaitRequest(*key, std::move(frame));
+  waitForTraffic(0);  // a connection moves on as far as it can without waiting
   return 0;
 }
 
 void BridgeBackend::awaitRequest(const RequestKey& key, std::vector<std::uint8_t> frame) {
-  if (book_.awaited().size() >= maxAwaited) {
-    finishAwaited(0);
-    ++counters_->timedOut;
-  }
-  book_.await(key);
-  ++counters_->sent;
-  if (links_[key.endpoint].transport == Transport::udp && config_.retries > 0) {
-    const auto next = Clock::now() + std::chrono::milliseconds(config_.retryAfterMs);
-    resends_[key.sid] = Resend{key.endpoint, std::move(frame), config_.retries, next};
+  const bool udp = !links_[key.endpoint].tcp;
+  book_.await(key, udp ? Answers::maybeRepeated : Answers::once);
+  if (udp && config_.retries > 0) {
+    const auto next = time_.now() + std::chrono::milliseconds(config_.retryAfterMs);
+    resends_.push_back(Resend{key, std::move(frame), config_.retries, next});
   }
 }
 
-void BridgeBackend::finishAwaited(std::size_t index) {
-  resends_.erase(book_.awaited()[index].sid);
-  book_.finish(index);
-}
-
-std::optional<std::int32_t> BridgeBackend::take(std::span<const std::uint8_t> frame, std::uint32_t from,
-                                                ClkMessageHeader& header, std::span<std::uint8_t> buffer,
-                                                std::int32_t& error) {
-  const Acceptance a = acceptResponse(frame, from, book_.awaited(), book_.finished());
-  if (a.verdict == Verdict::stray) ++counters_->straysDropped;
-  if (a.verdict == Verdict::late) ++counters_->lateDropped;
-  if (a.verdict != Verdict::answer) return std::nullopt;
-  finishAwaited(a.awaitedIndex);
-  ++counters_->answered;
-  header = ClkMessageHeader{0, a.source.network, a.source.node, a.source.unit, clkKindFins};
+std::optional<std::int32_t> BridgeBackend::take(std::span<const std::uint8_t> frame, Origin from,
+                                                std::optional<std::uint64_t> readBefore, ClkMessageHeader& header,
+                                                std::span<std::uint8_t> buffer, std::int32_t& error) {
+  const Acceptance a = acceptResponse(book_, frame, from, readBefore);
+  if (a.judgement.verdict != Verdict::answer) return std::nullopt;
+  const RequestKey& answered = a.judgement.request;
+  std::erase_if(resends_, [&](const Resend& r) { return r.key == answered; });
+  header = ClkMessageHeader{0, answered.to.network, answered.to.node, answered.to.unit, clkKindFins};
   return handOver(a.text, buffer, error);
 }
 
@@ -138,76 +228,95 @@ std::optional<std::int32_t> BridgeBackend::takeTcpFrames(ClkMessageHeader& heade
     while (tcp != nullptr) {
       const auto frame = tcp->nextFrame();
       if (!frame) break;
-      if (const auto handed = take(*frame, endpoint, header, buffer, error)) return handed;
+      const Origin origin{endpoint, frame->connection};
+      if (const auto handed = take(frame->bytes, origin, frame->stamp, header, buffer, error)) return handed;
     }
   }
   return std::nullopt;
 }
 
-std::optional<std::int32_t> BridgeBackend::takeDatagram(ClkMessageHeader& header, std::span<std::uint8_t> buffer,
-                                                        std::int32_t& error) {
-  while (udpReadable_) {
+std::optional<std::int32_t> BridgeBackend::takeDatagrams(UdpCarrier& carrier, ClkMessageHeader& header,
+                                                         std::span<std::uint8_t> buffer, std::int32_t& error) {
+  while (carrier.readable) {
     std::uint8_t datagram[maxDatagram];
     platform::UdpPeer from;
-    const long got = udp_.receiveFrom(datagram, sizeof datagram, 0, from);
+    const long got = carrier.socket.receiveFrom(datagram, sizeof datagram, 0, from);
+    const Origin origin{udpEndpointAt(from), carrier.number};
     if (got < 0) {
-      udpReadable_ = false;
+      carrier.readable = false;
     } else if (static_cast<std::size_t>(got) > sizeof datagram) {
-      ++counters_->straysDropped;  // larger than any FINS frame
+      Reply reply;  // larger than any FINS frame
+      reply.endpoint = origin.endpoint;
+      reply.carrier = origin.carrier;
+      book_.dropUnreadable(reply);
     } else {
       const std::span<const std::uint8_t> frame(datagram, static_cast<std::size_t>(got));
-      if (const auto handed = take(frame, udpEndpointAt(from), header, buffer, error)) return handed;
+      if (const auto handed = take(frame, origin, std::nullopt, header, buffer, error)) return handed;
     }
   }
   return std::nullopt;
 }
 
-// A connection failed: the requests in flight on it fail with its reason.
+// A connection failed: the requests in flight on it fail with its reason, one
+// a receive, each at once.
 bool BridgeBackend::reportFailure(std::int32_t& error) {
-  if (!failure_) return false;
-  const Failure failure = *failure_;
-  failure_.reset();
-  if (book_.finishEndpoint(failure.endpoint) == 0) return false;
-  error = failure.error;
-  return true;
+  while (!failures_.empty()) {
+    const Failure& f = failures_.front();
+    if (book_.endCarrier(f.endpoint, f.connection, 1) == 1) {
+      error = f.error;
+      return true;
+    }
+    failures_.pop_front();
+  }
+  return false;
 }
 
 // The receive ran out of time: every awaited request is given up. A connection
 // that is still being made is closed, so that the next send starts afresh.
 std::int32_t BridgeBackend::giveUp(std::int32_t& error) {
   error = error::timeout;
-  for (const RequestKey& r : book_.awaited()) {
-    TcpLink* tcp = links_[r.endpoint].tcp.get();
+  for (const AwaitedRequest& r : book_.awaited()) {
+    TcpLink* tcp = links_[r.key.endpoint].tcp.get();
     if (tcp == nullptr || tcp->state() == TcpLink::State::ready || tcp->state() == TcpLink::State::closed) continue;
     error = tcp->state() == TcpLink::State::connecting ? error::connectFailed : error::handshakeFailed;
     tcp->close();
   }
-  counters_->timedOut += static_cast<std::uint32_t>(book_.finishAll());
+  book_.giveUpAll();
   resends_.clear();
   return -1;
 }
 
 std::int32_t BridgeBackend::receive(ClkMessageHeader& header, std::span<std::uint8_t> buffer,
                                     Clock::time_point deadline, std::int32_t& error) {
+  book_.beginReceive();
   for (;;) {
     if (const auto handed = takeTcpFrames(header, buffer, error)) return *handed;
-    if (const auto handed = takeDatagram(header, buffer, error)) return *handed;
+    for (UdpCarrier* carrier : {previousUdp_.get(), udp_.get()}) {
+      if (carrier == nullptr) continue;
+      if (const auto handed = takeDatagrams(*carrier, header, buffer, error)) return *handed;
+    }
     if (reportFailure(error)) return -1;
-    const auto now = Clock::now();
+    const auto now = time_.now();
     if (now >= deadline) return giveUp(error);
     retransmitDue(now);
-    waitForTraffic(nextRetransmission(deadline));
+    const auto until = nextRetransmission(deadline);
+    if (!waitForTraffic(time_.blockingMs(until))) time_.idledUntil(until);
   }
 }
 
 void BridgeBackend::retransmitDue(Clock::time_point now) {
   for (auto it = resends_.begin(); it != resends_.end();) {
-    Resend& r = it->second;
+    Resend& r = *it;
+    UdpCarrier* carrier = udpCarrier(r.key.carrier);
+    if (carrier == nullptr) {
+      it = resends_.erase(it);
+      continue;
+    }
     if (r.nextAt > now) {
       ++it;
       continue;
     }
-    udp_.sendTo(links_[r.endpoint].peer, r.datagram.data(), r.datagram.size());
+    carrier->socket.sendTo(links_[r.key.endpoint].peer, r.datagram.data(), r.datagram.size());
     ++counters_->retransmitted;
     r.nextAt = now + std::chrono::milliseconds(config_.retryAfterMs);
     it = --r.retriesLeft > 0 ? std::next(it) : resends_.erase(it);
@@ -216,23 +325,29 @@ void BridgeBackend::retransmitDue(Clock::time_point now) {
 
 Clock::time_point BridgeBackend::nextRetransmission(Clock::time_point deadline) const {
   Clock::time_point next = deadline;
-  for (const auto& [sid, r] : resends_) next = std::min(next, r.nextAt);
+  for (const Resend& r : resends_) next = std::min(next, r.nextAt);
   return next;
 }
 
-void BridgeBackend::waitForTraffic(Clock::time_point until) {
-  std::vector<platform::PollEntry> entries{platform::PollEntry{udp_.handle(), true, false}};
+bool BridgeBackend::waitForTraffic(int timeoutMs) {
+  std::vector<platform::PollEntry> entries;
+  for (const UdpCarrier* carrier : {udp_.get(), previousUdp_.get()}) {
+    entries.push_back(carrier ? platform::PollEntry{carrier->socket.handle(), true, false} : platform::PollEntry{});
+  }
   for (const Link& link : links_) entries.push_back(link.tcp ? link.tcp->pollEntry() : platform::PollEntry{});
-  const int timeout = until <= Clock::now() ? 0 : millisecondsUntil(until);
-  if (platform::pollSockets(entries, timeout) < 0) return;
-  udpReadable_ = udpReadable_ || entries[0].readable;
+  if (platform::pollSockets(entries, timeoutMs) <= 0) return false;
+  if (udp_) udp_->readable = udp_->readable || entries[0].readable;
+  if (previousUdp_) previousUdp_->readable = previousUdp_->readable || entries[1].readable;
   for (std::size_t k = 0; k < links_.size(); ++k) {
     std::int32_t why = error::none;
     TcpLink* tcp = links_[k].tcp.get();
-    if (tcp != nullptr && !tcp->advance(entries[k + 1], why) && !failure_) {
-      failure_ = Failure{static_cast<std::uint32_t>(k), why};
+    if (tcp == nullptr) continue;
+    if (!tcp->advance(entries[k + 2], why)) {
+      failures_.push_back(Failure{static_cast<std::uint32_t>(k), tcp->connections(), why});
     }
+    tcp->stampFrames(book_.nextSerial());  // what was read now answers no request sent later
   }
+  return true;
 }
 
 }  // namespace clk

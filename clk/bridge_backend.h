@@ -4,16 +4,24 @@
 // a UDP datagram or on a FINS/TCP connection. The stand-in starts no thread:
 // connecting, the node address exchange, retransmission and reading all move
 // on inside the calls, and no call waits past its receive's timeout.
+//
+// The carriers of the request book: the UDP socket the datagrams go out from
+// (one for every UDP endpoint, replaced by a fresh one when an endpoint has
+// no SID left on it; the one before is still read until the next is replaced)
+// and each FINS/TCP connection.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clk/backend.h"
 #include "clk/clk_config.h"
+#include "clk/request_book.h"
 #include "clk/response_acceptance.h"
 #include "clk/tcp_link.h"
 #include "platform/udp_socket.h"
@@ -22,14 +30,16 @@ namespace clk {
 
 class BridgeBackend final : public Backend {
  public:
-  BridgeBackend(ClkConfig config, std::shared_ptr<Counters> counters);
+  BridgeBackend(ClkConfig config, std::shared_ptr<Counters> counters, TimeSource& time);
 
   // Opens the socket the bridge sends its datagrams from; false with why.
   bool open(std::string& why);
 
-  std::int32_t send(const Destination& to, std::span<const std::uint8_t> body, std::int32_t& error) override;
+  std::int32_t send(const Destination& to, std::span<const std::uint8_t> body, std::int32_t& error,
+                    std::string& via) override;
   std::int32_t receive(ClkMessageHeader& header, std::span<std::uint8_t> buffer, Clock::time_point deadline,
                        std::int32_t& error) override;
+  const Drops& drops() const override { return book_.drops(); }
 
  private:
   // An endpoint the bridge sends to, numbered by its place in links_.
@@ -38,51 +48,71 @@ class BridgeBackend final : public Backend {
     platform::UdpPeer peer;
     std::unique_ptr<TcpLink> tcp;  // with Transport::tcp
   };
+  // A UDP socket the bridge sends from, numbered as a carrier of every UDP endpoint.
+  struct UdpCarrier {
+    platform::UdpSocket socket;
+    std::uint32_t number = 0;
+    bool readable = false;
+  };
   // A UDP request that is sent again while no answer comes.
   struct Resend {
-    std::uint32_t endpoint;
+    RequestKey key;
     std::vector<std::uint8_t> datagram;
     std::int32_t retriesLeft;
     Clock::time_point nextAt;
   };
-  // A connection that failed, to be told to the receive waiting on it.
+  // A connection that failed, to be told to the receives waiting on its requests.
   struct Failure {
     std::uint32_t endpoint;
+    std::uint32_t connection;
     std::int32_t error;
   };
 
   std::optional<std::uint32_t> endpointFor(const Destination& to);
   std::uint32_t udpEndpointAt(const platform::UdpPeer& peer) const;
-  std::vector<std::uint8_t> requestFrame(const Destination& to, std::span<const std::uint8_t> body);
-  bool transmit(std::uint32_t endpoint, const std::vector<std::uint8_t>& frame, std::int32_t& error);
+  std::string viaText(std::uint32_t endpoint) const;
+
+  std::uint32_t carrierOf(std::uint32_t endpoint) const;
+  std::optional<RequestKey> keyFor(const Destination& to, std::uint32_t endpoint);
+  bool freshCarrier(std::uint32_t endpoint);
+  bool freshUdpCarrier();
+  std::unique_ptr<UdpCarrier> openUdpCarrier(std::string& why);
+  UdpCarrier* udpCarrier(std::uint32_t number) const;
+  void endFailedConnections(std::uint32_t endpoint);
+
+  std::vector<std::uint8_t> requestFrame(const RequestKey& key, std::span<const std::uint8_t> body) const;
+  bool transmit(const RequestKey& key, const std::vector<std::uint8_t>& frame, std::int32_t& error);
   void awaitRequest(const RequestKey& key, std::vector<std::uint8_t> frame);
-  void finishAwaited(std::size_t index);
 
   // Hands over the answer when frame is one (its length); nothing when it was dropped.
-  std::optional<std::int32_t> take(std::span<const std::uint8_t> frame, std::uint32_t from, ClkMessageHeader& header,
+  std::optional<std::int32_t> take(std::span<const std::uint8_t> frame, Origin from,
+                                   std::optional<std::uint64_t> readBefore, ClkMessageHeader& header,
                                    std::span<std::uint8_t> buffer, std::int32_t& error);
   std::optional<std::int32_t> takeTcpFrames(ClkMessageHeader& header, std::span<std::uint8_t> buffer,
                                             std::int32_t& error);
-  std::optional<std::int32_t> takeDatagram(ClkMessageHeader& header, std::span<std::uint8_t> buffer,
-                                           std::int32_t& error);
+  std::optional<std::int32_t> takeDatagrams(UdpCarrier& carrier, ClkMessageHeader& header,
+                                            std::span<std::uint8_t> buffer, std::int32_t& error);
   bool reportFailure(std::int32_t& error);
   std::int32_t giveUp(std::int32_t& error);
 
   void retransmitDue(Clock::time_point now);
   Clock::time_point nextRetransmission(Clock::time_point deadline) const;
-  // Waits until a socket has something or until `until`, and lets the connections move on.
-  void waitForTraffic(Clock::time_point until);
+  // Waits at most timeoutMs until a socket has something, and lets the
+  // connections move on; false when nothing was ready.
+  bool waitForTraffic(int timeoutMs);
 
   ClkConfig config_;
   std::shared_ptr<Counters> counters_;
-  platform::UdpSocket udp_;
-  bool udpReadable_ = false;
+  TimeSource& time_;
+  RequestBook book_;
+  std::unique_ptr<UdpCarrier> udp_;          // where new UDP requests go out from
+  std::unique_ptr<UdpCarrier> previousUdp_;  // the one before, still read for late answers
+  std::deque<std::pair<std::uint16_t, Clock::time_point>> closedPorts_;  // and until when they stay unused
+  std::uint32_t nextUdpCarrier_ = 1;
   std::map<Endpoint, std::uint32_t> resolved_;  // configured endpoint -> its number
   std::vector<Link> links_;
-  RequestBook book_;
-  std::map<std::uint8_t, Resend> resends_;  // by SID
-  std::optional<Failure> failure_;
-  std::uint8_t nextSid_ = 0;
+  std::vector<Resend> resends_;
+  std::deque<Failure> failures_;
 };
 
 }  // namespace clk

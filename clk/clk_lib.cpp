@@ -14,6 +14,7 @@
 #include "clk/clk_config.h"
 #include "clk/diagnostics.h"
 #include "clk/sim_backend.h"
+#include "clk/time_source.h"
 #include "interface/clk_api.h"
 #include "interface/clk_errors.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 struct Session {
   std::int32_t lastError = error::none;
+  TimeSource* time = nullptr;
   std::unique_ptr<Backend> backend;
 };
 
@@ -49,9 +51,12 @@ void tellOnce(const std::string& sentence) {
 }
 
 // The back end the configuration asks for; nullptr with *error set when it cannot start.
-std::unique_ptr<Backend> startBackend(ClkConfig config, std::shared_ptr<Counters> counters, std::int32_t& error) {
-  if (config.backend == BackendKind::sim) return std::make_unique<SimBackend>(std::move(config), std::move(counters));
-  auto bridge = std::make_unique<BridgeBackend>(std::move(config), std::move(counters));
+std::unique_ptr<Backend> startBackend(ClkConfig config, std::shared_ptr<Counters> counters, TimeSource& time,
+                                      std::int32_t& error) {
+  if (config.backend == BackendKind::sim) {
+    return std::make_unique<SimBackend>(std::move(config), std::move(counters), time);
+  }
+  auto bridge = std::make_unique<BridgeBackend>(std::move(config), std::move(counters), time);
   std::string why;
   if (!bridge->open(why)) {
     tellOnce("the bridge cannot open its socket: " + why + ".");
@@ -76,32 +81,37 @@ std::int32_t openSession(std::int32_t& error) {
     return CLK_ERROR;
   }
   Session session;
-  session.backend = startBackend(std::move(loaded.config), std::move(counters), error);
+  session.time = &timeSourceForNewSessions();
+  session.backend = startBackend(std::move(loaded.config), std::move(counters), *session.time, error);
   if (!session.backend) return CLK_ERROR;
   const std::int32_t handle = sessions().nextHandle++;
   sessions().open[handle] = std::move(session);
   return handle;
 }
 
-std::int32_t sendMessage(Session& session, const ClkMessageHeader* header, const void* data, std::int32_t length) {
+std::int32_t sendMessage(Session& session, const ClkMessageHeader* header, const void* data, std::int32_t length,
+                         std::string& via) {
   if (header == nullptr || length < 0 || (length > 0 && data == nullptr)) {
     session.lastError = error::sendFailed;
     return -1;
   }
   const Destination to{header->network, header->node, header->unit};
   const std::span<const std::uint8_t> body(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(length));
-  return session.backend->send(to, body, session.lastError);
+  return session.backend->send(to, body, session.lastError, via);
 }
 
+// dropped: what the back end dropped while it waited (nothing when it did not wait).
 std::int32_t receiveMessage(Session& session, ClkMessageHeader* header, void* buffer, std::int32_t length,
-                            std::int32_t timeout) {
+                            std::int32_t timeout, Drops& dropped) {
   if (header == nullptr || buffer == nullptr || length < 0) {
     session.lastError = error::bufferTooSmall;
     return -1;
   }
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max<std::int32_t>(timeout, 0));
+  const auto deadline = session.time->now() + std::chrono::milliseconds(std::max<std::int32_t>(timeout, 0));
   const std::span<std::uint8_t> into(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(length));
-  return session.backend->receive(*header, into, deadline, session.lastError);
+  const std::int32_t result = session.backend->receive(*header, into, deadline, session.lastError);
+  dropped = session.backend->drops();
+  return result;
 }
 
 }  // namespace
@@ -129,36 +139,41 @@ std::int32_t CLK_CALL ClkClose(std::int32_t handle) {
 std::int32_t CLK_CALL ClkSendMessage(std::int32_t handle, const ClkMessageHeader* header, const void* data,
                                      std::int32_t length) {
   std::int32_t result = -1;
+  std::string via;
   Session* session = findSession(handle);
   if (session != nullptr) {
     try {
-      result = sendMessage(*session, header, data, length);
+      result = sendMessage(*session, header, data, length, via);
     } catch (...) {
       session->lastError = error::sendFailed;
       result = -1;
     }
   }
-  recordSend(result, result == 0 ? error::none : ClkLastError(handle));
+  const Destination to = header != nullptr ? Destination{header->network, header->node, header->unit} : Destination{};
+  recordSend(result, result == 0 ? error::none : ClkLastError(handle), to, via);
   return result;
 }
 
 std::int32_t CLK_CALL ClkReceiveMessage(std::int32_t handle, ClkMessageHeader* header, void* buffer,
                                         std::int32_t length, std::int32_t timeout) {
-  const auto start = Clock::now();
   std::int32_t result = -1;
+  Drops dropped;
   Session* session = findSession(handle);
+  TimeSource& time = session != nullptr ? *session->time : wallClock();
+  const auto start = time.now();
   if (session != nullptr) {
     try {
-      result = receiveMessage(*session, header, buffer, length, timeout);
+      result = receiveMessage(*session, header, buffer, length, timeout, dropped);
     } catch (...) {
       session->lastError = error::timeout;
       result = -1;
     }
   }
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(time.now() - start).count();
   const std::size_t stored = result > 0 && buffer != nullptr ? static_cast<std::size_t>(std::min(result, length)) : 0;
   recordReceive(result, result == -1 || result > length ? ClkLastError(handle) : error::none,
-                static_cast<std::int32_t>(waited), std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(buffer), stored));
+                static_cast<std::int32_t>(waited), std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(buffer), stored),
+                dropped);
   return result;
 }
 

@@ -42,6 +42,14 @@ std::string routesOf(const ClkConfig& c) {
   return text;
 }
 
+// A NUL-terminated copy of text into out, cut to fit.
+template <std::size_t N>
+void copyText(const std::string& text, char (&out)[N]) {
+  const std::size_t n = std::min(text.size(), N - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
 }  // namespace
 
 std::string describeBackend(const ConfigResult& loaded) {
@@ -56,21 +64,23 @@ std::string describeBackend(const ConfigResult& loaded) {
 }
 
 void recordOpen(const std::string& backendText, std::shared_ptr<const Counters> counters) {
-  char* out = channel().record.backend;
-  const std::size_t n = std::min(backendText.size(), clkBackendTextSize - 1);
-  std::memcpy(out, backendText.data(), n);
-  out[n] = '\0';
+  copyText(backendText, channel().record.backend);
   channel().counters = std::move(counters);
 }
 
-void recordSend(std::int32_t result, std::int32_t error) {
+void recordSend(std::int32_t result, std::int32_t error, const Destination& to, const std::string& via) {
   ClkDiagnostics& d = channel().record;
   ++d.sendCalls;
   d.sendResult = result;
   d.sendError = error;
+  d.sendNetwork = to.network;
+  d.sendNode = to.node;
+  d.sendUnit = to.unit;
+  copyText(via, d.sendVia);
 }
 
-void recordReceive(std::int32_t result, std::int32_t error, std::int32_t waitedMs, std::span<const std::uint8_t> received) {
+void recordReceive(std::int32_t result, std::int32_t error, std::int32_t waitedMs, std::span<const std::uint8_t> received,
+                   const Drops& dropped) {
   ClkDiagnostics& d = channel().record;
   ++d.receiveCalls;
   d.receiveResult = result;
@@ -80,6 +90,14 @@ void recordReceive(std::int32_t result, std::int32_t error, std::int32_t waitedM
   const std::size_t head = std::min(received.size(), clkMessageHeadSize);
   std::copy_n(received.begin(), head, d.messageHead);
   d.messageHeadLength = static_cast<std::uint32_t>(head);
+  d.droppedInReceive = dropped.count;
+  d.droppedReason = dropped.reason;
+  d.droppedNetwork = dropped.source.network;
+  d.droppedNode = dropped.source.node;
+  d.droppedUnit = dropped.source.unit;
+  d.droppedSid = dropped.sid;
+  std::copy_n(dropped.head.begin(), 2, d.droppedCommand);
+  std::copy_n(dropped.head.begin() + 2, 2, d.droppedEndCode);
 }
 
 }  // namespace clk

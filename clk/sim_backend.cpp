@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "common/bytes.h"
@@ -38,10 +39,12 @@ void shapeReply(const Faults& faults, std::vector<std::uint8_t>& reply) {
 
 }  // namespace
 
-SimBackend::SimBackend(ClkConfig config, std::shared_ptr<Counters> counters)
-    : config_(std::move(config)), counters_(std::move(counters)) {}
+SimBackend::SimBackend(ClkConfig config, std::shared_ptr<Counters> counters, TimeSource& time)
+    : config_(std::move(config)), counters_(std::move(counters)), time_(time), book_(time, *counters_) {}
 
-std::int32_t SimBackend::send(const Destination& to, std::span<const std::uint8_t> body, std::int32_t& error) {
+std::int32_t SimBackend::send(const Destination& to, std::span<const std::uint8_t> body, std::int32_t& error,
+                              std::string& via) {
+  via = "embedded simulator";
   const auto found = config_.faults.find(to);
   const Faults faults = found == config_.faults.end() ? Faults{} : found->second;
   if (faults.sendResult) return *faults.sendResult;
@@ -50,45 +53,46 @@ std::int32_t SimBackend::send(const Destination& to, std::span<const std::uint8_
     return -1;
   }
   std::vector<std::uint8_t> reply = controllerFor(to, config_).handle(body);
-  const std::uint32_t request = nextRequest_++;
-  await(request);
-  ++counters_->sent;
+  const RequestKey key = keyFor(to);
+  const std::uint64_t serial = book_.await(key, Answers::once);
   if (faults.drop) return 0;
   shapeReply(faults, reply);
   const ClkMessageHeader from{0, to.network, to.node, to.unit, clkKindFins};
-  const auto now = Clock::now();
+  const auto now = time_.now();
   if (faults.stray) {
     ClkMessageHeader other = from;
     other.kind = strayKind;
-    deliverLater(Message{other, reply, now, request});
+    deliverLater(Message{other, reply, now, key, serial});
   }
-  deliverLater(Message{from, std::move(reply), now + std::chrono::milliseconds(faults.delayMs), request});
+  deliverLater(Message{from, std::move(reply), now + std::chrono::milliseconds(faults.delayMs), key, serial});
   return 0;
+}
+
+// Every destination shares one round of SIDs; a new round when all of it is retired.
+RequestKey SimBackend::keyFor(const Destination& to) {
+  auto sid = book_.freeSid(0, carrier_);
+  if (!sid) sid = book_.freeSid(0, ++carrier_);
+  return RequestKey{sid.value_or(0), to, 0, carrier_};
 }
 
 std::int32_t SimBackend::receive(ClkMessageHeader& header, std::span<std::uint8_t> buffer, Clock::time_point deadline,
                                  std::int32_t& error) {
+  book_.beginReceive();
   for (;;) {
-    const auto now = Clock::now();
-    if (firstReadyIsAwaited(now)) {
-      Message message = std::move(inbox_.front());
-      inbox_.pop_front();
-      header = message.header;
-      // A message of another kind comes before the answer; only the answer ends the wait.
-      if (message.header.kind == clkKindFins) {
-        awaited_.erase(message.request);
-        ++counters_->answered;
-      }
-      return handOver(message.bytes, buffer, error);
+    const auto now = time_.now();
+    if (auto message = nextReady(now)) {
+      header = message->header;
+      return handOver(message->bytes, buffer, error);
     }
     if (now >= deadline) {
-      giveUpAll();
+      book_.giveUpAll();
       error = error::timeout;
       return -1;
     }
     auto wakeAt = deadline;
     if (!inbox_.empty()) wakeAt = std::min(wakeAt, inbox_.front().readyAt);
-    std::this_thread::sleep_until(wakeAt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(time_.blockingMs(wakeAt)));
+    time_.idledUntil(wakeAt);
   }
 }
 
@@ -98,26 +102,17 @@ void SimBackend::deliverLater(Message message) {
   inbox_.insert(after, std::move(message));
 }
 
-void SimBackend::await(std::uint32_t request) {
-  if (awaited_.size() >= maxAwaited) {
-    awaited_.erase(awaited_.begin());
-    ++counters_->timedOut;
-  }
-  awaited_.insert(request);
-}
-
-bool SimBackend::firstReadyIsAwaited(Clock::time_point now) {
+// A message of another kind comes before the answer and is handed over while
+// its request is awaited, without ending the wait; the answer ends it.
+std::optional<SimBackend::Message> SimBackend::nextReady(Clock::time_point now) {
   while (!inbox_.empty() && inbox_.front().readyAt <= now) {
-    if (awaited_.count(inbox_.front().request) != 0) return true;
+    Message m = std::move(inbox_.front());
     inbox_.pop_front();
-    ++counters_->lateDropped;
+    if (m.header.kind != clkKindFins && book_.awaits(m.serial)) return m;
+    const Reply reply{0, m.request.carrier, m.request.sid, m.request.to, m.serial, commandAndEndCode(m.bytes), {}};
+    if (book_.judge(reply).verdict == Verdict::answer) return m;
   }
-  return false;
-}
-
-void SimBackend::giveUpAll() {
-  counters_->timedOut += static_cast<std::uint32_t>(awaited_.size());
-  awaited_.clear();
+  return std::nullopt;
 }
 
 }  // namespace clk

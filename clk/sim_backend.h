@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "clk/backend.h"
@@ -15,33 +14,35 @@ namespace clk {
 
 class SimBackend final : public Backend {
  public:
-  SimBackend(ClkConfig config, std::shared_ptr<Counters> counters);
+  SimBackend(ClkConfig config, std::shared_ptr<Counters> counters, TimeSource& time);
 
-  std::int32_t send(const Destination& to, std::span<const std::uint8_t> body, std::int32_t& error) override;
+  std::int32_t send(const Destination& to, std::span<const std::uint8_t> body, std::int32_t& error,
+                    std::string& via) override;
   std::int32_t receive(ClkMessageHeader& header, std::span<std::uint8_t> buffer, Clock::time_point deadline,
                        std::int32_t& error) override;
+  const Drops& drops() const override { return book_.drops(); }
 
  private:
-  // A message on its way back, ready at readyAt, for the request numbered request.
+  // A message on its way back, ready at readyAt, for the request it answers.
   struct Message {
     ClkMessageHeader header;
     std::vector<std::uint8_t> bytes;
     Clock::time_point readyAt;
-    std::uint32_t request;
+    RequestKey request;
+    std::uint64_t serial;
   };
 
+  RequestKey keyFor(const Destination& to);
   void deliverLater(Message message);
-  void await(std::uint32_t request);
-  // Drops ready messages whose request is no longer awaited; true when the
-  // first message is ready and awaited.
-  bool firstReadyIsAwaited(Clock::time_point now);
-  void giveUpAll();
+  // The first ready message that may be handed over, dropping the late ones before it.
+  std::optional<Message> nextReady(Clock::time_point now);
 
   ClkConfig config_;
   std::shared_ptr<Counters> counters_;
+  TimeSource& time_;
+  RequestBook book_;
   std::deque<Message> inbox_;  // in the order the messages become ready
-  std::set<std::uint32_t> awaited_;
-  std::uint32_t nextRequest_ = 1;
+  std::uint32_t carrier_ = 1;  // a new round of SIDs when every one of the last is retired
 };
 
 }  // namespace clk

@@ -91,7 +91,7 @@ bool TcpLink::readAvailable(std::int32_t& error) {
   std::uint8_t chunk[readChunk];
   for (;;) {
     const long got = stream_.receiveSome(chunk, sizeof chunk);
-    if (got == -1) return takeFrames(error);
+    if (got == -1) break;
     if (got <= 0) {
       // Closed or broken: what came before still counts.
       const bool framesOk = takeFrames(error);
@@ -102,6 +102,10 @@ bool TcpLink::readAvailable(std::int32_t& error) {
     in_.insert(in_.end(), chunk, chunk + got);
     if (!takeFrames(error)) return false;
   }
+  // All that came before the frames held back during the handshake is read:
+  // they go out now, and what arrives from here on may answer them.
+  beforeOurFrames_ = false;
+  return flush(error);
 }
 
 bool TcpLink::takeFrames(std::int32_t& error) {
@@ -138,31 +142,35 @@ bool TcpLink::onFrame(std::uint32_t command, std::uint32_t headerError, std::spa
     state_ = State::ready;
     for (auto& frame : waiting_) queueFinsFrame(std::move(frame));
     waiting_.clear();
-    return flush(error);
+    beforeOurFrames_ = true;
+    return true;
   }
   if (command == fins::tcpcommand::finsFrame) {
     if (frames_.size() >= maxFramesKept) frames_.pop_front();
-    frames_.emplace_back(data.begin(), data.end());
+    // A frame the server sent before it had any of ours answers none of them.
+    const auto stamp = beforeOurFrames_ ? std::optional<std::uint64_t>(0) : std::nullopt;
+    frames_.push_back(ReceivedFrame{std::vector<std::uint8_t>(data.begin(), data.end()), connections_, stamp});
   }
   return true;  // confirmations and anything else carry nothing for us
 }
 
-std::optional<std::vector<std::uint8_t>> TcpLink::nextFrame() {
+std::optional<TcpLink::ReceivedFrame> TcpLink::nextFrame() {
   if (frames_.empty()) return std::nullopt;
   auto frame = std::move(frames_.front());
   frames_.pop_front();
   return frame;
 }
 
-void TcpLink::dropIfClosedByPeer() {
-  if (state_ != State::ready) return;
-  std::int32_t ignored = 0;
-  readAvailable(ignored);
+void TcpLink::stampFrames(std::uint64_t stamp) {
+  for (auto it = frames_.rbegin(); it != frames_.rend() && !it->stamp; ++it) it->stamp = stamp;
 }
+
+bool TcpLink::dropIfClosedByPeer(std::int32_t& error) { return state_ != State::ready || readAvailable(error); }
 
 void TcpLink::close() {
   stream_.close();
   state_ = State::closed;
+  beforeOurFrames_ = false;
   waiting_.clear();
   out_.clear();
   in_.clear();

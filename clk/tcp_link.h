@@ -4,6 +4,10 @@
 // or an automatic one, and taking the node the server gives as ours), then
 // carries FINS frames inside FINS/TCP frames. Nothing here waits: the bridge
 // waits for all its sockets at once and lets each link move on.
+//
+// Connections are numbered; every frame received carries the number of the
+// connection it came over, so that it can answer only a request sent over
+// that same connection, never one sent over a later one.
 
 #include <cstdint>
 #include <deque>
@@ -23,8 +27,13 @@ class TcpLink {
   TcpLink(platform::UdpPeer peer, std::uint8_t askedNode);
 
   State state() const noexcept { return state_; }
-  // How many connections were started, the first one included.
+  // How many connections were started, the first one included: the number of
+  // the latest connection.
   std::uint32_t connections() const noexcept { return connections_; }
+  // The number of the connection the next frame sent goes over.
+  std::uint32_t connectionForNextSend() const noexcept {
+    return state_ == State::closed ? connections_ + 1 : connections_;
+  }
 
   // Sends a FINS frame (header and text), connecting first when closed; its
   // source node is set to the one the handshake gives. False with error when
@@ -36,12 +45,22 @@ class TcpLink {
   platform::PollEntry pollEntry() const;
   bool advance(const platform::PollEntry& ready, std::int32_t& error);
 
-  // The next FINS frame received, in order.
-  std::optional<std::vector<std::uint8_t>> nextFrame();
+  struct ReceivedFrame {
+    std::vector<std::uint8_t> bytes;     // a FINS frame
+    std::uint32_t connection;            // the number of the connection it came over
+    // The serial of the first request it cannot answer: stamped by the bridge
+    // when it was read, 0 when the server sent it before any frame of ours.
+    std::optional<std::uint64_t> stamp;
+  };
+  // The next FINS frame received, in order; a closed connection's are kept
+  // for the bridge to judge (they can answer only that connection's requests).
+  std::optional<ReceivedFrame> nextFrame();
+  // Stamps the frames received since the last stamping that have no stamp yet.
+  void stampFrames(std::uint64_t stamp);
 
-  // Closes a connection the peer has closed while nothing was in flight, so
-  // that the next send connects again.
-  void dropIfClosedByPeer();
+  // Reads what a ready connection has, and closes it when the peer has closed
+  // it, so that the next send connects again: false with error then.
+  bool dropIfClosedByPeer(std::int32_t& error);
   void close();
 
  private:
@@ -60,10 +79,11 @@ class TcpLink {
   State state_ = State::closed;
   std::uint8_t ourNode_ = 0;
   std::uint32_t connections_ = 0;
+  bool beforeOurFrames_ = false;  // reading what the server sent before our first frames went out
   std::vector<std::vector<std::uint8_t>> waiting_;  // FINS frames sent before the handshake ended
   std::vector<std::uint8_t> out_;                   // bytes the socket has not taken yet
   std::vector<std::uint8_t> in_;                    // bytes received that are no whole frame yet
-  std::deque<std::vector<std::uint8_t>> frames_;    // FINS frames received
+  std::deque<ReceivedFrame> frames_;                // FINS frames received
 };
 
 }  // namespace clk

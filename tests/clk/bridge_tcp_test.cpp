@@ -6,7 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include "interface/clk_errors.h"
 #include "tests/clk/fins_tcp_responder.h"
 #include "tests/clk/link_sessions.h"
+#include "tests/clk/scripted_peers.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -126,24 +127,243 @@ TEST_F(TcpBridge, AnswerInSingleBytesIsPutTogether) {
   EXPECT_EQ(word, server.valueOf(1));
 }
 
-TEST_F(TcpBridge, LateAnswerIsDroppedAndTheNextRequestGetsItsOwn) {
-  testsupport::FinsTcpResponder server({.delayMs = {{1, 400}}});
+TEST_F(TcpBridge, DiagnosticsNameTheTcpBridgeAndWhereTheSendWent) {
+  testsupport::FinsTcpResponder server({});
   const std::int32_t h = openTo(server);
   ASSERT_GT(h, 0);
+  EXPECT_EQ(std::string(diagnostics().backend).rfind("FINS/TCP bridge to 127.0.0.1:" + std::to_string(server.port()), 0),
+            0u);
   std::uint16_t word = 0;
-  EXPECT_EQ(readWord(h, word, 200), -1);
-  EXPECT_EQ(ClkLastError(h), clk::error::timeout);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(readWord(h, word), 6);
-  EXPECT_EQ(word, server.valueOf(2));
+  EXPECT_EQ(std::string(diagnostics().sendVia), "tcp 127.0.0.1:" + std::to_string(server.port()));
+}
+
+// The same bridge against servers the test moves itself, on a clock it sets.
+class ScriptedTcpBridge : public TcpBridge {
+ protected:
+  void SetUp() override { useSettableClock(); }
+  // Reads of DM 5 of 1.7.0 and 1.8.0 go to a server each.
+  std::int32_t openTo(const clktest::ScriptedTcpServer& a, const clktest::ScriptedTcpServer& b) {
+    return open("backend bridge\nlocal 0.9\nnode 1.7 tcp 127.0.0.1:" + std::to_string(a.port()) +
+                "\nnode 1.8 tcp 127.0.0.1:" + std::to_string(b.port()) + "\n");
+  }
+  static std::int32_t sendRead(std::int32_t h, std::uint8_t node) {
+    const ClkMessageHeader to{clkSendFlags, 1, node, 0, clkKindFins};
+    const std::uint8_t read[] = {1, 1, 0x82, 0, 5, 0, 0, 1};
+    return ClkSendMessage(h, &to, read, sizeof read);
+  }
+  static std::int32_t receiveWord(std::int32_t h, std::uint16_t& word, std::int32_t timeout = 1000) {
+    ClkMessageHeader from{};
+    std::uint8_t reply[6] = {};
+    const std::int32_t got = ClkReceiveMessage(h, &from, reply, 6, timeout);
+    word = static_cast<std::uint16_t>(reply[4] << 8 | reply[5]);
+    return got;
+  }
+};
+
+TEST_F(ScriptedTcpBridge, LateAnswerIsDroppedAndTheNextRequestGetsItsOwn) {
+  clktest::ScriptedTcpServer server;
+  const std::int32_t h = openTo(server, server);
+  ASSERT_GT(h, 0);
+  std::vector<clktest::Request> requests;
+  clock_.onIdle = [&] {
+    const bool moved = server.step();
+    for (const auto& r : server.take()) requests.push_back(r);
+    return moved;
+  };
+  std::uint16_t word = 0;
+  ASSERT_EQ(sendRead(h, 7), 0);
+  EXPECT_EQ(receiveWord(h, word, 200), -1);
+  EXPECT_EQ(ClkLastError(h), clk::error::timeout);
+  ASSERT_EQ(requests.size(), 1u);
+  clock_.onIdle = [&] {
+    const bool moved = server.step();
+    for (const auto& r : server.take()) {
+      server.answer(requests[0], 0xDEAD);  // the first request's answer comes now, just before the second's
+      server.answer(r, 0x1234);
+    }
+    return moved;
+  };
+  ASSERT_EQ(sendRead(h, 7), 0);
+  EXPECT_EQ(receiveWord(h, word), 6);
+  EXPECT_EQ(word, 0x1234);
   EXPECT_EQ(diagnostics().lateDropped, 1u);
 }
 
-TEST_F(TcpBridge, DiagnosticsNameTheTcpBridge) {
-  testsupport::FinsTcpResponder server({});
-  ASSERT_GT(openTo(server), 0);
-  EXPECT_EQ(std::string(diagnostics().backend).rfind("FINS/TCP bridge to 127.0.0.1:" + std::to_string(server.port()), 0),
-            0u);
+// A connection's frames die with it. The server answers every SID on the
+// first connection with a wrong value, then closes it or sends a frame the
+// link refuses; the next request goes over a new connection, and only the
+// answer that came over that one is handed over, although the old frames were
+// read before it was even sent.
+struct DeadConnection {
+  const char* name;
+  clktest::Bytes last;  // what the server writes last on the first connection; empty: it closes
+};
+
+void PrintTo(const DeadConnection& c, std::ostream* os) { *os << c.name; }
+
+class TcpDeadConnections : public ScriptedTcpBridge, public ::testing::WithParamInterface<DeadConnection> {};
+
+TEST_P(TcpDeadConnections, FramesOfADeadConnectionNeverAnswerARequestOfTheNext) {
+  clktest::ScriptedTcpServer server;
+  const std::int32_t h = openTo(server, server);
+  ASSERT_GT(h, 0);
+  std::vector<clktest::Request> requests;
+  clock_.onIdle = [&] {
+    const bool moved = server.step();
+    for (const auto& r : server.take()) requests.push_back(r);
+    return moved;
+  };
+  std::uint16_t word = 0;
+  ASSERT_EQ(sendRead(h, 7), 0);
+  ASSERT_EQ(receiveWord(h, word, 100), -1);
+  ASSERT_EQ(requests.size(), 1u);
+  clktest::Request forged = requests[0];
+  for (int sid = 0; sid < 256; ++sid) {
+    forged.header.sid = static_cast<std::uint8_t>(sid);
+    server.answer(forged, 0xDEAD);
+  }
+  if (GetParam().last.empty()) {
+    server.close(0);
+  } else {
+    server.sendRaw(0, GetParam().last);
+  }
+  clock_.onIdle = [&] {
+    const bool moved = server.step();
+    for (const auto& r : server.take()) server.answer(r, 0x1234);
+    return moved;
+  };
+  ASSERT_EQ(sendRead(h, 7), 0);
+  EXPECT_EQ(receiveWord(h, word), 6);
+  EXPECT_EQ(word, 0x1234) << "a frame of the dead connection was taken";
+  EXPECT_EQ(server.connections(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TcpDeadConnections,
+    ::testing::Values(DeadConnection{"Closed", {}},
+                      DeadConnection{"BadFrame", {'F', 'I', 'N', 'S', 0, 0, 0, 2, 0, 0, 0, 2}},
+                      DeadConnection{"ErrorCode", {'F', 'I', 'N', 'S', 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 1}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The server writes an answer for every SID on a connection in use before the
+// next request is even sent: none of them is taken for that request.
+TEST_F(ScriptedTcpBridge, AFrameThatCameBeforeTheRequestWasSentIsNeverItsAnswer) {
+  clktest::ScriptedTcpServer server;
+  const std::int32_t h = openTo(server, server);
+  ASSERT_GT(h, 0);
+  std::vector<clktest::Request> requests;
+  clock_.onIdle = [&] {
+    const bool moved = server.step();
+    for (const auto& r : server.take()) {
+      requests.push_back(r);
+      server.answer(r, requests.size() == 1 ? 0x1111 : 0x2222);
+    }
+    return moved;
+  };
+  std::uint16_t word = 0;
+  ASSERT_EQ(sendRead(h, 7), 0);
+  ASSERT_EQ(receiveWord(h, word), 6);
+  ASSERT_EQ(word, 0x1111);
+  clktest::Request forged = requests[0];
+  for (int sid = 0; sid < 256; ++sid) {
+    forged.header.sid = static_cast<std::uint8_t>(sid);
+    server.answer(forged, 0xDEAD);
+  }
+  ASSERT_EQ(sendRead(h, 7), 0);
+  EXPECT_EQ(receiveWord(h, word), 6);
+  EXPECT_EQ(word, 0x2222) << "a frame that came before the request was taken for its answer";
+  EXPECT_EQ(server.connections(), 1u);
+}
+
+// The server sends answers for every SID right behind its node address reply,
+// before any request of ours has reached it: the first request, held back
+// until the exchange ended, takes none of them.
+TEST_F(ScriptedTcpBridge, FramesSentBeforeTheExchangeEndedAnswerNoRequest) {
+  clktest::ScriptedTcpServer server;
+  const std::int32_t h = openTo(server, server);
+  ASSERT_GT(h, 0);
+  bool forged = false;
+  clock_.onIdle = [&] {
+    const bool moved = server.step();
+    if (server.connections() == 1 && !forged) {
+      clktest::Request early{fins::FinsUdpHeader{0x80, 0, 2, 1, 7, 0, 0, 42, 0, 0}, {1, 1, 0x82, 0, 5, 0, 0, 1}, {}, 0};
+      for (int sid = 0; sid < 256; ++sid) {
+        early.header.sid = static_cast<std::uint8_t>(sid);
+        server.answer(early, 0xDEAD);
+      }
+      forged = true;
+    }
+    for (const auto& r : server.take()) server.answer(r, 0x1234);
+    return moved;
+  };
+  std::uint16_t word = 0;
+  ASSERT_EQ(sendRead(h, 7), 0);
+  EXPECT_EQ(receiveWord(h, word), 6);
+  EXPECT_EQ(word, 0x1234) << "a frame sent before our request was taken for its answer";
+}
+
+// Two connections close while a request is in flight on each: each request
+// fails with connection_lost at once, the second as well as the first.
+TEST_F(ScriptedTcpBridge, TwoConnectionsDroppingAtOnceFailEachRequestWithConnectionLost) {
+  clktest::ScriptedTcpServer a, b;
+  const std::int32_t h = openTo(a, b);
+  ASSERT_GT(h, 0);
+  std::size_t seen = 0;
+  clock_.onIdle = [&] {
+    bool moved = a.step();
+    moved = b.step() || moved;
+    seen += a.take().size() + b.take().size();
+    if (seen == 2) {
+      a.close(0);
+      b.close(0);
+      seen = 0;
+      return true;
+    }
+    return moved;
+  };
+  ASSERT_EQ(sendRead(h, 7), 0);
+  ASSERT_EQ(sendRead(h, 8), 0);
+  std::uint16_t word = 0;
+  for (int request = 1; request <= 2; ++request) {
+    EXPECT_EQ(receiveWord(h, word, 5000), -1) << "request " << request;
+    EXPECT_EQ(ClkLastError(h), clk::error::connectionLost) << "request " << request;
+    EXPECT_EQ(diagnostics().receiveWaitedMs, 0) << "request " << request << " waited";
+  }
+}
+
+// Over one connection every SID was given up within the quarantine: the
+// bridge does not take one of them again, it connects anew.
+TEST_F(ScriptedTcpBridge, WithEverySidOfAConnectionGivenUpTheNextRequestGoesOverANewOne) {
+  clktest::ScriptedTcpServer server;
+  const std::int32_t h = openTo(server, server);
+  ASSERT_GT(h, 0);
+  std::vector<clktest::Request> requests;
+  clock_.onIdle = [&] {
+    const bool moved = server.step();
+    for (const auto& r : server.take()) requests.push_back(r);
+    return moved;
+  };
+  std::uint16_t word = 0;
+  for (int request = 0; request < 256; ++request) {
+    ASSERT_EQ(sendRead(h, 7), 0);
+    ASSERT_EQ(receiveWord(h, word, 10), -1);
+  }
+  ASSERT_EQ(requests.size(), 256u);
+  EXPECT_EQ(requests.back().connection, 0u);
+  clock_.onIdle = [&] {
+    const bool moved = server.step();
+    for (const auto& r : server.take()) {
+      requests.push_back(r);
+      server.answer(r, 0x1234);
+    }
+    return moved;
+  };
+  ASSERT_EQ(sendRead(h, 7), 0);
+  EXPECT_EQ(receiveWord(h, word), 6);
+  EXPECT_EQ(word, 0x1234);
+  EXPECT_EQ(requests.back().connection, 1u);
+  EXPECT_EQ(diagnostics().reconnects, 1u);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <set>
 #include <vector>
 
 #include "interface/clk_errors.h"
@@ -16,6 +16,7 @@
 #include "common/fins_udp.h"
 #include "tests/support/finsim_process.h"
 #include "tests/clk/link_sessions.h"
+#include "tests/clk/scripted_peers.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -160,33 +161,6 @@ std::int32_t readWord(std::int32_t h, std::uint16_t& word) {
   return got;
 }
 
-// A controller answers the second request 500 ms late, past the 300 ms the
-// receive waits: that request fails, and every later one gets its own answer,
-// although the late one is already waiting when the third request is sent.
-TEST_F(Bridge, LateAnswerIsDroppedAndNeverShiftsTheAnswersAfterIt) {
-  testsupport::FinsResponder responder({.delayMs = {{2, 500}}});
-  const std::int32_t h = open("backend bridge\ngateway 127.0.0.1:" + std::to_string(responder.port()) + "\n");
-  ASSERT_GT(h, 0);
-  for (int request = 1; request <= 5; ++request) {
-    std::uint16_t word = 0;
-    const std::int32_t got = readWord(h, word);
-    if (request == 2) {
-      EXPECT_EQ(got, -1);
-      EXPECT_EQ(ClkLastError(h), clk::error::timeout);
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    } else {
-      EXPECT_EQ(got, 6) << "request " << request;
-      EXPECT_EQ(word, responder.valueOf(request)) << "request " << request << " shows another request's answer";
-    }
-  }
-  const ClkDiagnostics d = readDiagnostics();
-  EXPECT_EQ(d.sent, 5u);
-  EXPECT_EQ(d.answered, 4u);
-  EXPECT_EQ(d.timedOut, 1u);
-  EXPECT_EQ(d.lateDropped, 1u);
-  EXPECT_EQ(d.straysDropped, 0u);
-}
-
 // The right SID and source, sent from an address the request did not go to.
 TEST_F(Bridge, AnswersOnlyFromTheEndpointTheRequestWentTo) {
   platform::UdpSocket peer, impostor;
@@ -220,52 +194,6 @@ TEST_F(Bridge, DiagnosticsNameTheBridgeAndWhereItSends) {
             "FINS/UDP bridge to 127.0.0.1:9700 and 1 more route(s) (" + dir_.file("clk_lib.conf") + ")");
 }
 
-// The first datagram is lost: the request is sent again with the same SID, and its answer is used.
-TEST_F(Bridge, LostDatagramIsSentAgainWithItsSid) {
-  testsupport::FinsResponder responder({.drop = {1}});
-  const std::int32_t h = open("backend bridge\ngateway 127.0.0.1:" + std::to_string(responder.port()) +
-                              "\nretries 2\nretry-after 100\n");
-  ASSERT_GT(h, 0);
-  std::uint16_t word = 0;
-  EXPECT_EQ(readWord(h, word), 6);
-  EXPECT_EQ(word, responder.valueOf(2));
-  const auto requests = responder.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].sid, requests[1].sid);
-  EXPECT_EQ(readDiagnostics().retransmitted, 1u);
-}
-
-// The first datagram is answered, but late: by then the copy sent again has
-// been answered and used; the late duplicate is dropped, and the next request
-// gets its own answer.
-TEST_F(Bridge, OnlyOneAnswerOfARetransmittedRequestIsUsed) {
-  testsupport::FinsResponder responder({.delayMs = {{1, 250}}});
-  const std::int32_t h = open("backend bridge\ngateway 127.0.0.1:" + std::to_string(responder.port()) +
-                              "\nretries 1\nretry-after 100\n");
-  ASSERT_GT(h, 0);
-  std::uint16_t word = 0;
-  EXPECT_EQ(readWord(h, word), 6);
-  EXPECT_EQ(word, responder.valueOf(2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  EXPECT_EQ(readWord(h, word), 6);
-  EXPECT_EQ(word, responder.valueOf(3));
-  const ClkDiagnostics d = readDiagnostics();
-  EXPECT_EQ(d.sent, 2u);
-  EXPECT_EQ(d.answered, 2u);
-  EXPECT_EQ(d.retransmitted, 1u);
-  EXPECT_EQ(d.lateDropped, 1u);
-}
-
-TEST_F(Bridge, WithoutRetriesNothingIsSentAgain) {
-  testsupport::FinsResponder responder({.drop = {1}});
-  const std::int32_t h = open("backend bridge\ngateway 127.0.0.1:" + std::to_string(responder.port()) + "\n");
-  ASSERT_GT(h, 0);
-  std::uint16_t word = 0;
-  EXPECT_EQ(readWord(h, word), -1);
-  EXPECT_EQ(responder.requests().size(), 1u);
-  EXPECT_EQ(readDiagnostics().retransmitted, 0u);
-}
-
 // node before network before gateway; the FINS header's destination comes
 // from the address table, its source from local.
 TEST_F(Bridge, TheMostSpecificRouteWins) {
@@ -293,6 +221,197 @@ TEST_F(Bridge, TheMostSpecificRouteWins) {
   EXPECT_EQ((std::vector<int>{atNetwork[0].dna, atNetwork[0].da1, atNetwork[0].da2}), (std::vector<int>{2, 3, 0}));
   EXPECT_EQ((std::vector<int>{atNode[0].dna, atNode[0].da1, atNode[0].da2}), (std::vector<int>{2, 5, 4}));
   EXPECT_EQ((std::vector<int>{atNode[0].sna, atNode[0].sa1}), (std::vector<int>{3, 9}));
+}
+
+// The same bridge against a peer the test moves itself, on a clock it sets.
+class ScriptedBridge : public Bridge {
+ protected:
+  void SetUp() override { useSettableClock(); }
+  std::int32_t openTo(const clktest::ScriptedUdpPeer& peer, const std::string& more = "") {
+    return open("backend bridge\n" + more + "gateway 127.0.0.1:" + std::to_string(peer.port()) + "\n");
+  }
+  // The requests the peer got, as they come while the bridge waits.
+  void collect(clktest::ScriptedUdpPeer& peer, std::vector<clktest::Request>& into) {
+    clock_.onIdle = [&] {
+      const auto got = peer.take();
+      into.insert(into.end(), got.begin(), got.end());
+      return !got.empty();
+    };
+  }
+};
+
+// The second request is answered only after its receive gave up, when the
+// third has been sent: that one still gets its own answer, as do all after it.
+TEST_F(ScriptedBridge, LateAnswerIsDroppedAndNeverShiftsTheAnswersAfterIt) {
+  clktest::ScriptedUdpPeer peer;
+  const std::int32_t h = openTo(peer);
+  ASSERT_GT(h, 0);
+  std::vector<clktest::Request> requests;
+  clock_.onIdle = [&] {
+    const auto got = peer.take();
+    for (const auto& r : got) {
+      requests.push_back(r);
+      if (requests.size() == 3) peer.answer(requests[1], 2);
+      if (requests.size() != 2) peer.answer(r, static_cast<std::uint16_t>(requests.size()));
+    }
+    return !got.empty();
+  };
+  for (int request = 1; request <= 5; ++request) {
+    std::uint16_t word = 0;
+    const std::int32_t got = readWord(h, word);
+    if (request == 2) {
+      EXPECT_EQ(got, -1);
+      EXPECT_EQ(ClkLastError(h), clk::error::timeout);
+    } else {
+      EXPECT_EQ(got, 6) << "request " << request;
+      EXPECT_EQ(word, request) << "request " << request << " shows another request's answer";
+    }
+  }
+  const ClkDiagnostics d = readDiagnostics();
+  EXPECT_EQ(d.sent, 5u);
+  EXPECT_EQ(d.answered, 4u);
+  EXPECT_EQ(d.timedOut, 1u);
+  EXPECT_EQ(d.lateDropped, 1u);
+  EXPECT_EQ(d.straysDropped, 0u);
+}
+
+// The first datagram is lost: the request is sent again with the same SID,
+// retry-after later, and its answer is used.
+TEST_F(ScriptedBridge, LostDatagramIsSentAgainWithItsSid) {
+  clktest::ScriptedUdpPeer peer;
+  const std::int32_t h = openTo(peer, "retries 2\nretry-after 100\n");
+  ASSERT_GT(h, 0);
+  std::vector<clktest::Request> requests;
+  std::vector<clk::Clock::time_point> cameAt;
+  clock_.onIdle = [&] {
+    const auto got = peer.take();
+    for (const auto& r : got) {
+      requests.push_back(r);
+      cameAt.push_back(clock_.now());
+      if (requests.size() == 2) peer.answer(r, 2);
+    }
+    return !got.empty();
+  };
+  std::uint16_t word = 0;
+  EXPECT_EQ(readWord(h, word), 6);
+  EXPECT_EQ(word, 2);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header.sid, requests[1].header.sid);
+  EXPECT_EQ(cameAt[1] - cameAt[0], std::chrono::milliseconds(100));
+  EXPECT_EQ(readDiagnostics().retransmitted, 1u);
+}
+
+// The first datagram is answered, but late: by then the copy sent again has
+// been answered and used; the late duplicate is dropped, and the next request
+// gets its own answer.
+TEST_F(ScriptedBridge, OnlyOneAnswerOfARetransmittedRequestIsUsed) {
+  clktest::ScriptedUdpPeer peer;
+  const std::int32_t h = openTo(peer, "retries 1\nretry-after 100\n");
+  ASSERT_GT(h, 0);
+  std::vector<clktest::Request> requests;
+  clock_.onIdle = [&] {
+    const auto got = peer.take();
+    for (const auto& r : got) {
+      requests.push_back(r);
+      if (requests.size() == 2) peer.answer(r, 2);
+      if (requests.size() == 3) {
+        peer.answer(requests[0], 1);
+        peer.answer(r, 3);
+      }
+    }
+    return !got.empty();
+  };
+  std::uint16_t word = 0;
+  EXPECT_EQ(readWord(h, word), 6);
+  EXPECT_EQ(word, 2);
+  EXPECT_EQ(readWord(h, word), 6);
+  EXPECT_EQ(word, 3);
+  const ClkDiagnostics d = readDiagnostics();
+  EXPECT_EQ(d.sent, 2u);
+  EXPECT_EQ(d.answered, 2u);
+  EXPECT_EQ(d.retransmitted, 1u);
+  EXPECT_EQ(d.lateDropped, 1u);
+}
+
+// Over UDP a request may be answered more than once, so an answered SID is
+// retired too; once every SID of the socket is, the requests go out from a
+// fresh socket on another port, and each still gets its own answer.
+TEST_F(ScriptedBridge, WithEverySidOfTheSocketRetiredRequestsGoOutFromAFreshOne) {
+  clktest::ScriptedUdpPeer peer;
+  const std::int32_t h = openTo(peer);
+  ASSERT_GT(h, 0);
+  std::vector<clktest::Request> requests;
+  clock_.onIdle = [&] {
+    const auto got = peer.take();
+    for (const auto& r : got) {
+      requests.push_back(r);
+      peer.answer(r, static_cast<std::uint16_t>(requests.size()));
+    }
+    return !got.empty();
+  };
+  for (int request = 1; request <= 600; ++request) {
+    std::uint16_t word = 0;
+    ASSERT_EQ(readWord(h, word), 6) << "request " << request;
+    ASSERT_EQ(word, request);
+  }
+  std::set<std::uint16_t> ports;
+  for (const auto& r : requests) ports.insert(r.from.port);
+  EXPECT_EQ(ports.size(), 3u) << "256 requests a socket";
+  EXPECT_NE(requests[255].from, requests[256].from);
+}
+
+TEST_F(ScriptedBridge, WithoutRetriesNothingIsSentAgain) {
+  clktest::ScriptedUdpPeer peer;
+  const std::int32_t h = openTo(peer);
+  ASSERT_GT(h, 0);
+  std::vector<clktest::Request> requests;
+  collect(peer, requests);
+  std::uint16_t word = 0;
+  EXPECT_EQ(readWord(h, word), -1);
+  EXPECT_EQ(requests.size(), 1u);
+  EXPECT_EQ(readDiagnostics().retransmitted, 0u);
+}
+
+// The diagnostic channel says where each send went and what the receive
+// dropped: "an answer came from 1.9.0, the request went to 1.7.0".
+TEST_F(ScriptedBridge, DiagnosticsTellWhereTheSendWentAndWhatTheReceiveDropped) {
+  clktest::ScriptedUdpPeer peer;
+  const std::int32_t h = openTo(peer);
+  ASSERT_GT(h, 0);
+  clock_.onIdle = [&] {
+    const auto got = peer.take();
+    for (auto r : got) {
+      r.header.da1 = 9;  // the answer names 1.9.0 as its source
+      peer.answer(r, 1, 0x1103);
+    }
+    return !got.empty();
+  };
+  std::uint16_t word = 0;
+  EXPECT_EQ(readWord(h, word), -1);
+  ClkDiagnostics d = readDiagnostics();
+  EXPECT_EQ(std::string(d.sendVia), "udp 127.0.0.1:" + std::to_string(peer.port()));
+  EXPECT_EQ((std::vector<int>{d.sendNetwork, d.sendNode, d.sendUnit}), (std::vector<int>{1, 7, 0}));
+  EXPECT_EQ(d.droppedInReceive, 1u);
+  EXPECT_EQ(d.droppedReason, ClkDropReason::otherSource);
+  EXPECT_EQ((std::vector<int>{d.droppedNetwork, d.droppedNode, d.droppedUnit}), (std::vector<int>{1, 9, 0}));
+  EXPECT_EQ((Bytes{d.droppedCommand[0], d.droppedCommand[1], d.droppedEndCode[0], d.droppedEndCode[1]}),
+            (Bytes{1, 1, 0x11, 0x03}));
+  clock_.onIdle = nullptr;
+  ClkMessageHeader from{};
+  std::uint8_t reply[6];
+  EXPECT_EQ(ClkReceiveMessage(h, &from, reply, 6, 10), -1);
+  d = readDiagnostics();
+  EXPECT_EQ(d.droppedInReceive, 0u) << "each receive tells its own";
+  EXPECT_EQ(d.droppedReason, ClkDropReason::none);
+
+  const ClkMessageHeader nowhere{clkSendFlags, 2, 8, 1, clkKindFins};
+  const std::uint8_t read[] = {1, 1, 0x82, 0, 5, 0, 0, 1};
+  const std::int32_t h2 = open("backend bridge\nnode 1.7 127.0.0.1:" + std::to_string(peer.port()) + "\n");
+  ASSERT_GT(h2, 0);
+  EXPECT_EQ(ClkSendMessage(h2, &nowhere, read, sizeof read), -1);
+  d = readDiagnostics();
+  EXPECT_EQ(std::string(d.sendVia), "") << "no route";
+  EXPECT_EQ((std::vector<int>{d.sendNetwork, d.sendNode, d.sendUnit}), (std::vector<int>{2, 8, 1}));
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -22,8 +21,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class StandIn : public clktest::LinkSessions {
+// On a clock the test sets: the simulated delays and the timeouts take no time.
+class ClkStandIn : public clktest::LinkSessions {
  protected:
+  void SetUp() override { useSettableClock(); }
   // Opens a session under the given clk_lib.conf text.
   std::int32_t open(const std::string& config = "backend sim\n") { return LinkSessions::open(config); }
 
@@ -40,7 +41,7 @@ class StandIn : public clktest::LinkSessions {
   }
 };
 
-TEST_F(StandIn, SessionsHaveDistinctHandlesAndClosedOnesAreRefused) {
+TEST_F(ClkStandIn, SessionsHaveDistinctHandlesAndClosedOnesAreRefused) {
   const std::int32_t a = open(), b = open();
   EXPECT_GT(a, 0);
   EXPECT_GT(b, 0);
@@ -55,7 +56,7 @@ TEST_F(StandIn, SessionsHaveDistinctHandlesAndClosedOnesAreRefused) {
   EXPECT_EQ(ClkLastError(9999), clk::error::badHandle);
 }
 
-TEST_F(StandIn, WriteThenReadBackWithTheSendersAddress) {
+TEST_F(ClkStandIn, WriteThenReadBackWithTheSendersAddress) {
   const std::int32_t h = open();
   ASSERT_EQ(send(h, {1, 2, 0x82, 0, 5, 0, 0, 1, 0x12, 0x34}), 0);
   ClkMessageHeader header{};
@@ -71,7 +72,7 @@ TEST_F(StandIn, WriteThenReadBackWithTheSendersAddress) {
   EXPECT_EQ(header.kind, 1);
 }
 
-TEST_F(StandIn, EachDestinationIsItsOwnController) {
+TEST_F(ClkStandIn, EachDestinationIsItsOwnController) {
   const std::int32_t h = open();
   send(h, {1, 2, 0x82, 0, 5, 0, 0, 1, 0x12, 0x34}, 7);
   ClkMessageHeader header{};
@@ -83,7 +84,7 @@ TEST_F(StandIn, EachDestinationIsItsOwnController) {
   EXPECT_EQ(got[5], 0);
 }
 
-TEST_F(StandIn, NothingToReceiveTimesOut) {
+TEST_F(ClkStandIn, NothingToReceiveTimesOut) {
   const std::int32_t h = open();
   ClkMessageHeader header{};
   Bytes got;
@@ -91,7 +92,7 @@ TEST_F(StandIn, NothingToReceiveTimesOut) {
   EXPECT_EQ(ClkLastError(h), clk::error::timeout);
 }
 
-TEST_F(StandIn, LongerMessageIsCutToTheBufferAndReportsItsLength) {
+TEST_F(ClkStandIn, LongerMessageIsCutToTheBufferAndReportsItsLength) {
   const std::int32_t h = open();
   send(h, {1, 1, 0x82, 0, 0, 0, 0, 3});
   ClkMessageHeader header{};
@@ -101,7 +102,7 @@ TEST_F(StandIn, LongerMessageIsCutToTheBufferAndReportsItsLength) {
   EXPECT_EQ(ClkLastError(h), clk::error::bufferTooSmall);
 }
 
-TEST_F(StandIn, DroppedReplyTimesOut) {
+TEST_F(ClkStandIn, DroppedReplyTimesOut) {
   const std::int32_t h = open("fault 1.7.0 drop\n");
   EXPECT_EQ(send(h, {1, 1, 0x82, 0, 0, 0, 0, 1}), 0);
   ClkMessageHeader header{};
@@ -110,7 +111,7 @@ TEST_F(StandIn, DroppedReplyTimesOut) {
   EXPECT_EQ(ClkLastError(h), clk::error::timeout);
 }
 
-TEST_F(StandIn, StrayMessageComesFirst) {
+TEST_F(ClkStandIn, StrayMessageComesFirst) {
   const std::int32_t h = open("fault 1.7.0 stray\n");
   send(h, {1, 1, 0x82, 0, 0, 0, 0, 1});
   ClkMessageHeader header{};
@@ -121,7 +122,7 @@ TEST_F(StandIn, StrayMessageComesFirst) {
   EXPECT_EQ(header.kind, 1);
 }
 
-TEST_F(StandIn, CutAndEndCodeShapeTheReply) {
+TEST_F(ClkStandIn, CutAndEndCodeShapeTheReply) {
   const std::int32_t h = open("fault 1.7.0 cut 5\nfault 1.8.0 end-code 1103\n");
   send(h, {1, 1, 0x82, 0, 0, 0, 0, 1}, 7);
   ClkMessageHeader header{};
@@ -132,7 +133,7 @@ TEST_F(StandIn, CutAndEndCodeShapeTheReply) {
   EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{1, 1, 0x11, 0x03}));
 }
 
-TEST_F(StandIn, ShortDelayIsWaitedFor) {
+TEST_F(ClkStandIn, ShortDelayIsWaitedFor) {
   const std::int32_t h = open("fault 1.7.0 delay 50\n");
   send(h, {1, 1, 0x82, 0, 0, 0, 0, 1});
   ClkMessageHeader header{};
@@ -140,7 +141,7 @@ TEST_F(StandIn, ShortDelayIsWaitedFor) {
   EXPECT_EQ(receive(h, 6, got, header, 2000), 6);
 }
 
-TEST_F(StandIn, SeveralOutstandingRequestsAreAnsweredEach) {
+TEST_F(ClkStandIn, SeveralOutstandingRequestsAreAnsweredEach) {
   const std::int32_t h = open();
   send(h, {1, 2, 0x82, 0, 5, 0, 0, 1, 0x12, 0x34}, 7);
   send(h, {1, 1, 0x82, 0, 5, 0, 0, 1}, 7);
@@ -151,21 +152,21 @@ TEST_F(StandIn, SeveralOutstandingRequestsAreAnsweredEach) {
   EXPECT_EQ(Bytes(got.begin(), got.begin() + 6), (Bytes{1, 1, 0, 0, 0x12, 0x34}));
 }
 
-TEST_F(StandIn, SendFaults) {
+TEST_F(ClkStandIn, SendFaults) {
   const std::int32_t h = open("fault 1.7.0 send-fail 5\nfault 1.8.0 send-result 9\n");
   EXPECT_EQ(send(h, {1, 1}, 7), -1);
   EXPECT_EQ(ClkLastError(h), 5);
   EXPECT_EQ(send(h, {1, 1}, 8), 9);
 }
 
-TEST_F(StandIn, OpenFaultAndBadConfiguration) {
+TEST_F(ClkStandIn, OpenFaultAndBadConfiguration) {
   EXPECT_EQ(open("open-fail 6\n"), CLK_ERROR);
   EXPECT_EQ(openError_, 6);
   EXPECT_EQ(open("backend sim\nnonsense\n"), CLK_ERROR);
   EXPECT_EQ(openError_, clk::error::badConfiguration);
 }
 
-TEST_F(StandIn, NamedConfigurationThatIsMissingIsABadConfiguration) {
+TEST_F(ClkStandIn, NamedConfigurationThatIsMissingIsABadConfiguration) {
   ::setenv("CLK_LIB_CONF", dir_.file("nowhere.conf").c_str(), 1);
   std::int32_t code = 0;
   EXPECT_EQ(ClkOpen(0, &code), CLK_ERROR);
@@ -174,7 +175,7 @@ TEST_F(StandIn, NamedConfigurationThatIsMissingIsABadConfiguration) {
 
 using clktest::readDiagnostics;
 
-TEST_F(StandIn, DiagnosticsNameTheBackEndAndTheLatestExchange) {
+TEST_F(ClkStandIn, DiagnosticsNameTheBackEndAndTheLatestExchange) {
   const std::int32_t h = open("fault 1.7.0 end-code 1103\n");
   EXPECT_EQ(std::string(readDiagnostics().backend), "embedded simulator (" + dir_.file("clk_lib.conf") + ")");
   const ClkDiagnostics before = readDiagnostics();
@@ -196,13 +197,13 @@ TEST_F(StandIn, DiagnosticsNameTheBackEndAndTheLatestExchange) {
   const ClkDiagnostics timedOut = readDiagnostics();
   EXPECT_EQ(timedOut.receiveResult, -1);
   EXPECT_EQ(timedOut.receiveError, clk::error::timeout);
-  EXPECT_GE(timedOut.receiveWaitedMs, 30);
+  EXPECT_EQ(timedOut.receiveWaitedMs, 30);
   EXPECT_EQ(timedOut.messageHeadLength, 0u);
 }
 
 // The answer to a request whose receive timed out arrives later: it is dropped,
 // never handed over as the answer to the request after it.
-TEST_F(StandIn, LateAnswerIsDroppedNotTakenForTheNextRequest) {
+TEST_F(ClkStandIn, LateAnswerIsDroppedNotTakenForTheNextRequest) {
   const std::int32_t h = open("fault 1.7.0 delay 100\n");
   send(h, {1, 2, 0x82, 0, 9, 0, 0, 1, 0xAB, 0xCD}, 8);  // DM 9 of 1.8.0 holds ABCD
   ClkMessageHeader header{};
@@ -211,7 +212,7 @@ TEST_F(StandIn, LateAnswerIsDroppedNotTakenForTheNextRequest) {
   const ClkDiagnostics before = readDiagnostics();
   send(h, {1, 1, 0x82, 0, 9, 0, 0, 1}, 7);  // DM 9 of 1.7.0 holds 0, answered 100 ms late
   EXPECT_EQ(receive(h, 6, got, header, 10), -1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the late answer is there now
+  clock_.advance(std::chrono::milliseconds(150));  // the late answer is there now
   send(h, {1, 1, 0x82, 0, 9, 0, 0, 1}, 8);
   ASSERT_EQ(receive(h, 6, got, header), 6);
   EXPECT_EQ(header.node, 8);
@@ -226,7 +227,7 @@ TEST_F(StandIn, LateAnswerIsDroppedNotTakenForTheNextRequest) {
 
 // A delay beyond every receive's timeout, over several requests: each times out,
 // and no answer ever turns up as another request's.
-TEST_F(StandIn, DelayBeyondTheTimeoutNeverShiftsAnswers) {
+TEST_F(ClkStandIn, DelayBeyondTheTimeoutNeverShiftsAnswers) {
   const std::int32_t h = open("fault 1.7.0 delay 150\n");
   ClkMessageHeader header{};
   Bytes got;
@@ -243,7 +244,27 @@ TEST_F(StandIn, DelayBeyondTheTimeoutNeverShiftsAnswers) {
   EXPECT_EQ(d.lateDropped, 4u);
 }
 
-TEST_F(StandIn, ConfigurationThatIsAFolderFailsTheOpenWithASentence) {
+// Hundreds of late answers from one controller while another answers at once:
+// the simulator's SIDs come round and it takes fresh rounds of them, and every
+// answer handed over is still its own request's.
+TEST_F(ClkStandIn, LateAnswersNeverShiftAnswersOverManyRoundsOfSids) {
+  const std::int32_t h = open("fault 1.7.0 delay 150\n");
+  ClkMessageHeader header{};
+  Bytes got;
+  ASSERT_EQ(send(h, {1, 2, 0x82, 0, 9, 0, 0, 1, 0xAB, 0xCD}, 8), 0);
+  ASSERT_EQ(receive(h, 4, got, header), 4);
+  for (int cycle = 0; cycle < 600; ++cycle) {
+    send(h, {1, 1, 0x82, 0, 9, 0, 0, 1}, 7);
+    ASSERT_EQ(receive(h, 6, got, header, 20), -1) << "cycle " << cycle;
+    send(h, {1, 1, 0x82, 0, 9, 0, 0, 1}, 8);
+    ASSERT_EQ(receive(h, 6, got, header), 6) << "cycle " << cycle;
+    ASSERT_EQ(header.node, 8) << "cycle " << cycle;
+    ASSERT_EQ(Bytes(got.begin(), got.begin() + 6), (Bytes{1, 1, 0, 0, 0xAB, 0xCD})) << "cycle " << cycle;
+  }
+  EXPECT_EQ(readDiagnostics().answered, 601u);
+}
+
+TEST_F(ClkStandIn, ConfigurationThatIsAFolderFailsTheOpenWithASentence) {
   std::filesystem::create_directory(dir_.path() / "folder.conf");
   ::setenv("CLK_LIB_CONF", dir_.file("folder.conf").c_str(), 1);
   std::int32_t code = 0;
@@ -255,7 +276,30 @@ TEST_F(StandIn, ConfigurationThatIsAFolderFailsTheOpenWithASentence) {
                       " is a folder, not a settings file; the link library does not open (bad_configuration).\n");
 }
 
-TEST_F(StandIn, DiagnosticsRecordAFailedSendWithItsCode) {
+// Where each send went, and what a receive dropped: the simulator's late
+// answer, with the controller it came from.
+TEST_F(ClkStandIn, DiagnosticsTellWhereTheSendWentAndWhatTheReceiveDropped) {
+  const std::int32_t h = open("fault 1.7.0 delay 100\n");
+  ASSERT_EQ(send(h, {1, 1, 0x82, 0, 9, 0, 0, 1}, 7), 0);
+  ClkDiagnostics d = readDiagnostics();
+  EXPECT_EQ(std::string(d.sendVia), "embedded simulator");
+  EXPECT_EQ((std::vector<int>{d.sendNetwork, d.sendNode, d.sendUnit}), (std::vector<int>{1, 7, 0}));
+  ClkMessageHeader header{};
+  Bytes got;
+  EXPECT_EQ(receive(h, 6, got, header, 10), -1);
+  EXPECT_EQ(readDiagnostics().droppedInReceive, 0u);
+  clock_.advance(std::chrono::milliseconds(150));
+  ASSERT_EQ(send(h, {1, 1, 0x82, 0, 9, 0, 0, 1}, 8), 0);
+  ASSERT_EQ(receive(h, 6, got, header), 6);
+  d = readDiagnostics();
+  EXPECT_EQ(d.droppedInReceive, 1u);
+  EXPECT_EQ(d.droppedReason, ClkDropReason::late);
+  EXPECT_EQ((std::vector<int>{d.droppedNetwork, d.droppedNode, d.droppedUnit}), (std::vector<int>{1, 7, 0}));
+  EXPECT_EQ((Bytes{d.droppedCommand[0], d.droppedCommand[1], d.droppedEndCode[0], d.droppedEndCode[1]}),
+            (Bytes{1, 1, 0, 0}));
+}
+
+TEST_F(ClkStandIn, DiagnosticsRecordAFailedSendWithItsCode) {
   const std::int32_t h = open("fault 1.7.0 send-fail 5\n");
   EXPECT_EQ(send(h, {1, 1}), -1);
   const ClkDiagnostics d = readDiagnostics();
@@ -263,7 +307,7 @@ TEST_F(StandIn, DiagnosticsRecordAFailedSendWithItsCode) {
   EXPECT_EQ(d.sendError, 5);
 }
 
-TEST(StandInDiagnostics, FillOnlyWhatTheCallerHasRoomFor) {
+TEST(ClkStandInDiagnostics, FillOnlyWhatTheCallerHasRoomFor) {
   EXPECT_EQ(ClkReadDiagnostics(nullptr), -1);
   ClkDiagnostics tooSmall{};
   tooSmall.size = 2;

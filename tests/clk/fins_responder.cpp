@@ -29,7 +29,7 @@ void FinsResponder::serve() {
   while (!stop_) {
     const auto now = std::chrono::steady_clock::now();
     for (auto it = due_.begin(); it != due_.end();) {
-      if (it->at > now) {
+      if ((it->held ? it->latest : it->at) > now) {
         ++it;
         continue;
       }
@@ -37,7 +37,7 @@ void FinsResponder::serve() {
       it = due_.erase(it);
     }
     platform::UdpPeer from;
-    const long got = socket_.receiveFrom(buffer, sizeof buffer, 10, from);
+    const long got = socket_.receiveFrom(buffer, sizeof buffer, 1, from);  // answers go out within a millisecond of due
     if (got > 0 && static_cast<std::size_t>(got) <= sizeof buffer) answer(buffer, static_cast<std::size_t>(got), from);
   }
 }
@@ -54,6 +54,7 @@ void FinsResponder::answer(const std::uint8_t* datagram, std::size_t size, const
     requests_.push_back(request);
     number = static_cast<int>(requests_.size());
   }
+  springHeld(datagram, from);
   if (options_.drop.count(number) != 0) return;
   std::vector<std::uint8_t> response{text[0], text[1], 0, 0};
   if (request.command == 0x0101) {
@@ -66,8 +67,26 @@ void FinsResponder::answer(const std::uint8_t* datagram, std::size_t size, const
   const auto reply = fins::encodeFinsUdp(fins::responseHeaderFor(*header), response);
   const auto delay = options_.delayMs.count(number) != 0 ? options_.delayMs.at(number) : options_.answerAfterMs;
   const int copies = options_.twice.count(number) != 0 ? 2 : 1;
+  const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+  const bool held = options_.heldForSid.count(number) != 0;
   for (int k = 0; k < copies; ++k) {
-    due_.push_back(Due{reply, from, std::chrono::steady_clock::now() + std::chrono::milliseconds(delay)});
+    due_.push_back(Due{reply, from, at, held, at + std::chrono::milliseconds(options_.holdAtMostMs)});
+  }
+}
+
+// A held answer names the request's destination as its source (bytes 6 to 8)
+// and carries its SID (byte 9); the request names it as its destination (3 to 5).
+void FinsResponder::springHeld(const std::uint8_t* header, const platform::UdpPeer& from) {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = due_.begin(); it != due_.end();) {
+    const std::uint8_t* late = it->datagram.data();
+    if (!it->held || it->at > now || !(it->to == from) || late[9] != header[9] ||
+        !std::equal(late + 6, late + 9, header + 3)) {
+      ++it;
+      continue;
+    }
+    socket_.sendTo(it->to, it->datagram.data(), it->datagram.size());
+    it = due_.erase(it);
   }
 }
 

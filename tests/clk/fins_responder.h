@@ -2,7 +2,9 @@
 // A FINS/UDP controller on a loopback port, in a thread of the test, whose
 // answers tell which datagram they answer: every word it reads back holds
 // valueBase + the number of the datagram (1, 2, 3... in the order they came).
-// Chosen datagrams are answered late, twice, or not at all.
+// Chosen datagrams are answered late, twice, or not at all; a late answer can
+// be held back until its SID comes round again, to arrive just before the
+// answer to that later request.
 
 #include <atomic>
 #include <cstdint>
@@ -23,6 +25,11 @@ class FinsResponder {
     std::map<int, int> delayMs = {};  // datagram number -> how late its answer is instead
     std::set<int> drop = {};          // datagram numbers never answered
     std::set<int> twice = {};         // datagram numbers answered twice
+    // Datagram numbers whose late answer, once due, waits for a later request
+    // from the same address to the same destination with the same SID, and
+    // goes out just before that one is answered; or holdAtMostMs after it was due.
+    std::set<int> heldForSid = {};
+    int holdAtMostMs = 1000;
     std::uint16_t valueBase = 1000;
   };
 
@@ -49,9 +56,13 @@ class FinsResponder {
     std::vector<std::uint8_t> datagram;
     platform::UdpPeer to;
     std::chrono::steady_clock::time_point at;
+    bool held = false;  // then sent at `at` only with a request of its SID, else at `latest`
+    std::chrono::steady_clock::time_point latest = {};
   };
   void serve();
   void answer(const std::uint8_t* datagram, std::size_t size, const platform::UdpPeer& from);
+  // Sends the held answers due that the request from `from` with this header springs.
+  void springHeld(const std::uint8_t* header, const platform::UdpPeer& from);
 
   Options options_;
   platform::UdpSocket socket_;

@@ -1,5 +1,6 @@
 #include "tests/clk/fins_tcp_responder.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/bytes.h"
@@ -40,16 +41,36 @@ void FinsTcpResponder::serve() {
 void FinsTcpResponder::sendDue() {
   const auto now = std::chrono::steady_clock::now();
   for (auto it = due_.begin(); it != due_.end();) {
-    if (it->at > now) {
+    if ((it->held ? it->latest : it->at) > now) {
       ++it;
       continue;
     }
-    const std::size_t step = options_.byteByByte ? 1 : it->bytes.size();
-    for (std::size_t at = 0; at < it->bytes.size(); at += step) {
-      // Loopback takes a few bytes at once; the pause makes each its own segment.
-      clients_[it->client].stream.sendSome(it->bytes.data() + at, std::min(step, it->bytes.size() - at));
-      if (options_.byteByByte) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    send(*it);
+    it = due_.erase(it);
+  }
+}
+
+void FinsTcpResponder::send(const Due& due) {
+  const std::size_t step = options_.byteByByte ? 1 : due.bytes.size();
+  for (std::size_t at = 0; at < due.bytes.size(); at += step) {
+    // Loopback takes a few bytes at once; the pause makes each its own segment.
+    clients_[due.client].stream.sendSome(due.bytes.data() + at, std::min(step, due.bytes.size() - at));
+    if (options_.byteByByte) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// A held answer (FINS/TCP header, then the FINS header) names the request's
+// destination as its source and carries its SID.
+void FinsTcpResponder::springHeld(std::size_t k, const std::vector<std::uint8_t>& request) {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = due_.begin(); it != due_.end();) {
+    const std::uint8_t* late = it->bytes.data() + fins::finsTcpHeaderLength;
+    if (!it->held || it->at > now || it->client != k || late[9] != request[9] ||
+        !std::equal(late + 6, late + 9, request.begin() + 3)) {
+      ++it;
+      continue;
     }
+    send(*it);
     it = due_.erase(it);
   }
 }
@@ -107,8 +128,12 @@ bool FinsTcpResponder::onFinsRequest(std::size_t k, const std::vector<std::uint8
   {
     std::lock_guard<std::mutex> lock(mutex_);
     seen_.sourceNodes.push_back(header->sa1);
+    seen_.requests.push_back(FinsResponder::Request{header->dna, header->da1, header->da2, header->sna, header->sa1,
+                                                    header->sid, wire::loadBE16(text.data()), text[2],
+                                                    wire::loadBE16(text.data() + 3)});
   }
   if (options_.closeOn.count(number) != 0) return false;
+  springHeld(k, frame);
   std::vector<std::uint8_t> response{text[0], text[1], 0, 0};
   if (wire::loadBE16(text.data()) == 0x0101) {
     for (std::uint16_t w = 0; w < wire::loadBE16(text.data() + 6); ++w) {
@@ -117,14 +142,15 @@ bool FinsTcpResponder::onFinsRequest(std::size_t k, const std::vector<std::uint8
     }
   }
   const auto reply = fins::encodeFinsUdp(fins::responseHeaderFor(*header), response);
-  const auto delay = options_.delayMs.count(number) != 0 ? options_.delayMs.at(number) : 0;
-  due_.push_back(Due{k, fins::encodeFinsTcpFrame(fins::tcpcommand::finsFrame, 0, reply),
-                     std::chrono::steady_clock::now() + std::chrono::milliseconds(delay)});
+  const auto delay = options_.delayMs.count(number) != 0 ? options_.delayMs.at(number) : options_.answerAfterMs;
+  const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+  due_.push_back(Due{k, fins::encodeFinsTcpFrame(fins::tcpcommand::finsFrame, 0, reply), at,
+                     options_.heldForSid.count(number) != 0, at + std::chrono::milliseconds(options_.holdAtMostMs)});
   return true;
 }
 
 void FinsTcpResponder::sendTo(std::size_t k, const std::vector<std::uint8_t>& bytes) {
-  due_.push_back(Due{k, bytes, std::chrono::steady_clock::now()});
+  due_.push_back(Due{k, bytes, std::chrono::steady_clock::now(), false, {}});
   sendDue();
 }
 

@@ -2,7 +2,8 @@
 // A FINS/TCP server on a loopback port, in a thread of the test, that can
 // misbehave on purpose: stay silent in the node address exchange, refuse it
 // with an error code, close the connection when a given request comes, answer
-// late or in single bytes. Its answers tell which request they answer: every
+// late or in single bytes, hold a late answer back until its SID comes round
+// again on that connection. Its answers tell which request they answer: every
 // word read back holds valueBase + the number of the request (1, 2, 3... over
 // all connections).
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/tcp_socket.h"
+#include "tests/clk/fins_responder.h"
 
 namespace testsupport {
 
@@ -27,6 +29,12 @@ class FinsTcpResponder {
     std::uint32_t handshakeError = 0;    // answers it with this FINS/TCP error code (then closes)
     std::set<int> closeOn = {};          // request numbers at which the connection is closed, unanswered
     std::map<int, int> delayMs = {};     // request number -> how late its answer is
+    int answerAfterMs = 0;               // how long every other answer takes
+    // Request numbers whose late answer, once due, waits for a later request
+    // on the same connection to the same destination with the same SID, and
+    // goes out just before that one is answered; or holdAtMostMs after it was due.
+    std::set<int> heldForSid = {};
+    int holdAtMostMs = 1000;
     bool byteByByte = false;             // answers come one byte per send
     std::uint16_t valueBase = 2000;
   };
@@ -34,6 +42,7 @@ class FinsTcpResponder {
   struct Seen {
     std::vector<std::uint32_t> askedNodes;  // from each node address request
     std::vector<std::uint8_t> sourceNodes;  // SA1 of each FINS request
+    std::vector<FinsResponder::Request> requests;  // each FINS request, request n at n - 1
     int connections = 0;
   };
 
@@ -56,6 +65,8 @@ class FinsTcpResponder {
     std::size_t client;
     std::vector<std::uint8_t> bytes;
     std::chrono::steady_clock::time_point at;
+    bool held = false;  // then sent at `at` only with a request of its SID, else at `latest`
+    std::chrono::steady_clock::time_point latest = {};
   };
   void serve();
   void sendDue();
@@ -64,6 +75,9 @@ class FinsTcpResponder {
   bool onFrame(std::size_t k, std::uint32_t command, const std::vector<std::uint8_t>& data);
   bool onFinsRequest(std::size_t k, const std::vector<std::uint8_t>& frame);
   void sendTo(std::size_t k, const std::vector<std::uint8_t>& bytes);
+  void send(const Due& due);
+  // Sends the held answers due that this request on client k springs.
+  void springHeld(std::size_t k, const std::vector<std::uint8_t>& request);
 
   Options options_;
   platform::TcpListener listener_;

@@ -30,8 +30,11 @@ std::int32_t LinkSessions::open(const std::string& config, const std::string& fi
   return handle;
 }
 
+void LinkSessions::useSettableClock() { clk::useTimeSourceForNewSessions(&clock_); }
+
 void LinkSessions::TearDown() {
   for (const std::int32_t h : handles_) ClkClose(h);
+  clk::useTimeSourceForNewSessions(nullptr);
   ::unsetenv("CLK_LIB_CONF");
 }
 

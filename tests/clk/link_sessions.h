@@ -1,6 +1,7 @@
 #pragma once
 // Sessions of the stand-in link library opened under a clk_lib.conf text of the
-// test's own (named by CLK_LIB_CONF), closed again when the test ends.
+// test's own (named by CLK_LIB_CONF), closed again when the test ends; on the
+// wall clock, or on a clock the test sets.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "clk/time_source.h"
 #include "interface/clk_diagnostics.h"
 #include "tests/support/test_support.h"
 
@@ -25,9 +27,13 @@ class LinkSessions : public ::testing::Test {
  protected:
   // A session under config; refused ones are not kept, their code is in openError_.
   std::int32_t open(const std::string& config, const std::string& file = "clk_lib.conf");
+  // The sessions opened from now on go by clock_, which moves only when told
+  // or when a wait finds nothing to do (after giving clock_.onIdle a turn).
+  void useSettableClock();
   void TearDown() override;
 
   testsupport::TempDir dir_;
+  clk::SettableClock clock_;
   std::vector<std::int32_t> handles_;
   std::int32_t openError_ = 0;
 };

@@ -1,9 +1,13 @@
-// Which response the bridge hands over, decided from the bytes alone: only the
-// answer to a request that is awaited, from the endpoint it went to.
+// Which response the bridge hands over, decided from the bytes and the request
+// book alone: only the answer to a request that is awaited, from the endpoint
+// and carrier it went over; and the SID rule that keeps a late answer from
+// ever matching a later request.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
+#include <set>
 #include <vector>
 
 #include "clk/response_acceptance.h"
@@ -11,92 +15,222 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using clk::Answers;
+using clk::Origin;
 using clk::RequestKey;
 using clk::Verdict;
 
-// Awaited: SID 7 to 1.7.0 through endpoint 0. Finished: SID 6 to 1.7.0 through endpoint 0.
-const RequestKey awaited{7, {1, 7, 0}, 0};
-const RequestKey finished{6, {1, 7, 0}, 0};
+// A FINS response from `source` with that SID and text.
+Bytes response(clk::Destination source, std::uint8_t sid, const Bytes& text = {1, 1, 0, 0}) {
+  Bytes frame{0xC0, 0, 2, 0, 9, 0, source.network, source.node, source.unit, sid};
+  frame.insert(frame.end(), text.begin(), text.end());
+  return frame;
+}
 
+class ResponseBook : public ::testing::Test {
+ protected:
+  clk::SettableClock clock_;
+  clk::Counters counters_;
+  clk::RequestBook book_{clock_, counters_};
+};
+
+// Awaited: SID 7 to 1.7.0 through endpoint 0 over carrier 1. Given up: SID 6 alike.
 struct Case {
   const char* name;
   Bytes frame;
-  std::uint32_t from;
+  Origin from;
   Verdict verdict;
+  ClkDropReason reason;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class Acceptance : public ::testing::TestWithParam<Case> {};
+class ResponseAcceptance : public ResponseBook, public ::testing::WithParamInterface<Case> {};
 
-TEST_P(Acceptance, HandsOverOnlyTheAnswerToAnAwaitedRequest) {
+TEST_P(ResponseAcceptance, HandsOverOnlyTheAnswerToAnAwaitedRequest) {
   const Case& c = GetParam();
-  const std::vector<RequestKey> awaitedList{awaited}, finishedList{finished};
-  const auto a = clk::acceptResponse(c.frame, c.from, awaitedList, finishedList);
-  EXPECT_EQ(a.verdict, c.verdict);
+  book_.await(RequestKey{6, {1, 7, 0}, 0, 1}, Answers::maybeRepeated);
+  book_.giveUpAll();
+  book_.await(RequestKey{7, {1, 7, 0}, 0, 1}, Answers::maybeRepeated);
+  const auto a = clk::acceptResponse(book_, c.frame, c.from);
+  EXPECT_EQ(a.judgement.verdict, c.verdict);
+  EXPECT_EQ(a.judgement.reason, c.reason);
+  EXPECT_EQ(book_.drops().count, c.verdict == Verdict::answer ? 0u : 1u);
   if (c.verdict == Verdict::answer) {
-    EXPECT_EQ(a.awaitedIndex, 0u);
-    EXPECT_EQ(a.source, (clk::Destination{1, 7, 0}));
+    EXPECT_EQ(a.judgement.request, (RequestKey{7, {1, 7, 0}, 0, 1}));
     EXPECT_EQ(Bytes(a.text.begin(), a.text.end()), Bytes(c.frame.begin() + 10, c.frame.end()));
+    EXPECT_TRUE(book_.awaited().empty());
   }
 }
 
+using R = ClkDropReason;
 //                ICF   RSV GCT DNA DA1 DA2 SNA SA1 SA2 SID  text
 INSTANTIATE_TEST_SUITE_P(
-    Frames, Acceptance,
+    Frames, ResponseAcceptance,
     ::testing::Values(
-        Case{"Answer", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 7, 1, 1, 0, 0, 0x12, 0x34}, 0, Verdict::answer},
-        Case{"AnswerWithoutData", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 7}, 0, Verdict::answer},
-        Case{"AnswerFromAnotherEndpoint", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 7, 1, 1, 0, 0}, 1, Verdict::stray},
-        Case{"AnswerFromAnUnknownAddress", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 7, 1, 1, 0, 0}, clk::unknownEndpoint,
-             Verdict::stray},
-        Case{"OtherSid", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 8, 1, 1, 0, 0}, 0, Verdict::stray},
-        Case{"OtherSourceNode", {0xC0, 0, 2, 0, 9, 0, 1, 8, 0, 7, 1, 1, 0, 0}, 0, Verdict::stray},
-        Case{"OtherSourceUnit", {0xC0, 0, 2, 0, 9, 0, 1, 7, 1, 7, 1, 1, 0, 0}, 0, Verdict::stray},
-        Case{"OtherSourceNetwork", {0xC0, 0, 2, 0, 9, 0, 2, 7, 0, 7, 1, 1, 0, 0}, 0, Verdict::stray},
-        Case{"ACommandNotAResponse", {0x80, 0, 2, 0, 9, 0, 1, 7, 0, 7, 1, 1, 0, 0}, 0, Verdict::stray},
-        Case{"ShorterThanAHeader", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0}, 0, Verdict::stray},
-        Case{"Empty", {}, 0, Verdict::stray},
-        Case{"AnswerToAFinishedRequest", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 6, 1, 1, 0, 0}, 0, Verdict::late},
-        Case{"FinishedSidFromAnotherEndpoint", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 6, 1, 1, 0, 0}, 1, Verdict::stray}),
+        Case{"Answer", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 7, 1, 1, 0, 0, 0x12, 0x34}, {0, 1}, Verdict::answer, R::none},
+        Case{"AnswerWithoutData", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 7}, {0, 1}, Verdict::answer, R::none},
+        Case{"AnswerFromAnotherEndpoint", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 7, 1, 1, 0, 0}, {1, 1}, Verdict::stray,
+             R::otherEndpoint},
+        Case{"AnswerOverAnotherCarrier", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 7, 1, 1, 0, 0}, {0, 2}, Verdict::stray,
+             R::otherEndpoint},
+        Case{"AnswerFromAnUnknownAddress", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 7, 1, 1, 0, 0}, {clk::unknownEndpoint, 1},
+             Verdict::stray, R::otherEndpoint},
+        Case{"OtherSid", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 8, 1, 1, 0, 0}, {0, 1}, Verdict::stray, R::unknownSid},
+        Case{"OtherSourceNode", {0xC0, 0, 2, 0, 9, 0, 1, 8, 0, 7, 1, 1, 0, 0}, {0, 1}, Verdict::stray, R::otherSource},
+        Case{"OtherSourceUnit", {0xC0, 0, 2, 0, 9, 0, 1, 7, 1, 7, 1, 1, 0, 0}, {0, 1}, Verdict::stray, R::otherSource},
+        Case{"OtherSourceNetwork", {0xC0, 0, 2, 0, 9, 0, 2, 7, 0, 7, 1, 1, 0, 0}, {0, 1}, Verdict::stray,
+             R::otherSource},
+        Case{"ACommandNotAResponse", {0x80, 0, 2, 0, 9, 0, 1, 7, 0, 7, 1, 1, 0, 0}, {0, 1}, Verdict::stray,
+             R::notResponse},
+        Case{"ShorterThanAHeader", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0}, {0, 1}, Verdict::stray, R::notResponse},
+        Case{"Empty", {}, {0, 1}, Verdict::stray, R::notResponse},
+        Case{"AnswerToAGivenUpRequest", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 6, 1, 1, 0, 0}, {0, 1}, Verdict::late,
+             R::late},
+        Case{"GivenUpSidFromAnotherEndpoint", {0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 6, 1, 1, 0, 0}, {1, 1}, Verdict::stray,
+             R::otherEndpoint}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A request to network 0 goes to the local network; the controller answers
 // with its own network number, and the answer is still the request's.
-TEST(LocalNetworkRequest, IsAnsweredFromAnyNetworkButOnlyFromItsNodeAndUnit) {
-  const std::vector<RequestKey> local{RequestKey{7, {0, 7, 0}, 0}};
+TEST_F(ResponseBook, LocalNetworkRequestIsAnsweredFromAnyNetworkButOnlyFromItsNodeAndUnit) {
   for (const std::uint8_t network : {std::uint8_t{0}, std::uint8_t{3}}) {
-    const Bytes answer{0xC0, 0, 2, 0, 9, 0, network, 7, 0, 7, 1, 1, 0, 0};
-    const auto a = clk::acceptResponse(answer, 0, local, {});
-    EXPECT_EQ(a.verdict, Verdict::answer) << "network " << int{network};
-    EXPECT_EQ(a.source, (clk::Destination{0, 7, 0}));
+    book_.await(RequestKey{7, {0, 7, 0}, 0, 1}, Answers::once);
+    const auto a = clk::acceptResponse(book_, response({network, 7, 0}, 7), {0, 1});
+    EXPECT_EQ(a.judgement.verdict, Verdict::answer) << "network " << int{network};
+    EXPECT_EQ(a.judgement.request.to, (clk::Destination{0, 7, 0}));
   }
-  const Bytes otherNode{0xC0, 0, 2, 0, 9, 0, 3, 8, 0, 7, 1, 1, 0, 0};
-  EXPECT_EQ(clk::acceptResponse(otherNode, 0, local, {}).verdict, Verdict::stray);
+  book_.await(RequestKey{7, {0, 7, 0}, 0, 1}, Answers::once);
+  EXPECT_EQ(clk::acceptResponse(book_, response({3, 8, 0}, 7), {0, 1}).judgement.verdict, Verdict::stray);
 }
 
-TEST(RequestBook, AGivenUpRequestIsNoLongerAwaitedAndItsAnswerIsLate) {
-  clk::RequestBook book;
-  book.await(awaited);
-  EXPECT_EQ(book.finishAll(), 1u);
-  EXPECT_TRUE(book.awaited().empty());
-  const Bytes answer{0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 7, 1, 1, 0, 0};
-  EXPECT_EQ(clk::acceptResponse(answer, 0, book.awaited(), book.finished()).verdict, Verdict::late);
+// The rule the issue was about: a SID comes round again 256 requests later, on
+// a fast poll well within a second; the late answer to the old request must not
+// be taken for the new one's.
+TEST_F(ResponseBook, NoRequestTakesTheSidOfOneThatWasGivenUpWithinTheQuarantine) {
+  const RequestKey givenUp{0, {1, 7, 0}, 0, 1};
+  book_.await(givenUp, Answers::once);
+  book_.giveUpAll();
+  for (int k = 0; k < 1000; ++k) {
+    const auto sid = book_.freeSid(0, 1);
+    ASSERT_TRUE(sid);
+    ASSERT_NE(*sid, givenUp.sid) << "request " << k << " took the SID of the request given up";
+    book_.await(RequestKey{*sid, {1, 7, 0}, 0, 1}, Answers::once);
+    EXPECT_EQ(clk::acceptResponse(book_, response({1, 7, 0}, *sid), {0, 1}).judgement.verdict, Verdict::answer);
+    clock_.advance(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(clk::acceptResponse(book_, response({1, 7, 0}, 0), {0, 1}).judgement.verdict, Verdict::late);
 }
 
-TEST(RequestBook, NewRequestsNeverTakeTheSidOfOneThatMayStillBeAnswered) {
-  clk::RequestBook book;
-  book.await(RequestKey{5, {1, 7, 0}, 0});
-  book.await(RequestKey{6, {1, 7, 0}, 0});
-  book.finish(1);
-  EXPECT_EQ(book.freeSid(5), 7);
-  EXPECT_EQ(book.freeSid(0), 0);
+TEST_F(ResponseBook, ARetiredSidIsFreeAgainOnlyWhenTheQuarantineHasPassed) {
+  book_.await(RequestKey{0, {1, 7, 0}, 0, 1}, Answers::once);
+  book_.giveUpAll();
+  const auto sidsFree = [&] {
+    std::set<int> sids;
+    for (int k = 0; k < 256; ++k) {
+      const auto sid = book_.freeSid(0, 1);
+      if (!sid) break;
+      sids.insert(*sid);
+      book_.await(RequestKey{*sid, {1, 7, 0}, 0, 1}, Answers::once);
+    }
+    book_.giveUpAll();
+    return sids;
+  };
+  clock_.advance(clk::RequestBook::quarantine - std::chrono::milliseconds(1));
+  EXPECT_EQ(sidsFree().count(0), 0u);
+  clock_.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(sidsFree().count(0), 1u);
 }
 
-TEST(RequestBook, WithEverySidAwaitedButOneThatOneIsFree) {
-  clk::RequestBook book;
-  for (int sid = 0; sid < 255; ++sid) book.await(RequestKey{static_cast<std::uint8_t>(sid), {}, 0});
-  EXPECT_EQ(book.freeSid(0), 255);
+// With every SID awaited or retired, the carrier has none left: the back end
+// takes a fresh one, whose SIDs are all free.
+TEST_F(ResponseBook, ACarrierWithEverySidRetiredHasNoneLeftAndAFreshOneHasAll) {
+  for (int k = 0; k < 256; ++k) {
+    const auto sid = book_.freeSid(0, 1);
+    ASSERT_TRUE(sid) << k;
+    book_.await(RequestKey{*sid, {1, 7, 0}, 0, 1}, Answers::once);
+    book_.giveUpAll();
+  }
+  EXPECT_FALSE(book_.freeSid(0, 1));
+  EXPECT_TRUE(book_.freeSid(1, 1)) << "each endpoint has SIDs of its own";
+  EXPECT_TRUE(book_.freeSid(0, 2));
+}
+
+// Over UDP a request may be answered more than once (a duplicated datagram, a
+// copy sent again): its SID is retired even when answered. Over TCP an answered
+// SID may be used again.
+TEST_F(ResponseBook, AnAnsweredSidIsRetiredOnlyWhereAnswersMayRepeat) {
+  for (const Answers answers : {Answers::maybeRepeated, Answers::once}) {
+    const std::uint32_t carrier = answers == Answers::once ? 2 : 1;
+    book_.await(RequestKey{0, {1, 7, 0}, 0, carrier}, answers);
+    ASSERT_EQ(clk::acceptResponse(book_, response({1, 7, 0}, 0), {0, carrier}).judgement.verdict, Verdict::answer);
+    const auto again = clk::acceptResponse(book_, response({1, 7, 0}, 0), {0, carrier});
+    if (answers == Answers::maybeRepeated) {
+      EXPECT_EQ(again.judgement.verdict, Verdict::late);
+      for (int k = 1; k < 256; ++k) {
+        book_.await(RequestKey{static_cast<std::uint8_t>(k), {1, 7, 0}, 0, carrier}, answers);
+      }
+      book_.giveUpAll();
+      EXPECT_FALSE(book_.freeSid(0, carrier));
+    } else {
+      EXPECT_EQ(again.judgement.verdict, Verdict::stray);
+      EXPECT_EQ(again.judgement.reason, ClkDropReason::otherEndpoint) << "nothing is awaited over that carrier";
+    }
+  }
+}
+
+// A frame that was read before a request was sent cannot be its answer,
+// whatever its SID and source.
+TEST_F(ResponseBook, AFrameReadBeforeTheRequestWasSentIsNeverItsAnswer) {
+  const std::uint64_t readBefore = book_.nextSerial();
+  book_.await(RequestKey{7, {1, 7, 0}, 0, 1}, Answers::once);
+  const auto early = clk::acceptResponse(book_, response({1, 7, 0}, 7), {0, 1}, readBefore);
+  EXPECT_EQ(early.judgement.verdict, Verdict::stray);
+  EXPECT_EQ(early.judgement.reason, ClkDropReason::unknownSid);
+  EXPECT_EQ(clk::acceptResponse(book_, response({1, 7, 0}, 7), {0, 1}, book_.nextSerial()).judgement.verdict,
+            Verdict::answer);
+}
+
+TEST_F(ResponseBook, BeyondTheMostAwaitedTheOldestIsGivenUp) {
+  for (int k = 0; k < 256; ++k) book_.await(RequestKey{static_cast<std::uint8_t>(k), {}, 0, 1}, Answers::once);
+  ASSERT_EQ(book_.awaited().size(), clk::maxAwaited);
+  EXPECT_EQ(book_.awaited().front().key.sid, 1);
+  EXPECT_EQ(counters_.timedOut, 1u);
+  EXPECT_EQ(counters_.sent, 256u);
+}
+
+// A failed connection's requests end one a receive, the oldest first; the
+// other carriers' stay awaited.
+TEST_F(ResponseBook, EndingACarrierEndsOnlyItsRequestsOldestFirst) {
+  book_.await(RequestKey{1, {1, 7, 0}, 0, 1}, Answers::once);
+  book_.await(RequestKey{2, {1, 7, 0}, 0, 2}, Answers::once);
+  book_.await(RequestKey{3, {1, 7, 0}, 0, 1}, Answers::once);
+  EXPECT_EQ(book_.endCarrier(0, 1, 1), 1u);
+  ASSERT_EQ(book_.awaited().size(), 2u);
+  EXPECT_EQ(book_.awaited()[0].key.sid, 2);
+  EXPECT_EQ(book_.endCarrier(0, 1), 1u);
+  EXPECT_EQ(book_.endCarrier(0, 1), 0u);
+  EXPECT_EQ(book_.awaited().size(), 1u);
+}
+
+// What a person is told about a receive that dropped answers: the last drop's
+// reason, source, SID, command and end code; a new receive starts afresh.
+TEST_F(ResponseBook, DropsOfAReceiveTellTheLastOneAndStartAfreshWithTheNext) {
+  book_.await(RequestKey{7, {1, 8, 0}, 0, 1}, Answers::once);
+  book_.beginReceive();
+  clk::acceptResponse(book_, response({1, 9, 0}, 5), {0, 1});
+  clk::acceptResponse(book_, response({1, 9, 0}, 7, {1, 2, 0x11, 0x03}), {0, 1});
+  const clk::Drops& d = book_.drops();
+  EXPECT_EQ(d.count, 2u);
+  EXPECT_EQ(d.reason, ClkDropReason::otherSource);
+  EXPECT_EQ(d.source, (clk::Destination{1, 9, 0}));
+  EXPECT_EQ(d.sid, 7);
+  EXPECT_EQ(d.head, (std::array<std::uint8_t, 4>{1, 2, 0x11, 0x03}));
+  book_.beginReceive();
+  clk::acceptResponse(book_, response({1, 9, 0}, 7, {1, 2, 0x11}), {0, 1});
+  EXPECT_EQ(book_.drops().count, 1u);
+  EXPECT_EQ(book_.drops().head, (std::array<std::uint8_t, 4>{1, 2, 0, 0})) << "an end code only when whole";
+  EXPECT_EQ(counters_.straysDropped, 3u);
 }
 
 }  // namespace

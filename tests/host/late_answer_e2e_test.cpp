@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/clk/fins_responder.h"
+#include "tests/clk/fins_tcp_responder.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -61,6 +63,39 @@ struct TagAddress {
   std::uint16_t address;
 };
 
+// Checks each value clkhost showed against the request it was read by: the
+// cycle-th request to its tag's address, numbered as the responder counts. A
+// good value must hold that request's own answer (valueBase + its number); the
+// erroneous ones must be among `mayFail`. How many were erroneous.
+int checkEveryGoodValueIsItsOwn(const std::vector<testsupport::FinsResponder::Request>& requests,
+                                const std::vector<Shown>& shown, const std::map<std::string, TagAddress>& tags,
+                                long valueBase, const std::set<int>& mayFail, const std::string& out) {
+  std::map<std::string, int> cycleOf;
+  int erroneous = 0;
+  for (const Shown& s : shown) {
+    const int cycle = ++cycleOf[s.name];
+    int request = 0;
+    for (int k = 0, seen = 0; k < static_cast<int>(requests.size()) && request == 0; ++k) {
+      const auto& r = requests[static_cast<std::size_t>(k)];
+      const TagAddress& t = tags.at(s.name);
+      if (r.da1 == t.node && r.area == t.area && r.address == t.address && ++seen == cycle) request = k + 1;
+    }
+    EXPECT_NE(request, 0) << s.name << " in cycle " << cycle << " was never requested";
+    if (!s.good) {
+      ++erroneous;
+      EXPECT_EQ(mayFail.count(request), 1u) << s.name << " in cycle " << cycle << " (request " << request
+                                            << ") is flagged although answered in time";
+      continue;
+    }
+    EXPECT_EQ(s.value, valueBase + request) << s.name << " in cycle " << cycle << " shows the answer to request "
+                                            << s.value - valueBase << ", not to its own (" << request << ")\n"
+                                            << out;
+  }
+  return erroneous;
+}
+
+const std::map<std::string, TagAddress> twoTags{{"a", {1, 0x82, 5}}, {"b", {7, 0x82, 9}}};
+
 // Two tags on two controllers, polled in several cycles through the bridge; the
 // responder takes 100 ms for each answer, but answers the third request 1.5 s
 // late, past the 1 s ReadMedia waits, while later requests are waiting.
@@ -71,36 +106,44 @@ TEST_F(StagedHost, LateAnswerThroughTheBridgeNeverShowsAsALaterCyclesValue) {
   const int cycles = 8;
   const auto result = run({"items.txt", "--cycles", std::to_string(cycles), "--interval", "0", "--json"});
   EXPECT_EQ(result.exitCode, 1) << result.err << result.out;
-
-  const std::map<std::string, TagAddress> tags{{"a", {1, 0x82, 5}}, {"b", {7, 0x82, 9}}};
-  const auto requests = responder.requests();
   const auto shown = shownValues(result.out);
-  ASSERT_EQ(shown.size(), tags.size() * cycles) << result.out;
-  std::map<std::string, int> cycleOf;
-  int good = 0, erroneous = 0;
-  for (const Shown& s : shown) {
-    const int cycle = ++cycleOf[s.name];
-    // The request of this tag in this cycle: the cycle-th one to its address.
-    int datagram = 0;
-    for (int k = 0, seen = 0; k < static_cast<int>(requests.size()) && datagram == 0; ++k) {
-      const auto& r = requests[static_cast<std::size_t>(k)];
-      const TagAddress& t = tags.at(s.name);
-      if (r.da1 == t.node && r.area == t.area && r.address == t.address && ++seen == cycle) datagram = k + 1;
-    }
-    ASSERT_NE(datagram, 0) << s.name << " in cycle " << cycle << " was never requested";
-    if (!s.good) {
-      ++erroneous;
-      EXPECT_EQ(datagram, 3) << s.name << " in cycle " << cycle << " is flagged although answered in time";
-      continue;
-    }
-    ++good;
-    EXPECT_EQ(s.value, responder.valueOf(datagram))
-        << s.name << " in cycle " << cycle << " shows the answer to datagram " << s.value - 1000 << ", not to its own ("
-        << datagram << ")\n" << result.out;
-  }
-  EXPECT_EQ(erroneous, 1);
-  EXPECT_EQ(good, 2 * cycles - 1);
+  ASSERT_EQ(shown.size(), twoTags.size() * cycles) << result.out;
+  EXPECT_EQ(checkEveryGoodValueIsItsOwn(responder.requests(), shown, twoTags, 1000, {3}, result.out), 1);
 }
+
+// On a fast poll a SID comes round again within seconds. The responder answers
+// the third request just after its 1 s timeout and the tenth 4 s late, and
+// holds each late answer back (2 s at most) until a later request to the same
+// controller comes over the same socket or connection with the same SID: it
+// then arrives just before that request's own answer. No value shown good is
+// any but its own request's answer, over UDP or TCP.
+class SidComesRoundThroughClkhost : public StagedHost, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SidComesRoundThroughClkhost, NoValueShownGoodIsAnotherRequestsAnswer) {
+  const bool tcp = std::string(GetParam()) == "tcp";
+  const std::map<int, int> late{{3, 1050}, {10, 4000}};
+  const std::set<int> held{3, 10};
+  constexpr int answerAfterMs = 5, holdAtMostMs = 2000;  // the SIDs come round every 1.3 s or more
+  testsupport::FinsResponder udp({.answerAfterMs = answerAfterMs, .delayMs = late,
+                                  .heldForSid = tcp ? std::set<int>{} : held, .holdAtMostMs = holdAtMostMs});
+  testsupport::FinsTcpResponder server({.delayMs = late, .answerAfterMs = answerAfterMs,
+                                        .heldForSid = tcp ? held : std::set<int>{}, .holdAtMostMs = holdAtMostMs});
+  const std::uint16_t port = tcp ? server.port() : udp.port();
+  dir_.write("clk_lib.conf", std::string("backend bridge\nlocal 0.9\ngateway ") + (tcp ? "tcp " : "") +
+                                 "127.0.0.1:" + std::to_string(port) + "\n");
+  dir_.write("items.txt", "a 0 dm 5\nb 1 dm 9\n");
+  const int cycles = 600;  // 8 s or more: both late answers arrive while clkhost polls
+  const auto result = run({"items.txt", "--cycles", std::to_string(cycles), "--interval", "0", "--json"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  const auto shown = shownValues(result.out);
+  ASSERT_EQ(shown.size(), twoTags.size() * cycles) << result.err;
+  const auto requests = tcp ? server.seen().requests : udp.requests();
+  const long valueBase = tcp ? 2000 : 1000;
+  EXPECT_EQ(checkEveryGoodValueIsItsOwn(requests, shown, twoTags, valueBase, held, ""), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SidComesRoundThroughClkhost, ::testing::Values("udp", "tcp"),
+                         [](const auto& p) { return std::string(p.param); });
 
 // The embedded simulator answering every request of one controller 1.5 s late:
 // all its values are flagged in every cycle; the other controller's are good.

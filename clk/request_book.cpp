@@ -1,0 +1,160 @@
+#include "clk/request_book.h"
+
+#include <algorithm>
+
+namespace clk {
+namespace {
+
+// Network 0 is the local network of the node that receives the request; the
+// controller answers with its own network number, whatever that is.
+bool cameFrom(const Destination& to, const Destination& source) {
+  return (to.network == 0 || to.network == source.network) && to.node == source.node && to.unit == source.unit;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 4> commandAndEndCode(std::span<const std::uint8_t> text) {
+  std::array<std::uint8_t, 4> head{};
+  const std::size_t whole = text.size() >= 4 ? 4 : text.size() >= 2 ? 2 : 0;
+  std::copy_n(text.begin(), whole, head.begin());
+  return head;
+}
+
+RequestBook::Channel& RequestBook::channel(const ChannelId& id) {
+  const auto found = channels_.find(id);
+  if (found != channels_.end()) return found->second;
+  // A new carrier is rare (one in 256 requests at most): the time to let go
+  // of the ones whose answers can no longer come.
+  pruneQuietChannels(time_.now());
+  return channels_[id];
+}
+
+void RequestBook::pruneQuietChannels(Clock::time_point now) {
+  std::erase_if(channels_, [&](const auto& entry) {
+    return entry.second.awaiting == 0 && entry.second.quietAt <= now;
+  });
+}
+
+std::optional<std::uint8_t> RequestBook::freeSid(std::uint32_t endpoint, std::uint32_t carrier) {
+  const Channel& c = channel({endpoint, carrier});
+  const auto now = time_.now();
+  for (int k = 0; k < 256; ++k) {
+    const auto sid = static_cast<std::uint8_t>(c.next + k);
+    const Slot& s = c.slots[sid];
+    if (s.state == SlotState::free || (s.state == SlotState::retired && s.freeAt <= now)) return sid;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t RequestBook::await(const RequestKey& key, Answers answers) {
+  if (awaited_.size() >= maxAwaited) {
+    end(0, false);
+    ++counters_.timedOut;
+  }
+  Channel& c = channel({key.endpoint, key.carrier});
+  Slot& s = c.slots[key.sid];
+  if (s.state == SlotState::awaited) {
+    // A caller that did not ask freeSid: the older request cannot be told apart any more.
+    const auto older = std::find_if(awaited_.begin(), awaited_.end(), [&](const AwaitedRequest& r) {
+      return r.serial == s.serial;
+    });
+    end(static_cast<std::size_t>(older - awaited_.begin()), false);
+    ++counters_.timedOut;
+  }
+  const std::uint64_t serial = nextSerial_++;
+  s = Slot{SlotState::awaited, answers, key.to, serial, {}};
+  ++c.awaiting;
+  c.next = static_cast<std::uint8_t>(key.sid + 1);
+  awaited_.push_back(AwaitedRequest{key, serial});
+  ++counters_.sent;
+  return serial;
+}
+
+bool RequestBook::awaits(std::uint64_t serial) const noexcept {
+  return std::any_of(awaited_.begin(), awaited_.end(), [&](const AwaitedRequest& r) { return r.serial == serial; });
+}
+
+void RequestBook::end(std::size_t index, bool answered) {
+  const AwaitedRequest request = awaited_[index];
+  awaited_.erase(awaited_.begin() + static_cast<std::ptrdiff_t>(index));
+  Channel& c = channels_[{request.key.endpoint, request.key.carrier}];
+  Slot& s = c.slots[request.key.sid];
+  --c.awaiting;
+  if (answered && s.answers == Answers::once) {
+    s.state = SlotState::free;
+    return;
+  }
+  s.state = SlotState::retired;
+  s.freeAt = time_.now() + quarantine;
+  c.quietAt = std::max(c.quietAt, s.freeAt);
+}
+
+Judgement RequestBook::judge(const Reply& reply) {
+  const auto found = channels_.find({reply.endpoint, reply.carrier});
+  if (reply.endpoint == unknownEndpoint || found == channels_.end()) {
+    return dropped(reply, Verdict::stray, ClkDropReason::otherEndpoint);
+  }
+  const Channel& c = found->second;
+  const Slot& s = c.slots[reply.sid];
+  const bool awaited = s.state == SlotState::awaited;
+  const bool mayBeAnswered = awaited || (s.state == SlotState::retired && s.freeAt > time_.now());
+  if (reply.serial) {
+    // The simulator knows the request a message is for: any other than an awaited one is late.
+    if (!awaited || s.serial != *reply.serial) return dropped(reply, Verdict::late, ClkDropReason::late);
+  } else if (!mayBeAnswered) {
+    return dropped(reply, Verdict::stray, c.awaiting > 0 ? ClkDropReason::unknownSid : ClkDropReason::otherEndpoint);
+  }
+  if (!cameFrom(s.to, reply.source)) return dropped(reply, Verdict::stray, ClkDropReason::otherSource);
+  // Read before the request was even sent: never its answer (an older request's, if anything).
+  if (reply.readBefore && s.serial >= *reply.readBefore) {
+    return dropped(reply, Verdict::stray, ClkDropReason::unknownSid);
+  }
+  if (!awaited) return dropped(reply, Verdict::late, ClkDropReason::late);
+  const auto index = std::find_if(awaited_.begin(), awaited_.end(),
+                                  [&](const AwaitedRequest& r) { return r.serial == s.serial; }) - awaited_.begin();
+  Judgement j{Verdict::answer, ClkDropReason::none, awaited_[static_cast<std::size_t>(index)].key};
+  end(static_cast<std::size_t>(index), true);
+  ++counters_.answered;
+  return j;
+}
+
+Judgement RequestBook::dropUnreadable(const Reply& reply) {
+  return dropped(reply, Verdict::stray, ClkDropReason::notResponse);
+}
+
+Judgement RequestBook::dropped(const Reply& reply, Verdict verdict, ClkDropReason reason) {
+  ++(verdict == Verdict::late ? counters_.lateDropped : counters_.straysDropped);
+  ++drops_.count;
+  drops_.reason = reason;
+  drops_.source = reply.source;
+  drops_.sid = reply.sid;
+  drops_.head = reply.head;
+  return Judgement{verdict, reason, {}};
+}
+
+std::size_t RequestBook::giveUpAll() {
+  const std::size_t count = awaited_.size();
+  while (!awaited_.empty()) end(awaited_.size() - 1, false);
+  counters_.timedOut += static_cast<std::uint32_t>(count);
+  return count;
+}
+
+std::size_t RequestBook::endCarrier(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most) {
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < awaited_.size() && count < most;) {
+    if (awaited_[k].key.endpoint != endpoint || awaited_[k].key.carrier != carrier) {
+      ++k;
+      continue;
+    }
+    end(k, false);
+    ++count;
+  }
+  return count;
+}
+
+void RequestBook::forgetCarrier(std::uint32_t endpoint, std::uint32_t carrier) {
+  endCarrier(endpoint, carrier);
+  channels_.erase({endpoint, carrier});
+}
+
+}  // namespace clk

@@ -1,0 +1,164 @@
+#pragma once
+// The one rule of the stand-in's receive, kept here for both back ends: a
+// message is handed over only as the answer to its own request, however late
+// it comes.
+//
+// A request goes over a carrier: a UDP socket, a FINS/TCP connection, or a
+// round of the embedded simulator's SIDs. Carriers are numbered, never twice
+// for one endpoint, and an answer is matched only to a request sent over the
+// carrier it came in on, to the endpoint it came from, with its SID and from
+// its destination, and never to a request sent after the answer was read.
+//
+// The SID rule. A request is awaited from its send until its answer is handed
+// over or it is given up (its receive ran out of time, its connection failed,
+// room was needed). A SID given up stays retired on its carrier for
+// `quarantine` after that, and so does an answered one where answers may come
+// more than once (UDP: a datagram may be duplicated, and a request sent again is
+// answered once a copy); no request takes a retired SID. When every SID of an
+// endpoint's carrier is awaited or retired, the next request goes over a fresh
+// carrier (a new UDP socket on a port unused for a quarantine, a new
+// connection), where no old answer can arrive. The limit: an answer that comes
+// more than `quarantine` after its request ended, over a carrier still in use,
+// could be taken for a later request with the same SID, endpoint and
+// destination that is awaited at that very moment.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "clk/clk_config.h"
+#include "clk/counters.h"
+#include "clk/time_source.h"
+#include "interface/clk_diagnostics.h"
+
+namespace clk {
+
+// An endpoint number that no request is sent to: a datagram from an address
+// the bridge never sent to.
+inline constexpr std::uint32_t unknownEndpoint = 0xFFFFFFFF;
+
+// How many requests may be awaited at once; the oldest is given up beyond.
+// The host has one outstanding at a time; 255 keeps every SID of a carrier distinct.
+inline constexpr std::size_t maxAwaited = 255;
+
+struct RequestKey {
+  std::uint8_t sid = 0;
+  Destination to;
+  std::uint32_t endpoint = 0;
+  std::uint32_t carrier = 0;
+  friend bool operator==(const RequestKey&, const RequestKey&) = default;
+};
+
+struct AwaitedRequest {
+  RequestKey key;
+  std::uint64_t serial = 0;  // the book's own number of the request, never used twice
+};
+
+// A message that came back, as its back end read it.
+struct Reply {
+  std::uint32_t endpoint = unknownEndpoint;  // where it came from
+  std::uint32_t carrier = 0;                 // over which carrier
+  std::uint8_t sid = 0;
+  Destination source;                        // the FINS source of its header
+  std::optional<std::uint64_t> serial;       // the request it is for, where the back end knows (the simulator)
+  std::array<std::uint8_t, 4> head{};        // command and end code; zeros where the message is shorter
+  std::optional<std::uint64_t> readBefore;   // it was read before the request of this serial was sent
+};
+
+// The command code and end code at the start of a response text, each only
+// when whole, for telling a person what was dropped; zeros otherwise.
+std::array<std::uint8_t, 4> commandAndEndCode(std::span<const std::uint8_t> text);
+
+enum class Verdict { answer, late, stray };
+
+struct Judgement {
+  Verdict verdict = Verdict::stray;
+  ClkDropReason reason = ClkDropReason::none;  // why it was dropped
+  RequestKey request;                           // with answer: the request it answers
+};
+
+// What the latest receive dropped: how many, and the facts of the last.
+struct Drops {
+  std::uint32_t count = 0;
+  ClkDropReason reason = ClkDropReason::none;
+  Destination source;
+  std::uint8_t sid = 0;
+  std::array<std::uint8_t, 4> head{};
+};
+
+// How often a request over a carrier may be answered.
+enum class Answers { once, maybeRepeated };
+
+class RequestBook {
+ public:
+  // Far beyond any FINS round trip, gateways and their retries included.
+  static constexpr std::chrono::seconds quarantine{30};
+
+  RequestBook(TimeSource& time, Counters& counters) : time_(time), counters_(counters) {}
+
+  // A SID no answer can still come for over that carrier, in turn from the
+  // last one used; none when all 256 are awaited or retired (the request then
+  // needs a fresh carrier).
+  std::optional<std::uint8_t> freeSid(std::uint32_t endpoint, std::uint32_t carrier);
+  // Awaits a request whose SID freeSid gave; its serial. Beyond maxAwaited the
+  // oldest request is given up first.
+  std::uint64_t await(const RequestKey& key, Answers answers);
+  std::span<const AwaitedRequest> awaited() const noexcept { return awaited_; }
+  // The serial the next request will have: a message read now can answer none from there on.
+  std::uint64_t nextSerial() const noexcept { return nextSerial_; }
+  bool awaits(std::uint64_t serial) const noexcept;
+
+  // Hands over (answer: the request ends) or drops the reply, and counts it.
+  Judgement judge(const Reply& reply);
+  // A message that is no FINS response at all: dropped as a stray.
+  Judgement dropUnreadable(const Reply& reply);
+
+  // Gives up every awaited request (its receive ran out of time); how many.
+  std::size_t giveUpAll();
+  // Ends the requests awaited over one carrier (it failed or is replaced), at
+  // most `most` of them, the oldest first, uncounted; how many.
+  std::size_t endCarrier(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most = maxAwaited);
+  // Nothing can come over the carrier any more: its requests end, its SIDs are forgotten.
+  void forgetCarrier(std::uint32_t endpoint, std::uint32_t carrier);
+
+  // The drops of one receive are told from its start.
+  void beginReceive() noexcept { drops_ = {}; }
+  const Drops& drops() const noexcept { return drops_; }
+
+ private:
+  enum class SlotState : std::uint8_t { free, awaited, retired };
+  struct Slot {
+    SlotState state = SlotState::free;
+    Answers answers = Answers::once;
+    Destination to;
+    std::uint64_t serial = 0;
+    Clock::time_point freeAt{};
+  };
+  struct Channel {
+    std::array<Slot, 256> slots{};
+    std::uint8_t next = 0;
+    std::uint32_t awaiting = 0;
+    Clock::time_point quietAt{};  // when its last retired SID is free
+  };
+  using ChannelId = std::pair<std::uint32_t, std::uint32_t>;  // endpoint, carrier
+
+  Channel& channel(const ChannelId& id);
+  void pruneQuietChannels(Clock::time_point now);
+  // Ends awaited_[index]: its SID is retired, or free at once when answered and answered once.
+  void end(std::size_t index, bool answered);
+  Judgement dropped(const Reply& reply, Verdict verdict, ClkDropReason reason);
+
+  TimeSource& time_;
+  Counters& counters_;
+  std::map<ChannelId, Channel> channels_;
+  std::vector<AwaitedRequest> awaited_;
+  std::uint64_t nextSerial_ = 1;
+  Drops drops_;
+};
+
+}  // namespace clk
