@@ -144,7 +144,9 @@ bool HostSession::startMedia(const std::string& folder, std::string& failure) {
 }
 
 bool HostSession::start(const std::string& folder, std::string& failure) {
-  return loadDriver(folder, failure) && loadMedia(folder, failure) && startMedia(folder, failure);
+  if (!loadDriver(folder, failure) || !loadMedia(folder, failure) || !startMedia(folder, failure)) return false;
+  addressBook_ = readAddressBook(folder);
+  return true;
 }
 
 void HostSession::stop() {
@@ -230,8 +232,23 @@ std::optional<Failure> HostSession::skippedByStop() const {
                                                : "skipped: clkhost was stopping at once (a second signal)");
 }
 
+std::optional<Failure> HostSession::skippedOffline(std::uint8_t unitId) {
+  const auto it = offline_.find(unitId);
+  if (it == offline_.end()) return std::nullopt;
+  stats_.recordSkippedOffline(unitId);
+  return offlineFailure(unitId, it->second);
+}
+
+void HostSession::account(std::uint8_t unitId, const Exchange& x) {
+  DestinationStatistics& d = stats_.destination(unitId);
+  if (d.address.empty()) d.address = addressOf(addressBook_, unitId);
+  stats_.record(unitId, x.failure, x.roundTripUs, x.nonFatalCpuError);
+  if (meansNoAnswer(x.failure)) offline_.emplace(unitId, x.failure);
+}
+
 RequestResult HostSession::request(const ItemAddress& ia, ItemValue* values, std::size_t count) {
   if (auto skipped = skippedByStop()) return RequestResult{std::move(*skipped), false};
+  if (auto skipped = skippedOffline(ia.c[records::unitIdByte])) return RequestResult{std::move(*skipped), false};
   if (wholeValue_ == WholeValueState::open) wholeValue_ = WholeValueState::begun;
   Frame frame{};
   int maxSend = 0, maxRec = 0;
@@ -244,7 +261,7 @@ RequestResult HostSession::request(const ItemAddress& ia, ItemValue* values, std
     x = exchange(frame, maxSend, maxRec);
     if (!x.failure.failed()) x.failure = decode(ia, frame, x, maxRec, values);
   }
-  stats_.record(x.failure, x.roundTripUs, x.nonFatalCpuError);
+  account(ia.c[records::unitIdByte], x);
   const bool write = values[0].F[records::directionFlag] == records::directionOutput;
   const WordRef first{ia.c[records::unitIdByte], ia.c[records::areaIndexByte], wire::loadLE16(&ia.c[records::offsetLowByte])};
   requests_.push_back(RequestRecord{write, first, count, x.failure, x.roundTripUs, x.nonFatalCpuError});
@@ -286,7 +303,8 @@ RequestResult HostSession::readBlock(const Block& block, std::vector<Failure>& w
 }
 
 void HostSession::beginCycle() {
-  ++stats_.cycles;
+  stats_.beginCycle();
+  offline_.clear();
   requests_.clear();
 }
 

@@ -7,10 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/address_book.h"
 #include "host/block_plan.h"
 #include "host/failure.h"
 #include "host/link_diagnostics.h"
@@ -71,7 +73,8 @@ class HostSession {
   bool start(const std::string& folder, std::string& failure);
   void stop();
 
-  // Starts a cycle: counts it and forgets the previous cycle's requests.
+  // Starts a cycle: counts it and forgets the previous cycle's requests and
+  // which UnitIDs did not answer.
   void beginCycle();
   // Reads spans of words in blocks of the driver's choosing, each span whole
   // from one request; results[k] belongs to spans[k].
@@ -106,6 +109,8 @@ class HostSession {
   const LinkDiagnostics& diagnostics() const noexcept { return diagnostics_; }
   // Requests by outcome and their round trips since start, cycles included.
   const RunStatistics& statistics() const noexcept { return stats_; }
+  // The address table as the host read it at start.
+  const std::vector<AddressEntry>& addressBook() const noexcept { return addressBook_; }
 
  private:
   using Frame = std::array<unsigned char, contract::requestFrameCapacity>;
@@ -126,6 +131,10 @@ class HostSession {
   std::uint32_t blockLimit() const noexcept;
   // Why the next request is not to be sent, when the run is stopping.
   std::optional<Failure> skippedByStop() const;
+  // Why a request to unitId is not to be sent: the UnitID did not answer earlier in the cycle.
+  std::optional<Failure> skippedOffline(std::uint8_t unitId);
+  // Counts one exchange for its UnitID, and notes a UnitID that did not answer.
+  void account(std::uint8_t unitId, const Exchange& x);
 
   platform::SharedLibrary driver_;
   platform::SharedLibrary media_;
@@ -147,6 +156,11 @@ class HostSession {
   std::function<StopRequest()> stopQuery_;
   WholeValueState wholeValue_ = WholeValueState::none;
   RunStatistics stats_;
+  std::vector<AddressEntry> addressBook_;
+  // The UnitIDs that did not answer in this cycle, with their first failure:
+  // their further requests in the cycle are not sent, so that a dead
+  // controller costs one timeout a cycle, not one a block.
+  std::map<std::uint8_t, Failure> offline_;
   std::vector<RequestRecord> requests_;
   std::vector<unsigned char> reply_ = std::vector<unsigned char>(contract::replyCapacity);
   std::vector<ItemValue> values_ = std::vector<ItemValue>(contract::maxBlockValues);

@@ -62,7 +62,9 @@ void Poller::writeTag(const Tag& tag, TagResult& result) {
     for (std::size_t k = 0; k < tag.writeWords.size() && !result.failure.failed(); ++k) {
       const RequestResult r = session_.writeWord(wordOf(tag, k), tag.writeWords[k]);
       result.nonFatalCpuError = result.nonFatalCpuError || r.nonFatalCpuError;
-      if (!r.ok()) result.failure = tagFailure(r.failure, k, tag.writeWords.size(), k > 0 ? "partly written: " : "");
+      // A controller offline in this cycle had none of the value's words sent.
+      if (r.failure.kind == FailureKind::offline) result.failure = r.failure;
+      else if (!r.ok()) result.failure = tagFailure(r.failure, k, tag.writeWords.size(), k > 0 ? "partly written: " : "");
     }
   }
   result.written = result.ok = !result.failure.failed();

@@ -1,0 +1,133 @@
+// clkhost on a plant of several controllers, run from a copy of the stage
+// folder: a dead controller costs one timeout a cycle and never holds the
+// others back; one bad tag does not spoil the tags read beside it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/host/running_host.h"
+#include "tests/support/finsim_process.h"
+#include "tests/support/program_launch.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class HostPlant : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hosttest::copyStageFolder(dir_.path());
+    dir_.write("omron_clk_addr_tab", "0\t0.1.0\n1\t1.7.0\n2\t1.8.0\n");
+  }
+
+  testsupport::RunResult run(const std::vector<std::string>& args, int timeoutSeconds = 60) const {
+    return testsupport::runProgram(dir_.file("clkhost"), args, dir_.path(), timeoutSeconds);
+  }
+
+  void startFinsim() {
+    finsim_ = std::make_unique<testsupport::FinsimProcess>(dir_.file("finsim"));
+    ASSERT_NE(finsim_->port(), 0);
+  }
+
+  testsupport::TempDir dir_;
+  std::unique_ptr<testsupport::FinsimProcess> finsim_;
+};
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Two live tags on UnitID 1, eight blocks on UnitID 2 (gaps part them).
+std::string deadAndLiveItems() {
+  std::string items = "live_d 1 D10\nlive_h 1 H5\n";
+  for (int k = 0; k < 8; ++k) items += "dead" + std::to_string(k) + " 2 D" + std::to_string(k * 1000) + "\n";
+  return items;
+}
+
+struct DeadCase {
+  const char* name;
+  bool finsim;           // UnitID 1 served by finsim over the bridge, else by the embedded simulator
+  const char* deadConf;  // how UnitID 2 (1.8.0) is dead
+};
+
+void PrintTo(const DeadCase& c, std::ostream* os) { *os << c.name; }
+
+class DeadController : public HostPlant, public ::testing::WithParamInterface<DeadCase> {};
+
+// A dead controller: after its first failure in a cycle the rest of its
+// requests are not sent, so that a cycle costs one timeout, not one a block,
+// and the live controller's values are good in every cycle.
+TEST_P(DeadController, CostsOneFailureACycleAndNeverHoldsTheOthersBack) {
+  const DeadCase& c = GetParam();
+  std::string conf = c.deadConf;
+  if (c.finsim) {
+    ASSERT_NO_FATAL_FAILURE(startFinsim());
+    conf = "backend bridge\nlocal 0.9\nnode 1.7 " + finsim_->endpoint() + "\n" + conf;
+  }
+  dir_.write("clk_lib.conf", conf);
+  dir_.write("items.txt", deadAndLiveItems());
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = run({"--cycles=3", "--interval=0", "--json"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result.exitCode, 1) << result.err << result.out;
+  EXPECT_EQ(count(result.out, "{\"name\":\"live_d\",\"value\":0,\"status\":\"ok\""), 3u) << result.out;
+  EXPECT_EQ(count(result.out, "{\"name\":\"live_h\",\"value\":0,\"status\":\"ok\""), 3u) << result.out;
+  // One request a cycle reaches the dead controller; its other seven blocks read offline.
+  EXPECT_EQ(count(result.out, "\"error\":\"offline: UnitID 2"), 21u) << result.out;
+  EXPECT_EQ(count(result.out, "did not answer this cycle: "), 21u) << result.out;
+  EXPECT_EQ(count(result.out, "\"reason\":\"offline\""), 21u) << result.out;
+  EXPECT_NE(result.out.find("{\"unit\":1,\"address\":\"1.7.0\",\"state\":\"online\",\"requests\":6,\"good\":6,"),
+            std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("{\"unit\":2,\"address\":\"1.8.0\",\"state\":\"offline\",\"requests\":3,"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\"skipped_offline\":21"), std::string::npos) << result.out;
+  // A generous ceiling: eight timeouts a cycle would take 24 s.
+  EXPECT_LT(took, std::chrono::seconds(12));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeadController,
+    ::testing::Values(DeadCase{"SilentInTheEmbeddedSimulator", false, "fault 1.8.0 drop\n"},
+                      // Nothing listens on the discard port: UDP requests time out, TCP connections fail.
+                      DeadCase{"ClosedUdpPort", true, "node 1.8 udp 127.0.0.1:9\n"},
+                      DeadCase{"ClosedTcpPort", true, "node 1.8 tcp 127.0.0.1:9\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The summary names each UnitID's health, also in CSV mode on standard error.
+TEST_F(HostPlant, SummaryHasALineForEachUnitIdAlsoBesideCsv) {
+  dir_.write("clk_lib.conf", "fault 1.8.0 drop\n");
+  dir_.write("items.txt", "a 1 D1\nb 2 D1\nc 2 H1\n");
+  const auto table = run({});
+  EXPECT_NE(table.out.find("UnitID 1 (1.7.0): online, 1 request(s): 1 good, 0 erroneous, 0 timed out, 0 not sent, 0 "
+                           "skipped offline, 0 demoted; round trip p50 "),
+            std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("UnitID 2 (1.8.0): offline, 1 request(s): 0 good, 0 erroneous, 1 timed out, 0 not sent, 1 "
+                           "skipped offline, 0 demoted\n"),
+            std::string::npos) << table.out;
+  const auto csv = run({"--csv=-"});
+  EXPECT_NE(csv.err.find("UnitID 2 (1.8.0): offline, 1 request(s):"), std::string::npos) << csv.err;
+  EXPECT_EQ(csv.out.find("UnitID 2 (1.8.0): offline"), std::string::npos) << csv.out;
+}
+
+// Writes go first; after the first one times out, no further request goes to that controller.
+TEST_F(HostPlant, WritesToADeadControllerAreSkippedWholeAfterItsFirstFailure) {
+  dir_.write("clk_lib.conf", "fault 1.8.0 drop\n");
+  dir_.write("items.txt", "first 2 D1 5\nwide 2 D10 u32 70000\nread 2 D20\n");
+  const auto result = run({"--json", "--verbose"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.out.find("{\"name\":\"first\",\"value\":null,\"status\":\"error\",\"error\":\"timeout: "),
+            std::string::npos) << result.out;
+  // Neither word of the 32-bit value went out: never half a value.
+  EXPECT_NE(result.out.find("{\"name\":\"wide\",\"value\":null,\"status\":\"error\",\"error\":\"offline: UnitID 2 "),
+            std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("partly written"), std::string::npos) << result.out;
+  EXPECT_EQ(count(result.err, "  request "), 1u) << result.err;
+}
+
+}  // namespace
