@@ -314,20 +314,55 @@ std::uint32_t HostSession::blockLimit() const noexcept {
   return static_cast<std::uint32_t>(qData_ > 0 ? std::min(qData_, maxValues) : 1);
 }
 
-std::vector<SpanResult> HostSession::readSpans(const std::vector<WordSpan>& spans, ReadPlan* plan) {
-  const JoinQuery mayJoin = [this](const ItemAddress& a, const ItemAddress& b, std::uint32_t count) {
+JoinQuery HostSession::driverJoinQuery() {
+  return [this](const ItemAddress& a, const ItemAddress& b, std::uint32_t count) {
     const unsigned int c = count;
     return compare_(&a, &b, &c) == 1;
   };
+}
+
+void HostSession::readEachAlone(const Block& block, const std::vector<WordSpan>& spans,
+                                std::vector<SpanResult>& results) {
+  const JoinQuery mayJoin = driverJoinQuery();
+  std::vector<AloneOutcome> outcomes;
+  std::vector<Failure> wordFailures;
+  std::vector<std::uint16_t> words;
+  for (std::size_t k : block.spans) {
+    // The span fitted the failed block, so it plans as a block of its own.
+    const ReadPlan one = planReadBlocks({spans[k]}, mayJoin, firstPass_, blockLimit(), {true});
+    SpanResult& result = results[k];
+    if (one.blocks.empty()) {
+      result.failure = unplannedFailure(spans[k], blockLimit());
+    } else {
+      const RequestResult r = readBlock(one.blocks[0], wordFailures, words);
+      result = spanOf(spans[k], one.blocks[0], r, wordFailures, words);
+    }
+    result.alone = true;
+    outcomes.push_back(result.ok() ? AloneOutcome::good
+                       : mayConcernOneTag(result.failure) ? AloneOutcome::ownFault
+                                                          : AloneOutcome::inconclusive);
+  }
+  splitPlan_.noteSplit(block, spans, outcomes);
+}
+
+std::vector<SpanResult> HostSession::readSpans(const std::vector<WordSpan>& spans, ReadPlan* plan) {
+  const JoinQuery mayJoin = driverJoinQuery();
   const std::uint32_t limit = blockLimit();
   lastPlanFirstPass_ = firstPass_;
-  ReadPlan planned = planReadBlocks(spans, mayJoin, firstPass_, limit);
+  ReadPlan planned = planReadBlocks(spans, mayJoin, firstPass_, limit, splitPlan_.aloneFlags(spans));
   std::vector<SpanResult> results(spans.size());
   std::vector<Failure> wordFailures;
   std::vector<std::uint16_t> words;
   for (const Block& block : planned.blocks) {
     const RequestResult r = readBlock(block, wordFailures, words);
-    for (std::size_t k : block.spans) results[k] = spanOf(spans[k], block, r, wordFailures, words);
+    if (mayConcernOneTag(r.failure) && splitPlan_.maySplit(block, spans)) {
+      readEachAlone(block, spans, results);
+      continue;
+    }
+    for (std::size_t k : block.spans) {
+      results[k] = spanOf(spans[k], block, r, wordFailures, words);
+      results[k].alone = block.alone;
+    }
   }
   for (std::size_t k = 0; k < spans.size(); ++k) {
     if (planned.blockOf[k] == noBlock) results[k].failure = unplannedFailure(spans[k], limit);

@@ -16,6 +16,7 @@
 #include "host/block_plan.h"
 #include "host/failure.h"
 #include "host/link_diagnostics.h"
+#include "host/split_plan.h"
 #include "host/statistics.h"
 #include "interface/host_contract.h"
 #include "interface/quellon.h"
@@ -37,6 +38,7 @@ struct SpanResult {
   Failure failure;                    // the request's, or that of one of its words
   std::vector<std::uint16_t> words;   // when ok: the span's words in order
   bool nonFatalCpuError = false;      // the reply flagged the controller's non-fatal CPU unit error
+  bool alone = false;                 // read in a request of its own, apart from the tags beside it
   bool ok() const noexcept { return !failure.failed(); }
 };
 
@@ -77,8 +79,12 @@ class HostSession {
   // which UnitIDs did not answer.
   void beginCycle();
   // Reads spans of words in blocks of the driver's choosing, each span whole
-  // from one request; results[k] belongs to spans[k].
+  // from one request; results[k] belongs to spans[k]. A block refused for
+  // what may be one span's addresses is read span by span at once, and the
+  // spans that fail alone are read on their own from then on.
   std::vector<SpanResult> readSpans(const std::vector<WordSpan>& spans, ReadPlan* plan = nullptr);
+  // The spans of every tag the host polls: a new list forgets which were read on their own.
+  void useTags(const std::vector<WordSpan>& tagSpans) { splitPlan_.useTags(tagSpans); }
   // Writes one word (or byte value) and checks the reply.
   RequestResult writeWord(const WordRef& word, std::uint16_t value);
   // Asked before each request: on a stop the request is skipped (not sent,
@@ -127,6 +133,10 @@ class HostSession {
   RequestResult readBlock(const Block& block, std::vector<Failure>& wordFailures, std::vector<std::uint16_t>& words);
   // Builds, sends and decodes one request; the outcome is counted and recorded.
   RequestResult request(const ItemAddress& ia, ItemValue* values, std::size_t count);
+  // Asks the driver whether an item may join a block (zCompare_yyy).
+  JoinQuery driverJoinQuery();
+  // Reads each span of a failed block in a request of its own, into results.
+  void readEachAlone(const Block& block, const std::vector<WordSpan>& spans, std::vector<SpanResult>& results);
   // The largest number of values one read request may carry.
   std::uint32_t blockLimit() const noexcept;
   // Why the next request is not to be sent, when the run is stopping.
@@ -161,6 +171,7 @@ class HostSession {
   // their further requests in the cycle are not sent, so that a dead
   // controller costs one timeout a cycle, not one a block.
   std::map<std::uint8_t, Failure> offline_;
+  SplitPlan splitPlan_;
   std::vector<RequestRecord> requests_;
   std::vector<unsigned char> reply_ = std::vector<unsigned char>(contract::replyCapacity);
   std::vector<ItemValue> values_ = std::vector<ItemValue>(contract::maxBlockValues);

@@ -153,6 +153,7 @@ std::string formatPlan(const std::vector<Tag>& tags, const CycleReport& report) 
     std::vector<std::size_t> spans = blocks[b].spans;
     std::sort(spans.begin(), spans.end());  // the tags in the items file's order
     for (std::size_t k : spans) out += " " + tags[report.readTags[k]].name;
+    if (blocks[b].alone) out += " (on its own: read with its neighbours it was refused for its addresses)";
     out += "\n";
   }
   for (std::size_t k = 0; k < report.plan.blockOf.size(); ++k) {

@@ -130,4 +130,48 @@ TEST_F(HostPlant, WritesToADeadControllerAreSkippedWholeAfterItsFirstFailure) {
   EXPECT_EQ(count(result.err, "  request "), 1u) << result.err;
 }
 
+class BadTag : public HostPlant, public ::testing::WithParamInterface<bool> {};
+
+// D32767 u32 runs past the end of D (32768 words, in the embedded simulator and
+// finsim alike): the block with D32766 is refused with 11 04, read tag by tag in
+// the same cycle, and from then on D32767 u32 travels alone.
+TEST_P(BadTag, DoesNotSpoilTheTagsReadBesideIt) {
+  if (GetParam()) {
+    ASSERT_NO_FATAL_FAILURE(startFinsim());
+    dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway " + finsim_->endpoint() + "\n");
+  }
+  dir_.write("items.txt", "edge 1 D32766 7\nbefore 1 D32766\nbad 1 D32767 u32\n");
+  const auto result = run({"--cycles=3", "--interval=0", "--verbose"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(count(result.out, "before  1     dm        32766   7\n"), 3u) << result.out;
+  EXPECT_EQ(count(result.out, "bad     1     dm        32767   error: D32767 u32: end code 11 04 address range exceeded\n"),
+            3u) << result.out;
+  // Cycle 1: the write, the block, then each tag alone; cycles 2 and 3: each tag alone.
+  EXPECT_NE(result.out.find("  request 2: read unit 1 area dm offset 32766, 3 value(s): erroneous reply: end code 11 04 "
+                            "address range exceeded"),
+            std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("  request 3: read unit 1 area dm offset 32766, 1 value(s): ok"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(count(result.out, "block plan (second pass):\n  block 1: unit 1 area dm offset 32766, 1 value(s): edge before\n"
+                              "  block 2: unit 1 area dm offset 32767, 2 value(s): bad (on its own: "),
+            2u) << result.out;
+  EXPECT_NE(result.out.find("summary: 3 cycle(s), 8 request(s): 4 good, 4 erroneous"), std::string::npos)
+      << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BadTag, ::testing::Bool(),
+                         [](const auto& p) { return std::string(p.param ? "FinsimOverTheBridge" : "EmbeddedSimulator"); });
+
+// Every reply cut short: no tag reads well alone either, so the block is not
+// split again in later cycles (one request tells as much as two).
+TEST_F(HostPlant, BlockWhoseTagsAllFailAloneIsReadWholeInLaterCycles) {
+  dir_.write("clk_lib.conf", "fault 1.7.0 cut 5\n");
+  dir_.write("items.txt", "a 1 D1\nb 1 D2\n");
+  const auto result = run({"--cycles=3", "--interval=0", "--json"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(count(result.out, "\"error\":\"D1: reply of the wrong length: 5 bytes, expected 6\""), 1u) << result.out;
+  EXPECT_EQ(count(result.out, "\"error\":\"reply of the wrong length: 5 bytes, expected 8\""), 4u) << result.out;
+  EXPECT_NE(result.out.find("{\"summary\":{\"cycles\":3,\"requests\":5,"), std::string::npos) << result.out;
+}
+
 }  // namespace
