@@ -276,6 +276,28 @@ RequestResult HostSession::writeWord(const WordRef& word, std::uint16_t value) {
   return request(itemAddressOf(word), &record, 1);
 }
 
+RequestResult HostSession::command(std::uint8_t unitId, std::span<const std::uint8_t> fins, std::size_t replyLength,
+                                   std::vector<std::uint8_t>& data) {
+  data.clear();
+  if (auto skipped = skippedByStop()) return RequestResult{std::move(*skipped), false};
+  if (auto skipped = skippedOffline(unitId)) return RequestResult{std::move(*skipped), false};
+  Frame frame{};
+  if (fins.size() < 2 || fins.size() + 1 > frame.size() || replyLength > reply_.size()) {
+    return RequestResult{makeFailure(FailureKind::refused, "the command does not fit the host's buffers"), false};
+  }
+  frame[0] = unitId;
+  std::copy(fins.begin(), fins.end(), frame.begin() + 1);
+  Exchange x = exchange(frame, static_cast<int>(fins.size() + 1), static_cast<int>(replyLength));
+  if (!x.failure.failed()) {
+    const auto reply = std::span<const std::uint8_t>(reply_.data(), static_cast<std::size_t>(x.countRec));
+    x.failure = replyFailure(reply, {fins[0], fins[1]});
+    x.nonFatalCpuError = !x.failure.failed() && flagsNonFatalCpuError(reply);
+    if (!x.failure.failed()) data.assign(reply.begin() + 4, reply.end());
+  }
+  account(unitId, x);
+  return RequestResult{x.failure, x.nonFatalCpuError};
+}
+
 RequestResult HostSession::readBlock(const Block& block, std::vector<Failure>& wordFailures,
                                      std::vector<std::uint16_t>& words) {
   const std::size_t n = block.count;

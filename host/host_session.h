@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,12 @@ class HostSession {
   void useTags(const std::vector<WordSpan>& tagSpans) { splitPlan_.useTags(tagSpans); }
   // Writes one word (or byte value) and checks the reply.
   RequestResult writeWord(const WordRef& word, std::uint16_t value);
+  // Sends a FINS command of the host's own making (the driver builds memory
+  // reads and writes only) to unitId through the media library, and receives
+  // a reply of exactly replyLength bytes; its data behind the command and end
+  // code go into data. Counted, and skipped when the UnitID is offline, as any request.
+  RequestResult command(std::uint8_t unitId, std::span<const std::uint8_t> fins, std::size_t replyLength,
+                        std::vector<std::uint8_t>& data);
   // Asked before each request: on a stop the request is skipped (not sent,
   // not counted), except the rest of a whole value already begun; on a stop at once, always.
   void setStopQuery(std::function<StopRequest()> query) { stopQuery_ = std::move(query); }

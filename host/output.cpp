@@ -32,7 +32,8 @@ std::string msText(std::int64_t us) {
   return text;
 }
 
-// The fields that say why a value is flagged, for a program to act on.
+}  // namespace
+
 std::string jsonFailure(const Failure& f) {
   std::string out = ",\"error\":" + jsonString(f.text) + ",\"reason\":" + jsonString(reasonKey(f.kind));
   if (f.waitedMs >= 0) out += ",\"waited_ms\":" + std::to_string(f.waitedMs);
@@ -54,6 +55,8 @@ std::string jsonFailure(const Failure& f) {
   }
   return out;
 }
+
+namespace {
 
 // The UnitIDs whose replies in the cycle flagged a non-fatal CPU unit error, ascending: "0 3".
 std::string nonFatalUnits(const CycleReport& report) {

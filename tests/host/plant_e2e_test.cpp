@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <memory>
 #include <ostream>
@@ -172,6 +174,120 @@ TEST_F(HostPlant, BlockWhoseTagsAllFailAloneIsReadWholeInLaterCycles) {
   EXPECT_EQ(count(result.out, "\"error\":\"D1: reply of the wrong length: 5 bytes, expected 6\""), 1u) << result.out;
   EXPECT_EQ(count(result.out, "\"error\":\"reply of the wrong length: 5 bytes, expected 8\""), 4u) << result.out;
   EXPECT_NE(result.out.find("{\"summary\":{\"cycles\":3,\"requests\":5,"), std::string::npos) << result.out;
+}
+
+// --scan asks every entry of the address table; a silent one costs one timeout.
+TEST_F(HostPlant, ScanTellsWhichControllersAnswer) {
+  dir_.write("clk_lib.conf", "fault 1.8.0 drop\n");
+  const auto result = run({"--scan"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.out,
+            "backend: embedded simulator (" + dir_.file("clk_lib.conf") + ")\n"
+            "UnitID 0 (0.1.0): answered; model FINSIM, version 1.0.0; monitor mode, running; no error flags\n"
+            "UnitID 1 (1.7.0): answered; model FINSIM, version 1.0.0; monitor mode, running; no error flags\n"
+            "UnitID 2 (1.8.0): no answer: timeout: no reply from UnitID 2 after 1000 ms\n");
+  // The status read of the silent one was not sent: five requests in all.
+  EXPECT_EQ(count(dir_.read("quellon.log"), "WriteMedia: sending message to "), 5u);
+  const auto json = run({"--scan", "--json"});
+  const auto lines = testsupport::splitLines(json.out);
+  ASSERT_EQ(lines.size(), 3u) << json.out;
+  EXPECT_EQ(lines[1].rfind("{\"unit\":1,\"address\":\"1.7.0\",\"answered\":true,\"model\":\"FINSIM\",\"version\":"
+                           "\"1.0.0\",\"mode\":\"monitor\",\"status\":\"running\",",
+                           0),
+            0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind("{\"unit\":2,\"address\":\"1.8.0\",\"answered\":false,\"model\":null,\"version\":null,"
+                           "\"mode\":null,\"error\":\"timeout: ",
+                           0),
+            0u) << lines[2];
+}
+
+TEST_F(HostPlant, ScanReachesFinsimThroughTheBridge) {
+  ASSERT_NO_FATAL_FAILURE(startFinsim());
+  dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway " + finsim_->endpoint() + "\n");
+  const auto result = run({"--scan"});
+  EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+  EXPECT_NE(result.out.find("UnitID 2 (1.8.0): answered; model FINSIM, version 1.0.0; monitor mode, running; no error "
+                            "flags\n"),
+            std::string::npos) << result.out;
+}
+
+TEST_F(HostPlant, ScanTakesNoItemsFile) {
+  const auto result = run({"--scan", "items.txt"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.err.find("--scan asks the address table's entries and polls no tag"), std::string::npos)
+      << result.err;
+}
+
+struct DoctorCase {
+  const char* name;
+  const char* conf;       // how UnitID 2 (1.8.0) is ill; UnitID 1 is well
+  bool finsim;            // UnitID 1 served by finsim over the bridge
+  const char* finding;    // what the doctor says of UnitID 2
+};
+
+void PrintTo(const DoctorCase& c, std::ostream* os) { *os << c.name; }
+
+class DoctorEndToEnd : public HostPlant, public ::testing::WithParamInterface<DoctorCase> {};
+
+TEST_P(DoctorEndToEnd, SaysWhatIsWrongWithEachEntry) {
+  const DoctorCase& c = GetParam();
+  std::string conf = c.conf;
+  if (c.finsim) {
+    ASSERT_NO_FATAL_FAILURE(startFinsim());
+    conf = "backend bridge\nlocal 0.9\nnode 0.1 " + finsim_->endpoint() + "\nnode 1.7 " + finsim_->endpoint() +
+           "\n" + conf;
+  }
+  dir_.write("clk_lib.conf", conf);
+  const auto result = run({"--doctor"});
+  EXPECT_EQ(result.exitCode, 1) << result.err << result.out;
+  EXPECT_NE(result.out.find("UnitID 1 (1.7.0): answered; model FINSIM, version 1.0.0; monitor mode, running; no error "
+                            "flags\n  note: it answers, and DM 0 and CIO 0 read through the driver: nothing to change.\n"),
+            std::string::npos) << result.out;
+  const auto at = result.out.find("UnitID 2 (1.8.0): ");
+  ASSERT_NE(at, std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(c.finding, at), std::string::npos) << result.out;
+  const auto json = run({"--doctor", "--json"});
+  EXPECT_NE(json.out.find("{\"unit\":2,\"address\":\"1.8.0\","), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"findings\":[{\"severity\":\"problem\",\"text\":"), std::string::npos) << json.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DoctorEndToEnd,
+    ::testing::Values(
+        DoctorCase{"NoAnswer", "fault 1.8.0 drop\n", false,
+                   "no answer: timeout: no reply from UnitID 2 after 1000 ms\n  problem: no answer: check that its entry "
+                   "in omron_clk_addr_tab"},
+        DoctorCase{"DestinationNotInNetwork", "fault 1.8.0 end-code 0201\n", false,
+                   "  problem: end code 02 01 destination node not in network: 1.8.0 cannot be reached. Check the "
+                   "routing tables"},
+        DoctorCase{"LocalNodeNotInNetwork", "fault 1.8.0 end-code 0101\n", false,
+                   "  problem: end code 01 01 local node not in network: "},
+        DoctorCase{"AreaCodeRefused", "fault 1.8.0 end-code 1101\n", false,
+                   "answered; model unknown: erroneous reply: end code 11 01 area classification missing; mode unknown: "
+                   "erroneous reply: end code 11 01 area classification missing\n  problem: end code 11 01 area "
+                   "classification missing: the controller does not take the area code it was sent."},
+        DoctorCase{"ClosedTcpPort", "node 1.8 tcp 127.0.0.1:9\n", true,
+                   "  problem: no FINS/TCP connection could be made: nothing accepts connections"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// FINS/TCP error 0x21: another client holds the node the bridge asks for.
+TEST_F(HostPlant, DoctorNamesANodeAddressInUse) {
+  ASSERT_NO_FATAL_FAILURE(startFinsim());
+  const std::string conf = "backend bridge\nlocal 0.9\ngateway tcp " + finsim_->endpoint() + "\ntcp-node 5\n";
+  testsupport::TempDir other;
+  hosttest::copyStageFolder(other.path());
+  other.write("clk_lib.conf", conf);
+  other.write("items.txt", "a 1 D1\n");
+  hosttest::RunningHost holder(other.file("clkhost"), {"--cycles=0", "--interval=100"}, other.path());
+  ASSERT_TRUE(holder.waitForOutput("cycle 1 at", 10000)) << other.read("run.out") << other.read("run.err");
+  dir_.write("clk_lib.conf", conf);
+  const auto result = run({"--doctor"});
+  EXPECT_EQ(result.exitCode, 1) << result.err << result.out;
+  EXPECT_NE(result.out.find("UnitID 1 (1.7.0): no answer: "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("  problem: node address in use: the FINS/TCP server says the node the bridge asks for is "
+                            "connected already (FINS/TCP error 0x21)"),
+            std::string::npos) << result.out;
+  EXPECT_EQ(holder.stop(SIGTERM, 10000), 143);
 }
 
 }  // namespace
