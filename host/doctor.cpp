@@ -177,12 +177,15 @@ bool refusesAreaCode(const std::optional<Failure>& probe) {
 // The controller answered: what its replies and the probes tell.
 void answeredFindings(const ScanEntry& e, std::vector<Finding>& out) {
   const bool dmGood = e.dmProbe && !e.dmProbe->failed();
+  std::optional<std::uint16_t> told;  // the end code a finding told
   if (dmGood && refusesAreaCode(e.cioProbe)) {
+    told = e.cioProbe->endCode;
     out.push_back(problem("DM 0 (area code 0x82, the same in both modes) reads, but CIO 0 (0x80, a CV-mode code) is "
                           "refused with end code " + fins::describeEndCode(*e.cioProbe->endCode) + ": this controller "
                           "takes CS/CJ-mode codes only, and the driver's area table holds CV-mode codes. Keep its tags "
                           "in DM, or read it through a unit that takes CV-mode codes."));
   } else if (const auto code = firstEndCode(e)) {
+    told = code;
     const auto plain = static_cast<std::uint16_t>(*code & 0x7F3F);
     if (plain == fins::endcode::undefinedCommand || plain == fins::endcode::notSupportedByModel) {
       out.push_back(note("it does not know the controller data or status read (end code " +
@@ -215,7 +218,7 @@ void answeredFindings(const ScanEntry& e, std::vector<Finding>& out) {
     out.push_back(note("it is in program mode: its program does not run, and its values change only when written."));
   }
   for (const auto& [what, probe] : {std::pair{"DM 0", &e.dmProbe}, std::pair{"CIO 0", &e.cioProbe}}) {
-    if (!*probe || !(*probe)->failed() || (*probe)->endCode) continue;  // end codes are told above
+    if (!*probe || !(*probe)->failed() || ((*probe)->endCode && (*probe)->endCode == told)) continue;
     out.push_back(problem(std::string("reading ") + what + " through the driver failed: " + (*probe)->text + "."));
   }
 }

@@ -195,6 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {{N, {"program mode"}}}},
         DoctorCase{"OlderModelWithoutTheCommands", answeredWith(0x0401, host::Failure{}, host::Failure{}), true,
                    {{N, {"end code 04 01 undefined command", "older model"}}}},
+        // A probe's own end code is told beside the one the scan's commands gave.
+        DoctorCase{"OlderModelWhoseDmIsShort", answeredWith(0x0401, endCode(0x1104), host::Failure{}), true,
+                   {{N, {"older model"}}, {P, {"reading DM 0 through the driver failed: erroneous reply"}}}},
         DoctorCase{"AnotherFamilysReplyLength",
                    with(healthy(),
                         [](auto& e) {

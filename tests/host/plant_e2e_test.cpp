@@ -181,11 +181,15 @@ TEST_F(HostPlant, ScanTellsWhichControllersAnswer) {
   dir_.write("clk_lib.conf", "fault 1.8.0 drop\n");
   const auto result = run({"--scan"});
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_EQ(result.out,
-            "backend: embedded simulator (" + dir_.file("clk_lib.conf") + ")\n"
-            "UnitID 0 (0.1.0): answered; model FINSIM, version 1.0.0; monitor mode, running; no error flags\n"
-            "UnitID 1 (1.7.0): answered; model FINSIM, version 1.0.0; monitor mode, running; no error flags\n"
-            "UnitID 2 (1.8.0): no answer: timeout: no reply from UnitID 2 after 1000 ms\n");
+  // The time waited is the link library's, at least the receive's timeout.
+  EXPECT_EQ(result.out.rfind("backend: embedded simulator (" + dir_.file("clk_lib.conf") + ")\n"
+                             "UnitID 0 (0.1.0): answered; model FINSIM, version 1.0.0; monitor mode, running; no error "
+                             "flags\n"
+                             "UnitID 1 (1.7.0): answered; model FINSIM, version 1.0.0; monitor mode, running; no error "
+                             "flags\n"
+                             "UnitID 2 (1.8.0): no answer: timeout: no reply from UnitID 2 after 10",
+                             0),
+            0u) << result.out;
   // The status read of the silent one was not sent: five requests in all.
   EXPECT_EQ(count(dir_.read("quellon.log"), "WriteMedia: sending message to "), 5u);
   const auto json = run({"--scan", "--json"});
@@ -255,8 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DoctorEndToEnd,
     ::testing::Values(
         DoctorCase{"NoAnswer", "fault 1.8.0 drop\n", false,
-                   "no answer: timeout: no reply from UnitID 2 after 1000 ms\n  problem: no answer: check that its entry "
-                   "in omron_clk_addr_tab"},
+                   " ms\n  problem: no answer: check that its entry in omron_clk_addr_tab"},
         DoctorCase{"DestinationNotInNetwork", "fault 1.8.0 end-code 0201\n", false,
                    "  problem: end code 02 01 destination node not in network: 1.8.0 cannot be reached. Check the "
                    "routing tables"},
