@@ -19,7 +19,7 @@ bool sameTarget(const WordRef& a, const WordRef& b) { return a.unitId == b.unitI
 bool extend(Block& block, const WordSpan& span, const JoinQuery& mayJoin, bool firstPass, std::uint32_t maxValues) {
   const std::uint32_t start = block.first.offset;
   const std::uint32_t end = std::max(start + block.count, endOf(span));
-  if (!sameTarget(block.first, span.first) || span.first.offset < start || span.first.offset > start + block.count ||
+  if (block.alone || !sameTarget(block.first, span.first) || span.first.offset < start || span.first.offset > start + block.count ||
       end - start > maxValues) {
     return false;
   }
@@ -45,7 +45,7 @@ ItemAddress itemAddressOf(const WordRef& word, std::uint8_t countByte) {
 }
 
 ReadPlan planReadBlocks(const std::vector<WordSpan>& spans, const JoinQuery& mayJoin, bool firstPass,
-                        std::uint32_t maxValues) {
+                        std::uint32_t maxValues, const std::vector<bool>& alone) {
   std::vector<std::size_t> order(spans.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -56,10 +56,12 @@ ReadPlan planReadBlocks(const std::vector<WordSpan>& spans, const JoinQuery& may
   for (std::size_t k : order) {
     const WordSpan& span = spans[k];
     if (span.count == 0 || span.count > maxValues || endOf(span) > 0x10000u) continue;
-    if (plan.blocks.empty() || !extend(plan.blocks.back(), span, mayJoin, firstPass, maxValues)) {
+    const bool readAlone = k < alone.size() && alone[k];
+    if (readAlone || plan.blocks.empty() || !extend(plan.blocks.back(), span, mayJoin, firstPass, maxValues)) {
       // Close the open block before a span that would not fit it whole.
       Block fresh{span.first, 1, {}};
       if (!extend(fresh, span, mayJoin, firstPass, maxValues)) continue;
+      fresh.alone = readAlone;
       plan.blocks.push_back(std::move(fresh));
     }
     plan.blocks.back().spans.push_back(k);

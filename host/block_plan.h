@@ -35,6 +35,7 @@ struct Block {
   WordRef first;
   std::uint32_t count = 0;
   std::vector<std::size_t> spans;  // indexes into the span list
+  bool alone = false;              // one span read on its own: no other joins it
 };
 
 // A span that no block holds: more words than one request reads, or words the
@@ -58,8 +59,8 @@ ItemAddress itemAddressOf(const WordRef& word, std::uint8_t countByte = 0);
 // both blocks. firstPass tells which rule the driver applies now: the count
 // passed is the number of words gathered behind the first one in the first
 // pass and the number gathered in the second, so that either rule asks for
-// the next offset.
+// the next offset. A span whose alone flag is set gets a block of its own.
 ReadPlan planReadBlocks(const std::vector<WordSpan>& spans, const JoinQuery& mayJoin, bool firstPass,
-                        std::uint32_t maxValues);
+                        std::uint32_t maxValues, const std::vector<bool>& alone = {});
 
 }  // namespace host

@@ -21,7 +21,7 @@ struct KindRow {
   Outcome outcome;
 };
 
-constexpr std::array<KindRow, 15> kindRows{{
+constexpr std::array<KindRow, 16> kindRows{{
     {FailureKind::none, "ok", Outcome::good},
     {FailureKind::refused, "refused", Outcome::notSent},
     {FailureKind::noRoute, "no_route", Outcome::notSent},
@@ -37,6 +37,7 @@ constexpr std::array<KindRow, 15> kindRows{{
     {FailureKind::valueInvalid, "invalid_value", Outcome::erroneous},
     {FailureKind::mismatch, "mismatch", Outcome::erroneous},
     {FailureKind::skipped, "skipped", Outcome::notSent},
+    {FailureKind::offline, "offline", Outcome::notSent},
 }};
 
 const KindRow& rowOf(FailureKind kind) noexcept {
@@ -125,6 +126,25 @@ std::string droppedClause(const ClkDiagnostics& d, const std::uint8_t (&command)
   return clause;
 }
 
+// ReadMedia passes the receive call this timeout (milliseconds for our stand-in).
+constexpr std::int32_t receiveTimeoutMs = 1000;
+// A ReadMedia that took at least this long waited out the receive's timeout;
+// one that failed much sooner was handed a reply of another length.
+constexpr std::int32_t waitedOutMs = receiveTimeoutMs * 9 / 10;
+
+// The link library's codes that say the destination cannot be reached now.
+bool unreachableCode(std::int32_t code) noexcept {
+  return code == clk::error::timeout || code == clk::error::connectFailed || code == clk::error::connectionLost ||
+         code == clk::error::handshakeFailed || code == clk::error::demoted || code > clk::error::finsTcpBase;
+}
+
+// End codes of a read about the range it asks for, not about its area.
+bool rangeEndCode(std::uint16_t code) noexcept {
+  const auto plain = static_cast<std::uint16_t>(code & 0x7F3F);
+  return plain == fins::endcode::addressRangeError || plain == fins::endcode::addressRangeExceeded ||
+         plain == fins::endcode::responseTooLong;
+}
+
 Failure timeoutFailure(std::int32_t waitedMs, const Where& where) {
   Failure f = linkFailure(FailureKind::timeout,
                           "timeout: no reply from " + whereText(where) + " after " + std::to_string(waitedMs) + " ms",
@@ -152,7 +172,11 @@ Failure failedReceive(const ReceiveFacts& facts, const Where& where) {
                     "receive failed from " + whereText(where) + ": " + describeClkError(d.receiveError), where);
     f.clkError = d.receiveError;
   }
-  if (d.droppedInReceive > 0) f.text += ": " + droppedClause(d, facts.command, where);
+  if (d.droppedInReceive > 0) {
+    f.text += ": " + droppedClause(d, facts.command, where);
+    f.dropped = DroppedAnswers{d.droppedReason, addressText(d.droppedNetwork, d.droppedNode, d.droppedUnit),
+                               d.droppedInReceive};
+  }
   return f;
 }
 
@@ -275,6 +299,36 @@ Failure replyFailure(std::span<const std::uint8_t> reply, const std::uint8_t (&c
   if (answersOtherCommand(reply, command)) return otherCommandFailure(reply.data(), command);
   if (const auto code = errorEndCodeOf(reply, command)) return endCodeFailure(*code);
   return Failure{};
+}
+
+bool meansNoAnswer(const Failure& f) noexcept {
+  switch (f.kind) {
+    case FailureKind::timeout: return true;
+    case FailureKind::sendFailed:
+    case FailureKind::receiveFailed: return f.clkError && unreachableCode(*f.clkError);
+    case FailureKind::noReply: return !f.clkError && f.waitedMs >= waitedOutMs;
+    default: return false;
+  }
+}
+
+bool isDemotion(const Failure& f) noexcept { return f.clkError == clk::error::demoted; }
+
+Failure offlineFailure(std::uint8_t unitId, const Failure& first) {
+  std::string unit = "UnitID " + std::to_string(unitId);
+  if (first.where && !first.where->destination.empty()) unit += " (" + first.where->destination + ")";
+  Failure f = makeFailure(FailureKind::offline, "offline: " + unit + " did not answer this cycle: " + first.text);
+  f.where = first.where;
+  f.clkError = first.clkError;
+  return f;
+}
+
+bool mayConcernOneTag(const Failure& f) noexcept {
+  switch (f.kind) {
+    case FailureKind::wrongLength: return true;
+    case FailureKind::endCode: return f.endCode && rangeEndCode(*f.endCode);
+    case FailureKind::noReply: return !f.clkError && f.waitedMs >= 0 && f.waitedMs < waitedOutMs;
+    default: return false;
+  }
 }
 
 bool flagsNonFatalCpuError(std::span<const std::uint8_t> reply) {

@@ -30,6 +30,7 @@ enum class FailureKind : std::uint8_t {
   valueInvalid,   // the words arrived, but they are no valid value of the tag's format
   mismatch,       // a value read back differs from the one written
   skipped,        // not sent: clkhost was stopping
+  offline,        // not sent: its UnitID did not answer earlier in the cycle
 };
 
 // How the summary counts an exchange.
@@ -52,6 +53,14 @@ Where whereOf(std::uint8_t unitId, const ClkDiagnostics* sendRecord);
 // "1.8.0 (UnitID 2) via udp 192.0.2.8:9600", or "UnitID 2" when no more is known.
 std::string whereText(const Where& where);
 
+// What the link library dropped while a receive waited: answers that came,
+// but not as the answer to this request (the last of them, and how many).
+struct DroppedAnswers {
+  ClkDropReason reason = ClkDropReason::none;
+  std::string from;  // the FINS source of the last one, "1.9.0"
+  std::uint32_t count = 0;
+};
+
 struct Failure {
   FailureKind kind = FailureKind::none;
   // The sentence a person reads, "timeout: no reply from 1.8.0 (UnitID 2) via udp 192.0.2.8:9600 after 1000 ms".
@@ -62,6 +71,7 @@ struct Failure {
   std::optional<std::uint16_t> endCode;
   std::optional<std::int32_t> clkError;
   std::optional<Where> where;  // where the request went, for a failure of the link
+  std::optional<DroppedAnswers> dropped;
 
   bool failed() const noexcept { return kind != FailureKind::none; }
 };
@@ -102,6 +112,26 @@ Failure replyFailure(std::span<const std::uint8_t> reply, const std::uint8_t (&c
 bool flagsNonFatalCpuError(std::span<const std::uint8_t> reply);
 // What a person reads beside such a value.
 inline constexpr std::string_view nonFatalCpuErrorText = "non-fatal CPU unit error";
+
+// True when the failure says the destination did not answer at all: a
+// timeout, a FINS/TCP connection that could not be made or kept, the link
+// library skipping a demoted destination, or (without the channel) a
+// ReadMedia that waited out the receive's timeout. Another request to it in
+// the same cycle would only wait again.
+bool meansNoAnswer(const Failure& failure) noexcept;
+// True when the link library refused the send because it demoted the destination.
+bool isDemotion(const Failure& failure) noexcept;
+// A request skipped because its UnitID did not answer earlier in the cycle;
+// first is that earlier failure, whose reason is told.
+Failure offlineFailure(std::uint8_t unitId, const Failure& first);
+
+// True when a read of several tags may have failed for one of them alone: an
+// end code about the addresses or the size of the range read (11 03 address
+// range error, 11 04 address range exceeded, 11 0B response too long), or a
+// reply of another length (without the channel: a ReadMedia that failed well
+// before the receive's timeout, as it does for a short reply). Codes about the
+// area itself (11 01, 11 02) concern every tag of a block alike.
+bool mayConcernOneTag(const Failure& failure) noexcept;
 
 // A code of the link library as a person reads it: "clk error 5 send_failed
 // (the message could not be sent)"; codes the stand-in never gives carry no name.

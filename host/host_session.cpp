@@ -144,7 +144,9 @@ bool HostSession::startMedia(const std::string& folder, std::string& failure) {
 }
 
 bool HostSession::start(const std::string& folder, std::string& failure) {
-  return loadDriver(folder, failure) && loadMedia(folder, failure) && startMedia(folder, failure);
+  if (!loadDriver(folder, failure) || !loadMedia(folder, failure) || !startMedia(folder, failure)) return false;
+  addressBook_ = readAddressBook(folder);
+  return true;
 }
 
 void HostSession::stop() {
@@ -230,8 +232,23 @@ std::optional<Failure> HostSession::skippedByStop() const {
                                                : "skipped: clkhost was stopping at once (a second signal)");
 }
 
+std::optional<Failure> HostSession::skippedOffline(std::uint8_t unitId) {
+  const auto it = offline_.find(unitId);
+  if (it == offline_.end()) return std::nullopt;
+  stats_.recordSkippedOffline(unitId);
+  return offlineFailure(unitId, it->second);
+}
+
+void HostSession::account(std::uint8_t unitId, const Exchange& x) {
+  DestinationStatistics& d = stats_.destination(unitId);
+  if (d.address.empty()) d.address = addressOf(addressBook_, unitId);
+  stats_.record(unitId, x.failure, x.roundTripUs, x.nonFatalCpuError);
+  if (meansNoAnswer(x.failure)) offline_.emplace(unitId, x.failure);
+}
+
 RequestResult HostSession::request(const ItemAddress& ia, ItemValue* values, std::size_t count) {
   if (auto skipped = skippedByStop()) return RequestResult{std::move(*skipped), false};
+  if (auto skipped = skippedOffline(ia.c[records::unitIdByte])) return RequestResult{std::move(*skipped), false};
   if (wholeValue_ == WholeValueState::open) wholeValue_ = WholeValueState::begun;
   Frame frame{};
   int maxSend = 0, maxRec = 0;
@@ -244,7 +261,7 @@ RequestResult HostSession::request(const ItemAddress& ia, ItemValue* values, std
     x = exchange(frame, maxSend, maxRec);
     if (!x.failure.failed()) x.failure = decode(ia, frame, x, maxRec, values);
   }
-  stats_.record(x.failure, x.roundTripUs, x.nonFatalCpuError);
+  account(ia.c[records::unitIdByte], x);
   const bool write = values[0].F[records::directionFlag] == records::directionOutput;
   const WordRef first{ia.c[records::unitIdByte], ia.c[records::areaIndexByte], wire::loadLE16(&ia.c[records::offsetLowByte])};
   requests_.push_back(RequestRecord{write, first, count, x.failure, x.roundTripUs, x.nonFatalCpuError});
@@ -257,6 +274,28 @@ RequestResult HostSession::writeWord(const WordRef& word, std::uint16_t value) {
   record.F[records::valueFormFlag] = records::hexValueForm;
   record.F[records::directionFlag] = records::directionOutput;
   return request(itemAddressOf(word), &record, 1);
+}
+
+RequestResult HostSession::command(std::uint8_t unitId, std::span<const std::uint8_t> fins, std::size_t replyLength,
+                                   std::vector<std::uint8_t>& data) {
+  data.clear();
+  if (auto skipped = skippedByStop()) return RequestResult{std::move(*skipped), false};
+  if (auto skipped = skippedOffline(unitId)) return RequestResult{std::move(*skipped), false};
+  Frame frame{};
+  if (fins.size() < 2 || fins.size() + 1 > frame.size() || replyLength > reply_.size()) {
+    return RequestResult{makeFailure(FailureKind::refused, "the command does not fit the host's buffers"), false};
+  }
+  frame[0] = unitId;
+  std::copy(fins.begin(), fins.end(), frame.begin() + 1);
+  Exchange x = exchange(frame, static_cast<int>(fins.size() + 1), static_cast<int>(replyLength));
+  if (!x.failure.failed()) {
+    const auto reply = std::span<const std::uint8_t>(reply_.data(), static_cast<std::size_t>(x.countRec));
+    x.failure = replyFailure(reply, {fins[0], fins[1]});
+    x.nonFatalCpuError = !x.failure.failed() && flagsNonFatalCpuError(reply);
+    if (!x.failure.failed()) data.assign(reply.begin() + 4, reply.end());
+  }
+  account(unitId, x);
+  return RequestResult{x.failure, x.nonFatalCpuError};
 }
 
 RequestResult HostSession::readBlock(const Block& block, std::vector<Failure>& wordFailures,
@@ -286,7 +325,8 @@ RequestResult HostSession::readBlock(const Block& block, std::vector<Failure>& w
 }
 
 void HostSession::beginCycle() {
-  ++stats_.cycles;
+  stats_.beginCycle();
+  offline_.clear();
   requests_.clear();
 }
 
@@ -296,20 +336,55 @@ std::uint32_t HostSession::blockLimit() const noexcept {
   return static_cast<std::uint32_t>(qData_ > 0 ? std::min(qData_, maxValues) : 1);
 }
 
-std::vector<SpanResult> HostSession::readSpans(const std::vector<WordSpan>& spans, ReadPlan* plan) {
-  const JoinQuery mayJoin = [this](const ItemAddress& a, const ItemAddress& b, std::uint32_t count) {
+JoinQuery HostSession::driverJoinQuery() {
+  return [this](const ItemAddress& a, const ItemAddress& b, std::uint32_t count) {
     const unsigned int c = count;
     return compare_(&a, &b, &c) == 1;
   };
+}
+
+void HostSession::readEachAlone(const Block& block, const std::vector<WordSpan>& spans,
+                                std::vector<SpanResult>& results) {
+  const JoinQuery mayJoin = driverJoinQuery();
+  std::vector<AloneOutcome> outcomes;
+  std::vector<Failure> wordFailures;
+  std::vector<std::uint16_t> words;
+  for (std::size_t k : block.spans) {
+    // The span fitted the failed block, so it plans as a block of its own.
+    const ReadPlan one = planReadBlocks({spans[k]}, mayJoin, firstPass_, blockLimit(), {true});
+    SpanResult& result = results[k];
+    if (one.blocks.empty()) {
+      result.failure = unplannedFailure(spans[k], blockLimit());
+    } else {
+      const RequestResult r = readBlock(one.blocks[0], wordFailures, words);
+      result = spanOf(spans[k], one.blocks[0], r, wordFailures, words);
+    }
+    result.alone = true;
+    outcomes.push_back(result.ok() ? AloneOutcome::good
+                       : mayConcernOneTag(result.failure) ? AloneOutcome::ownFault
+                                                          : AloneOutcome::inconclusive);
+  }
+  splitPlan_.noteSplit(block, spans, outcomes);
+}
+
+std::vector<SpanResult> HostSession::readSpans(const std::vector<WordSpan>& spans, ReadPlan* plan) {
+  const JoinQuery mayJoin = driverJoinQuery();
   const std::uint32_t limit = blockLimit();
   lastPlanFirstPass_ = firstPass_;
-  ReadPlan planned = planReadBlocks(spans, mayJoin, firstPass_, limit);
+  ReadPlan planned = planReadBlocks(spans, mayJoin, firstPass_, limit, splitPlan_.aloneFlags(spans));
   std::vector<SpanResult> results(spans.size());
   std::vector<Failure> wordFailures;
   std::vector<std::uint16_t> words;
   for (const Block& block : planned.blocks) {
     const RequestResult r = readBlock(block, wordFailures, words);
-    for (std::size_t k : block.spans) results[k] = spanOf(spans[k], block, r, wordFailures, words);
+    if (mayConcernOneTag(r.failure) && splitPlan_.maySplit(block, spans)) {
+      readEachAlone(block, spans, results);
+      continue;
+    }
+    for (std::size_t k : block.spans) {
+      results[k] = spanOf(spans[k], block, r, wordFailures, words);
+      results[k].alone = block.alone;
+    }
   }
   for (std::size_t k = 0; k < spans.size(); ++k) {
     if (planned.blockOf[k] == noBlock) results[k].failure = unplannedFailure(spans[k], limit);

@@ -7,13 +7,17 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "host/address_book.h"
 #include "host/block_plan.h"
 #include "host/failure.h"
 #include "host/link_diagnostics.h"
+#include "host/split_plan.h"
 #include "host/statistics.h"
 #include "interface/host_contract.h"
 #include "interface/quellon.h"
@@ -35,6 +39,7 @@ struct SpanResult {
   Failure failure;                    // the request's, or that of one of its words
   std::vector<std::uint16_t> words;   // when ok: the span's words in order
   bool nonFatalCpuError = false;      // the reply flagged the controller's non-fatal CPU unit error
+  bool alone = false;                 // read in a request of its own, apart from the tags beside it
   bool ok() const noexcept { return !failure.failed(); }
 };
 
@@ -71,13 +76,24 @@ class HostSession {
   bool start(const std::string& folder, std::string& failure);
   void stop();
 
-  // Starts a cycle: counts it and forgets the previous cycle's requests.
+  // Starts a cycle: counts it and forgets the previous cycle's requests and
+  // which UnitIDs did not answer.
   void beginCycle();
   // Reads spans of words in blocks of the driver's choosing, each span whole
-  // from one request; results[k] belongs to spans[k].
+  // from one request; results[k] belongs to spans[k]. A block refused for
+  // what may be one span's addresses is read span by span at once, and the
+  // spans that fail alone are read on their own from then on.
   std::vector<SpanResult> readSpans(const std::vector<WordSpan>& spans, ReadPlan* plan = nullptr);
+  // The spans of every tag the host polls: a new list forgets which were read on their own.
+  void useTags(const std::vector<WordSpan>& tagSpans) { splitPlan_.useTags(tagSpans); }
   // Writes one word (or byte value) and checks the reply.
   RequestResult writeWord(const WordRef& word, std::uint16_t value);
+  // Sends a FINS command of the host's own making (the driver builds memory
+  // reads and writes only) to unitId through the media library, and receives
+  // a reply of exactly replyLength bytes; its data behind the command and end
+  // code go into data. Counted, and skipped when the UnitID is offline, as any request.
+  RequestResult command(std::uint8_t unitId, std::span<const std::uint8_t> fins, std::size_t replyLength,
+                        std::vector<std::uint8_t>& data);
   // Asked before each request: on a stop the request is skipped (not sent,
   // not counted), except the rest of a whole value already begun; on a stop at once, always.
   void setStopQuery(std::function<StopRequest()> query) { stopQuery_ = std::move(query); }
@@ -106,6 +122,8 @@ class HostSession {
   const LinkDiagnostics& diagnostics() const noexcept { return diagnostics_; }
   // Requests by outcome and their round trips since start, cycles included.
   const RunStatistics& statistics() const noexcept { return stats_; }
+  // The address table as the host read it at start.
+  const std::vector<AddressEntry>& addressBook() const noexcept { return addressBook_; }
 
  private:
   using Frame = std::array<unsigned char, contract::requestFrameCapacity>;
@@ -122,10 +140,18 @@ class HostSession {
   RequestResult readBlock(const Block& block, std::vector<Failure>& wordFailures, std::vector<std::uint16_t>& words);
   // Builds, sends and decodes one request; the outcome is counted and recorded.
   RequestResult request(const ItemAddress& ia, ItemValue* values, std::size_t count);
+  // Asks the driver whether an item may join a block (zCompare_yyy).
+  JoinQuery driverJoinQuery();
+  // Reads each span of a failed block in a request of its own, into results.
+  void readEachAlone(const Block& block, const std::vector<WordSpan>& spans, std::vector<SpanResult>& results);
   // The largest number of values one read request may carry.
   std::uint32_t blockLimit() const noexcept;
   // Why the next request is not to be sent, when the run is stopping.
   std::optional<Failure> skippedByStop() const;
+  // Why a request to unitId is not to be sent: the UnitID did not answer earlier in the cycle.
+  std::optional<Failure> skippedOffline(std::uint8_t unitId);
+  // Counts one exchange for its UnitID, and notes a UnitID that did not answer.
+  void account(std::uint8_t unitId, const Exchange& x);
 
   platform::SharedLibrary driver_;
   platform::SharedLibrary media_;
@@ -147,6 +173,12 @@ class HostSession {
   std::function<StopRequest()> stopQuery_;
   WholeValueState wholeValue_ = WholeValueState::none;
   RunStatistics stats_;
+  std::vector<AddressEntry> addressBook_;
+  // The UnitIDs that did not answer in this cycle, with their first failure:
+  // their further requests in the cycle are not sent, so that a dead
+  // controller costs one timeout a cycle, not one a block.
+  std::map<std::uint8_t, Failure> offline_;
+  SplitPlan splitPlan_;
   std::vector<RequestRecord> requests_;
   std::vector<unsigned char> reply_ = std::vector<unsigned char>(contract::replyCapacity);
   std::vector<ItemValue> values_ = std::vector<ItemValue>(contract::maxBlockValues);

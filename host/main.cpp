@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/doctor.h"
 #include "host/host_session.h"
 #include "host/items_file.h"
 #include "host/log_check.h"
@@ -15,6 +16,7 @@
 #include "host/output.h"
 #include "host/output_sink.h"
 #include "host/poller.h"
+#include "host/scan.h"
 #include "host/statistics.h"
 #include "host/stop_signal.h"
 #include "platform/platform.h"
@@ -195,6 +197,48 @@ int run(const host::Options& o, const std::vector<host::Tag>& tags) {
   return anyErroneous ? exitErroneous : exitGood;
 }
 
+// --scan and --doctor: one line (or JSON object) an entry of the address table.
+std::string scanReport(const host::Options& o, const std::vector<host::ScanEntry>& entries, bool& allWell) {
+  std::string text;
+  allWell = true;
+  for (const host::ScanEntry& e : entries) {
+    if (!o.doctor) {
+      allWell = allWell && host::answered(e);
+      text += o.json ? host::formatScanJson(e) : host::formatScanLine(e);
+      continue;
+    }
+    const std::vector<host::Finding> findings = host::diagnose(e);
+    allWell = allWell && !host::anyProblem(findings);
+    text += o.json ? host::formatDoctorJson(e, findings) : host::formatDoctor(e, findings);
+  }
+  return text;
+}
+
+int runScan(const host::Options& o) {
+  host::installStopHandlers();
+  host::HostSession session;
+  session.setStopQuery(stopRequest);
+  std::string why;
+  const bool started = session.start(platform::directoryPart(platform::executablePath()), why);
+  std::fputs(host::unwritableLogsNote().c_str(), stderr);
+  if (!started) return setupFailure(why);
+  if (session.addressBook().empty()) {
+    return setupFailure("omron_clk_addr_tab beside the host program holds no entry to scan.");
+  }
+  std::vector<host::ScanEntry> entries = host::scanAddressTable(session);
+  if (o.doctor) host::probeMemory(session, entries);
+  const std::string backend = o.json ? "" : host::formatBackendLine(session.diagnostics().backend());
+  session.stop();
+  bool allWell = true;
+  host::OutputSink out = host::OutputSink::standardOutput();
+  if (!out.write(backend + scanReport(o, entries, allWell)) || !out.close()) {
+    std::fprintf(stderr, "clkhost: %s; the run was stopped.\n", out.failureText().c_str());
+    return exitOutputFailed;
+  }
+  if (host::stopSignal() != 0) return host::exitCodeForSignal(host::stopSignal());
+  return allWell ? exitGood : exitErroneous;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,6 +254,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "clkhost: %s.\n", out.failureText().c_str());
     return exitOutputFailed;
   }
+  if (options.scan || options.doctor) return runScan(options);
   std::vector<host::Tag> tags;
   if (!loadTags(options, tags)) return exitSetup;
   return run(options, tags);

@@ -14,10 +14,11 @@ struct OptionRow {
   bool takesValue;
 };
 
-constexpr std::array<OptionRow, 11> optionRows{{
+constexpr std::array<OptionRow, 13> optionRows{{
     {"cycles", 'n', true}, {"interval", 'i', true}, {"write", 'w', true}, {"write-every-cycle", 0, false},
     {"verify", 0, false}, {"word-order", 0, true}, {"csv", 0, true}, {"json", 'j', false},
     {"verbose", 'v', false}, {"help", 'h', false}, {"version", 'V', false},
+    {"scan", 0, false}, {"doctor", 0, false},
 }};
 
 const OptionRow* findLong(std::string_view name) {
@@ -65,6 +66,8 @@ void applyFlag(std::string_view name, Options& o) {
   else if (name == "verbose") o.verbose = true;
   else if (name == "help") o.help = true;
   else if (name == "version") o.version = true;
+  else if (name == "scan") o.scan = true;
+  else if (name == "doctor") o.doctor = true;
 }
 
 // One long option (and its value from the next word when needed); k moves past what was used.
@@ -121,11 +124,16 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& wh
     }
   }
   if (o.json && o.csvFile == "-") return why = "--json and --csv - both want standard output; give --csv a file", false;
+  if ((o.scan || o.doctor) && (haveFile || !o.writes.empty() || !o.csvFile.empty())) {
+    return why = std::string(o.doctor ? "--doctor" : "--scan") + " asks the address table's entries and polls no tag: "
+                 "it takes no items file, --write or --csv", false;
+  }
   return true;
 }
 
 std::string usageText() {
   return "usage: clkhost [OPTION]... [ITEMS_FILE]\n"
+         "       clkhost --scan|--doctor [--json]\n"
          "Reads and writes the tags of ITEMS_FILE (default items.txt) through the driver and the media library.\n"
          "\n"
          "Items file, one tag a line:  name unit ADDRESS [FORMAT [ORDER]] [value]\n"
@@ -143,10 +151,15 @@ std::string usageText() {
          "      --csv=FILE        one row a cycle into FILE (- for standard output)\n"
          "  -j, --json            one JSON object a value, a summary object at the end\n"
          "  -v, --verbose         the back end, the block plan, every request with its round trip\n"
+         "      --scan            ask every entry of omron_clk_addr_tab for its model (05 01) and status\n"
+         "                        (06 01): which controllers answer, their mode and error flags\n"
+         "      --doctor          scan, read DM 0 and CIO 0 of each that answers, and say what is wrong\n"
+         "                        and what to change\n"
          "  -h, --help            this text\n"
          "  -V, --version         the version\n"
          "\n"
-         "Exit codes: 0 all values good, 1 some value erroneous, 2 setup failed,\n"
+         "Exit codes: 0 all values good (--scan: every entry answered; --doctor: no problem found),\n"
+         "1 some value erroneous (some entry did not answer; a problem was found), 2 setup failed,\n"
          "3 standard output or the CSV file could not be written (the run stops there),\n"
          "129/130/143 stopped by SIGHUP/SIGINT/SIGTERM: the request in flight and a value\n"
          "already being written are finished, the rest of the cycle is skipped; a second\n"

@@ -21,6 +21,8 @@ struct Options {
   std::string csvFile;  // "-": standard output; empty: no CSV
   bool json = false;
   bool verbose = false;
+  bool scan = false;    // ask every entry of the address table what it is, instead of polling tags
+  bool doctor = false;  // scan, then say what is wrong with each entry and what to change
   bool help = false;
   bool version = false;
 };

@@ -32,7 +32,8 @@ std::string msText(std::int64_t us) {
   return text;
 }
 
-// The fields that say why a value is flagged, for a program to act on.
+}  // namespace
+
 std::string jsonFailure(const Failure& f) {
   std::string out = ",\"error\":" + jsonString(f.text) + ",\"reason\":" + jsonString(reasonKey(f.kind));
   if (f.waitedMs >= 0) out += ",\"waited_ms\":" + std::to_string(f.waitedMs);
@@ -54,6 +55,8 @@ std::string jsonFailure(const Failure& f) {
   }
   return out;
 }
+
+namespace {
 
 // The UnitIDs whose replies in the cycle flagged a non-fatal CPU unit error, ascending: "0 3".
 std::string nonFatalUnits(const CycleReport& report) {
@@ -153,6 +156,7 @@ std::string formatPlan(const std::vector<Tag>& tags, const CycleReport& report) 
     std::vector<std::size_t> spans = blocks[b].spans;
     std::sort(spans.begin(), spans.end());  // the tags in the items file's order
     for (std::size_t k : spans) out += " " + tags[report.readTags[k]].name;
+    if (blocks[b].alone) out += " (on its own: read with its neighbours it was refused for its addresses)";
     out += "\n";
   }
   for (std::size_t k = 0; k < report.plan.blockOf.size(); ++k) {

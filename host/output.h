@@ -26,6 +26,10 @@ std::string formatPlan(const std::vector<Tag>& tags, const CycleReport& report);
 // Every request of the cycle with its outcome and round trip.
 std::string formatRequests(const CycleReport& report);
 
+// The fields that say why a value is flagged, for a program to act on:
+// ,"error":...,"reason":... and what is known (end code, link error, where).
+std::string jsonFailure(const Failure& failure);
+
 // 2026-01-02T03:04:05.678Z
 std::string utcTimeText(std::int64_t millisecondsSince1970);
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+
+#include "common/fins_end_codes.h"
+#include "host/areas.h"
 
 namespace host {
 namespace {
@@ -32,7 +36,36 @@ DecodedValue writtenValue(const Tag& tag) {
   return {true, bit, bit, bit, ""};
 }
 
+// Where a tag lies, as the controller's tools write it, with its format
+// unless a plain word: "D32767 u32", "CIO10.03", "1 5" for a row without a prefix.
+std::string tagLocation(const Tag& tag) {
+  const std::string_view prefix = areaInfos[tag.areaIndex % areaInfos.size()].prefix;
+  std::string text = prefix.empty() ? areaName(tag.areaIndex) + " " + std::to_string(tag.offset)
+                                    : std::string(prefix) + std::to_string(tag.offset);
+  if (tag.format.format == Format::bit) {
+    char bit[8];
+    std::snprintf(bit, sizeof bit, ".%02u", static_cast<unsigned>(tag.format.bit));
+    return text + bit;
+  }
+  if (tag.format.format != Format::u16) text += " " + formatName(tag.format);
+  return text;
+}
+
+// A tag read on its own that failed for what may be its own addresses: named,
+// so that a person finds the bad line of the items file.
+Failure namedFailure(const Tag& tag, Failure f) {
+  f.text = tagLocation(tag) + ": " + (f.endCode ? "end code " + fins::describeEndCode(*f.endCode) : f.text);
+  return f;
+}
+
 }  // namespace
+
+Poller::Poller(HostSession& session, const std::vector<Tag>& tags, PollSettings settings)
+    : session_(session), tags_(tags), settings_(settings) {
+  std::vector<WordSpan> spans;
+  for (const Tag& tag : tags_) spans.push_back(spanOf(tag));
+  session_.useTags(spans);
+}
 
 bool CycleReport::anyErroneous() const noexcept {
   return std::any_of(results.begin(), results.end(), [](const TagResult& r) { return !r.ok; });
@@ -62,7 +95,9 @@ void Poller::writeTag(const Tag& tag, TagResult& result) {
     for (std::size_t k = 0; k < tag.writeWords.size() && !result.failure.failed(); ++k) {
       const RequestResult r = session_.writeWord(wordOf(tag, k), tag.writeWords[k]);
       result.nonFatalCpuError = result.nonFatalCpuError || r.nonFatalCpuError;
-      if (!r.ok()) result.failure = tagFailure(r.failure, k, tag.writeWords.size(), k > 0 ? "partly written: " : "");
+      // A controller offline in this cycle had none of the value's words sent.
+      if (r.failure.kind == FailureKind::offline) result.failure = r.failure;
+      else if (!r.ok()) result.failure = tagFailure(r.failure, k, tag.writeWords.size(), k > 0 ? "partly written: " : "");
     }
   }
   result.written = result.ok = !result.failure.failed();
@@ -72,7 +107,8 @@ void Poller::writeTag(const Tag& tag, TagResult& result) {
 void Poller::finishRead(const Tag& tag, const SpanResult& read, TagResult& result) const {
   if (!read.ok()) {
     result.ok = false;
-    result.failure = withLead(read.failure, result.wrote ? "verify: reading back failed: " : "");
+    const Failure why = read.alone && mayConcernOneTag(read.failure) ? namedFailure(tag, read.failure) : read.failure;
+    result.failure = withLead(why, result.wrote ? "verify: reading back failed: " : "");
     return;
   }
   const DecodedValue value = decodeValue(tag.format, read.words);

@@ -49,8 +49,8 @@ struct CycleReport {
 
 class Poller {
  public:
-  Poller(HostSession& session, const std::vector<Tag>& tags, PollSettings settings)
-      : session_(session), tags_(tags), settings_(settings) {}
+  // Tells the session the tags, so that a new list of tags is read afresh in blocks.
+  Poller(HostSession& session, const std::vector<Tag>& tags, PollSettings settings);
 
   CycleReport cycle();
 

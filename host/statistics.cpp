@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstdio>
 
+#include "common/fins_end_codes.h"
+#include "host/text.h"
+
 namespace host {
 namespace {
 
@@ -24,7 +27,75 @@ bool hasCounters(const ClkDiagnostics* d) {
                           d->lateDropped | d->reconnects) != 0;
 }
 
+std::string endCodeDigits(std::uint16_t code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02x %02x", static_cast<unsigned>(code >> 8), static_cast<unsigned>(code & 0xFF));
+  return text;
+}
+
+void countOutcome(const Failure& failure, std::uint64_t& good, std::uint64_t& erroneous, std::uint64_t& timedOut,
+                  std::uint64_t& notSent) {
+  switch (outcomeOf(failure.kind)) {
+    case Outcome::good: ++good; break;
+    case Outcome::erroneous: ++erroneous; break;
+    case Outcome::timedOut: ++timedOut; break;
+    case Outcome::notSent: ++notSent; break;
+  }
+}
+
+std::string destinationLine(std::uint8_t unitId, const DestinationStatistics& d) {
+  std::string out = "UnitID " + std::to_string(unitId) + " (" +
+                    (d.address.empty() ? std::string("no address table entry") : d.address) + "): " +
+                    std::string(stateName(d.state)) + ", " + std::to_string(d.requests) + " request(s): " +
+                    std::to_string(d.good) + " good, " + std::to_string(d.erroneous) + " erroneous, " +
+                    std::to_string(d.timedOut) + " timed out, " + std::to_string(d.notSent) + " not sent, " +
+                    std::to_string(d.skippedOffline) + " skipped offline, " + std::to_string(d.demotions) +
+                    " demoted";
+  if (d.roundTrips.count() > 0) {
+    out += "; round trip p50 " + milliseconds(d.roundTrips.quantile(0.5)) + " ms, p99 " +
+           milliseconds(d.roundTrips.quantile(0.99)) + " ms";
+  }
+  std::string codes;
+  for (const auto& [code, count] : d.endCodes) {
+    codes += (codes.empty() ? "" : ", ") + std::to_string(count) + " of " + fins::describeEndCode(code);
+  }
+  if (!codes.empty()) out += "; end codes: " + codes;
+  return out + "\n";
+}
+
+std::string destinationJson(std::uint8_t unitId, const DestinationStatistics& d) {
+  std::string out = "{\"unit\":" + std::to_string(unitId) + ",\"address\":" +
+                    (d.address.empty() ? std::string("null") : jsonString(d.address)) + ",\"state\":" +
+                    jsonString(stateName(d.state)) + ",\"requests\":" + std::to_string(d.requests) +
+                    ",\"good\":" + std::to_string(d.good) + ",\"erroneous\":" + std::to_string(d.erroneous) +
+                    ",\"timed_out\":" + std::to_string(d.timedOut) + ",\"not_sent\":" + std::to_string(d.notSent) +
+                    ",\"skipped_offline\":" + std::to_string(d.skippedOffline) + ",\"demotions\":" +
+                    std::to_string(d.demotions) + ",\"end_codes\":[";
+  bool first = true;
+  for (const auto& [code, count] : d.endCodes) {
+    const auto row = fins::findEndCode(code);
+    out += std::string(first ? "" : ",") + "{\"code\":" + jsonString(endCodeDigits(code)) + ",\"name\":" +
+           jsonString(row ? row->name : std::string_view("unknown end code")) + ",\"count\":" +
+           std::to_string(count) + "}";
+    first = false;
+  }
+  out += "]";
+  if (d.roundTrips.count() > 0) {
+    out += ",\"round_trip_ms\":{\"p50\":" + milliseconds(d.roundTrips.quantile(0.5)) + ",\"p99\":" +
+           milliseconds(d.roundTrips.quantile(0.99)) + "}";
+  }
+  return out + "}";
+}
+
 }  // namespace
+
+std::string_view stateName(DestinationState state) noexcept {
+  switch (state) {
+    case DestinationState::offline: return "offline";
+    case DestinationState::demoted: return "demoted";
+    default: return "online";
+  }
+}
 
 void RoundTripHistogram::add(std::int64_t us) noexcept {
   if (us < 0) us = 0;
@@ -62,16 +133,32 @@ std::int64_t RoundTripHistogram::quantile(double fraction) const noexcept {
 
 void RunStatistics::record(const Failure& failure, std::optional<std::int64_t> roundTripUs, bool nonFatalCpuError) {
   ++requests;
-  switch (outcomeOf(failure.kind)) {
-    case Outcome::good:
-      ++good;
-      if (nonFatalCpuError) ++goodNonFatalCpuError;
-      break;
-    case Outcome::erroneous: ++erroneous; break;
-    case Outcome::timedOut: ++timedOut; break;
-    case Outcome::notSent: ++notSent; break;
-  }
+  countOutcome(failure, good, erroneous, timedOut, notSent);
+  if (!failure.failed() && nonFatalCpuError) ++goodNonFatalCpuError;
   if (roundTripUs) roundTrips.add(*roundTripUs);
+}
+
+void RunStatistics::record(std::uint8_t unitId, const Failure& failure, std::optional<std::int64_t> roundTripUs,
+                           bool nonFatalCpuError) {
+  record(failure, roundTripUs, nonFatalCpuError);
+  DestinationStatistics& d = destination(unitId);
+  ++d.requests;
+  countOutcome(failure, d.good, d.erroneous, d.timedOut, d.notSent);
+  if (roundTripUs) d.roundTrips.add(*roundTripUs);
+  if (failure.endCode) ++d.endCodes[*failure.endCode];
+  if (isDemotion(failure)) {
+    ++d.demotions;
+    d.state = DestinationState::demoted;
+  } else if (meansNoAnswer(failure)) {
+    d.state = DestinationState::offline;
+  }
+}
+
+void RunStatistics::recordSkippedOffline(std::uint8_t unitId) { ++destination(unitId).skippedOffline; }
+
+void RunStatistics::beginCycle() {
+  ++cycles;
+  for (auto& [unit, d] : destinations) d.state = DestinationState::online;
 }
 
 std::string formatSummary(const RunStatistics& s, const ClkDiagnostics* channel) {
@@ -95,6 +182,12 @@ std::string formatSummary(const RunStatistics& s, const ClkDiagnostics* channel)
            std::to_string(d.straysDropped) + " strays dropped, " + std::to_string(d.lateDropped) +
            " late answers dropped, " + std::to_string(d.reconnects) + " reconnects\n";
   }
+  return out + formatDestinations(s);
+}
+
+std::string formatDestinations(const RunStatistics& s) {
+  std::string out;
+  for (const auto& [unit, d] : s.destinations) out += destinationLine(unit, d);
   return out;
 }
 
@@ -115,6 +208,13 @@ std::string formatSummaryJson(const RunStatistics& s, const ClkDiagnostics* chan
            ",\"timed_out\":" + std::to_string(d.timedOut) + ",\"retransmitted\":" + std::to_string(d.retransmitted) +
            ",\"strays_dropped\":" + std::to_string(d.straysDropped) + ",\"late_dropped\":" +
            std::to_string(d.lateDropped) + ",\"reconnects\":" + std::to_string(d.reconnects) + "}";
+  }
+  if (!s.destinations.empty()) {
+    out += ",\"destinations\":[";
+    for (const auto& [unit, d] : s.destinations) {
+      out += (unit == s.destinations.begin()->first ? "" : ",") + destinationJson(unit, d);
+    }
+    out += "]";
   }
   return out + "}}\n";
 }

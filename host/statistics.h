@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/failure.h"
 #include "interface/clk_diagnostics.h"
@@ -34,6 +36,31 @@ class RoundTripHistogram {
   std::int64_t max_ = 0;
 };
 
+// How a UnitID fared in the latest cycle that addressed it.
+enum class DestinationState : std::uint8_t {
+  online,   // nothing told otherwise
+  offline,  // it did not answer: the rest of its requests in the cycle were skipped
+  demoted,  // the link library skipped it for not answering its last requests
+};
+std::string_view stateName(DestinationState state) noexcept;
+
+// The health of one UnitID over the run.
+struct DestinationStatistics {
+  std::string address;  // "1.7.0" from the address table; empty when it has no entry
+  std::uint64_t requests = 0;
+  std::uint64_t good = 0;
+  std::uint64_t erroneous = 0;
+  std::uint64_t timedOut = 0;
+  std::uint64_t notSent = 0;
+  std::uint64_t skippedOffline = 0;  // not sent: the UnitID had not answered earlier in the cycle
+  std::uint64_t demotions = 0;       // sends the link library refused as demoted
+  std::map<std::uint16_t, std::uint64_t> endCodes;  // error end codes as received, flag bits included
+  RoundTripHistogram roundTrips;
+  DestinationState state = DestinationState::online;
+  // The bridge's own counters of the endpoint that serves this UnitID belong
+  // here once the link library's channel carries them per endpoint.
+};
+
 struct RunStatistics {
   std::uint64_t cycles = 0;
   std::uint64_t requests = 0;
@@ -44,13 +71,24 @@ struct RunStatistics {
   // Good requests whose reply flagged a non-fatal CPU unit error (end code 00 40).
   std::uint64_t goodNonFatalCpuError = 0;
   RoundTripHistogram roundTrips;  // requests that got a reply
+  std::map<std::uint8_t, DestinationStatistics> destinations;  // by UnitID
 
   void record(const Failure& failure, std::optional<std::int64_t> roundTripUs, bool nonFatalCpuError = false);
+  // The same, counted for the UnitID too.
+  void record(std::uint8_t unitId, const Failure& failure, std::optional<std::int64_t> roundTripUs,
+              bool nonFatalCpuError = false);
+  // A request skipped because its UnitID did not answer earlier in the cycle.
+  void recordSkippedOffline(std::uint8_t unitId);
+  // A new cycle: every UnitID is online until it fails to answer.
+  void beginCycle();
+  DestinationStatistics& destination(std::uint8_t unitId) { return destinations[unitId]; }
 };
 
 // The summary lines a person reads at the end of a run; the back end's
 // counters (sent, answered, timed out, ...) when the link library's channel has any.
 std::string formatSummary(const RunStatistics& stats, const ClkDiagnostics* channel);
+// One line a UnitID: its state, its requests by outcome, its end codes, its round trips.
+std::string formatDestinations(const RunStatistics& stats);
 // The same as one JSON object, {"summary":{...}}.
 std::string formatSummaryJson(const RunStatistics& stats, const ClkDiagnostics* channel);
 

@@ -136,4 +136,22 @@ TEST(BlockPlan, TheDriverStillDecidesWhichWordsJoin) {
   EXPECT_EQ(plan.blockOf[3], host::noBlock) << "its words cannot travel in one request";
 }
 
+// A tag that failed alone while its neighbours read well is read on its own;
+// its neighbours still share requests.
+TEST(BlockPlan, SpanMarkedAloneGetsABlockNoOtherJoins) {
+  const std::vector<host::WordSpan> spans{span(5, 1), span(6, 2), span(8, 1), span(9, 1)};
+  const host::ReadPlan plan = host::planReadBlocks(spans, driverRule(false), false, 128, {false, true, false, false});
+  ASSERT_EQ(plan.blocks.size(), 3u);
+  EXPECT_EQ(plan.blocks[0].first.offset, 5u);
+  EXPECT_EQ(plan.blocks[0].count, 1u);
+  EXPECT_FALSE(plan.blocks[0].alone);
+  EXPECT_EQ(plan.blocks[1].first.offset, 6u);
+  EXPECT_EQ(plan.blocks[1].count, 2u);
+  EXPECT_TRUE(plan.blocks[1].alone);
+  EXPECT_EQ(plan.blocks[1].spans, std::vector<std::size_t>{1});
+  EXPECT_EQ(plan.blocks[2].first.offset, 8u);
+  EXPECT_EQ(plan.blocks[2].count, 2u) << "the words behind it join again";
+  EXPECT_FALSE(plan.blocks[2].alone);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <ostream>
 
 #include "interface/clk_errors.h"
@@ -249,6 +250,13 @@ TEST_P(DroppedAnswers, AreToldInsteadOfABareTimeout) {
   const std::string where = *c.via == '\0' ? "UnitID 2" : "1.8.0 (UnitID 2) via " + std::string(c.via);
   const std::string bare = "timeout: no reply from " + where + " after 1000 ms";
   EXPECT_EQ(f.text, *c.clause == '\0' ? bare : bare + ": " + c.clause);
+  // The facts of the last answer dropped, for the doctor to reason on.
+  EXPECT_EQ(f.dropped.has_value(), c.dropped > 0);
+  if (f.dropped) {
+    EXPECT_EQ(f.dropped->reason, c.reason);
+    EXPECT_EQ(f.dropped->count, c.dropped);
+    EXPECT_EQ(f.dropped->from, std::to_string(c.from[0]) + "." + std::to_string(c.from[1]) + "." + std::to_string(c.from[2]));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -322,6 +330,79 @@ TEST(ReplyFailures, NonFatalCpuUnitErrorAloneIsNoFailure) {
   }
   EXPECT_EQ(host::replyFailure(std::vector<std::uint8_t>{0x01, 0x01, 0x80, 0x40}, read).text,
             "erroneous reply: end code 80 40 normal completion, reported by a relay, non-fatal CPU unit error");
+}
+
+struct MeaningCase {
+  const char* name;
+  FailureKind kind;
+  std::optional<std::int32_t> clkError;
+  std::optional<std::uint16_t> endCode;
+  std::int32_t waitedMs;
+  bool noAnswer;     // the destination did not answer: its other requests in the cycle are skipped
+  bool oneTagsFault; // a read of several tags may have failed for one of them
+};
+
+void PrintTo(const MeaningCase& c, std::ostream* os) { *os << c.name; }
+
+class FailureMeaning : public ::testing::TestWithParam<MeaningCase> {};
+
+TEST_P(FailureMeaning, TellsADeadDestinationFromABadTag) {
+  const MeaningCase& c = GetParam();
+  host::Failure f = host::makeFailure(c.kind, "x");
+  f.clkError = c.clkError;
+  f.endCode = c.endCode;
+  f.waitedMs = c.waitedMs;
+  EXPECT_EQ(host::meansNoAnswer(f), c.noAnswer);
+  EXPECT_EQ(host::mayConcernOneTag(f), c.oneTagsFault);
+  EXPECT_EQ(host::isDemotion(f), c.clkError == clk::error::demoted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailureMeaning,
+    ::testing::Values(
+        MeaningCase{"Good", FailureKind::none, {}, {}, -1, false, false},
+        MeaningCase{"Timeout", FailureKind::timeout, {}, {}, 1000, true, false},
+        MeaningCase{"ConnectFailedAtTheSend", FailureKind::sendFailed, clk::error::connectFailed, {}, -1, true, false},
+        MeaningCase{"ConnectFailedAtTheReceive", FailureKind::receiveFailed, clk::error::connectFailed, {}, -1, true,
+                    false},
+        MeaningCase{"ConnectionLost", FailureKind::receiveFailed, clk::error::connectionLost, {}, -1, true, false},
+        MeaningCase{"HandshakeFailed", FailureKind::receiveFailed, clk::error::handshakeFailed, {}, -1, true, false},
+        MeaningCase{"Demoted", FailureKind::sendFailed, clk::error::demoted, {}, -1, true, false},
+        MeaningCase{"ServerRefusedTheNode", FailureKind::receiveFailed, clk::error::fromFinsTcpError(0x21), {}, -1,
+                    true, false},
+        MeaningCase{"SendFailedOtherwise", FailureKind::sendFailed, clk::error::sendFailed, {}, -1, false, false},
+        MeaningCase{"BadHandle", FailureKind::receiveFailed, clk::error::badHandle, {}, -1, false, false},
+        MeaningCase{"NoRoute", FailureKind::noRoute, clk::error::noRoute, {}, -1, false, false},
+        MeaningCase{"AddressRangeError", FailureKind::endCode, {}, 0x1103, -1, false, true},
+        MeaningCase{"AddressRangeExceeded", FailureKind::endCode, {}, 0x1104, -1, false, true},
+        MeaningCase{"ResponseTooLong", FailureKind::endCode, {}, 0x110B, -1, false, true},
+        MeaningCase{"RangeCodeWithFlagBits", FailureKind::endCode, {}, 0x9144, -1, false, true},
+        MeaningCase{"AreaMissingConcernsTheWholeBlock", FailureKind::endCode, {}, 0x1101, -1, false, false},
+        MeaningCase{"AccessSizeConcernsTheWholeBlock", FailureKind::endCode, {}, 0x1102, -1, false, false},
+        MeaningCase{"DestinationNotInNetwork", FailureKind::endCode, {}, 0x0201, -1, false, false},
+        MeaningCase{"WrongLength", FailureKind::wrongLength, {}, {}, -1, false, true},
+        // Without the channel: a ReadMedia that waited out the receive's timeout got nothing ...
+        MeaningCase{"NoReplyAfterTheTimeout", FailureKind::noReply, {}, {}, 1001, true, false},
+        // ... one that failed at once was handed a reply of another length.
+        MeaningCase{"NoReplyAtOnce", FailureKind::noReply, {}, {}, 3, false, true},
+        // The channel saw a reply of the right length: neither.
+        MeaningCase{"NoReplyAcceptedUnexplained", FailureKind::noReply, {}, {}, -1, false, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(OfflineFailure, NamesTheUnitItsAddressWhenKnownAndTheFirstFailure) {
+  host::Failure first = host::makeFailure(FailureKind::timeout, "timeout: no reply from 1.8.0 (UnitID 2) via udp "
+                                                                "192.0.2.8:9600 after 1000 ms");
+  first.where = host::Where{2, "1.8.0", "udp 192.0.2.8:9600"};
+  const host::Failure f = host::offlineFailure(2, first);
+  EXPECT_EQ(f.kind, FailureKind::offline);
+  EXPECT_EQ(f.text, "offline: UnitID 2 (1.8.0) did not answer this cycle: timeout: no reply from 1.8.0 (UnitID 2) "
+                    "via udp 192.0.2.8:9600 after 1000 ms");
+  EXPECT_EQ(host::reasonKey(f.kind), "offline");
+  EXPECT_EQ(host::outcomeOf(f.kind), host::Outcome::notSent);
+  first.where = host::Where{2, "", ""};
+  first.text = "timeout: no reply from UnitID 2 after 1000 ms";
+  EXPECT_EQ(host::offlineFailure(2, first).text,
+            "offline: UnitID 2 did not answer this cycle: timeout: no reply from UnitID 2 after 1000 ms");
 }
 
 }  // namespace

@@ -168,7 +168,11 @@ TEST_F(HostFolder, ControllerThatDoesNotAnswerDoesNotHangTheHost) {
   const auto result = run({}, 30);
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_NE(unitsOnly(result.out).find("error: timeout: no reply from UnitID 1 after 10"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("4 good, 0 erroneous, 3 timed out, 0 not sent"), std::string::npos) << result.out;
+  // Its first request waits out the timeout; its other two are not sent in that cycle.
+  EXPECT_NE(result.out.find("4 good, 0 erroneous, 1 timed out, 0 not sent"), std::string::npos) << result.out;
+  EXPECT_NE(unitsOnly(result.out).find("error: offline: UnitID 1 did not answer this cycle: timeout: no reply from "
+                                       "UnitID 1 after 10"),
+            std::string::npos) << result.out;
 }
 
 struct FaultCase {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "interface/clk_errors.h"
+
 namespace {
 
 TEST(RoundTripHistogram, KnowsMinMeanMaxExactlyAndThe99thPercentileWithinThreePercent) {
@@ -84,6 +86,79 @@ TEST(RunStatistics, ShowTheBackEndsCountersOnlyWhenTheChannelHasAny) {
                                                 "\"retransmitted\":1,\"strays_dropped\":3,\"late_dropped\":4,"
                                                 "\"reconnects\":5}"),
             std::string::npos);
+}
+
+host::Failure endCodeFailure(std::uint16_t code) {
+  host::Failure f = host::makeFailure(host::FailureKind::endCode, "x");
+  f.endCode = code;
+  return f;
+}
+
+host::Failure clkFailure(host::FailureKind kind, std::int32_t code) {
+  host::Failure f = host::makeFailure(kind, "x");
+  f.clkError = code;
+  return f;
+}
+
+// Each UnitID's health on its own line, and in the JSON summary's destinations.
+TEST(RunStatistics, CountEachDestinationOnItsOwn) {
+  host::RunStatistics s;
+  s.beginCycle();
+  s.destination(1).address = "1.7.0";
+  s.destination(2).address = "1.8.0";
+  s.record(1, host::Failure{}, 100);
+  s.record(1, host::Failure{}, 300);
+  s.record(1, endCodeFailure(0x1104), 40);
+  s.record(1, endCodeFailure(0x1104), 40);
+  s.record(1, endCodeFailure(0x1103), 40);
+  s.record(2, host::makeFailure(host::FailureKind::timeout, "x"), std::nullopt);
+  s.recordSkippedOffline(2);
+  s.recordSkippedOffline(2);
+  s.record(5, host::makeFailure(host::FailureKind::noRoute, "x"), std::nullopt);
+  EXPECT_EQ(s.requests, 7u) << "skipped requests were never sent";
+  EXPECT_EQ(host::formatDestinations(s),
+            "UnitID 1 (1.7.0): online, 5 request(s): 2 good, 3 erroneous, 0 timed out, 0 not sent, 0 skipped offline, "
+            "0 demoted; round trip p50 0.040 ms, p99 0.300 ms; end codes: 1 of 11 03 address range error, 2 of 11 04 "
+            "address range exceeded\n"
+            "UnitID 2 (1.8.0): offline, 1 request(s): 0 good, 0 erroneous, 1 timed out, 0 not sent, 2 skipped offline, "
+            "0 demoted\n"
+            "UnitID 5 (no address table entry): online, 1 request(s): 0 good, 0 erroneous, 0 timed out, 1 not sent, 0 "
+            "skipped offline, 0 demoted\n");
+  EXPECT_NE(host::formatSummary(s, nullptr).find(host::formatDestinations(s)), std::string::npos);
+  const std::string json = host::formatSummaryJson(s, nullptr);
+  EXPECT_NE(json.find(",\"destinations\":[{\"unit\":1,\"address\":\"1.7.0\",\"state\":\"online\",\"requests\":5,"
+                      "\"good\":2,\"erroneous\":3,\"timed_out\":0,\"not_sent\":0,\"skipped_offline\":0,"
+                      "\"demotions\":0,\"end_codes\":[{\"code\":\"11 03\",\"name\":\"address range error\","
+                      "\"count\":1},{\"code\":\"11 04\",\"name\":\"address range exceeded\",\"count\":2}],"
+                      "\"round_trip_ms\":{\"p50\":0.040,\"p99\":0.300}},{\"unit\":2,\"address\":\"1.8.0\","
+                      "\"state\":\"offline\",\"requests\":1,\"good\":0,\"erroneous\":0,\"timed_out\":1,"
+                      "\"not_sent\":0,\"skipped_offline\":2,\"demotions\":0,\"end_codes\":[]},{\"unit\":5,"
+                      "\"address\":null,"),
+            std::string::npos)
+      << json;
+}
+
+// The state is the latest cycle's: a controller back after a dead cycle is online again.
+TEST(RunStatistics, DestinationStateFollowsTheLatestCycle) {
+  host::RunStatistics s;
+  s.beginCycle();
+  s.record(3, clkFailure(host::FailureKind::sendFailed, clk::error::demoted), std::nullopt);
+  EXPECT_EQ(s.destinations[3].state, host::DestinationState::demoted);
+  EXPECT_EQ(s.destinations[3].demotions, 1u);
+  s.beginCycle();
+  EXPECT_EQ(s.destinations[3].state, host::DestinationState::online);
+  s.record(3, clkFailure(host::FailureKind::receiveFailed, clk::error::connectFailed), std::nullopt);
+  EXPECT_EQ(s.destinations[3].state, host::DestinationState::offline);
+  s.record(3, clkFailure(host::FailureKind::sendFailed, clk::error::demoted), std::nullopt);
+  EXPECT_EQ(s.destinations[3].demotions, 2u);
+  EXPECT_EQ(s.cycles, 2u);
+  s.beginCycle();
+  s.record(3, host::Failure{}, 10);
+  EXPECT_EQ(s.destinations[3].state, host::DestinationState::online);
+  EXPECT_NE(host::formatDestinations(s).find("UnitID 3 (no address table entry): online, 4 request(s): 1 good, 1 "
+                                             "erroneous, 0 timed out, 2 not sent, 0 skipped offline, 2 demoted"),
+            std::string::npos)
+      << host::formatDestinations(s);
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+#include "host/scan.h"
+
+#include <cstdio>
+
+#include "common/fins_end_codes.h"
+#include "host/output.h"
+#include "host/text.h"
+
+namespace host {
+namespace {
+
+// Memory read by the doctor's probes: DM 0 and CIO 0, rows 10 and 0 of the driver's area table.
+constexpr std::uint8_t dmRow = 10;
+constexpr std::uint8_t cioRow = 0;
+
+std::string hex16(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
+  return text;
+}
+
+// End codes that a relay or the network gives when the destination is out of reach.
+bool networkEndCode(std::uint16_t code) noexcept {
+  const auto main = static_cast<std::uint8_t>(code >> 8);
+  if ((main & fins::relayErrorFlag) != 0) return true;
+  return main == 0x01 || main == 0x02 || main == 0x05;
+}
+
+std::string errorFlagsText(const ControllerStatus& s) {
+  if (!s.anyErrorFlag()) return "no error flags";
+  std::string text = "error flags: fatal " + hex16(s.fatalErrors) + ", non-fatal " + hex16(s.nonFatalErrors);
+  if (s.falNumber != 0) text += ", FAL/FALS " + std::to_string(s.falNumber);
+  if (!s.errorMessage.empty()) text += ", message \"" + escaped(s.errorMessage) + "\"";
+  return text;
+}
+
+}  // namespace
+
+bool controllerReplied(const Failure& f) noexcept {
+  switch (f.kind) {
+    case FailureKind::none:
+    case FailureKind::wrongLength:
+    case FailureKind::badReply: return true;
+    case FailureKind::endCode: return f.endCode && !networkEndCode(*f.endCode);
+    default: return false;
+  }
+}
+
+bool answered(const ScanEntry& e) noexcept {
+  return controllerReplied(e.dataFailure) || e.status.has_value() ||
+         (e.statusFailure.failed() && controllerReplied(e.statusFailure));
+}
+
+std::vector<ScanEntry> scanAddressTable(HostSession& session) {
+  session.beginCycle();
+  std::vector<ScanEntry> entries;
+  std::vector<std::uint8_t> data;
+  for (const AddressEntry& a : session.addressBook()) {
+    ScanEntry e;
+    e.unitId = a.unitId;
+    e.address = a.address;
+    RequestResult r = session.command(a.unitId, controllerDataReadCommand, controllerDataReplyLength, data);
+    e.dataFailure = r.failure;
+    e.nonFatalCpuError = r.nonFatalCpuError;
+    if (r.ok()) e.data = decodeControllerData(data);
+    // Skipped by the session when the UnitID did not answer the first.
+    r = session.command(a.unitId, controllerStatusReadCommand, controllerStatusReplyLength, data);
+    e.statusFailure = r.failure;
+    e.nonFatalCpuError = e.nonFatalCpuError || r.nonFatalCpuError;
+    if (r.ok()) e.status = decodeControllerStatus(data);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+void probeMemory(HostSession& session, std::vector<ScanEntry>& entries) {
+  for (ScanEntry& e : entries) {
+    if (!answered(e)) continue;
+    const std::vector<SpanResult> read =
+        session.readSpans({WordSpan{WordRef{e.unitId, dmRow, 0}, 1}, WordSpan{WordRef{e.unitId, cioRow, 0}, 1}});
+    e.dmProbe = read[0].failure;
+    e.cioProbe = read[1].failure;
+  }
+}
+
+std::string formatScanLine(const ScanEntry& e) {
+  std::string out = "UnitID " + std::to_string(e.unitId) + " (" + e.address + "): ";
+  if (!answered(e)) {
+    const Failure& why = e.dataFailure.failed() ? e.dataFailure : e.statusFailure;
+    return out + "no answer: " + why.text + "\n";
+  }
+  out += "answered";
+  if (e.data) out += "; model " + escaped(e.data->model) + ", version " + escaped(e.data->version);
+  else out += "; model unknown: " + e.dataFailure.text;
+  if (e.status) {
+    out += "; " + modeName(e.status->mode) + " mode, " + statusName(e.status->status) + "; " + errorFlagsText(*e.status);
+  } else {
+    out += "; mode unknown: " + e.statusFailure.text;
+  }
+  if (e.nonFatalCpuError) out += "; a reply flagged a " + std::string(nonFatalCpuErrorText);
+  return out + "\n";
+}
+
+std::string scanJsonFields(const ScanEntry& e) {
+  std::string out = "{\"unit\":" + std::to_string(e.unitId) + ",\"address\":" + jsonString(e.address) +
+                    ",\"answered\":" + (answered(e) ? "true" : "false");
+  out += ",\"model\":" + (e.data ? jsonString(e.data->model) : std::string("null"));
+  out += ",\"version\":" + (e.data ? jsonString(e.data->version) : std::string("null"));
+  out += ",\"mode\":" + (e.status ? jsonString(modeName(e.status->mode)) : std::string("null"));
+  if (e.status) {
+    const ControllerStatus& s = *e.status;
+    out += ",\"status\":" + jsonString(statusName(s.status)) + ",\"fatal_error_flags\":" +
+           std::to_string(s.fatalErrors) + ",\"non_fatal_error_flags\":" + std::to_string(s.nonFatalErrors) +
+           ",\"fal_number\":" + std::to_string(s.falNumber) + ",\"error_message\":" + jsonString(s.errorMessage);
+  }
+  if (e.nonFatalCpuError) out += ",\"non_fatal_cpu_error\":true";
+  const Failure& why = e.dataFailure.failed() ? e.dataFailure : e.statusFailure;
+  if (why.failed()) out += jsonFailure(why);
+  return out;
+}
+
+std::string formatScanJson(const ScanEntry& e) { return scanJsonFields(e) + "}\n"; }
+
+}  // namespace host
