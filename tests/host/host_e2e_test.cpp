@@ -13,7 +13,6 @@
 #include <memory>
 #include <thread>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,11 +67,6 @@ class HostFolder : public ::testing::Test {
 // "1.7.0 (UnitID 1) via udp 127.0.0.1:9600" reads "UnitID 1". How the address
 // and the transport are told from the link library's channel is checked with
 // records of the channel (failure_test); here, that every failure names its UnitID.
-std::string unitsOnly(const std::string& text) {
-  static const std::regex where(R"(\d+\.\d+\.\d+ \((UnitID \d+)\) via (?:embedded simulator|(?:udp|tcp) [0-9.]+:\d+))");
-  return std::regex_replace(text, where, "$1");
-}
-
 std::string jsonValue(const std::string& name, long value) {
   return "{\"name\":\"" + name + "\",\"value\":" + std::to_string(value) + ",\"status\":\"ok\"";
 }
@@ -118,7 +112,7 @@ TEST_F(HostFolder, UnansweredBridgeRequestsDoNotHangTheHost) {
   dir_.write("items.txt", "a 1 dm 1\n");
   const auto result = run({}, 30);
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_NE(unitsOnly(result.out).find("error: timeout: no reply from UnitID 1 after "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("error: timeout: no reply from 1.7.0 (UnitID 1) via udp 127.0.0.1:9 after "), std::string::npos) << result.out;
 }
 
 TEST_F(HostFolder, SampleItemsPollCleanly) {
@@ -167,11 +161,12 @@ TEST_F(HostFolder, ControllerThatDoesNotAnswerDoesNotHangTheHost) {
   dir_.write("clk_lib.conf", "fault 1.7.0 drop\n");
   const auto result = run({}, 30);
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_NE(unitsOnly(result.out).find("error: timeout: no reply from UnitID 1 after 10"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("error: timeout: no reply from 1.7.0 (UnitID 1) via embedded simulator after 10"),
+            std::string::npos) << result.out;
   // Its first request waits out the timeout; its other two are not sent in that cycle.
   EXPECT_NE(result.out.find("4 good, 0 erroneous, 1 timed out, 0 not sent"), std::string::npos) << result.out;
-  EXPECT_NE(unitsOnly(result.out).find("error: offline: UnitID 1 did not answer this cycle: timeout: no reply from "
-                                       "UnitID 1 after 10"),
+  EXPECT_NE(result.out.find("error: offline: UnitID 1 (1.7.0) did not answer this cycle: timeout: no reply from 1.7.0 "
+                            "(UnitID 1) via embedded simulator after 10"),
             std::string::npos) << result.out;
 }
 
@@ -192,7 +187,7 @@ TEST_P(HostUnderFaults, ShowTheirEffectAndNeverHang) {
   dir_.write("clk_lib.conf", std::string("fault 1.7.0 ") + GetParam().fault + "\n");
   const auto result = run({}, 30);
   EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
-  EXPECT_NE(unitsOnly(result.out).find(std::string("r     1     dm        5       ") + GetParam().shown), std::string::npos)
+  EXPECT_NE(result.out.find(std::string("r     1     dm        5       ") + GetParam().shown), std::string::npos)
       << result.out;
 }
 
@@ -206,10 +201,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"ErrorEndCode", "end-code 1103", 1,
                                 "error: erroneous reply: end code 11 03 address range error\n"},
                       FaultCase{"SendFails", "send-fail 5", 1,
-                                "error: send failed to UnitID 1: clk error 5 send_failed (the message could not be "
-                                "sent)\n"},
+                                "error: send failed to 1.7.0 (UnitID 1) via embedded simulator: clk error 5 send_failed "
+                                "(the message could not be sent)\n"},
                       FaultCase{"SendGivesAnotherResult", "send-result 9", 1,
-                                "error: send failed to UnitID 1: the link library's send call returned 9\n"}),
+                                "error: send failed to 1.7.0 (UnitID 1) via embedded simulator: the link library's send "
+                                "call returned 9\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct SetupFailure {
@@ -298,9 +294,8 @@ TEST_F(HostFolder, LateAnswerIsNeverTakenForTheNextRequestsValue) {
   const auto result = run({"--cycles=2", "--interval=0", "--json"}, 30);
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_EQ(result.out.find("\"status\":\"ok\""), std::string::npos) << result.out;
-  EXPECT_NE(unitsOnly(result.out)
-                .find("{\"name\":\"late\",\"value\":null,\"status\":\"error\",\"error\":\"timeout: no reply from UnitID 1 "
-                      "after "),
+  EXPECT_NE(result.out.find("{\"name\":\"late\",\"value\":null,\"status\":\"error\",\"error\":\"timeout: no reply "
+                            "from 1.7.0 (UnitID 1) via embedded simulator after "),
             std::string::npos) << result.out;
   EXPECT_NE(result.out.find("\"late_dropped\":"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("\"late_dropped\":0"), std::string::npos) << "the late answers were dropped";

@@ -187,7 +187,8 @@ TEST_F(HostPlant, ScanTellsWhichControllersAnswer) {
                              "flags\n"
                              "UnitID 1 (1.7.0): answered; model FINSIM, version 1.0.0; monitor mode, running; no error "
                              "flags\n"
-                             "UnitID 2 (1.8.0): no answer: timeout: no reply from UnitID 2 after 10",
+                             "UnitID 2 (1.8.0): no answer: timeout: no reply from 1.8.0 (UnitID 2) via embedded simulator "
+                             "after 10",
                              0),
             0u) << result.out;
   // The status read of the silent one was not sent: five requests in all.
@@ -259,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DoctorEndToEnd,
     ::testing::Values(
         DoctorCase{"NoAnswer", "fault 1.8.0 drop\n", false,
-                   " ms\n  problem: no answer: check that its entry in omron_clk_addr_tab"},
+                   " ms\n  problem: no answer via embedded simulator: check that its entry in omron_clk_addr_tab"},
         DoctorCase{"DestinationNotInNetwork", "fault 1.8.0 end-code 0201\n", false,
                    "  problem: end code 02 01 destination node not in network: 1.8.0 cannot be reached. Check the "
                    "routing tables"},
@@ -270,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "erroneous reply: end code 11 01 area classification missing\n  problem: end code 11 01 area "
                    "classification missing: the controller does not take the area code it was sent."},
         DoctorCase{"ClosedTcpPort", "node 1.8 tcp 127.0.0.1:9\n", true,
-                   "  problem: no FINS/TCP connection could be made: nothing accepts connections"}),
+                   "  problem: no FINS/TCP connection could be made via tcp 127.0.0.1:9: nothing accepts connections"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // FINS/TCP error 0x21: another client holds the node the bridge asks for.
@@ -287,8 +288,8 @@ TEST_F(HostPlant, DoctorNamesANodeAddressInUse) {
   const auto result = run({"--doctor"});
   EXPECT_EQ(result.exitCode, 1) << result.err << result.out;
   EXPECT_NE(result.out.find("UnitID 1 (1.7.0): no answer: "), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("  problem: node address in use: the FINS/TCP server says the node the bridge asks for is "
-                            "connected already (FINS/TCP error 0x21)"),
+  EXPECT_NE(result.out.find("  problem: node address in use: the FINS/TCP server via tcp " + finsim_->endpoint() +
+                            " says the node the bridge asks for is connected already (FINS/TCP error 0x21)"),
             std::string::npos) << result.out;
   EXPECT_EQ(holder.stop(SIGTERM, 10000), 143);
 }
