@@ -121,11 +121,16 @@ TEST_F(HostFolder, UnansweredBridgeRequestsDoNotHangTheHost) {
   EXPECT_NE(unitsOnly(result.out).find("error: timeout: no reply from UnitID 1 after "), std::string::npos) << result.out;
 }
 
-TEST_F(HostFolder, SampleItemsPollCleanly) {
-  const auto result = run({});
+// A first plain run, pointed at a real controller, must not write to a plant.
+TEST_F(HostFolder, SampleItemsPollCleanlyAndOnlyRead) {
+  const auto result = run({"--verbose"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out.rfind("backend: embedded simulator, no clk_lib.conf beside clkhost\n", 0), 0u) << result.out;
-  EXPECT_NE(result.out.find("setpoint    0     dm        100     1500"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("backend: embedded simulator, no clk_lib.conf beside clkhost\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find(": read unit 0 area dm offset 100, 3 value(s): ok"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find(": write "), std::string::npos) << result.out;
+  EXPECT_EQ(dir_.read("quellon.log").find("p[0].V="), std::string::npos);
+  EXPECT_EQ(dir_.read("tarvik_clk.log").find("p[0].V="), std::string::npos) << "Set_yyy built no write";
 }
 
 TEST_F(HostFolder, ErroneousReplyIsShownAsAnErrorAndExitsOne) {
@@ -165,10 +170,11 @@ TEST_F(HostFolder, ErroneousReplyFromFinsimIsShownAsAnErrorAndExitsOne) {
 
 TEST_F(HostFolder, ControllerThatDoesNotAnswerDoesNotHangTheHost) {
   dir_.write("clk_lib.conf", "fault 1.7.0 drop\n");
+  dir_.write("items.txt", "w 0 D100 1500\nr 0 D100\nbits 0 CIO10\nh 1 H5\nflag 1 tim-flag 3\nf 1 D200 f32\n");
   const auto result = run({}, 30);
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_NE(unitsOnly(result.out).find("error: timeout: no reply from UnitID 1 after 10"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("4 good, 0 erroneous, 3 timed out, 0 not sent"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("3 good, 0 erroneous, 3 timed out, 0 not sent"), std::string::npos) << result.out;
 }
 
 struct FaultCase {
@@ -755,7 +761,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "clkhost: unknown option --colour\nTry 'clkhost --help' for more information.\n"},
                       CommandLine{"JsonAndCsvToStandardOutput", {"--json", "--csv=-"}, 2, "",
                                   "--json and --csv - both want standard output"},
-                      CommandLine{"WriteInHexadecimal", {"--write=setpoint_w=0x10", "-j"}, 0,
+                      CommandLine{"WriteInHexadecimal", {"--write=setpoint=0x10", "-j"}, 0,
                                   "{\"name\":\"setpoint\",\"value\":16,", ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
