@@ -61,14 +61,17 @@ std::string wordsText(const std::vector<std::string>& w) {
   return text;
 }
 
-// The location: an address, or an area and an offset. next moves past it.
-bool parseLocation(const std::vector<std::string>& w, std::size_t& next, Tag& tag, std::string& why) {
+// The location: an address, or an area and an offset. next moves past it;
+// byIndex tells a row named by its number, taken as it is.
+bool parseLocation(const std::vector<std::string>& w, std::size_t& next, Tag& tag, bool& byIndex, std::string& why) {
   if (const auto area = areaIndexOf(w[2])) {
     long long offset = 0;
     if (w.size() < 4) return why = "expected: name unit area offset [format] [value]; found " + quoted(wordsText(w)), false;
     if (!parseInteger(w[3], 0, 65535, offset)) return why = "offset " + quoted(w[3]) + " is not 0 to 65535", false;
     tag.areaIndex = *area;
     tag.offset = static_cast<std::uint16_t>(offset);
+    tag.location = w[2] + " " + w[3];
+    byIndex = areaInfos[*area].name != w[2];
     next = 4;
     return true;
   }
@@ -77,23 +80,48 @@ bool parseLocation(const std::vector<std::string>& w, std::size_t& next, Tag& ta
   if (!parseAddress(w[2], address, why)) return false;
   tag.areaIndex = address.areaIndex;
   tag.offset = address.offset;
+  tag.location = w[2];
   if (address.bit) tag.format = TagFormat{Format::bit, WordOrder::lowFirst, 0, *address.bit};
   next = 3;
   return true;
 }
 
+// A word where a format or an order may stand that is no number: no value of
+// a number format begins with a letter, so it is a format word misspelt.
+bool startsWithLetter(std::string_view word) {
+  return !word.empty() && std::isalpha(static_cast<unsigned char>(word[0]));
+}
+
 // The format and order words, if any; next moves past them.
-bool parseFormat(const std::vector<std::string>& w, std::size_t& next, Tag& tag, std::string& why) {
+bool parseFormatWords(const std::vector<std::string>& w, std::size_t& next, Tag& tag, std::string& why) {
   TagFormat format;
-  if (next < w.size() && parseFormatWord(w[next], format)) {
-    if (tag.format.format == Format::bit) return why = "a bit of a word is 0 or 1; it takes no format", false;
-    tag.format = format;
-    ++next;
-    if (isMultiWord(format.format) && next < w.size() && parseOrderWord(w[next], tag.format.order)) {
-      tag.orderGiven = true;
-      ++next;
-    }
+  const bool isFormat = next < w.size() && parseFormatWord(w[next], format);
+  if (next < w.size() && tag.format.format == Format::bit && (isFormat || startsWithLetter(w[next]))) {
+    return why = "a bit of a word is 0 or 1; it takes no format", false;
   }
+  if (!isFormat) {
+    if (next < w.size() && startsWithLetter(w[next])) {
+      return why = "unknown format " + quoted(w[next]) + "; the formats are " + std::string(knownFormatsText), false;
+    }
+    return true;
+  }
+  tag.format = format;
+  ++next;
+  if (!isMultiWord(format.format) || next >= w.size()) return true;
+  if (parseOrderWord(w[next], tag.format.order)) {
+    tag.orderGiven = true;
+    ++next;
+  } else if (startsWithLetter(w[next])) {
+    return why = "unknown word order " + quoted(w[next]) + "; it is lh (low word first, the default) or hl", false;
+  }
+  return true;
+}
+
+// The format and order words, if any, and whether the tag's words fit its
+// row; next moves past the words. A row named by its number is taken as it
+// is; named by a prefix or our name, it ends where the next row of its area code begins.
+bool parseFormat(const std::vector<std::string>& w, std::size_t& next, Tag& tag, bool byIndex, std::string& why) {
+  if (!parseFormatWords(w, next, tag, why)) return false;
   if (tag.format.words() > contract::maxBlockValues) {
     // Words of one value taken from two requests could make a value the controller never held.
     return why = formatName(tag.format) + " spans " + std::to_string(tag.format.words()) + " words, more than the " +
@@ -112,6 +140,13 @@ bool parseFormat(const std::vector<std::string>& w, std::size_t& next, Tag& tag,
                  areaName(tag.areaIndex) + ": at most " + std::to_string(last) + " for this tag",
            false;
   }
+  if (!byIndex) {
+    const std::string location = tag.format.format == Format::bit || tag.format.words() == 1
+                                     ? tag.location
+                                     : tag.location + " " + formatName(tag.format);
+    why = reachIntoAnotherRow(location, tag.areaIndex, tag.offset, static_cast<std::uint32_t>(tag.format.words()));
+    if (!why.empty()) return false;
+  }
   return true;
 }
 
@@ -126,7 +161,8 @@ bool parseTag(const std::vector<std::string>& w, Tag& tag, std::string& why) {
   if (!parseInteger(w[1], 0, 255, unit)) return why = "unit " + quoted(w[1]) + " is not 0 to 255", false;
   tag.unitId = static_cast<std::uint8_t>(unit);
   std::size_t next = 0;
-  if (!parseLocation(w, next, tag, why) || !parseFormat(w, next, tag, why)) return false;
+  bool byIndex = false;
+  if (!parseLocation(w, next, tag, byIndex, why) || !parseFormat(w, next, tag, byIndex, why)) return false;
   if (next + 1 < w.size()) {
     return why = "expected: name unit address [format] [value]; found " + quoted(wordsText(w)), false;
   }

@@ -20,6 +20,7 @@ namespace host {
 
 struct Tag {
   std::string name;
+  std::string location;                // as typed: "D1004", "dm 100", "CIO10.03"
   std::uint8_t unitId = 0;
   std::uint8_t areaIndex = 0;
   std::uint16_t offset = 0;            // of the first word

@@ -13,7 +13,7 @@ namespace {
 
 std::string valueText(const TagResult& r) {
   if (!r.ok) return "error: " + r.failure.text;
-  std::string text = r.wrote ? "written " + r.value.shown + (r.verified ? ", read back" : "") : r.value.shown;
+  std::string text = r.wrote ? "written " + r.value.shown + (r.verified ? ", verified" : "") : r.value.shown;
   if (r.nonFatalCpuError) text += " (" + std::string(nonFatalCpuErrorText) + ")";
   return text;
 }
