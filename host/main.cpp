@@ -1,6 +1,7 @@
 // clkhost: reads and writes a list of tags through the driver and the media
 // library, as a supervisory host does, and shows their values.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -121,17 +122,50 @@ void waitBetweenCycles(long intervalMs) {
   }
 }
 
+std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// The table of a cycle under its cycle line. A run of several cycles marks
+// what changed since the last; on a terminal it shows the rows that fit the
+// screen under the lines above them, a page a cycle in turn.
+std::string cycleTable(const host::Options& o, const host::HostSession& session, const std::vector<host::Tag>& tags,
+                       const host::CycleReport& report, const std::vector<host::TagResult>* previous,
+                       std::size_t linesAbove, bool live) {
+  host::TableView view;
+  view.markChanges = o.cycles != 1;
+  view.previous = previous;
+  std::string note;
+  if (live) {
+    // Above the rows: the cycle line, the back end line, the header, and a line for the cursor.
+    const auto screen = static_cast<std::size_t>(std::max(platform::terminalRows(stdout), 0));
+    const std::size_t room = screen > linesAbove + 4 ? screen - linesAbove - 4 : 1;
+    const host::TablePage page = host::pageOfCycle(tags.size(), screen == 0 ? tags.size() : room, report.number);
+    view.firstRow = page.first;
+    view.rowCount = page.count;
+    if (page.pages > 1) {
+      note = "tags " + std::to_string(page.first + 1) + " to " + std::to_string(page.first + page.count) + " of " +
+             std::to_string(tags.size()) + ", page " + std::to_string(page.number) + " of " +
+             std::to_string(page.pages) + " (a page a cycle)";
+    }
+  }
+  bool anyChanged = false;
+  for (std::size_t k = 0; previous != nullptr && k < tags.size(); ++k) {
+    anyChanged = anyChanged || host::valueChanged((*previous)[k], report.results[k]);
+  }
+  if (view.markChanges && anyChanged) note += std::string(note.empty() ? "" : "; ") + host::changedMark + " changed since the last cycle";
+  return host::formatCycleLine(report, note) + host::formatBackendLine(session.diagnostics().backend()) +
+         host::formatTable(tags, report, view);
+}
+
 // False when an output could not be written.
 bool showCycle(const host::Options& o, const host::HostSession& session, const std::vector<host::Tag>& tags,
-               const host::CycleReport& report, Outputs& out) {
+               const host::CycleReport& report, const std::vector<host::TagResult>* previous, Outputs& out) {
   std::string person;
   if (o.verbose) person += host::formatPlan(tags, report) + host::formatRequests(report);
   std::string text;
-  if (out.table && o.cycles != 1 && platform::isTerminal(stdout)) text += "\x1b[H\x1b[2J";  // rewrite in place
+  const bool live = out.table && o.cycles != 1 && platform::isTerminal(stdout);
+  if (live) text += "\x1b[H\x1b[2J";  // rewrite in place
   if (out.table) {
-    text += person;
-    if (o.cycles != 1) text += host::formatCycleLine(report);
-    text += host::formatBackendLine(session.diagnostics().backend()) + host::formatTable(tags, report);
+    text += person + cycleTable(o, session, tags, report, previous, lineCount(person), live);
   } else if (!person.empty()) {
     out.toPerson(person);
   }
@@ -141,18 +175,26 @@ bool showCycle(const host::Options& o, const host::HostSession& session, const s
   return !out.failed();
 }
 
+void countValues(const host::CycleReport& report, host::ValueCounts& values) {
+  for (const host::TagResult& r : report.results) values.record(r.ok, r.nonFatalCpuError);
+}
+
 // Polls until the cycles are done, a stop is requested or an output fails;
 // true when some value was erroneous.
 bool pollCycles(const host::Options& o, host::HostSession& session, const std::vector<host::Tag>& tags,
-                Outputs& out) {
+                Outputs& out, host::ValueCounts& values) {
   host::Poller poller(session, tags, {o.writeEveryCycle ? host::WriteMode::everyCycle : host::WriteMode::once, o.verify});
   if (out.csv != nullptr && !out.csv->write(host::formatCsvHeader(tags))) return false;
   bool anyErroneous = false;
+  std::vector<host::TagResult> previous;
   for (long cycle = 1; o.cycles == 0 || cycle <= o.cycles; ++cycle) {
     if (host::stopSignal() != 0) break;
-    const host::CycleReport report = poller.cycle();
+    host::CycleReport report = poller.cycle();
     anyErroneous = anyErroneous || report.anyErroneous();
-    if (!showCycle(o, session, tags, report, out)) break;
+    countValues(report, values);
+    const bool shown = showCycle(o, session, tags, report, previous.empty() ? nullptr : &previous, out);
+    previous = std::move(report.results);
+    if (!shown) break;
     if (host::stopSignal() != 0 || cycle == o.cycles) break;
     waitBetweenCycles(o.intervalMs);
     if (host::stopSignal() != 0) break;
@@ -161,8 +203,9 @@ bool pollCycles(const host::Options& o, host::HostSession& session, const std::v
 }
 
 // Closes the session in order, then prints the summary and closes the outputs.
-void finish(const host::Options& o, host::HostSession& session, Outputs& out) {
-  const host::RunStatistics stats = session.statistics();
+void finish(const host::Options& o, host::HostSession& session, const host::ValueCounts& values, Outputs& out) {
+  host::RunStatistics stats = session.statistics();
+  stats.values = values;
   ClkDiagnostics channel{};
   const ClkDiagnostics* counters = session.diagnostics().read(channel) ? &channel : nullptr;
   session.stop();
@@ -185,8 +228,9 @@ int run(const host::Options& o, const std::vector<host::Tag>& tags) {
   // The table names the back end above itself; JSON carries it in every object.
   if (o.verbose) out.toPerson("link library: " + session.diagnostics().origin() + "\n");
   if (!out.table && (o.verbose || !o.json)) out.toPerson(host::formatBackendLine(session.diagnostics().backend()));
-  const bool anyErroneous = pollCycles(o, session, tags, out);
-  finish(o, session, out);
+  host::ValueCounts values;
+  const bool anyErroneous = pollCycles(o, session, tags, out, values);
+  finish(o, session, values, out);
   if (out.failed()) {
     std::fprintf(stderr, "clkhost: %s\n", out.failureSentence().c_str());
     return exitOutputFailed;

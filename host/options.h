@@ -21,12 +21,16 @@ struct Options {
   std::string csvFile;  // "-": standard output; empty: no CSV
   bool json = false;
   bool verbose = false;
+  bool dryRun = false;  // show the first cycle's requests, send nothing
+  bool check = false;   // check the host folder and each route, then exit
   bool help = false;
   bool version = false;
 };
 
 // False with the reason when the command line cannot be used.
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& why);
+// The options, the items file's form and the files clkhost reads, with the
+// folders this clkhost finds them in.
 std::string usageText();
 std::string versionText();
 
