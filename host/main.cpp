@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/check.h"
+#include "host/dry_run.h"
 #include "host/host_session.h"
 #include "host/items_file.h"
 #include "host/log_check.h"
@@ -18,6 +20,7 @@
 #include "host/poller.h"
 #include "host/statistics.h"
 #include "host/stop_signal.h"
+#include "interface/host_contract.h"
 #include "platform/platform.h"
 
 namespace {
@@ -32,18 +35,6 @@ constexpr auto stopPollStep = std::chrono::milliseconds(20);
 int setupFailure(const std::string& sentence) {
   std::fprintf(stderr, "clkhost: %s\n", sentence.c_str());
   return exitSetup;
-}
-
-// The whole items file; false with a sentence when it cannot serve as one.
-bool readItemsText(const std::string& path, std::string& text, std::string& why) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return why = path + " is a directory, not an items file.", false;
-  std::FILE* file = platform::openFileForReading(path);
-  if (file == nullptr) return why = "cannot open the items file " + path + ".", false;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
-  return true;
 }
 
 // --write NAME=VALUE on the tags; false with the reason.
@@ -61,7 +52,7 @@ bool applyWrites(const host::Options& o, std::vector<host::Tag>& tags, std::stri
 // The tags to poll; false after the reasons went to standard error.
 bool loadTags(const host::Options& o, std::vector<host::Tag>& tags) {
   std::string text, why;
-  if (!readItemsText(o.itemsFile, text, why)) return setupFailure(why), false;
+  if (!host::readItemsText(o.itemsFile, text, why)) return setupFailure(why), false;
   host::ItemsFile items = host::parseItemsFile(text);
   if (items.errorCount > 0) {
     std::fputs(host::itemsErrorReport(o.itemsFile, items).c_str(), stderr);
@@ -215,6 +206,31 @@ void finish(const host::Options& o, host::HostSession& session, const host::Valu
   out.standardOutput.close();
 }
 
+// The first cycle's requests as the driver builds them, none sent: the media
+// library is never loaded, so no session is opened and nothing can go out.
+int dryRun(const host::Options& o, const std::vector<host::Tag>& tags) {
+  const std::string folder = platform::directoryPart(platform::executablePath());
+  host::HostSession session;
+  std::string why;
+  const bool started = session.startDryRun(folder, why);
+  std::fputs(host::unwritableLogsNote().c_str(), stderr);
+  if (!started) return setupFailure(why);
+  host::Poller poller(session, tags, {o.writeEveryCycle ? host::WriteMode::everyCycle : host::WriteMode::once, o.verify});
+  const host::CycleReport report = poller.cycle();
+  const std::vector<host::BuiltRequest> built = session.builtRequests();
+  session.stop();
+  const std::string table(contract::addressTableFileName);
+  host::OutputSink out = host::OutputSink::standardOutput();
+  if (!out.write(host::formatDryRun(tags, report, built, host::readAddrTableFile(folder + table, table))) ||
+      !out.close()) {
+    std::fprintf(stderr, "clkhost: %s.\n", out.failureText().c_str());
+    return exitOutputFailed;
+  }
+  const bool refused =
+      std::any_of(built.begin(), built.end(), [](const host::BuiltRequest& b) { return b.frame.empty(); });
+  return refused ? exitErroneous : exitGood;
+}
+
 int run(const host::Options& o, const std::vector<host::Tag>& tags) {
   Outputs out;
   std::string why;
@@ -254,7 +270,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "clkhost: %s.\n", out.failureText().c_str());
     return exitOutputFailed;
   }
+  if (options.check) return host::runCheck(options);
   std::vector<host::Tag> tags;
   if (!loadTags(options, tags)) return exitSetup;
-  return run(options, tags);
+  return options.dryRun ? dryRun(options, tags) : run(options, tags);
 }

@@ -246,10 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "clkhost: the media library could not start: its address table omron_clk_addr_tab is missing "
                      "beside the host program; see quellon.log."},
         SetupFailure{"ClkOpenFails", "", "open-fail 6\n",
-                     "clkhost: the media library could not start: it refused its address table omron_clk_addr_tab "
-                     "or the link library could not open the Controller Link session; see quellon.log."},
+                     "clkhost: the media library could not start: the link library could not open the Controller "
+                     "Link session: "},
         SetupFailure{"ClkOpenFailsWithTheBridge", "", "backend bridge\ngateway 127.0.0.1:9\nopen-fail 6\n",
-                     "the link library could not open the Controller Link session; see quellon.log."},
+                     "clk_lib.conf tells it to fail (open-fail 6); see quellon.log."},
         SetupFailure{"MissingDriver", "libtarvik.so", "", "clkhost: cannot load the driver"}),
     [](const auto& p) { return std::string(p.param.name); });
 
