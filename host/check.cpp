@@ -107,8 +107,9 @@ void checkRoutes(const std::vector<Tag>& tags, const AddrTableFile& table, std::
                           "the link library has no diagnostic channel (the vendor's CLK_LIB?): clk_lib.conf does not "
                           "apply to it"));
   }
-  for (const auto& [unitId, address] : table.entries) {
-    const auto tag = std::find_if(tags.begin(), tags.end(), [&](const Tag& t) { return t.unitId == unitId; });
+  for (const auto& entry : table.entries) {
+    const std::uint8_t unitId = entry.first;
+    const auto tag = std::find_if(tags.begin(), tags.end(), [unitId](const Tag& t) { return t.unitId == unitId; });
     const int line = table.lineOf.at(unitId);
     if (tag == tags.end()) {
       out.push_back(finding(Severity::note, tableName, line, "no tag uses " + unitText(unitId, table) + ": not tried"));
