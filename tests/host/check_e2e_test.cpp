@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -175,6 +176,48 @@ TEST_F(StageCopy, DryRunShowsTheRequestsAndSendsNothing) {
   EXPECT_NE(served.find(": 01 01 memory area read, area 0x82 (D) address 0x0005.00 count 1: 00 00 normal completion\n"
                         "finsim served 1 request(s)\n"),
             std::string::npos) << served;
+}
+
+// The fenced block of the README whose first line begins with first, its
+// indentation taken off, as lines.
+std::vector<std::string> readmeBlock(const std::string& first) {
+  const std::string readme = testsupport::readFile(README_PATH);
+  const auto at = readme.find("\n  " + first);
+  const auto end = readme.find("\n  ```", at);
+  if (at == std::string::npos || end == std::string::npos) return {};
+  std::vector<std::string> lines = testsupport::splitLines(readme.substr(at + 1, end - at));
+  for (std::string& line : lines) line.erase(0, 2);
+  return lines;
+}
+
+// What the README shows of a first run, of a dry run and of a check is what clkhost prints.
+TEST_F(StageCopy, ReadmeShowsWhatTheSampleRunPrints) {
+  const auto block = readmeBlock("cycle 1 at ");
+  ASSERT_GT(block.size(), 3u);
+  const auto run = testsupport::splitLines(this->run({}).out);
+  ASSERT_GE(run.size(), block.size());
+  EXPECT_EQ(std::vector<std::string>(run.begin() + 1, run.begin() + static_cast<long>(block.size())),
+            std::vector<std::string>(block.begin() + 1, block.end()));
+  EXPECT_EQ(run[0].substr(0, 11), block[0].substr(0, 11));
+}
+
+TEST_F(StageCopy, ReadmeShowsWhatADryRunPrints) {
+  const auto block = readmeBlock("dry run: ");
+  ASSERT_FALSE(block.empty());
+  dir_.write("items.txt", "w 1 D5 1500\nr 1 D5\nr2 1 D6 f32\n");
+  EXPECT_EQ(testsupport::splitLines(run({"--dry-run"}).out), block);
+}
+
+TEST_F(StageCopy, ReadmeShowsWhatACheckOfTheStagedFolderPrints) {
+  auto block = readmeBlock("items.txt: ok: ");
+  ASSERT_FALSE(block.empty());
+  auto lines = testsupport::splitLines(run({"--check"}).out);
+  ASSERT_EQ(lines.size(), block.size());
+  // The folder and the round trips differ from run to run.
+  const auto common = [](const std::string& line) {
+    return line.substr(0, std::min(line.find(" in /"), line.find(" in 0.")));
+  };
+  for (std::size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(common(lines[k]), common(block[k]));
 }
 
 }  // namespace
