@@ -55,6 +55,9 @@ struct Faults {
   std::optional<std::int32_t> sendResult;
 };
 
+// The settings file, beside the host program unless $CLK_LIB_CONF names another.
+inline constexpr const char* clkConfigFileName = "clk_lib.conf";
+
 enum class Transport { udp, tcp };
 
 inline constexpr std::uint16_t finsPort = 9600;

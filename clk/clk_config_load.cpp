@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* configFileName = "clk_lib.conf";
+constexpr const char* configFileName = clkConfigFileName;
 
 // True when anything at all stands at path: a file, a folder, a dangling link.
 bool somethingAt(const std::string& path) {

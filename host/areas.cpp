@@ -1,5 +1,6 @@
 #include "host/areas.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "common/number_text.h"
@@ -93,7 +94,49 @@ bool parseOffsetAndBit(std::string_view rest, std::uint8_t index, Address& out, 
   return true;
 }
 
+// The row of the area code that holds a word address: the one of the largest base at or below it.
+std::uint8_t rowHolding(std::uint8_t areaCode, std::uint32_t wordAddress) {
+  std::uint8_t holder = 0;
+  std::uint32_t best = 0;
+  bool found = false;
+  for (const AreaInfo& info : areaInfos) {
+    const tarvik::AreaRow& row = tarvik::areaTable[info.index];
+    if (row.areaCode != areaCode || row.base > wordAddress || (found && row.base <= best)) continue;
+    holder = info.index, best = row.base, found = true;
+  }
+  return holder;
+}
+
+std::string hexByte(std::uint8_t value) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  return std::string("0x") + digits[value >> 4] + digits[value & 0xF];
+}
+
 }  // namespace
+
+std::string wordName(std::uint8_t areaIndex, std::uint32_t offset) {
+  const AreaInfo& info = areaInfos[areaIndex];
+  const std::string number = std::to_string(offset);
+  if (!info.prefix.empty()) return std::string(info.prefix) + number;
+  if (!info.name.empty()) return std::string(info.name) + " " + number;
+  return "area " + std::to_string(areaIndex) + " offset " + number;
+}
+
+std::string reachIntoAnotherRow(std::string_view location, std::uint8_t areaIndex, std::uint32_t offset,
+                                std::uint32_t count) {
+  const std::uint32_t words = rowWordCount(areaIndex);
+  const std::uint32_t last = offset + (count == 0 ? 0 : count - 1);
+  if (last < words) return std::string();
+  const tarvik::AreaRow& row = tarvik::areaTable[areaIndex];
+  const std::uint32_t address = row.base + std::max(offset, words);
+  if (address > tarvik::lastWordAddress) return std::string();  // past the 16-bit addresses: another check's to say
+  const std::uint8_t other = rowHolding(row.areaCode, address);
+  const std::string what = count > 1 ? std::string(location) + " (" + std::to_string(count) + " words) runs"
+                                     : std::string(location) + " is";
+  return what + " past the end of its area (" + wordName(areaIndex, 0) + " to " + wordName(areaIndex, words - 1) +
+         "): the driver would reach " + wordName(other, address - tarvik::areaTable[other].base) +
+         " there, as both rows are area code " + hexByte(row.areaCode);
+}
 
 std::optional<std::uint8_t> areaIndexOf(std::string_view word) {
   for (const AreaInfo& info : areaInfos) {

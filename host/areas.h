@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "driver/area_table.h"
+
 namespace host {
 
 struct AreaInfo {
@@ -37,6 +39,28 @@ struct Address {
 // T0, C0, E0_100 (EM bank 0) and E100 (the current EM bank), letters in either
 // case; false with a sentence when the text is no address the driver can reach.
 bool parseAddress(std::string_view text, Address& out, std::string& why);
+
+// The words a row reaches before the next row of the same area code begins:
+// past them an offset names another row's words (T2048 would be C0, both rows
+// being area code 0x81). The last row of a code reaches the end of the 16-bit
+// word addresses. Derived from the driver's table, so that it stays the one home.
+constexpr std::uint32_t rowWordCount(std::uint8_t areaIndex) {
+  const tarvik::AreaRow& row = tarvik::areaTable[areaIndex];
+  std::uint32_t end = tarvik::lastWordAddress + 1;
+  for (const tarvik::AreaRow& other : tarvik::areaTable) {
+    if (other.areaCode == row.areaCode && other.base > row.base && other.base < end) end = other.base;
+  }
+  return end - row.base;
+}
+static_assert(rowWordCount(7) == 2048, "timers end where the counters of area code 0x81 begin");
+
+// A word of a row as a person writes it: "C0", "cnt-flag 0", "area 2 offset 0".
+std::string wordName(std::uint8_t areaIndex, std::uint32_t offset);
+
+// Why count words from offset of a row reach past its end into another row of
+// its area code, for the location as typed; empty when they stay within the row.
+std::string reachIntoAnotherRow(std::string_view location, std::uint8_t areaIndex, std::uint32_t offset,
+                                std::uint32_t count);
 
 // True when text looks like an address (letters then a digit), as opposed to an area name.
 bool looksLikeAddress(std::string_view text);

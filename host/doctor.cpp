@@ -11,8 +11,8 @@
 namespace host {
 namespace {
 
-Finding problem(std::string text) { return Finding{Severity::problem, std::move(text)}; }
-Finding note(std::string text) { return Finding{Severity::note, std::move(text)}; }
+DoctorFinding problem(std::string text) { return DoctorFinding{DoctorSeverity::problem, std::move(text)}; }
+DoctorFinding note(std::string text) { return DoctorFinding{DoctorSeverity::note, std::move(text)}; }
 
 std::string hex16(std::uint16_t value) {
   char text[8];
@@ -38,7 +38,7 @@ constexpr const char* noAnswerAdvice =
     "source node (local in clk_lib.conf, 0.250 unless set): that node must map to this PC, or the answers go elsewhere";
 
 // A FINS/TCP server refused the connection with the error code of its header.
-Finding tcpServerFinding(std::int32_t code, const std::string& via) {
+DoctorFinding tcpServerFinding(std::int32_t code, const std::string& via) {
   const std::int32_t header = code - clk::error::finsTcpBase;
   const std::string server = "the FINS/TCP server" + via;
   switch (header) {
@@ -68,7 +68,7 @@ Finding tcpServerFinding(std::int32_t code, const std::string& via) {
 }
 
 // Answers came, but not as the answers to our requests.
-std::optional<Finding> droppedFinding(const ScanEntry& e, const DroppedAnswers& d) {
+std::optional<DoctorFinding> droppedFinding(const ScanEntry& e, const DroppedAnswers& d) {
   switch (d.reason) {
     case ClkDropReason::otherSource:
       return problem("answers came from " + d.from + ", not from " + e.address + ": the controller's network or node "
@@ -95,7 +95,7 @@ std::optional<Finding> droppedFinding(const ScanEntry& e, const DroppedAnswers& 
 }
 
 // Why nothing came back from the entry: the link's failure, in words.
-Finding linkFinding(const ScanEntry& e, const Failure& f) {
+DoctorFinding linkFinding(const ScanEntry& e, const Failure& f) {
   const std::string via = viaText(f);
   if (isDemotion(f)) {
     return problem("the link library skips it for now: it did not answer its last requests (demoted). It is asked "
@@ -128,7 +128,7 @@ Finding linkFinding(const ScanEntry& e, const Failure& f) {
 }
 
 // An end code, in words, with what to change.
-Finding endCodeFinding(const ScanEntry& e, std::uint16_t code) {
+DoctorFinding endCodeFinding(const ScanEntry& e, std::uint16_t code) {
   const auto plain = static_cast<std::uint16_t>(code & 0x7F3F);
   const auto main = static_cast<std::uint8_t>(plain >> 8);
   const std::string said = "end code " + fins::describeEndCode(code);
@@ -175,7 +175,7 @@ bool refusesAreaCode(const std::optional<Failure>& probe) {
 }
 
 // The controller answered: what its replies and the probes tell.
-void answeredFindings(const ScanEntry& e, std::vector<Finding>& out) {
+void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
   const bool dmGood = e.dmProbe && !e.dmProbe->failed();
   std::optional<std::uint16_t> told;  // the end code a finding told
   if (dmGood && refusesAreaCode(e.cioProbe)) {
@@ -225,8 +225,8 @@ void answeredFindings(const ScanEntry& e, std::vector<Finding>& out) {
 
 }  // namespace
 
-std::vector<Finding> diagnose(const ScanEntry& e) {
-  std::vector<Finding> out;
+std::vector<DoctorFinding> diagnose(const ScanEntry& e) {
+  std::vector<DoctorFinding> out;
   if (!answered(e)) {
     const Failure& f = firstFailure(e);
     out.push_back(f.endCode ? endCodeFinding(e, *f.endCode) : linkFinding(e, f));
@@ -241,24 +241,24 @@ std::vector<Finding> diagnose(const ScanEntry& e) {
   return out;
 }
 
-bool anyProblem(const std::vector<Finding>& findings) noexcept {
-  for (const Finding& f : findings) {
-    if (f.severity == Severity::problem) return true;
+bool anyProblem(const std::vector<DoctorFinding>& findings) noexcept {
+  for (const DoctorFinding& f : findings) {
+    if (f.severity == DoctorSeverity::problem) return true;
   }
   return false;
 }
 
-std::string formatDoctor(const ScanEntry& entry, const std::vector<Finding>& findings) {
+std::string formatDoctor(const ScanEntry& entry, const std::vector<DoctorFinding>& findings) {
   std::string out = formatScanLine(entry);
-  for (const Finding& f : findings) out += std::string(f.severity == Severity::problem ? "  problem: " : "  note: ") + f.text + "\n";
+  for (const DoctorFinding& f : findings) out += std::string(f.severity == DoctorSeverity::problem ? "  problem: " : "  note: ") + f.text + "\n";
   return out;
 }
 
-std::string formatDoctorJson(const ScanEntry& entry, const std::vector<Finding>& findings) {
+std::string formatDoctorJson(const ScanEntry& entry, const std::vector<DoctorFinding>& findings) {
   std::string out = scanJsonFields(entry) + ",\"findings\":[";
   for (std::size_t k = 0; k < findings.size(); ++k) {
     out += std::string(k == 0 ? "" : ",") + "{\"severity\":" +
-           (findings[k].severity == Severity::problem ? "\"problem\"" : "\"note\"") +
+           (findings[k].severity == DoctorSeverity::problem ? "\"problem\"" : "\"note\"") +
            ",\"text\":" + jsonString(findings[k].text) + "}";
   }
   return out + "]}\n";

@@ -11,24 +11,24 @@
 
 namespace host {
 
-enum class Severity : std::uint8_t {
+enum class DoctorSeverity : std::uint8_t {
   problem,  // something to change before the values can be trusted
   note,     // worth knowing, nothing to change
 };
 
-struct Finding {
-  Severity severity = Severity::problem;
+struct DoctorFinding {
+  DoctorSeverity severity = DoctorSeverity::problem;
   std::string text;
-  friend bool operator==(const Finding&, const Finding&) = default;
+  friend bool operator==(const DoctorFinding&, const DoctorFinding&) = default;
 };
 
 // The findings for one entry, in the order a person works through them.
-std::vector<Finding> diagnose(const ScanEntry& entry);
-bool anyProblem(const std::vector<Finding>& findings) noexcept;
+std::vector<DoctorFinding> diagnose(const ScanEntry& entry);
+bool anyProblem(const std::vector<DoctorFinding>& findings) noexcept;
 
 // The scan line, then one indented line a finding.
-std::string formatDoctor(const ScanEntry& entry, const std::vector<Finding>& findings);
+std::string formatDoctor(const ScanEntry& entry, const std::vector<DoctorFinding>& findings);
 // The scan's JSON object with "findings":[{"severity":...,"text":...}].
-std::string formatDoctorJson(const ScanEntry& entry, const std::vector<Finding>& findings);
+std::string formatDoctorJson(const ScanEntry& entry, const std::vector<DoctorFinding>& findings);
 
 }  // namespace host

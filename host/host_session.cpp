@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
-#include <fstream>
 
 #include "common/bytes.h"
+#include "host/check.h"
 #include "host/log_check.h"
 #include "interface/media_export_names.h"
 
@@ -22,15 +22,9 @@ Fn bind(const platform::SharedLibrary& library, const char* name) {
   return reinterpret_cast<Fn>(library.symbol(name));
 }
 
-// StartMedia says only that it failed; a missing table is the cause we can name for sure.
-std::string startFailureCause(const std::string& folder) {
-  const std::string table(contract::addressTableFileName);
-  if (!std::ifstream(folder + table).is_open()) {
-    return "the media library could not start: its address table " + table + " is missing beside the host program";
-  }
-  return "the media library could not start: it refused its address table " + table +
-         " or the link library could not open the Controller Link session";
-}
+// StartMedia says only that it failed; the host folder's files, read as the
+// libraries read them, name the cause.
+std::string startFailureCause(const std::string& folder) { return mediaStartCause(folder); }
 
 std::int32_t millisecondsSince(Clock::time_point start) {
   return static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -98,8 +92,8 @@ bool HostSession::loadDriver(const std::string& folder, std::string& failure) {
   return true;
 }
 
-bool HostSession::loadMedia(const std::string& folder, std::string& failure) {
-  std::int32_t media = -1, qIn = 0, qOut = 0;
+bool HostSession::openDriver(std::int32_t& media, std::string& failure) {
+  std::int32_t qIn = 0, qOut = 0;
   char name[driverNameCapacity] = {};
   driverOpen_ = true;
   firstPass_ = true;
@@ -108,6 +102,12 @@ bool HostSession::loadMedia(const std::string& folder, std::string& failure) {
               seeLog(LibraryLog::driver) + ".";
     return false;
   }
+  return true;
+}
+
+bool HostSession::loadMedia(const std::string& folder, std::string& failure) {
+  std::int32_t media = -1;
+  if (!openDriver(media, failure)) return false;
   const std::string mediaPath = folder + "media" + std::to_string(media) + ".dll";
   if (!media_.load(mediaPath)) {
     failure = "cannot load the media library " + mediaPath + " (" + media_.error() + ").";
@@ -147,6 +147,12 @@ bool HostSession::start(const std::string& folder, std::string& failure) {
   if (!loadDriver(folder, failure) || !loadMedia(folder, failure) || !startMedia(folder, failure)) return false;
   addressBook_ = readAddressBook(folder);
   return true;
+}
+
+bool HostSession::startDryRun(const std::string& folder, std::string& failure) {
+  dryRun_ = true;
+  std::int32_t media = -1;
+  return loadDriver(folder, failure) && openDriver(media, failure);
 }
 
 void HostSession::stop() {
@@ -257,6 +263,8 @@ RequestResult HostSession::request(const ItemAddress& ia, ItemValue* values, std
   Exchange x;
   if (built != 0) {
     x.failure = makeFailure(FailureKind::refused, "request refused by the driver; " + seeLog(LibraryLog::driver));
+  } else if (dryRun_) {
+    x.failure = makeFailure(FailureKind::skipped, "not sent: a dry run");
   } else {
     x = exchange(frame, maxSend, maxRec);
     if (!x.failure.failed()) x.failure = decode(ia, frame, x, maxRec, values);
@@ -265,6 +273,13 @@ RequestResult HostSession::request(const ItemAddress& ia, ItemValue* values, std
   const bool write = values[0].F[records::directionFlag] == records::directionOutput;
   const WordRef first{ia.c[records::unitIdByte], ia.c[records::areaIndexByte], wire::loadLE16(&ia.c[records::offsetLowByte])};
   requests_.push_back(RequestRecord{write, first, count, x.failure, x.roundTripUs, x.nonFatalCpuError});
+  if (dryRun_) {
+    built_.emplace_back();
+    if (built == 0 && maxSend > 0 && static_cast<std::size_t>(maxSend) <= frame.size()) {
+      built_.back().frame.assign(frame.begin(), frame.begin() + maxSend);
+      built_.back().maxRec = maxRec;
+    }
+  }
   return RequestResult{x.failure, x.nonFatalCpuError};
 }
 
@@ -328,6 +343,7 @@ void HostSession::beginCycle() {
   stats_.beginCycle();
   offline_.clear();
   requests_.clear();
+  built_.clear();
 }
 
 std::uint32_t HostSession::blockLimit() const noexcept {

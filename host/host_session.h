@@ -53,6 +53,12 @@ struct RequestRecord {
   bool nonFatalCpuError = false;
 };
 
+// A request of a dry run as the driver built it.
+struct BuiltRequest {
+  std::vector<std::uint8_t> frame;  // UnitID first, max_send bytes; empty when Set_yyy refused it
+  std::int32_t maxRec = 0;          // the reply length the driver announced
+};
+
 // One request and its reply as the media library carried them.
 struct Exchange {
   Failure failure;
@@ -74,6 +80,11 @@ class HostSession {
   // Loads both libraries from folder and starts the media; on failure a
   // sentence for the user naming the cause and the log to read.
   bool start(const std::string& folder, std::string& failure);
+  // Loads and opens the driver alone, for a run that sends nothing: every
+  // request is built by Set_yyy, recorded with its frame and not sent; the
+  // media library is never loaded, so no session is opened either.
+  bool startDryRun(const std::string& folder, std::string& failure);
+  bool dryRun() const noexcept { return dryRun_; }
   void stop();
 
   // Starts a cycle: counts it and forgets the previous cycle's requests and
@@ -114,6 +125,8 @@ class HostSession {
 
   // The requests of the cycle under way, in their order.
   const std::vector<RequestRecord>& requests() const noexcept { return requests_; }
+  // A dry run: the frame of each of those requests, in the same order.
+  const std::vector<BuiltRequest>& builtRequests() const noexcept { return built_; }
 
   std::int32_t qData() const noexcept { return qData_; }
   bool firstPass() const noexcept { return firstPass_; }
@@ -130,6 +143,8 @@ class HostSession {
   enum class WholeValueState : std::uint8_t { none, open, begun };
 
   bool loadDriver(const std::string& folder, std::string& failure);
+  // Open_yyy: false when it finds no media library.
+  bool openDriver(std::int32_t& media, std::string& failure);
   bool loadMedia(const std::string& folder, std::string& failure);
   bool startMedia(const std::string& folder, std::string& failure);
   // Sends one request frame and receives its reply into reply_.
@@ -170,6 +185,7 @@ class HostSession {
   bool lastPlanFirstPass_ = true;
   bool mediaStarted_ = false;
   bool driverOpen_ = false;
+  bool dryRun_ = false;
   std::function<StopRequest()> stopQuery_;
   WholeValueState wholeValue_ = WholeValueState::none;
   RunStatistics stats_;
@@ -180,6 +196,7 @@ class HostSession {
   std::map<std::uint8_t, Failure> offline_;
   SplitPlan splitPlan_;
   std::vector<RequestRecord> requests_;
+  std::vector<BuiltRequest> built_;
   std::vector<unsigned char> reply_ = std::vector<unsigned char>(contract::replyCapacity);
   std::vector<ItemValue> values_ = std::vector<ItemValue>(contract::maxBlockValues);
 };

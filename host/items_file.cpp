@@ -1,11 +1,15 @@
 #include "host/items_file.h"
 
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <set>
 #include <sstream>
+#include <system_error>
 
 #include "driver/area_table.h"
 #include "interface/host_contract.h"
+#include "platform/platform.h"
 
 namespace host {
 namespace {
@@ -15,7 +19,7 @@ constexpr std::uint8_t completionFlagArea = 0x01;
 // Windows editors save UTF-8 text with this mark in front.
 constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
 
-std::string quoted(std::string_view word) { return "'" + visible(word) + "'"; }
+std::string inQuotes(std::string_view word) { return "'" + visible(word) + "'"; }
 
 // UTF-8 without control characters (lead and continuation bytes checked).
 bool isPrintableText(std::string_view text) {
@@ -61,39 +65,67 @@ std::string wordsText(const std::vector<std::string>& w) {
   return text;
 }
 
-// The location: an address, or an area and an offset. next moves past it.
-bool parseLocation(const std::vector<std::string>& w, std::size_t& next, Tag& tag, std::string& why) {
+// The location: an address, or an area and an offset. next moves past it;
+// byIndex tells a row named by its number, taken as it is.
+bool parseLocation(const std::vector<std::string>& w, std::size_t& next, Tag& tag, bool& byIndex, std::string& why) {
   if (const auto area = areaIndexOf(w[2])) {
     long long offset = 0;
-    if (w.size() < 4) return why = "expected: name unit area offset [format] [value]; found " + quoted(wordsText(w)), false;
-    if (!parseInteger(w[3], 0, 65535, offset)) return why = "offset " + quoted(w[3]) + " is not 0 to 65535", false;
+    if (w.size() < 4) return why = "expected: name unit area offset [format] [value]; found " + inQuotes(wordsText(w)), false;
+    if (!parseInteger(w[3], 0, 65535, offset)) return why = "offset " + inQuotes(w[3]) + " is not 0 to 65535", false;
     tag.areaIndex = *area;
     tag.offset = static_cast<std::uint16_t>(offset);
+    tag.location = w[2] + " " + w[3];
+    byIndex = areaInfos[*area].name != w[2];
     next = 4;
     return true;
   }
-  if (!looksLikeAddress(w[2])) return why = "area " + quoted(w[2]) + " is neither 0 to 27, a known area name nor an address", false;
+  if (!looksLikeAddress(w[2])) return why = "area " + inQuotes(w[2]) + " is neither 0 to 27, a known area name nor an address", false;
   Address address;
   if (!parseAddress(w[2], address, why)) return false;
   tag.areaIndex = address.areaIndex;
   tag.offset = address.offset;
+  tag.location = w[2];
   if (address.bit) tag.format = TagFormat{Format::bit, WordOrder::lowFirst, 0, *address.bit};
   next = 3;
   return true;
 }
 
+// A word where a format or an order may stand that is no number: no value of
+// a number format begins with a letter, so it is a format word misspelt.
+bool startsWithLetter(std::string_view word) {
+  return !word.empty() && std::isalpha(static_cast<unsigned char>(word[0]));
+}
+
 // The format and order words, if any; next moves past them.
-bool parseFormat(const std::vector<std::string>& w, std::size_t& next, Tag& tag, std::string& why) {
+bool parseFormatWords(const std::vector<std::string>& w, std::size_t& next, Tag& tag, std::string& why) {
   TagFormat format;
-  if (next < w.size() && parseFormatWord(w[next], format)) {
-    if (tag.format.format == Format::bit) return why = "a bit of a word is 0 or 1; it takes no format", false;
-    tag.format = format;
-    ++next;
-    if (isMultiWord(format.format) && next < w.size() && parseOrderWord(w[next], tag.format.order)) {
-      tag.orderGiven = true;
-      ++next;
-    }
+  const bool isFormat = next < w.size() && parseFormatWord(w[next], format);
+  if (next < w.size() && tag.format.format == Format::bit && (isFormat || startsWithLetter(w[next]))) {
+    return why = "a bit of a word is 0 or 1; it takes no format", false;
   }
+  if (!isFormat) {
+    if (next < w.size() && startsWithLetter(w[next])) {
+      return why = "unknown format " + inQuotes(w[next]) + "; the formats are " + std::string(knownFormatsText), false;
+    }
+    return true;
+  }
+  tag.format = format;
+  ++next;
+  if (!isMultiWord(format.format) || next >= w.size()) return true;
+  if (parseOrderWord(w[next], tag.format.order)) {
+    tag.orderGiven = true;
+    ++next;
+  } else if (startsWithLetter(w[next])) {
+    return why = "unknown word order " + inQuotes(w[next]) + "; it is lh (low word first, the default) or hl", false;
+  }
+  return true;
+}
+
+// The format and order words, if any, and whether the tag's words fit its
+// row; next moves past the words. A row named by its number is taken as it
+// is; named by a prefix or our name, it ends where the next row of its area code begins.
+bool parseFormat(const std::vector<std::string>& w, std::size_t& next, Tag& tag, bool byIndex, std::string& why) {
+  if (!parseFormatWords(w, next, tag, why)) return false;
   if (tag.format.words() > contract::maxBlockValues) {
     // Words of one value taken from two requests could make a value the controller never held.
     return why = formatName(tag.format) + " spans " + std::to_string(tag.format.words()) + " words, more than the " +
@@ -112,23 +144,31 @@ bool parseFormat(const std::vector<std::string>& w, std::size_t& next, Tag& tag,
                  areaName(tag.areaIndex) + ": at most " + std::to_string(last) + " for this tag",
            false;
   }
+  if (!byIndex) {
+    const std::string location = tag.format.format == Format::bit || tag.format.words() == 1
+                                     ? tag.location
+                                     : tag.location + " " + formatName(tag.format);
+    why = reachIntoAnotherRow(location, tag.areaIndex, tag.offset, static_cast<std::uint32_t>(tag.format.words()));
+    if (!why.empty()) return false;
+  }
   return true;
 }
 
 // One tag from the words of a line; false with the reason.
 bool parseTag(const std::vector<std::string>& w, Tag& tag, std::string& why) {
-  if (w.size() < 3) return why = "expected: name unit address [format] [value]; found " + quoted(wordsText(w)), false;
+  if (w.size() < 3) return why = "expected: name unit address [format] [value]; found " + inQuotes(wordsText(w)), false;
   tag.name = w[0];
   if (!isPrintableText(tag.name) || tag.name.find('=') != std::string::npos) {
-    return why = "name " + quoted(w[0]) + " must be printable text without '='", false;
+    return why = "name " + inQuotes(w[0]) + " must be printable text without '='", false;
   }
   long long unit = 0;
-  if (!parseInteger(w[1], 0, 255, unit)) return why = "unit " + quoted(w[1]) + " is not 0 to 255", false;
+  if (!parseInteger(w[1], 0, 255, unit)) return why = "unit " + inQuotes(w[1]) + " is not 0 to 255", false;
   tag.unitId = static_cast<std::uint8_t>(unit);
   std::size_t next = 0;
-  if (!parseLocation(w, next, tag, why) || !parseFormat(w, next, tag, why)) return false;
+  bool byIndex = false;
+  if (!parseLocation(w, next, tag, byIndex, why) || !parseFormat(w, next, tag, byIndex, why)) return false;
   if (next + 1 < w.size()) {
-    return why = "expected: name unit address [format] [value]; found " + quoted(wordsText(w)), false;
+    return why = "expected: name unit address [format] [value]; found " + inQuotes(wordsText(w)), false;
   }
   return next == w.size() || setWriteValue(tag, w[next], why);
 }
@@ -168,8 +208,9 @@ ItemsFile parseItemsFile(const std::string& text) {
     Tag tag;
     if (!wordsOf(line, w)) why = "a value in double quotes is not closed";
     else if (w.empty()) continue;
-    else if (parseTag(w, tag, why) && !names.insert(tag.name).second) why = "tag " + quoted(tag.name) + " is defined twice";
+    else if (parseTag(w, tag, why) && !names.insert(tag.name).second) why = "tag " + inQuotes(tag.name) + " is defined twice";
     if (why.empty()) {
+      tag.line = number;
       file.tags.push_back(std::move(tag));
       continue;
     }
@@ -177,6 +218,17 @@ ItemsFile parseItemsFile(const std::string& text) {
     ++file.errorCount;
   }
   return file;
+}
+
+bool readItemsText(const std::string& path, std::string& text, std::string& why) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return why = path + " is a directory, not an items file.", false;
+  std::FILE* file = platform::openFileForReading(path);
+  if (file == nullptr) return why = "cannot open the items file " + path + ".", false;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  std::fclose(file);
+  return true;
 }
 
 std::string itemsErrorReport(const std::string& fileName, const ItemsFile& file) {

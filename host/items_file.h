@@ -20,6 +20,8 @@ namespace host {
 
 struct Tag {
   std::string name;
+  std::string location;                // as typed: "D1004", "dm 100", "CIO10.03"
+  int line = 0;                        // its line in the items file
   std::uint8_t unitId = 0;
   std::uint8_t areaIndex = 0;
   std::uint16_t offset = 0;            // of the first word
@@ -47,6 +49,8 @@ struct ItemsFile {
 
 // A leading UTF-8 byte-order mark is skipped.
 ItemsFile parseItemsFile(const std::string& text);
+// The whole items file at path; false with a sentence when it cannot serve as one.
+bool readItemsText(const std::string& path, std::string& text, std::string& why);
 
 // Sets the value a tag is to write, from its text; false with the reason when
 // it does not fit the tag's area and format.

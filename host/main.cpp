@@ -1,6 +1,7 @@
 // clkhost: reads and writes a list of tags through the driver and the media
 // library, as a supervisory host does, and shows their values.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -8,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/check.h"
 #include "host/doctor.h"
+#include "host/dry_run.h"
 #include "host/host_session.h"
 #include "host/items_file.h"
 #include "host/log_check.h"
@@ -19,6 +22,7 @@
 #include "host/scan.h"
 #include "host/statistics.h"
 #include "host/stop_signal.h"
+#include "interface/host_contract.h"
 #include "platform/platform.h"
 
 namespace {
@@ -33,18 +37,6 @@ constexpr auto stopPollStep = std::chrono::milliseconds(20);
 int setupFailure(const std::string& sentence) {
   std::fprintf(stderr, "clkhost: %s\n", sentence.c_str());
   return exitSetup;
-}
-
-// The whole items file; false with a sentence when it cannot serve as one.
-bool readItemsText(const std::string& path, std::string& text, std::string& why) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return why = path + " is a directory, not an items file.", false;
-  std::FILE* file = platform::openFileForReading(path);
-  if (file == nullptr) return why = "cannot open the items file " + path + ".", false;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
-  return true;
 }
 
 // --write NAME=VALUE on the tags; false with the reason.
@@ -62,7 +54,7 @@ bool applyWrites(const host::Options& o, std::vector<host::Tag>& tags, std::stri
 // The tags to poll; false after the reasons went to standard error.
 bool loadTags(const host::Options& o, std::vector<host::Tag>& tags) {
   std::string text, why;
-  if (!readItemsText(o.itemsFile, text, why)) return setupFailure(why), false;
+  if (!host::readItemsText(o.itemsFile, text, why)) return setupFailure(why), false;
   host::ItemsFile items = host::parseItemsFile(text);
   if (items.errorCount > 0) {
     std::fputs(host::itemsErrorReport(o.itemsFile, items).c_str(), stderr);
@@ -123,17 +115,50 @@ void waitBetweenCycles(long intervalMs) {
   }
 }
 
+std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// The table of a cycle under its cycle line. A run of several cycles marks
+// what changed since the last; on a terminal it shows the rows that fit the
+// screen under the lines above them, a page a cycle in turn.
+std::string cycleTable(const host::Options& o, const host::HostSession& session, const std::vector<host::Tag>& tags,
+                       const host::CycleReport& report, const std::vector<host::TagResult>* previous,
+                       std::size_t linesAbove, bool live) {
+  host::TableView view;
+  view.markChanges = o.cycles != 1;
+  view.previous = previous;
+  std::string note;
+  if (live) {
+    // Above the rows: the cycle line, the back end line, the header, and a line for the cursor.
+    const auto screen = static_cast<std::size_t>(std::max(platform::terminalRows(stdout), 0));
+    const std::size_t room = screen > linesAbove + 4 ? screen - linesAbove - 4 : 1;
+    const host::TablePage page = host::pageOfCycle(tags.size(), screen == 0 ? tags.size() : room, report.number);
+    view.firstRow = page.first;
+    view.rowCount = page.count;
+    if (page.pages > 1) {
+      note = "tags " + std::to_string(page.first + 1) + " to " + std::to_string(page.first + page.count) + " of " +
+             std::to_string(tags.size()) + ", page " + std::to_string(page.number) + " of " +
+             std::to_string(page.pages) + " (a page a cycle)";
+    }
+  }
+  bool anyChanged = false;
+  for (std::size_t k = 0; previous != nullptr && k < tags.size(); ++k) {
+    anyChanged = anyChanged || host::valueChanged((*previous)[k], report.results[k]);
+  }
+  if (view.markChanges && anyChanged) note += std::string(note.empty() ? "" : "; ") + host::changedMark + " changed since the last cycle";
+  return host::formatCycleLine(report, note) + host::formatBackendLine(session.diagnostics().backend()) +
+         host::formatTable(tags, report, view);
+}
+
 // False when an output could not be written.
 bool showCycle(const host::Options& o, const host::HostSession& session, const std::vector<host::Tag>& tags,
-               const host::CycleReport& report, Outputs& out) {
+               const host::CycleReport& report, const std::vector<host::TagResult>* previous, Outputs& out) {
   std::string person;
   if (o.verbose) person += host::formatPlan(tags, report) + host::formatRequests(report);
   std::string text;
-  if (out.table && o.cycles != 1 && platform::isTerminal(stdout)) text += "\x1b[H\x1b[2J";  // rewrite in place
+  const bool live = out.table && o.cycles != 1 && platform::isTerminal(stdout);
+  if (live) text += "\x1b[H\x1b[2J";  // rewrite in place
   if (out.table) {
-    text += person;
-    if (o.cycles != 1) text += host::formatCycleLine(report);
-    text += host::formatBackendLine(session.diagnostics().backend()) + host::formatTable(tags, report);
+    text += person + cycleTable(o, session, tags, report, previous, lineCount(person), live);
   } else if (!person.empty()) {
     out.toPerson(person);
   }
@@ -143,18 +168,26 @@ bool showCycle(const host::Options& o, const host::HostSession& session, const s
   return !out.failed();
 }
 
+void countValues(const host::CycleReport& report, host::ValueCounts& values) {
+  for (const host::TagResult& r : report.results) values.record(r.ok, r.nonFatalCpuError);
+}
+
 // Polls until the cycles are done, a stop is requested or an output fails;
 // true when some value was erroneous.
 bool pollCycles(const host::Options& o, host::HostSession& session, const std::vector<host::Tag>& tags,
-                Outputs& out) {
+                Outputs& out, host::ValueCounts& values) {
   host::Poller poller(session, tags, {o.writeEveryCycle ? host::WriteMode::everyCycle : host::WriteMode::once, o.verify});
   if (out.csv != nullptr && !out.csv->write(host::formatCsvHeader(tags))) return false;
   bool anyErroneous = false;
+  std::vector<host::TagResult> previous;
   for (long cycle = 1; o.cycles == 0 || cycle <= o.cycles; ++cycle) {
     if (host::stopSignal() != 0) break;
-    const host::CycleReport report = poller.cycle();
+    host::CycleReport report = poller.cycle();
     anyErroneous = anyErroneous || report.anyErroneous();
-    if (!showCycle(o, session, tags, report, out)) break;
+    countValues(report, values);
+    const bool shown = showCycle(o, session, tags, report, previous.empty() ? nullptr : &previous, out);
+    previous = std::move(report.results);
+    if (!shown) break;
     if (host::stopSignal() != 0 || cycle == o.cycles) break;
     waitBetweenCycles(o.intervalMs);
     if (host::stopSignal() != 0) break;
@@ -163,8 +196,9 @@ bool pollCycles(const host::Options& o, host::HostSession& session, const std::v
 }
 
 // Closes the session in order, then prints the summary and closes the outputs.
-void finish(const host::Options& o, host::HostSession& session, Outputs& out) {
-  const host::RunStatistics stats = session.statistics();
+void finish(const host::Options& o, host::HostSession& session, const host::ValueCounts& values, Outputs& out) {
+  host::RunStatistics stats = session.statistics();
+  stats.values = values;
   ClkDiagnostics channel{};
   const ClkDiagnostics* counters = session.diagnostics().read(channel) ? &channel : nullptr;
   session.stop();
@@ -172,6 +206,31 @@ void finish(const host::Options& o, host::HostSession& session, Outputs& out) {
   else out.toPerson(host::formatSummary(stats, counters));
   out.csvFile.close();
   out.standardOutput.close();
+}
+
+// The first cycle's requests as the driver builds them, none sent: the media
+// library is never loaded, so no session is opened and nothing can go out.
+int dryRun(const host::Options& o, const std::vector<host::Tag>& tags) {
+  const std::string folder = platform::directoryPart(platform::executablePath());
+  host::HostSession session;
+  std::string why;
+  const bool started = session.startDryRun(folder, why);
+  std::fputs(host::unwritableLogsNote().c_str(), stderr);
+  if (!started) return setupFailure(why);
+  host::Poller poller(session, tags, {o.writeEveryCycle ? host::WriteMode::everyCycle : host::WriteMode::once, o.verify});
+  const host::CycleReport report = poller.cycle();
+  const std::vector<host::BuiltRequest> built = session.builtRequests();
+  session.stop();
+  const std::string table(contract::addressTableFileName);
+  host::OutputSink out = host::OutputSink::standardOutput();
+  if (!out.write(host::formatDryRun(tags, report, built, host::readAddrTableFile(folder + table, table))) ||
+      !out.close()) {
+    std::fprintf(stderr, "clkhost: %s.\n", out.failureText().c_str());
+    return exitOutputFailed;
+  }
+  const bool refused =
+      std::any_of(built.begin(), built.end(), [](const host::BuiltRequest& b) { return b.frame.empty(); });
+  return refused ? exitErroneous : exitGood;
 }
 
 int run(const host::Options& o, const std::vector<host::Tag>& tags) {
@@ -187,8 +246,9 @@ int run(const host::Options& o, const std::vector<host::Tag>& tags) {
   // The table names the back end above itself; JSON carries it in every object.
   if (o.verbose) out.toPerson("link library: " + session.diagnostics().origin() + "\n");
   if (!out.table && (o.verbose || !o.json)) out.toPerson(host::formatBackendLine(session.diagnostics().backend()));
-  const bool anyErroneous = pollCycles(o, session, tags, out);
-  finish(o, session, out);
+  host::ValueCounts values;
+  const bool anyErroneous = pollCycles(o, session, tags, out, values);
+  finish(o, session, values, out);
   if (out.failed()) {
     std::fprintf(stderr, "clkhost: %s\n", out.failureSentence().c_str());
     return exitOutputFailed;
@@ -207,7 +267,7 @@ std::string scanReport(const host::Options& o, const std::vector<host::ScanEntry
       text += o.json ? host::formatScanJson(e) : host::formatScanLine(e);
       continue;
     }
-    const std::vector<host::Finding> findings = host::diagnose(e);
+    const std::vector<host::DoctorFinding> findings = host::diagnose(e);
     allWell = allWell && !host::anyProblem(findings);
     text += o.json ? host::formatDoctorJson(e, findings) : host::formatDoctor(e, findings);
   }
@@ -255,7 +315,8 @@ int main(int argc, char** argv) {
     return exitOutputFailed;
   }
   if (options.scan || options.doctor) return runScan(options);
+  if (options.check) return host::runCheck(options);
   std::vector<host::Tag> tags;
   if (!loadTags(options, tags)) return exitSetup;
-  return run(options, tags);
+  return options.dryRun ? dryRun(options, tags) : run(options, tags);
 }

@@ -1,9 +1,14 @@
 #include "host/options.h"
 
 #include <array>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
+#include "clk/clk_config.h"
 #include "common/number_text.h"
+#include "interface/host_contract.h"
+#include "platform/platform.h"
 
 namespace host {
 namespace {
@@ -14,11 +19,11 @@ struct OptionRow {
   bool takesValue;
 };
 
-constexpr std::array<OptionRow, 13> optionRows{{
+constexpr std::array<OptionRow, 15> optionRows{{
     {"cycles", 'n', true}, {"interval", 'i', true}, {"write", 'w', true}, {"write-every-cycle", 0, false},
     {"verify", 0, false}, {"word-order", 0, true}, {"csv", 0, true}, {"json", 'j', false},
-    {"verbose", 'v', false}, {"help", 'h', false}, {"version", 'V', false},
-    {"scan", 0, false}, {"doctor", 0, false},
+    {"verbose", 'v', false}, {"help", 'h', false}, {"version", 'V', false}, {"dry-run", 0, false},
+    {"check", 0, false}, {"scan", 0, false}, {"doctor", 0, false},
 }};
 
 const OptionRow* findLong(std::string_view name) {
@@ -68,6 +73,8 @@ void applyFlag(std::string_view name, Options& o) {
   else if (name == "version") o.version = true;
   else if (name == "scan") o.scan = true;
   else if (name == "doctor") o.doctor = true;
+  else if (name == "dry-run") o.dryRun = true;
+  else if (name == "check") o.check = true;
 }
 
 // One long option (and its value from the next word when needed); k moves past what was used.
@@ -128,11 +135,25 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& wh
     return why = std::string(o.doctor ? "--doctor" : "--scan") + " asks the address table's entries and polls no tag: "
                  "it takes no items file, --write or --csv", false;
   }
+  if (o.check && o.dryRun) return why = "--check and --dry-run are two ways of looking before sending; give one", false;
+  if ((o.scan || o.doctor) && (o.check || o.dryRun)) {
+    return why = std::string(o.doctor ? "--doctor" : "--scan") + " and " + (o.check ? "--check" : "--dry-run") +
+                 " are two jobs; give one", false;
+  }
+  if ((o.check || o.dryRun) && (o.json || !o.csvFile.empty())) {
+    return why = std::string(o.check ? "--check" : "--dry-run") + " writes text for a person; it takes no --json or --csv",
+           false;
+  }
   return true;
 }
 
 std::string usageText() {
+  std::error_code ec;
+  const std::string here = std::filesystem::current_path(ec).string();
+  std::string beside = platform::directoryPart(platform::executablePath());
+  if (beside.empty()) beside = "(the folder of clkhost)";
   return "usage: clkhost [OPTION]... [ITEMS_FILE]\n"
+         "       clkhost --check|--dry-run [ITEMS_FILE]\n"
          "       clkhost --scan|--doctor [--json]\n"
          "Reads and writes the tags of ITEMS_FILE (default items.txt) through the driver and the media library.\n"
          "\n"
@@ -155,8 +176,22 @@ std::string usageText() {
          "                        (06 01): which controllers answer, their mode and error flags\n"
          "      --doctor          scan, read DM 0 and CIO 0 of each that answers, and say what is wrong\n"
          "                        and what to change\n"
+         "      --dry-run         show the requests of the first cycle as the driver builds them\n"
+         "                        (UnitID, address, command, area, words, values); send nothing\n"
+         "      --check           check the items file, the files below and each route (one read a\n"
+         "                        UnitID), one line a finding; exit 0 all well, 1 warnings, 2 errors\n"
          "  -h, --help            this text\n"
          "  -V, --version         the version\n"
+         "\n"
+         "Files it reads:\n"
+         "  ITEMS_FILE            the tags; a bare name is looked for in the current folder,\n"
+         "                        " + here + "\n"
+         "  " + std::string(contract::addressTableFileName) + "    UnitID to network.node.unit, beside clkhost: " + beside + "\n"
+         "  " + clk::clkConfigFileName + "          settings of our stand-in link library, beside clkhost (or the\n"
+         "                        file CLK_LIB_CONF names); without it the embedded simulator answers\n"
+         "  " + std::string(contract::loggerConfigFileName) + "               whether and what both libraries log, in the current folder;\n"
+         "                        the logs " + std::string(contract::driverLogFileName) + " and " +
+         std::string(contract::mediaLogFileName) + " are written there too\n"
          "\n"
          "Exit codes: 0 all values good (--scan: every entry answered; --doctor: no problem found),\n"
          "1 some value erroneous (some entry did not answer; a problem was found), 2 setup failed,\n"

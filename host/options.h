@@ -23,12 +23,16 @@ struct Options {
   bool verbose = false;
   bool scan = false;    // ask every entry of the address table what it is, instead of polling tags
   bool doctor = false;  // scan, then say what is wrong with each entry and what to change
+  bool dryRun = false;  // show the first cycle's requests, send nothing
+  bool check = false;   // check the host folder and each route, then exit
   bool help = false;
   bool version = false;
 };
 
 // False with the reason when the command line cannot be used.
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& why);
+// The options, the items file's form and the files clkhost reads, with the
+// folders this clkhost finds them in.
 std::string usageText();
 std::string versionText();
 

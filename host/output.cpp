@@ -7,23 +7,21 @@
 
 #include "common/fins_end_codes.h"
 #include "host/text.h"
+#include "platform/platform.h"
 
 namespace host {
 namespace {
 
 std::string valueText(const TagResult& r) {
   if (!r.ok) return "error: " + r.failure.text;
-  std::string text = r.wrote ? "written " + r.value.shown + (r.verified ? ", read back" : "") : r.value.shown;
+  std::string text = r.wrote ? "written " + r.value.shown + (r.verified ? ", verified" : "") : r.value.shown;
   if (r.nonFatalCpuError) text += " (" + std::string(nonFatalCpuErrorText) + ")";
   return text;
 }
 
-std::string offsetText(const Tag& tag) {
-  std::string text = std::to_string(tag.offset);
-  if (tag.format.format != Format::bit) return text;
-  char bit[8];
-  std::snprintf(bit, sizeof bit, ".%02u", static_cast<unsigned>(tag.format.bit));
-  return text + bit;
+// The format as the table shows it; a bit's number is in its address already.
+std::string formatText(const Tag& tag) {
+  return tag.format.format == Format::bit ? std::string("bit") : formatName(tag.format);
 }
 
 std::string msText(std::int64_t us) {
@@ -86,30 +84,59 @@ std::string wordText(const WordRef& w) {
 
 std::string formatBackendLine(const std::string& backend) { return "backend: " + backend + "\n"; }
 
-std::string formatCycleLine(const CycleReport& report) {
-  return "cycle " + std::to_string(report.number) + " at " + utcTimeText(report.startedMs) + ", " +
-         msText(report.durationUs) + " ms\n";
+std::string formatCycleLine(const CycleReport& report, const std::string& note) {
+  return "cycle " + std::to_string(report.number) + " at " + localTimeText(report.startedMs) + ", " +
+         msText(report.durationUs) + " ms" + (note.empty() ? "" : "; " + note) + "\n";
 }
 
-std::string formatTable(const std::vector<Tag>& tags, const CycleReport& report) {
-  std::size_t nameWidth = 4;
-  for (const Tag& t : tags) nameWidth = std::max(nameWidth, t.name.size());
+bool valueChanged(const TagResult& before, const TagResult& now) {
+  if (before.ok != now.ok) return true;
+  return now.ok ? before.value.text != now.value.text : before.failure.text != now.failure.text;
+}
+
+std::string formatTable(const std::vector<Tag>& tags, const CycleReport& report, const TableView& view) {
+  std::size_t nameWidth = 4, addressWidth = 7, formatWidth = 6;
+  for (const Tag& t : tags) {
+    nameWidth = std::max(nameWidth, t.name.size());
+    addressWidth = std::max(addressWidth, t.location.size());
+    formatWidth = std::max(formatWidth, formatText(t).size());
+  }
+  const std::size_t first = std::min(view.firstRow, tags.size());
+  const std::size_t last = first + std::min(view.rowCount, tags.size() - first);
   std::string out;
-  out.reserve((nameWidth + 40) * (tags.size() + 1));
+  out.reserve((nameWidth + addressWidth + formatWidth + 30) * (last - first + 1));
   const auto column = [&out](std::string_view text, std::size_t width) {
     out += text;
     if (text.size() < width) out.append(width - text.size(), ' ');
   };
-  column("NAME", nameWidth + 2), column("UNIT", 6), column("AREA", 10), column("OFFSET", 8);
+  if (view.markChanges) out += "  ";
+  column("NAME", nameWidth + 2), column("UNIT", 6), column("ADDRESS", addressWidth + 2), column("FORMAT", formatWidth + 2);
   out += "VALUE\n";
-  for (std::size_t k = 0; k < tags.size(); ++k) {
+  for (std::size_t k = first; k < last; ++k) {
     const Tag& t = tags[k];
-    column(t.name, nameWidth + 2), column(std::to_string(t.unitId), 6), column(areaName(t.areaIndex), 10);
-    column(offsetText(t), 8);
+    if (view.markChanges) {
+      const bool changed = view.previous != nullptr && k < view.previous->size() &&
+                           valueChanged((*view.previous)[k], report.results[k]);
+      out += changed ? std::string{changedMark, ' '} : std::string("  ");
+    }
+    column(t.name, nameWidth + 2), column(std::to_string(t.unitId), 6), column(t.location, addressWidth + 2);
+    column(formatText(t), formatWidth + 2);
     out += valueText(report.results[k]);
     out += '\n';
   }
   return out;
+}
+
+TablePage pageOfCycle(std::size_t rows, std::size_t room, std::uint64_t cycle) {
+  if (room == 0) room = 1;
+  if (rows <= room) return TablePage{0, rows, 1, 1};
+  TablePage page;
+  page.pages = (rows + room - 1) / room;
+  const std::size_t index = static_cast<std::size_t>((cycle == 0 ? 0 : cycle - 1) % page.pages);
+  page.number = index + 1;
+  page.first = index * room;
+  page.count = std::min(room, rows - page.first);
+  return page;
 }
 
 std::string formatJson(const std::vector<Tag>& tags, const CycleReport& report, const std::string& backend) {
@@ -177,6 +204,37 @@ std::string formatRequests(const CycleReport& report) {
     out += "\n";
   }
   return out;
+}
+
+std::string localTimeText(std::int64_t millisecondsSince1970, std::int32_t offsetSeconds) {
+  using namespace std::chrono;
+  const sys_time<milliseconds> local{milliseconds(millisecondsSince1970) + seconds(offsetSeconds)};
+  const auto day = floor<days>(local);
+  const year_month_day date{day};
+  const hh_mm_ss clock{local - day};
+  const std::int32_t offsetMinutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%03d %c%02d:%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()),
+                offsetSeconds < 0 ? '-' : '+', static_cast<int>(offsetMinutes / 60), static_cast<int>(offsetMinutes % 60));
+  return text;
+}
+
+std::string localTimeText(std::int64_t millisecondsSince1970) {
+  const auto seconds = static_cast<std::time_t>(millisecondsSince1970 / 1000 - (millisecondsSince1970 % 1000 < 0 ? 1 : 0));
+  return localTimeText(millisecondsSince1970, utcOffsetSeconds(seconds));
+}
+
+std::int32_t utcOffsetSeconds(std::time_t t) {
+  using namespace std::chrono;
+  const std::tm local = platform::localTime(t);
+  // The local calendar time read as if it were UTC, less the moment itself.
+  const sys_days date{year{local.tm_year + 1900} / month{static_cast<unsigned>(local.tm_mon + 1)} /
+                     day{static_cast<unsigned>(local.tm_mday)}};
+  const sys_seconds asUtc = date + hours{local.tm_hour} + minutes{local.tm_min} + seconds{local.tm_sec};
+  return static_cast<std::int32_t>(asUtc.time_since_epoch().count() - static_cast<std::int64_t>(t));
 }
 
 std::string utcTimeText(std::int64_t millisecondsSince1970) {

@@ -3,7 +3,10 @@
 // and the requests. An erroneous value is shown as an error with its reason,
 // never as a number.
 
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,9 +17,33 @@ namespace host {
 
 // The line above the table: which back end serves the values.
 std::string formatBackendLine(const std::string& backend);
-// "cycle 3 at 2026-01-02T03:04:05.678Z, 1.234 ms"
-std::string formatCycleLine(const CycleReport& report);
-std::string formatTable(const std::vector<Tag>& tags, const CycleReport& report);
+// "cycle 3 at 2026-12-13 05:21:59.248 +01:00, 1.234 ms", in local time as the
+// logs write it; a note, when given, follows after "; ".
+std::string formatCycleLine(const CycleReport& report, const std::string& note = "");
+
+// Which rows of a cycle's table are shown, and whether changes are marked.
+struct TableView {
+  bool markChanges = false;                          // a run of several cycles: a first column marks changes
+  const std::vector<TagResult>* previous = nullptr;  // the last cycle's results; none in the first cycle
+  std::size_t firstRow = 0;
+  std::size_t rowCount = std::numeric_limits<std::size_t>::max();
+};
+// The marker of a value that changed since the last cycle.
+inline constexpr char changedMark = '*';
+// The tags as typed (D1004, dm 100), their format and their values.
+std::string formatTable(const std::vector<Tag>& tags, const CycleReport& report, const TableView& view = {});
+// True when what a tag shows differs from the last cycle: a value, or good and erroneous in turn.
+bool valueChanged(const TagResult& before, const TagResult& now);
+
+// The rows a cycle shows of a table of `rows` rows on a screen with room for
+// `room` of them: all when they fit, else a page a cycle, in turn.
+struct TablePage {
+  std::size_t first = 0;
+  std::size_t count = 0;
+  std::size_t number = 1;  // from 1
+  std::size_t pages = 1;
+};
+TablePage pageOfCycle(std::size_t rows, std::size_t room, std::uint64_t cycle);
 // One JSON object a tag, each with the cycle number and its time in milliseconds.
 std::string formatJson(const std::vector<Tag>& tags, const CycleReport& report, const std::string& backend);
 std::string formatCsvHeader(const std::vector<Tag>& tags);
@@ -32,5 +59,11 @@ std::string jsonFailure(const Failure& failure);
 
 // 2026-01-02T03:04:05.678Z
 std::string utcTimeText(std::int64_t millisecondsSince1970);
+// 2026-12-13 05:21:59.248 +01:00: the local time of a moment that lies offsetSeconds from UTC.
+std::string localTimeText(std::int64_t millisecondsSince1970, std::int32_t offsetSeconds);
+// The same in the system's time zone.
+std::string localTimeText(std::int64_t millisecondsSince1970);
+// How far the system's local time is ahead of UTC at t, in seconds.
+std::int32_t utcOffsetSeconds(std::time_t t);
 
 }  // namespace host

@@ -74,9 +74,12 @@ bool CycleReport::anyErroneous() const noexcept {
 RequestResult Poller::writeBit(const Tag& tag) {
   // The controller takes whole words: read the word, change the one bit, write it back.
   const std::vector<SpanResult> read = session_.readSpans({WordSpan{wordOf(tag, 0), 1}});
-  if (!read[0].ok()) return {withLead(read[0].failure, "not written: reading the word for its bit failed: "), false};
+  if (!read[0].ok() && !session_.dryRun()) {
+    return {withLead(read[0].failure, "not written: reading the word for its bit failed: "), false};
+  }
   const auto mask = static_cast<std::uint16_t>(1u << tag.format.bit);
-  const std::uint16_t before = read[0].words[0];
+  // A dry run reads no word: its write shows the bit alone.
+  const std::uint16_t before = read[0].ok() ? read[0].words[0] : 0;
   const auto word = static_cast<std::uint16_t>(tag.writeWords[0] != 0 ? before | mask : before & ~mask);
   RequestResult written = session_.writeWord(wordOf(tag, 0), word);
   written.nonFatalCpuError = written.nonFatalCpuError || read[0].nonFatalCpuError;
@@ -92,7 +95,8 @@ void Poller::writeTag(const Tag& tag, TagResult& result) {
     result.nonFatalCpuError = r.nonFatalCpuError;
   } else {
     // One request a word; the first failure ends the write, and says how far it got.
-    for (std::size_t k = 0; k < tag.writeWords.size() && !result.failure.failed(); ++k) {
+    // A dry run, whose requests all stay unsent, builds every word's.
+    for (std::size_t k = 0; k < tag.writeWords.size() && (!result.failure.failed() || session_.dryRun()); ++k) {
       const RequestResult r = session_.writeWord(wordOf(tag, k), tag.writeWords[k]);
       result.nonFatalCpuError = result.nonFatalCpuError || r.nonFatalCpuError;
       // A controller offline in this cycle had none of the value's words sent.
@@ -156,7 +160,8 @@ CycleReport Poller::cycle() {
     const bool writesNow = writing && tags_[t].writes();
     if (writesNow) writeTag(tags_[t], report.results[t]);
     // A written tag is read back only to verify it, and only when its write went through.
-    if (!writesNow || (settings_.verify && report.results[t].written)) toRead.push_back(t);
+    const bool readBack = settings_.verify && (report.results[t].written || session_.dryRun());
+    if (!writesNow || readBack) toRead.push_back(t);
   }
   readTags(toRead, report);
   report.requests = session_.requests();

@@ -131,6 +131,12 @@ std::int64_t RoundTripHistogram::quantile(double fraction) const noexcept {
   return max_;
 }
 
+void ValueCounts::record(bool ok, bool withFlag) noexcept {
+  if (!ok) ++erroneous;
+  else if (withFlag) ++flagged;
+  else ++good;
+}
+
 void RunStatistics::record(const Failure& failure, std::optional<std::int64_t> roundTripUs, bool nonFatalCpuError) {
   ++requests;
   countOutcome(failure, good, erroneous, timedOut, notSent);
@@ -170,6 +176,10 @@ std::string formatSummary(const RunStatistics& s, const ClkDiagnostics* channel)
                     ", " + std::to_string(s.erroneous) +
                     " erroneous, " + std::to_string(s.timedOut) + " timed out, " + std::to_string(s.notSent) +
                     " not sent\n";
+  if (s.values.total() > 0) {
+    out += "values: " + std::to_string(s.values.good) + " good, " + std::to_string(s.values.flagged) + " flagged (" +
+           std::string(nonFatalCpuErrorText) + "), " + std::to_string(s.values.erroneous) + " erroneous\n";
+  }
   const RoundTripHistogram& rt = s.roundTrips;
   if (rt.count() > 0) {
     out += "round trip: min " + milliseconds(rt.min()) + " ms, mean " + millisecondsOf(rt.mean()) + " ms, p99 " +
@@ -198,6 +208,10 @@ std::string formatSummaryJson(const RunStatistics& s, const ClkDiagnostics* chan
                     std::to_string(s.erroneous) + ",\"timed_out\":" + std::to_string(s.timedOut) + ",\"not_sent\":" +
                     std::to_string(s.notSent) + ",\"good_non_fatal_cpu_error\":" +
                     std::to_string(s.goodNonFatalCpuError);
+  if (s.values.total() > 0) {
+    out += ",\"values\":{\"good\":" + std::to_string(s.values.good) + ",\"flagged\":" + std::to_string(s.values.flagged) +
+           ",\"erroneous\":" + std::to_string(s.values.erroneous) + "}";
+  }
   if (rt.count() > 0) {
     out += ",\"round_trip_ms\":{\"min\":" + milliseconds(rt.min()) + ",\"mean\":" + millisecondsOf(rt.mean()) +
            ",\"p99\":" + milliseconds(rt.quantile(0.99)) + ",\"max\":" + milliseconds(rt.max()) + "}";

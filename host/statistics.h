@@ -61,6 +61,17 @@ struct DestinationStatistics {
   // here once the link library's channel carries them per endpoint.
 };
 
+// The values a run showed, each tag once a cycle: good, good but flagged
+// (a reply's non-fatal CPU unit error), or erroneous (shown as an error).
+struct ValueCounts {
+  std::uint64_t good = 0;
+  std::uint64_t flagged = 0;
+  std::uint64_t erroneous = 0;
+
+  void record(bool ok, bool flagged) noexcept;
+  std::uint64_t total() const noexcept { return good + flagged + erroneous; }
+};
+
 struct RunStatistics {
   std::uint64_t cycles = 0;
   std::uint64_t requests = 0;
@@ -72,6 +83,7 @@ struct RunStatistics {
   std::uint64_t goodNonFatalCpuError = 0;
   RoundTripHistogram roundTrips;  // requests that got a reply
   std::map<std::uint8_t, DestinationStatistics> destinations;  // by UnitID
+  ValueCounts values;             // as the host counted them, when it did
 
   void record(const Failure& failure, std::optional<std::int64_t> roundTripUs, bool nonFatalCpuError = false);
   // The same, counted for the UnitID too.

@@ -22,9 +22,10 @@ DecodedValue number(const std::string& text) { return {true, text, text, text, "
 std::string floatText(float value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  // The shortest text that reads back to the same float: 0.42, not 0.419999987.
   char text[32];
-  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-  return text;
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  return ec == std::errc() ? std::string(text, end) : std::string("?");
 }
 
 std::uint32_t joinWords(std::span<const std::uint16_t> w, WordOrder order) {

@@ -30,6 +30,8 @@ struct TagFormat {
 // to 65535; whether that many words can be read is the items file's to say);
 // false when it is none.
 bool parseFormatWord(std::string_view word, TagFormat& out);
+// The format words, for a sentence that lists them.
+inline constexpr std::string_view knownFormatsText = "u16 s16 hex bcd u32 s32 f32 textN (N words of two characters)";
 // Word order words: "lh" (low word first) and "hl".
 bool parseOrderWord(std::string_view word, WordOrder& out);
 bool isMultiWord(Format format) noexcept;

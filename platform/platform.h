@@ -83,5 +83,8 @@ class SharedLibrary {
 
 // True when the stream is an interactive terminal (for live tables).
 bool isTerminal(std::FILE* stream);
+// The number of lines the terminal of the stream shows; 0 when it is no
+// terminal or does not say.
+int terminalRows(std::FILE* stream);
 
 }  // namespace platform

@@ -86,6 +86,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadAddress{"Garbage", "D1x", "D1x: its word number is not 0 to 65535"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+struct RowReach {
+  std::uint8_t row;
+  std::uint32_t words;
+};
+
+void PrintTo(const RowReach& c, std::ostream* os) { *os << "row " << int{c.row}; }
+
+class RowReaches : public ::testing::TestWithParam<RowReach> {};
+
+// A row ends where the next row of its area code begins in the driver's table.
+TEST_P(RowReaches, EndWhereTheNextRowOfTheirAreaCodeBegins) {
+  EXPECT_EQ(host::rowWordCount(GetParam().row), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RowReaches,
+                         ::testing::Values(RowReach{0, 1000}, RowReach{2, 1}, RowReach{3, 256}, RowReach{5, 0xF500},
+                                           RowReach{6, 2048}, RowReach{7, 2048}, RowReach{9, 0xF800},
+                                           RowReach{10, 0x10000}, RowReach{13, 3}, RowReach{15, 64},
+                                           RowReach{16, 100}, RowReach{17, 1395}, RowReach{18, 0x2000},
+                                           RowReach{27, 0x5400}),
+                         [](const auto& p) { return "Row" + std::to_string(p.param.row); });
+
 TEST(AreaNames, OneForEachRowAndOurNamesStayAsTheyWere) {
   ASSERT_EQ(host::areaInfos.size(), tarvik::areaTable.size());
   for (std::size_t k = 0; k < host::areaInfos.size(); ++k) EXPECT_EQ(host::areaInfos[k].index, k);

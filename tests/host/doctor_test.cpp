@@ -16,7 +16,7 @@
 namespace {
 
 using host::FailureKind;
-using host::Severity;
+using host::DoctorSeverity;
 
 host::Failure failure(FailureKind kind, const std::string& text = "x") { return host::makeFailure(kind, text); }
 
@@ -93,7 +93,7 @@ struct DoctorCase {
   host::ScanEntry entry;
   bool answered;
   // Each finding in order: its severity and words it must hold.
-  std::vector<std::pair<Severity, std::vector<std::string>>> findings;
+  std::vector<std::pair<DoctorSeverity, std::vector<std::string>>> findings;
 };
 
 void PrintTo(const DoctorCase& c, std::ostream* os) { *os << c.name; }
@@ -103,7 +103,7 @@ class Doctor : public ::testing::TestWithParam<DoctorCase> {};
 TEST_P(Doctor, SaysWhatIsWrongAndWhatToChange) {
   const DoctorCase& c = GetParam();
   EXPECT_EQ(host::answered(c.entry), c.answered);
-  const std::vector<host::Finding> found = host::diagnose(c.entry);
+  const std::vector<host::DoctorFinding> found = host::diagnose(c.entry);
   ASSERT_EQ(found.size(), c.findings.size()) << host::formatDoctor(c.entry, found);
   bool problem = false;
   for (std::size_t k = 0; k < found.size(); ++k) {
@@ -111,13 +111,13 @@ TEST_P(Doctor, SaysWhatIsWrongAndWhatToChange) {
     for (const std::string& words : c.findings[k].second) {
       EXPECT_NE(found[k].text.find(words), std::string::npos) << "'" << words << "' in: " << found[k].text;
     }
-    problem = problem || c.findings[k].first == Severity::problem;
+    problem = problem || c.findings[k].first == DoctorSeverity::problem;
   }
   EXPECT_EQ(host::anyProblem(found), problem);
 }
 
-constexpr auto P = Severity::problem;
-constexpr auto N = Severity::note;
+constexpr auto P = DoctorSeverity::problem;
+constexpr auto N = DoctorSeverity::note;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Doctor,

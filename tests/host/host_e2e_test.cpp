@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <thread>
 #include <ostream>
 #include <string>
@@ -35,8 +36,9 @@ class HostFolder : public ::testing::Test {
     ASSERT_TRUE(dir_.exists("clkhost"));
   }
 
-  testsupport::RunResult run(const std::vector<std::string>& args, int timeoutSeconds = 60) {
-    return testsupport::runProgram(dir_.file("clkhost"), args, dir_.path(), timeoutSeconds);
+  testsupport::RunResult run(const std::vector<std::string>& args, int timeoutSeconds = 60,
+                             const std::vector<std::string>& environment = {}) {
+    return testsupport::runProgram(dir_.file("clkhost"), args, dir_.path(), timeoutSeconds, environment);
   }
 
   // Starts finsim on a free loopback port and points the stand-in's bridge at it.
@@ -115,11 +117,16 @@ TEST_F(HostFolder, UnansweredBridgeRequestsDoNotHangTheHost) {
   EXPECT_NE(result.out.find("error: timeout: no reply from 1.7.0 (UnitID 1) via udp 127.0.0.1:9 after "), std::string::npos) << result.out;
 }
 
-TEST_F(HostFolder, SampleItemsPollCleanly) {
-  const auto result = run({});
+// A first plain run, pointed at a real controller, must not write to a plant.
+TEST_F(HostFolder, SampleItemsPollCleanlyAndOnlyRead) {
+  const auto result = run({"--verbose"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out.rfind("backend: embedded simulator, no clk_lib.conf beside clkhost\n", 0), 0u) << result.out;
-  EXPECT_NE(result.out.find("setpoint    0     dm        100     1500"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("backend: embedded simulator, no clk_lib.conf beside clkhost\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find(": read unit 0 area dm offset 100, 3 value(s): ok"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find(": write "), std::string::npos) << result.out;
+  EXPECT_EQ(dir_.read("quellon.log").find("p[0].V="), std::string::npos);
+  EXPECT_EQ(dir_.read("tarvik_clk.log").find("p[0].V="), std::string::npos) << "Set_yyy built no write";
 }
 
 TEST_F(HostFolder, ErroneousReplyIsShownAsAnErrorAndExitsOne) {
@@ -139,7 +146,7 @@ TEST_F(HostFolder, ErroneousReplyIsShownAsAnErrorAndExitsOne) {
             std::string::npos) << result.out;
   EXPECT_NE(result.out.find(jsonValue("other", 4) + ",\"written\":true"), std::string::npos) << "other controllers answer";
   const auto table = run({});
-  EXPECT_NE(table.out.find("r      1     hr        5       error: erroneous reply: end code 11 03 address range error\n"),
+  EXPECT_NE(hosttest::squeezed(table.out).find("r 1 hr 5 u16 error: erroneous reply: end code 11 03 address range error\n"),
             std::string::npos) << table.out;
 }
 
@@ -159,12 +166,13 @@ TEST_F(HostFolder, ErroneousReplyFromFinsimIsShownAsAnErrorAndExitsOne) {
 
 TEST_F(HostFolder, ControllerThatDoesNotAnswerDoesNotHangTheHost) {
   dir_.write("clk_lib.conf", "fault 1.7.0 drop\n");
+  dir_.write("items.txt", "w 0 D100 1500\nr 0 D100\nbits 0 CIO10\nh 1 H5\nflag 1 tim-flag 3\nf 1 D200 f32\n");
   const auto result = run({}, 30);
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_NE(result.out.find("error: timeout: no reply from 1.7.0 (UnitID 1) via embedded simulator after 10"),
             std::string::npos) << result.out;
   // Its first request waits out the timeout; its other two are not sent in that cycle.
-  EXPECT_NE(result.out.find("4 good, 0 erroneous, 1 timed out, 0 not sent"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("3 good, 0 erroneous, 1 timed out, 0 not sent"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("error: offline: UnitID 1 (1.7.0) did not answer this cycle: timeout: no reply from 1.7.0 "
                             "(UnitID 1) via embedded simulator after 10"),
             std::string::npos) << result.out;
@@ -187,7 +195,7 @@ TEST_P(HostUnderFaults, ShowTheirEffectAndNeverHang) {
   dir_.write("clk_lib.conf", std::string("fault 1.7.0 ") + GetParam().fault + "\n");
   const auto result = run({}, 30);
   EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
-  EXPECT_NE(result.out.find(std::string("r     1     dm        5       ") + GetParam().shown), std::string::npos)
+  EXPECT_NE(hosttest::squeezed(result.out).find(std::string("r 1 dm 5 u16 ") + GetParam().shown), std::string::npos)
       << result.out;
 }
 
@@ -239,10 +247,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "clkhost: the media library could not start: its address table omron_clk_addr_tab is missing "
                      "beside the host program; see quellon.log."},
         SetupFailure{"ClkOpenFails", "", "open-fail 6\n",
-                     "clkhost: the media library could not start: it refused its address table omron_clk_addr_tab "
-                     "or the link library could not open the Controller Link session; see quellon.log."},
+                     "clkhost: the media library could not start: the link library could not open the Controller "
+                     "Link session: "},
         SetupFailure{"ClkOpenFailsWithTheBridge", "", "backend bridge\ngateway 127.0.0.1:9\nopen-fail 6\n",
-                     "the link library could not open the Controller Link session; see quellon.log."},
+                     "clk_lib.conf tells it to fail (open-fail 6); see quellon.log."},
         SetupFailure{"MissingDriver", "libtarvik.so", "", "clkhost: cannot load the driver"}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -305,9 +313,9 @@ TEST_F(HostFolder, NoRouteIsNamedForAMissingTableEntry) {
   dir_.write("items.txt", "far 5 dm 1\nnear 0 dm 1\n");
   const auto result = run({});
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_NE(result.out.find("far   5     dm        1       error: no route: UnitID 5 has no entry in omron_clk_addr_tab\n"),
+  EXPECT_NE(hosttest::squeezed(result.out).find("far 5 dm 1 u16 error: no route: UnitID 5 has no entry in omron_clk_addr_tab\n"),
             std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("near  0     dm        1       0\n"), std::string::npos) << result.out;
+  EXPECT_NE(hosttest::squeezed(result.out).find("near 0 dm 1 u16 0\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("1 good, 0 erroneous, 0 timed out, 1 not sent"), std::string::npos) << result.out;
 }
 
@@ -336,7 +344,7 @@ TEST_F(HostFolder, BackEndIsNamedAboveTheTableInJsonAndVerbose) {
             std::string::npos) << verbose.out;
   ASSERT_NO_FATAL_FAILURE(useFinsim());
   const auto bridge = run({});
-  EXPECT_EQ(bridge.out.rfind("backend: FINS/UDP bridge to 127.0.0.1:", 0), 0u) << bridge.out;
+  EXPECT_EQ(testsupport::splitLines(bridge.out)[1].rfind("backend: FINS/UDP bridge to 127.0.0.1:", 0), 0u) << bridge.out;
 }
 
 // The vendor's link library has no diagnostic channel; clk_double stands in for it.
@@ -358,7 +366,7 @@ TEST_F(VendorLinkLibrary, BackEndIsUnknownAndTheVerboseOutputSaysWhy) {
             std::string::npos) << result.out;
   EXPECT_NE(result.out.find("backend: unknown: the link library has no diagnostic channel (the vendor's CLK_LIB?)\n"),
             std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("r     0     dm        5       7\n"), std::string::npos) << result.out;
+  EXPECT_NE(hosttest::squeezed(result.out).find("r 0 dm 5 u16 7\n"), std::string::npos) << result.out;
 }
 
 // End code 00 40: normal completion by a controller whose CPU unit has a
@@ -367,7 +375,7 @@ TEST_F(VendorLinkLibrary, NonFatalCpuUnitErrorKeepsTheValueGoodAndIsNamed) {
   dir_.write("clk_script", "recv len 1 0.1.0 01 01 00 40 00 07\n");
   const auto table = run({});
   EXPECT_EQ(table.exitCode, 0) << table.err << table.out;
-  EXPECT_NE(table.out.find("r     0     dm        5       7 (non-fatal CPU unit error)\n"), std::string::npos)
+  EXPECT_NE(hosttest::squeezed(table.out).find("r 0 dm 5 u16 7 (non-fatal CPU unit error)\n"), std::string::npos)
       << table.out;
   EXPECT_NE(table.out.find("summary: 1 cycle(s), 1 request(s): 1 good (1 with a non-fatal CPU unit error), 0 erroneous"),
             std::string::npos) << table.out;
@@ -382,11 +390,26 @@ TEST_F(VendorLinkLibrary, NonFatalCpuUnitErrorKeepsTheValueGoodAndIsNamed) {
   EXPECT_EQ(testsupport::splitLines(csv.out)[1].substr(testsupport::splitLines(csv.out)[1].size() - 4), ",7,0");
 }
 
+// A run of several cycles marks the values that changed since the last cycle.
+TEST_F(VendorLinkLibrary, ValueThatChangedSinceTheLastCycleIsMarked) {
+  dir_.write("items.txt", "r 0 dm 5\nother 0 dm 9\n");
+  dir_.write("clk_script",
+             "recv len 1 0.1.0 01 01 00 00 00 07\nrecv len 1 0.1.0 01 01 00 00 00 01\n"
+             "recv len 1 0.1.0 01 01 00 00 00 08\nrecv len 1 0.1.0 01 01 00 00 00 01\n");
+  const auto result = run({"--cycles=2", "--interval=0"});
+  EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+  EXPECT_NE(result.out.find("\n  r      0     dm 5     u16     7\n  other  0     dm 9     u16     1\ncycle 2 at "),
+            std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("; * changed since the last cycle\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\n* r      0     dm 5     u16     8\n  other  0     dm 9     u16     1\n"), std::string::npos)
+      << result.out;
+}
+
 TEST_F(VendorLinkLibrary, FatalCpuUnitErrorStaysAnError) {
   dir_.write("clk_script", "recv len 1 0.1.0 01 01 00 80 00 07\n");
   const auto result = run({});
   EXPECT_EQ(result.exitCode, 1) << result.err << result.out;
-  EXPECT_NE(result.out.find("r     0     dm        5       error: erroneous reply: end code 00 80 normal completion, "
+  EXPECT_NE(hosttest::squeezed(result.out).find("r 0 dm 5 u16 error: erroneous reply: end code 00 80 normal completion, "
                             "fatal CPU unit error\n"),
             std::string::npos) << result.out;
 }
@@ -405,7 +428,7 @@ TEST_P(VendorFailures, AreToldAsFarAsTheMediaLibrarysResultsGo) {
   dir_.write("clk_script", GetParam().script);
   const auto result = run({});
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_NE(result.out.find(std::string("r     0     dm        5       error: ") + GetParam().shown), std::string::npos)
+  EXPECT_NE(hosttest::squeezed(result.out).find(std::string("r 0 dm 5 u16 error: ") + GetParam().shown), std::string::npos)
       << result.out;
 }
 
@@ -574,9 +597,35 @@ TEST_F(HostFolder, AddressesAndFormatsReadBackWhatWasWritten) {
     EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\n" << result.out;
   }
   const auto table = run({"items.txt", "--cycles=2", "--interval=0"});
-  EXPECT_NE(table.out.find("temp     0     dm        210     12.5\n"), std::string::npos) << table.out;
-  EXPECT_NE(table.out.find("hx       0     dm        240     0xBEEF\n"), std::string::npos) << table.out;
-  EXPECT_NE(table.out.find("label    0     em0       100     \"AB C#1\"\n"), std::string::npos) << table.out;
+  EXPECT_NE(hosttest::squeezed(table.out).find("temp 0 D210 f32 12.5\n"), std::string::npos) << table.out;
+  EXPECT_NE(hosttest::squeezed(table.out).find("hx 0 D240 hex 0xBEEF\n"), std::string::npos) << table.out;
+  EXPECT_NE(hosttest::squeezed(table.out).find("label 0 E0_100 text4 \"AB C#1\"\n"), std::string::npos) << table.out;
+}
+
+// Good requests may still give an erroneous value: the summary counts the
+// values as well, so that it never reads all good beside an error.
+TEST_F(HostFolder, SummaryCountsTheValuesShown) {
+  dir_.write("items.txt", "w 0 D5 hex 0x12A4\npv 0 D5 bcd\nok 0 D6\n");
+  const auto result = run({});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(hosttest::squeezed(result.out).find("pv 0 D5 bcd error: the word 0x12A4 is not BCD\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("2 request(s): 2 good, 0 erroneous, 0 timed out, 0 not sent\n"
+                            "values: 2 good, 0 flagged (non-fatal CPU unit error), 1 erroneous\n"),
+            std::string::npos) << result.out;
+  const auto json = run({"--json"});
+  EXPECT_NE(json.out.find("\"values\":{\"good\":2,\"flagged\":0,\"erroneous\":1}"), std::string::npos) << json.out;
+}
+
+// The table gives the local time with its offset from UTC; JSON and CSV keep UTC.
+TEST_F(HostFolder, TableShowsLocalTimeWithItsOffsetAndJsonKeepsUtc) {
+  dir_.write("items.txt", "a 0 D1\n");
+  const std::vector<std::string> zone{"TZ=<+0130>-1:30"};  // 1 h 30 min east of UTC, no summer time
+  const auto table = run({}, 60, zone);
+  EXPECT_TRUE(std::regex_search(table.out, std::regex(R"(^cycle 1 at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \+01:30, )")))
+      << table.out;
+  const auto json = run({"--json"}, 60, zone);
+  EXPECT_TRUE(std::regex_search(json.out, std::regex(R"("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z")"))) << json.out;
 }
 
 TEST_F(HostFolder, WriteOfABitChangesOnlyThatBitOfTheWord) {
@@ -588,9 +637,9 @@ TEST_F(HostFolder, WriteOfABitChangesOnlyThatBitOfTheWord) {
              "bit5 0 CIO10.05\n");
   const auto result = run({});
   EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
-  EXPECT_NE(result.out.find("word    0     cio       10      0x00E8\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("bit5    0     cio       10.05   1\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("set3    0     cio       10.03   written 1\n"), std::string::npos) << result.out;
+  EXPECT_NE(hosttest::squeezed(result.out).find("word 0 CIO10 hex 0x00E8\n"), std::string::npos) << result.out;
+  EXPECT_NE(hosttest::squeezed(result.out).find("bit5 0 CIO10.05 bit 1\n"), std::string::npos) << result.out;
+  EXPECT_NE(hosttest::squeezed(result.out).find("set3 0 CIO10.03 bit written 1\n"), std::string::npos) << result.out;
 }
 
 class WriteModes : public HostFolder, public ::testing::WithParamInterface<bool> {};
@@ -604,8 +653,8 @@ TEST_P(WriteModes, WriteOnceBeforeTheFirstReadOrInEveryCycle) {
   EXPECT_EQ(count(result.out, ": write unit 0 area dm offset 5:"), GetParam() ? 3u : 1u) << result.out;
   EXPECT_EQ(count(result.out, ": write unit 0 area dm offset 6:"), GetParam() ? 3u : 1u) << result.out;
   // After a one-shot write the tag is read like any other.
-  EXPECT_EQ(count(result.out, "r     0     dm        6       16\n"), GetParam() ? 0u : 2u) << result.out;
-  EXPECT_NE(result.out.find("r     0     dm        6       written 16\n"), std::string::npos) << result.out;
+  EXPECT_EQ(count(hosttest::squeezed(result.out), "r 0 D6 u16 16\n"), GetParam() ? 0u : 2u) << result.out;
+  EXPECT_NE(hosttest::squeezed(result.out).find("r 0 D6 u16 written 16\n"), std::string::npos) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WriteModes, ::testing::Bool(),
@@ -624,6 +673,7 @@ TEST_F(HostFolder, VerboseShowsEveryRequestWithItsRoundTrip) {
   EXPECT_NE(result.out.find("  request 1: read unit 0 area dm offset 5, 2 value(s): ok, "), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("  request 2: read unit 1 area dm offset 5, 1 value(s): ok, "), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("summary: 1 cycle(s), 2 request(s): 2 good, 0 erroneous, 0 timed out, 0 not sent\n"
+                            "values: 3 good, 0 flagged (non-fatal CPU unit error), 0 erroneous\n"
                             "round trip: min "),
             std::string::npos) << result.out;
 }
@@ -657,8 +707,8 @@ TEST_F(HostFolder, TagAcrossTheBlockCutIsReadInOneRequest) {
             std::string::npos) << result.out;
   EXPECT_NE(result.out.find("  block 2: unit 0 area dm offset 127, 5 value(s): wide label\n"), std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("wide   0     dm        127     305419896\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("label  0     dm        129     \"ABCDEF\"\n"), std::string::npos) << result.out;
+  EXPECT_NE(hosttest::squeezed(result.out).find("wide 0 D127 u32 305419896\n"), std::string::npos) << result.out;
+  EXPECT_NE(hosttest::squeezed(result.out).find("label 0 D129 text3 \"ABCDEF\"\n"), std::string::npos) << result.out;
 }
 
 // A text's own bytes reach the machine outputs exactly; only the table escapes them.
@@ -673,7 +723,7 @@ TEST_F(HostFolder, TextIsWrittenAndReadBackExactlyThroughJsonAndCsv) {
   ASSERT_EQ(lines.size(), 3u) << csv.out;
   EXPECT_EQ(lines[2].substr(lines[2].find(",\"")), ",\"C:\\tmp, \"\"q\"\" \xc3\xa9\xff\",");
   const auto table = run({"--cycles=2", "--interval=0"});
-  EXPECT_NE(table.out.find("path  0     dm        10      \"C:\\x5ctmp, \"q\" \\xc3\\xa9\\xff\"\n"), std::string::npos)
+  EXPECT_NE(hosttest::squeezed(table.out).find("path 0 D10 text8 \"C:\\x5ctmp, \"q\" \\xc3\\xa9\\xff\"\n"), std::string::npos)
       << table.out;
 }
 
@@ -704,6 +754,7 @@ TEST_F(HostFolder, SummaryCarriesTheBridgesCounters) {
   const auto result = run({"--cycles=2", "--interval=0"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.out.find("summary: 2 cycle(s), 4 request(s): 4 good, 0 erroneous, 0 timed out, 0 not sent\n"
+                            "values: 4 good, 0 flagged (non-fatal CPU unit error), 0 erroneous\n"
                             "round trip: min "),
             std::string::npos) << result.out;
   EXPECT_NE(result.out.find("back end: 4 sent, 4 answered, 0 timed out, 0 retransmitted, 0 strays dropped, 0 late "
@@ -754,7 +805,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "clkhost: unknown option --colour\nTry 'clkhost --help' for more information.\n"},
                       CommandLine{"JsonAndCsvToStandardOutput", {"--json", "--csv=-"}, 2, "",
                                   "--json and --csv - both want standard output"},
-                      CommandLine{"WriteInHexadecimal", {"--write=setpoint_w=0x10", "-j"}, 0,
+                      CommandLine{"WriteInHexadecimal", {"--write=setpoint=0x10", "-j"}, 0,
                                   "{\"name\":\"setpoint\",\"value\":16,", ""}),
     [](const auto& p) { return std::string(p.param.name); });
 

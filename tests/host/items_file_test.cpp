@@ -77,6 +77,35 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"TextOfMoreWordsThanOneRequestReads", "x 0 D1 text129",
                               "text129 spans 129 words, more than the 128 one request reads; a tag's words travel in "
                               "one request"},
+                      // A format word misspelt is told as such, with the formats there are.
+                      BadLine{"UnknownFormat", "x 0 D102 REAL",
+                              "unknown format 'REAL'; the formats are u16 s16 hex bcd u32 s32 f32 textN (N words of "
+                              "two characters)"},
+                      BadLine{"UnknownFormatBeforeAValue", "x 0 D102 float 1.5",
+                              "unknown format 'float'; the formats are u16 s16 hex bcd u32 s32 f32 textN (N words of "
+                              "two characters)"},
+                      BadLine{"UnknownWordOrder", "x 0 D102 f32 HL 1.5",
+                              "unknown word order 'HL'; it is lh (low word first, the default) or hl"},
+                      BadLine{"WordAfterABit", "x 0 CIO1.02 on", "a bit of a word is 0 or 1; it takes no format"},
+                      // The driver's timer and counter rows share area code 0x81: T2048 would read C0.
+                      BadLine{"TimerPastTheTimers", "x 0 T2048",
+                              "T2048 is past the end of its area (T0 to T2047): the driver would reach C0 there, as "
+                              "both rows are area code 0x81"},
+                      BadLine{"TimerByOurNamePastTheTimers", "x 0 tim 2048 bcd",
+                              "tim 2048 is past the end of its area (T0 to T2047): the driver would reach C0 there, "
+                              "as both rows are area code 0x81"},
+                      BadLine{"TwoWordsAcrossTheEndOfTheTimers", "x 0 T2047 u32",
+                              "T2047 u32 (2 words) runs past the end of its area (T0 to T2047): the driver would "
+                              "reach C0 there, as both rows are area code 0x81"},
+                      BadLine{"CioIntoTheLinkRelays", "x 0 CIO1000.00",
+                              "CIO1000.00 is past the end of its area (CIO0 to CIO999): the driver would reach LR0 "
+                              "there, as both rows are area code 0x80"},
+                      BadLine{"HoldingRelaysIntoAuxiliaryRelays", "x 0 H100 5",
+                              "H100 is past the end of its area (H0 to H99): the driver would reach AR0 there, as "
+                              "both rows are area code 0x80"},
+                      BadLine{"TimerFlagsIntoCounterFlags", "x 0 tim-flag 2048",
+                              "tim-flag 2048 is past the end of its area (tim-flag 0 to tim-flag 2047): the driver "
+                              "would reach cnt-flag 0 there, as both rows are area code 0x01"},
                       BadLine{"OpenQuote", "x 0 D1 text2 \"ab", "a value in double quotes is not closed"},
                       BadLine{"TextTooLong", "x 0 D1 text1 abc", "value 'abc' does not fit text1: at most 2 characters"},
                       BadLine{"BitValueTwo", "x 0 CIO1.02 2", "value '2' does not fit a bit: 0 or 1"},
@@ -126,6 +155,22 @@ TEST(ItemsFile, ReadsAddressesFormatsWordOrdersAndQuotedValues) {
   EXPECT_EQ(*f.tags[3].writeText, "A #1 \"x\"");
   EXPECT_EQ(f.tags[4].format.format, host::Format::u32);
   EXPECT_FALSE(f.tags[4].orderGiven);
+}
+
+// Each row reaches up to its last word, and a row named by its number is taken as it is.
+TEST(ItemsFile, TakesTheLastWordOfEachAreaAndRowsByNumberAsTheyAre) {
+  const auto f = host::parseItemsFile("t 0 T2047\nc 0 C2047\nh 0 H99 s16\nlr 0 LR63\nraw 0 7 2048\ntext 0 tim 2040 text8\n");
+  ASSERT_EQ(f.errorCount, 0u) << f.errors[0].message;
+  EXPECT_EQ(f.tags[4].areaIndex, 7);
+  EXPECT_EQ(f.tags[4].offset, 2048);
+}
+
+TEST(ItemsFile, KeepsTheLocationAsTyped) {
+  const auto f = host::parseItemsFile("a 0 D1004 f32 hl\nb 0 dm 100\nc 0 cio10.03\n");
+  ASSERT_EQ(f.errorCount, 0u) << f.errors[0].message;
+  EXPECT_EQ(f.tags[0].location, "D1004");
+  EXPECT_EQ(f.tags[1].location, "dm 100");
+  EXPECT_EQ(f.tags[2].location, "cio10.03");
 }
 
 TEST(ItemsFile, TakesATextOfAsManyWordsAsOneRequestReads) {

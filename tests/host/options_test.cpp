@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
+
 namespace {
 
 bool parse(std::vector<const char*> words, host::Options& o, std::string& why) {
@@ -64,8 +66,36 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommand{"FlagWithValue", {"--json=yes"}, "--json takes no value"},
                       BadCommand{"NegativeCycles", {"--cycles=-1"}, "--cycles needs a number of cycles (0: until stopped)"},
                       BadCommand{"WriteWithoutName", {"--write==5"}, "--write needs NAME=VALUE"},
-                      BadCommand{"TwoItemsFiles", {"a.txt", "b.txt"}, "more than one items file given: b.txt"}),
+                      BadCommand{"TwoItemsFiles", {"a.txt", "b.txt"}, "more than one items file given: b.txt"},
+                      BadCommand{"CheckAndDryRun", {"--check", "--dry-run"},
+                                 "--check and --dry-run are two ways of looking before sending; give one"},
+                      BadCommand{"DryRunAsJson", {"--dry-run", "--json"},
+                                 "--dry-run writes text for a person; it takes no --json or --csv"},
+                      BadCommand{"CheckIntoCsv", {"--check", "--csv=x.csv"},
+                                 "--check writes text for a person; it takes no --json or --csv"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Options, CheckAndDryRunTakeAnItemsFile) {
+  host::Options check, dry;
+  std::string why;
+  ASSERT_TRUE(parse({"--check", "plant.txt"}, check, why)) << why;
+  EXPECT_TRUE(check.check);
+  EXPECT_EQ(check.itemsFile, "plant.txt");
+  ASSERT_TRUE(parse({"--dry-run", "--write=a=1"}, dry, why)) << why;
+  EXPECT_TRUE(dry.dryRun);
+  EXPECT_FALSE(dry.check);
+}
+
+// --help names every file clkhost reads and the folder it is looked for in.
+TEST(Options, HelpNamesTheFilesItReadsAndWhere) {
+  const std::string help = host::usageText();
+  for (const char* file : {"ITEMS_FILE", "omron_clk_addr_tab", "clk_lib.conf", "CLK_LIB_CONF", "_logger",
+                           "tarvik_clk.log", "quellon.log", "--dry-run", "--check"}) {
+    EXPECT_NE(help.find(file), std::string::npos) << file;
+  }
+  EXPECT_NE(help.find("beside clkhost: " + platform::directoryPart(platform::executablePath()) + "\n"), std::string::npos)
+      << help;
+}
 
 TEST(Options, HelpAndVersion) {
   host::Options o;

@@ -66,11 +66,139 @@ TEST(TableOutput, ShowsTheReasonInsteadOfANumberAndTheBackEndAbove) {
   r.failure = host::makeFailure(host::FailureKind::noRoute, "no route: UnitID 0 has no entry in omron_clk_addr_tab");
   EXPECT_EQ(host::formatBackendLine("embedded simulator") + host::formatTable(tags, report({r, good("1500", "1500"), good("1", "1")})),
             "backend: embedded simulator\n"
-            "NAME        UNIT  AREA      OFFSET  VALUE\n"
-            "setpoint_w  0     dm        100     error: no route: UnitID 0 has no entry in omron_clk_addr_tab\n"
-            "setpoint    0     dm        100     1500\n"
-            "motor       0     cio       10.03   1\n");
-  EXPECT_EQ(host::formatCycleLine(report({})), "cycle 3 at 2023-11-14T22:13:20.123Z, 1.234 ms\n");
+            "NAME        UNIT  ADDRESS   FORMAT  VALUE\n"
+            "setpoint_w  0     dm 100    u16     error: no route: UnitID 0 has no entry in omron_clk_addr_tab\n"
+            "setpoint    0     dm 100    u16     1500\n"
+            "motor       0     CIO10.03  bit     1\n");
+}
+
+// The person reads the tag as typed in the items file and its format, not the driver's row and offset.
+TEST(TableOutput, ShowsTheAddressAsTypedAndTheFormat) {
+  const std::vector<host::Tag> tags{tag("temp", "1 D1004 f32 hl"), tag("pv", "1 T5 bcd"), tag("raw", "1 27 3"),
+                                    tag("label", "1 E0_100 text8")};
+  host::TagResult written = good("1350", "1350");
+  written.wrote = written.written = written.verified = true;
+  const std::string table =
+      host::formatTable(tags, report({good("0.42", "0.42"), good("12", "12"), written, good("\"ab\"", "")}));
+  EXPECT_EQ(table,
+            "NAME   UNIT  ADDRESS  FORMAT  VALUE\n"
+            "temp   1     D1004    f32 hl  0.42\n"
+            "pv     1     T5       bcd     12\n"
+            "raw    1     27 3     u16     written 1350, verified\n"
+            "label  1     E0_100   text8   \"ab\"\n");
+}
+
+struct Change {
+  const char* name;
+  host::TagResult before;
+  host::TagResult now;
+  bool marked;
+};
+
+void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
+
+class ValueChanges : public ::testing::TestWithParam<Change> {};
+
+host::TagResult failed(const char* text) {
+  host::TagResult r;
+  r.failure = host::makeFailure(host::FailureKind::timeout, text);
+  return r;
+}
+
+// A run of several cycles marks each value that changed since the last cycle.
+TEST_P(ValueChanges, AreMarkedInTheFirstColumn) {
+  const std::vector<host::Tag> tags{tag("a", "0 D1")};
+  const std::vector<host::TagResult> previous{GetParam().before};
+  host::TableView view;
+  view.markChanges = true;
+  view.previous = &previous;
+  const std::string table = host::formatTable(tags, report({GetParam().now}), view);
+  const std::string row = table.substr(table.find('\n') + 1);
+  EXPECT_EQ(table.rfind("  NAME", 0), 0u) << table;
+  EXPECT_EQ(row.rfind(GetParam().marked ? "* a " : "  a ", 0), 0u) << table;
+  EXPECT_EQ(host::valueChanged(GetParam().before, GetParam().now), GetParam().marked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValueChanges,
+    ::testing::Values(Change{"SameValue", good("5", "5"), good("5", "5"), false},
+                      Change{"OtherValue", good("5", "5"), good("6", "6"), true},
+                      Change{"GoodToError", good("5", "5"), failed("timeout"), true},
+                      Change{"ErrorToGood", failed("timeout"), good("5", "5"), true},
+                      Change{"SameError", failed("timeout"), failed("timeout"), false},
+                      Change{"OtherError", failed("timeout"), failed("no route"), true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(TableOutput, FirstCycleOfSeveralMarksNothing) {
+  host::TableView view;
+  view.markChanges = true;
+  EXPECT_EQ(host::formatTable({tag("a", "0 D1")}, report({good("5", "5")}), view),
+            "  NAME  UNIT  ADDRESS  FORMAT  VALUE\n"
+            "  a     0     D1       u16     5\n");
+}
+
+struct Paging {
+  std::size_t rows, room;
+  std::uint64_t cycle;
+  host::TablePage page;
+};
+
+void PrintTo(const Paging& c, std::ostream* os) { *os << c.rows << " rows, room " << c.room << ", cycle " << c.cycle; }
+
+class TablePages : public ::testing::TestWithParam<Paging> {};
+
+// A live table longer than the screen shows a page a cycle, in turn, under its header.
+TEST_P(TablePages, ShowWhatFitsTheScreenAPageACycle) {
+  const host::TablePage p = host::pageOfCycle(GetParam().rows, GetParam().room, GetParam().cycle);
+  EXPECT_EQ(p.first, GetParam().page.first);
+  EXPECT_EQ(p.count, GetParam().page.count);
+  EXPECT_EQ(p.number, GetParam().page.number);
+  EXPECT_EQ(p.pages, GetParam().page.pages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TablePages,
+                         ::testing::Values(Paging{10, 20, 1, {0, 10, 1, 1}}, Paging{20, 20, 7, {0, 20, 1, 1}},
+                                           Paging{25, 10, 1, {0, 10, 1, 3}}, Paging{25, 10, 2, {10, 10, 2, 3}},
+                                           Paging{25, 10, 3, {20, 5, 3, 3}}, Paging{25, 10, 4, {0, 10, 1, 3}},
+                                           Paging{3, 0, 2, {1, 1, 2, 3}}));
+
+TEST(TableOutput, ShowsTheRowsOfItsPageUnderTheHeader) {
+  host::TableView view;
+  view.firstRow = 1;
+  view.rowCount = 1;
+  EXPECT_EQ(host::formatTable({tag("a", "0 D1"), tag("b", "0 D2"), tag("c", "0 D3")},
+                              report({good("1", "1"), good("2", "2"), good("3", "3")}), view),
+            "NAME  UNIT  ADDRESS  FORMAT  VALUE\n"
+            "b     0     D2       u16     2\n");
+}
+
+struct LocalTime {
+  std::int64_t ms;
+  std::int32_t offset;
+  const char* text;
+};
+
+void PrintTo(const LocalTime& c, std::ostream* os) { *os << c.text; }
+
+class LocalTimes : public ::testing::TestWithParam<LocalTime> {};
+
+// The table gives local time with its offset from UTC, as a person reads a clock; JSON and CSV keep UTC.
+TEST_P(LocalTimes, CarryTheirOffsetFromUtc) {
+  EXPECT_EQ(host::localTimeText(GetParam().ms, GetParam().offset), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LocalTimes,
+                         ::testing::Values(LocalTime{1700000000123, 0, "2023-11-14 22:13:20.123 +00:00"},
+                                           LocalTime{1700000000123, 3600, "2023-11-14 23:13:20.123 +01:00"},
+                                           LocalTime{1700000000123, 7200, "2023-11-15 00:13:20.123 +02:00"},
+                                           LocalTime{1700000000123, -19800, "2023-11-14 16:43:20.123 -05:30"},
+                                           LocalTime{1700000000007, 20700, "2023-11-15 03:58:20.007 +05:45"}));
+
+TEST(TableOutput, CycleLineGivesTheLocalTimeAndANote) {
+  const host::CycleReport c = report({});
+  const std::string local = host::localTimeText(c.startedMs, host::utcOffsetSeconds(1700000000));
+  EXPECT_EQ(host::formatCycleLine(c), "cycle 3 at " + local + ", 1.234 ms\n");
+  EXPECT_EQ(host::formatCycleLine(c, "* changed"), "cycle 3 at " + local + ", 1.234 ms; * changed\n");
 }
 
 TEST(CsvOutput, HasAHeaderOfTagNamesAndOneRowACycleWithMillisecondTimes) {
@@ -90,7 +218,7 @@ TEST(Outputs, NameTheNonFatalCpuUnitErrorBesideAGoodValue) {
   host::CycleReport c = report({flagged, good("7", "7")});
   c.requests.push_back(host::RequestRecord{false, host::WordRef{2, 10, 5}, 1, {}, 40, true});
   c.requests.push_back(host::RequestRecord{false, host::WordRef{3, 10, 5}, 1, {}, 40, false});
-  EXPECT_NE(host::formatTable(tags, c).find("level  2     dm        5       1500 (non-fatal CPU unit error)\n"),
+  EXPECT_NE(host::formatTable(tags, c).find("level  2     D5       u16     1500 (non-fatal CPU unit error)\n"),
             std::string::npos)
       << host::formatTable(tags, c);
   EXPECT_NE(host::formatJson(tags, c, "b").find("{\"name\":\"level\",\"value\":1500,\"status\":\"ok\","

@@ -145,9 +145,9 @@ TEST_P(BadTag, DoesNotSpoilTheTagsReadBesideIt) {
   dir_.write("items.txt", "edge 1 D32766 7\nbefore 1 D32766\nbad 1 D32767 u32\n");
   const auto result = run({"--cycles=3", "--interval=0", "--verbose"});
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_EQ(count(result.out, "before  1     dm        32766   7\n"), 3u) << result.out;
-  EXPECT_EQ(count(result.out, "bad     1     dm        32767   error: D32767 u32: end code 11 04 address range exceeded\n"),
-            3u) << result.out;
+  const std::string rows = hosttest::squeezed(result.out);
+  EXPECT_EQ(count(rows, "before 1 D32766 u16 7\n"), 3u) << result.out;
+  EXPECT_EQ(count(rows, "bad 1 D32767 u32 error: D32767 u32: end code 11 04 address range exceeded\n"), 3u) << result.out;
   // Cycle 1: the write, the block, then each tag alone; cycles 2 and 3: each tag alone.
   EXPECT_NE(result.out.find("  request 2: read unit 1 area dm offset 32766, 3 value(s): erroneous reply: end code 11 04 "
                             "address range exceeded"),

@@ -1,6 +1,7 @@
 // The README's tables come from the C++ tables: every FINS end code, name and
 // meaning the README lists is the one clkhost prints, and the area rows are
-// the driver's with our names. (tests/clk holds the link library's error table to its own.)
+// the driver's with our names and how far each reaches. (tests/clk holds the
+// link library's error table to its own.)
 
 #include <gtest/gtest.h>
 
@@ -54,9 +55,11 @@ TEST(ReadmeTables, AreaRowsAreTheDriversTableWithOurNames) {
     std::snprintf(base, sizeof base, "0x%04X", static_cast<unsigned>(row.base));
     expected.push_back("| " + std::to_string(info.index) + " | " + (info.name.empty() ? "—" : std::string(info.name)) +
                        " | " + (info.prefix.empty() ? "—" : std::string(info.prefix)) + " | " + code + " | " + base +
-                       " | " + std::to_string(row.bytesPerValue) + " | " + std::string(info.what) + " |");
+                       " | " + std::to_string(row.bytesPerValue) + " | " + std::to_string(host::rowWordCount(info.index)) +
+                       " | " + std::string(info.what) + " |");
   }
-  const auto rows = readmeRows("| index | our name | prefix | area code | base word | bytes per value | what it is |");
+  const auto rows =
+      readmeRows("| index | our name | prefix | area code | base word | bytes per value | words | what it is |");
   EXPECT_EQ(joined(rows), joined(expected)) << "the README's table should read:\n" << joined(expected);
 }
 

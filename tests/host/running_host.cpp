@@ -23,6 +23,18 @@ void copyStageFolder(const fs::path& folder) {
   }
 }
 
+std::string squeezed(const std::string& text) {
+  std::string out;
+  bool lineStart = true;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (lineStart && text.compare(k, 2, "* ") == 0) ++k;  // the mark, its blank below
+    lineStart = text[k] == '\n';
+    if (text[k] == ' ' && (out.empty() || out.back() == ' ' || out.back() == '\n')) continue;
+    out += text[k];
+  }
+  return out;
+}
+
 RunningHost::RunningHost(const std::string& program, const std::vector<std::string>& args, const fs::path& dir,
                          const std::string& stdoutPath)
     : dir_(dir) {

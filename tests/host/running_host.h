@@ -13,6 +13,10 @@ namespace hosttest {
 // Copies the staged programs, libraries and sample files (no logs) into folder.
 void copyStageFolder(const std::filesystem::path& folder);
 
+// Output with each run of blanks made one and a table row's change mark (or
+// its blank column) taken off, so that a row reads "r 1 D5 u16 77" however wide its columns.
+std::string squeezed(const std::string& text);
+
 class RunningHost {
  public:
   // Standard output goes to stdoutPath (run.out in dir when empty), standard

@@ -68,6 +68,26 @@ TEST(RunStatistics, CountGoodRepliesThatFlaggedANonFatalCpuUnitError) {
             std::string::npos);
 }
 
+// Good requests may still give an erroneous value (words that are no BCD, a
+// value read back otherwise): the summary counts the values shown as well.
+TEST(RunStatistics, CountTheValuesShownBesideTheRequests) {
+  host::RunStatistics s;
+  s.cycles = 1;
+  s.record(host::Failure{}, 100);
+  s.values.record(true, false);
+  s.values.record(true, true);
+  s.values.record(false, false);
+  s.values.record(true, false);
+  EXPECT_EQ(s.values.total(), 4u);
+  EXPECT_EQ(host::formatSummary(s, nullptr),
+            "summary: 1 cycle(s), 1 request(s): 1 good, 0 erroneous, 0 timed out, 0 not sent\n"
+            "values: 2 good, 1 flagged (non-fatal CPU unit error), 1 erroneous\n"
+            "round trip: min 0.100 ms, mean 0.100 ms, p99 0.100 ms, max 0.100 ms\n");
+  EXPECT_NE(host::formatSummaryJson(s, nullptr).find(",\"values\":{\"good\":2,\"flagged\":1,\"erroneous\":1},"),
+            std::string::npos)
+      << host::formatSummaryJson(s, nullptr);
+}
+
 TEST(RunStatistics, ShowTheBackEndsCountersOnlyWhenTheChannelHasAny) {
   host::RunStatistics s;
   ClkDiagnostics d{};

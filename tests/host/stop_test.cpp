@@ -90,7 +90,7 @@ TEST_P(StopSignal, SkipsTheRestOfTheCycleAndStopsWithinOneRequest) {
 
   const std::string out = dir_.read("run.out");
   EXPECT_NE(out.find("summary: 1 cycle(s), "), std::string::npos) << out;
-  EXPECT_NE(out.find("t" + std::to_string(blocks - 1) + "   1     dm        8700    error: skipped: clkhost was stopping\n"),
+  EXPECT_NE(hosttest::squeezed(out).find("t" + std::to_string(blocks - 1) + " 1 dm 8700 u16 error: skipped: clkhost was stopping\n"),
             std::string::npos) << out;
   EXPECT_LE(count(dir_.read("quellon.log"), "WriteMedia: message"), 2u) << "requests after the stop were sent";
   expectClosedInOrder();
@@ -111,8 +111,8 @@ TEST_F(HostStop, HangUpDuringAWriteOfTwoWordsWritesBothThenStops) {
   EXPECT_EQ(host->stop(SIGHUP, exitWaitMs), 129) << dir_.read("run.err");
 
   const std::string out = dir_.read("run.out"), media = dir_.read("quellon.log");
-  EXPECT_NE(out.find("big   1     dm        220     written 305419896\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("r2    0     dm        500     error: skipped: clkhost was stopping\n"), std::string::npos) << out;
+  EXPECT_NE(hosttest::squeezed(out).find("big 1 D220 u32 written 305419896\n"), std::string::npos) << out;
+  EXPECT_NE(hosttest::squeezed(out).find("r2 0 D500 u16 error: skipped: clkhost was stopping\n"), std::string::npos) << out;
   EXPECT_NE(media.find("WriteMedia: message \"01 02 82 00 dc 00 00 01 56 78\" sent ok"), std::string::npos) << media;
   EXPECT_NE(media.find("WriteMedia: message \"01 02 82 00 dd 00 00 01 12 34\" sent ok"), std::string::npos) << media;
   EXPECT_EQ(count(media, "WriteMedia: message \"01 02"), 2u) << media;

@@ -49,10 +49,11 @@ class HostUnwritableLogs : public ::testing::Test {
 
 TEST_F(HostUnwritableLogs, FoldersInTheLogsPlacesAreNamedOnceAndThePollGoesOn) {
   blockLogNames();
+  dir_.write("items.txt", "setpoint_w 0 dm 100 1500\nsetpoint 0 dm 100\n");
   const auto result = run(dir_.path());
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, note(dir_.path(), "tarvik_clk.log: a folder has its name; quellon.log: a folder has its name"));
-  EXPECT_NE(result.out.find("setpoint    0     dm        100     1500"), std::string::npos) << result.out;
+  EXPECT_NE(hosttest::squeezed(result.out).find("setpoint 0 dm 100 u16 1500\n"), std::string::npos) << result.out;
 }
 
 TEST_F(HostUnwritableLogs, ReadOnlyWorkingFolderIsNamedOnce) {

@@ -52,6 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
         Decoding{"S32", formatOf("s32"), {0xFFFF, 0xFFFF}, "-1", "-1", ""},
         Decoding{"FloatLowWordFirst", formatOf("f32", lh), {0x0000, 0x4148}, "12.5", "12.5", ""},
         Decoding{"FloatHighWordFirst", formatOf("f32", hl), {0x4148, 0x0000}, "12.5", "12.5", ""},
+        // The shortest text that reads back to the same float, not nine digits of its binary value.
+        Decoding{"FloatShortestText", formatOf("f32"), {0x0A3D, 0x3ED7}, "0.42", "0.42", ""},
+        Decoding{"FloatLargest", formatOf("f32"), {0xFFFF, 0x7F7F}, "3.4028235e+38", "3.4028235e+38", ""},
+        Decoding{"FloatSmallestSubnormal", formatOf("f32"), {0x0001, 0x0000}, "1e-45", "1e-45", ""},
         Decoding{"FloatNaNIsAJsonString", formatOf("f32"), {0x0000, 0x7FC0}, "NaN", "\"NaN\"", ""},
         Decoding{"TextHighByteFirstUpToNul", formatOf("text3"), {0x4142, 0x4300, 0x4444}, "ABC", "\"ABC\"",
                  "\"ABC\""},
@@ -61,6 +65,19 @@ INSTANTIATE_TEST_SUITE_P(
         Decoding{"Bit", host::TagFormat{host::Format::bit, lh, 0, 3}, {0x0008}, "1", "1", ""},
         Decoding{"BitClear", host::TagFormat{host::Format::bit, lh, 0, 3}, {0xFFF7}, "0", "0", ""}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Each float shown reads back to the very bits the controller holds.
+TEST(Decodings, FloatTextReadsBackToTheSameBits) {
+  for (const std::uint32_t bits : {0x3ED70A3Du, 0x3DCCCCCDu, 0x4B800001u, 0xC2F6E979u, 0x00800000u, 0x3F7FFFFFu}) {
+    const std::vector<std::uint16_t> words{static_cast<std::uint16_t>(bits), static_cast<std::uint16_t>(bits >> 16)};
+    const auto v = host::decodeValue(formatOf("f32"), words);
+    std::vector<std::uint16_t> back;
+    std::string why;
+    ASSERT_TRUE(host::encodeValue(formatOf("f32"), v.text, 0xFFFF, "dm", back, why)) << v.text << ": " << why;
+    EXPECT_EQ(back, words) << v.text;
+    EXPECT_LE(v.text.size(), 15u) << v.text;
+  }
+}
 
 TEST(Decodings, WordsThatAreNoBcdAreNoValue) {
   const auto v = host::decodeValue(formatOf("bcd"), std::vector<std::uint16_t>{0x12A4});

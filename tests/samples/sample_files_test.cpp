@@ -1,5 +1,5 @@
-// The sample "_logger" and "omron_clk_addr_tab" of the README and of the stage
-// folder, read with the libraries' own readers, give what they say they give.
+// The sample "_logger", "omron_clk_addr_tab" and items of the README and of the
+// stage folder, read with the libraries' and clkhost's own readers, give what they say they give.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "host/items_file.h"
 #include "log/config_reader.h"
 #include "media/addr_table_file.h"
 #include "tests/support/test_support.h"
@@ -18,15 +19,19 @@ using AddressMap = std::map<std::uint8_t, ClkAddress>;
 
 const std::string sourceDir = TARVIK_SOURCE_DIR;
 
-// The first fenced block after the README's heading line, without its fences.
-std::string readmeBlock(const std::string& heading) {
+// The first fenced block (or the one skip blocks further) after the README's
+// heading line, without its fences.
+std::string readmeBlock(const std::string& heading, int skip = 0) {
   const std::string readme = testsupport::readFile(sourceDir + "/README.md");
-  const auto at = readme.find("\n" + heading + "\n");
+  auto at = readme.find("\n" + heading + "\n");
   if (at == std::string::npos) return {};
-  const auto open = readme.find("```\n", at);
-  const auto close = readme.find("\n```", open);
-  if (open == std::string::npos || close == std::string::npos) return {};
-  return readme.substr(open + 4, close + 1 - (open + 4));
+  for (int k = 0;; ++k) {
+    const auto open = readme.find("```\n", at);
+    const auto close = readme.find("\n```", open);
+    if (open == std::string::npos || close == std::string::npos) return {};
+    if (k == skip) return readme.substr(open + 4, close + 1 - (open + 4));
+    at = close + 4;
+  }
 }
 
 struct LoggerSettings {
@@ -72,6 +77,37 @@ TEST(SampleAddrTable, ReadmeSampleHoldsItsThreeEntries) {
 TEST(SampleAddrTable, StagedSampleHoldsItsTwoEntries) {
   const std::string sample = testsupport::readFile(sourceDir + "/host/samples/omron_clk_addr_tab");
   EXPECT_EQ(readTable(sample), (AddressMap{{0, {0, 1, 0}}, {1, {1, 7, 0}}}));
+}
+
+host::ItemsFile readItems(const std::string& text) {
+  host::ItemsFile items = host::parseItemsFile(text);
+  for (const auto& e : items.errors) ADD_FAILURE() << "line " << e.line << ": " << e.message;
+  return items;
+}
+
+// A first run pointed at a real controller must not write to a plant.
+TEST(SampleItems, StagedSampleOnlyReads) {
+  const host::ItemsFile items = readItems(testsupport::readFile(sourceDir + "/host/samples/items.txt"));
+  ASSERT_FALSE(items.tags.empty());
+  for (const host::Tag& tag : items.tags) EXPECT_FALSE(tag.writes()) << tag.name << " is written";
+}
+
+// The sample's example of a write, its "#" taken away, is a tag that writes.
+TEST(SampleItems, StagedSampleKeepsAnExampleOfAWriteSwitchedOff) {
+  const std::string sample = testsupport::readFile(sourceDir + "/host/samples/items.txt");
+  const std::string marker = "\n# setpoint_w ";
+  const auto at = sample.find(marker);
+  ASSERT_NE(at, std::string::npos) << "the sample shows how a tag is written";
+  const std::string line = sample.substr(at + 3, sample.find('\n', at + 1) - at - 3);
+  const host::ItemsFile items = readItems(line + "\n");
+  ASSERT_EQ(items.tags.size(), 1u) << line;
+  EXPECT_TRUE(items.tags[0].writes()) << line;
+}
+
+TEST(SampleItems, ReadmeSampleReadsWithoutAnError) {
+  const std::string sample = readmeBlock("### The items file (`items.txt`)", 1);
+  ASSERT_FALSE(sample.empty());
+  EXPECT_FALSE(readItems(sample).tags.empty());
 }
 
 }  // namespace

@@ -2,14 +2,16 @@
 # helpers from tests/windows/lib.sh). Each function takes the build's name
 # (win32 or win64) and works in a fresh copy of its stage folder at $work/host.
 
-readonly sample_row='^setpoint +0 +dm +100 +1500[^0-9]*$'  # the value written to DM 100, read back
+readonly sample_row='^setpoint +0 +D100 +u16 +[0-9]+[^0-9]*$'  # the sample only reads: DM 100 as a number
+readonly bridge_row='^setpoint +0 +dm 100 +u16 +1500[^0-9]*$'  # the value written to DM 100, read back
 
 check_polling() {  # arch
   local arch=$1
   fresh_host "build/$arch/stage"
   check "$arch: clkhost.exe polls the sample tags through tarvik.dll, media1.dll and clk_lib.dll" \
     expect_eq "$(run_host)" 0
-  check "$arch: the table shows the value written and read back" grep -Eq "$sample_row" "$work/host/out.txt"
+  check "$arch: the table shows the sample's tag read" grep -Eq "$sample_row" "$work/host/out.txt"
+  check "$arch: the sample only reads: Set_yyy built no write" lacks 'p\[0\]\.V=' "$work/host/tarvik_clk.log"
   local log
   for log in tarvik_clk.log quellon.log; do
     check "$arch: $log begins with created: (DllMain attach) and ends with closed: (detach)" \
@@ -108,7 +110,7 @@ check_bridge() {  # arch
     check "$arch: clkhost.exe polls finsim.exe over FINS/$transport (exit 1: one tag beyond finsim's DM)" \
       expect_eq "$(run_host bridge_items.txt)" 1
     check "$arch: the backend line names the $transport bridge" grep -qi "backend: FINS/$transport bridge" "$host/out.txt"
-    check "$arch: the value written over $transport reads back" grep -Eq "$sample_row" "$host/out.txt"
+    check "$arch: the value written over $transport reads back" grep -Eq "$bridge_row" "$host/out.txt"
     check "$arch: finsim's end code 11 03 reaches the output over $transport, no value shown" \
       grep -q 'beyond .*error: erroneous reply: end code 11 03 address range error' "$host/out.txt"
   done
@@ -125,9 +127,9 @@ check_late_answers() {  # arch
   printf 'prompt 0 hr 5\nlate 1 dm 100\n' >"$host/late_items.txt"
   check "$arch: a controller answering late: exit 1" expect_eq "$(run_host late_items.txt --cycles 3 --interval 0)" 1
   check "$arch: the late controller's value is an error in every cycle, never a number" \
-    expect_eq "$(grep -c '^late .*error: timeout: no reply after' "$host/out.txt")" 3
+    expect_eq "$(grep -Ec '^[* ] late .*error: timeout: no reply from ' "$host/out.txt")" 3
   check "$arch: the prompt controller's value is good in every cycle" \
-    expect_eq "$(grep -Ec '^prompt +0 +hr +5 +[0-9]+[^0-9a-z]*$' "$host/out.txt")" 3
+    expect_eq "$(grep -Ec '^[* ] prompt +0 +hr 5 +u16 +[0-9]+[^0-9a-z]*$' "$host/out.txt")" 3
   check "$arch: the late answers were dropped, not taken for later requests" \
     grep -Eq 'back end: .* [1-9][0-9]* late answers dropped' "$host/out.txt"
 }
