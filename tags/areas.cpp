@@ -1,11 +1,11 @@
-#include "host/areas.h"
+#include "tags/areas.h"
 
 #include <cctype>
 
 #include "common/number_text.h"
 #include "driver/area_table.h"
 
-namespace host {
+namespace tags {
 
 const std::array<AreaInfo, 28> areaInfos{{
     {0, "cio", "CIO", "CIO area words"},
@@ -142,4 +142,4 @@ bool parseAddress(std::string_view text, Address& out, std::string& why) {
   return true;
 }
 
-}  // namespace host
+}  // namespace tags
