@@ -144,7 +144,9 @@ std::optional<Segment> windowSegment(const AreaCode& area, std::uint16_t address
   std::uint32_t next = 0x10000;
   for (const Window& w : area.windows) {
     const auto size = sizes[static_cast<std::size_t>(w.memory)];
-    if (address >= w.start && address < w.end) return Segment{w.memory, address - w.start, std::min(size, w.end - w.start)};
+    if (address >= w.start && address < w.end) {
+      return Segment{w.memory, address - w.start, std::min(size, w.end - w.start)};
+    }
     if (w.start > address) next = std::min(next, w.start);
   }
   return Segment{area.memory, address, std::min(sizes[static_cast<std::size_t>(area.memory)], next)};

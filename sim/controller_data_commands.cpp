@@ -37,7 +37,8 @@ std::uint8_t emBanks(const ControllerMemory& memory) {
 }
 
 // Model, version, system use (40 bytes) and area data (12 bytes).
-void putModelAndAreas(const ControllerMemory& memory, const ControllerProfile& profile, std::vector<std::uint8_t>& out) {
+void putModelAndAreas(const ControllerMemory& memory, const ControllerProfile& profile,
+                      std::vector<std::uint8_t>& out) {
   putText(out, profile.nameReported(), reportedNameLength);
   putText(out, controllerVersion, 20);
   const std::uint8_t banks = emBanks(memory);

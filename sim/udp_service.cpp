@@ -22,7 +22,7 @@ std::optional<std::vector<std::uint8_t>> serveDatagram(FinsServer& server, const
   if (isRequest(classifyDatagram(datagram)) && settings.beforeRequest) settings.beforeRequest();
   auto response = server.handleDatagram(datagram);
   if (settings.verbose) {
-    std::printf("%s\n", describeExchange(datagram, response).c_str());
+    std::printf("%s\n", describeExchange(server, datagram, response).c_str());
     std::fflush(stdout);
   }
   return response;

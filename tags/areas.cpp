@@ -62,16 +62,6 @@ bool parseDecimal(std::string_view text, unsigned long max, unsigned long& out) 
   return value.has_value();
 }
 
-std::optional<std::uint8_t> indexOfPrefix(std::string_view prefix) {
-  for (const PrefixAlias& a : aliases) {
-    if (a.prefix == prefix) return a.index;
-  }
-  for (const AreaInfo& info : areaInfos) {
-    if (!info.prefix.empty() && info.prefix == prefix) return info.index;
-  }
-  return std::nullopt;
-}
-
 // The offset and bit behind the prefix, checked against the row.
 bool parseOffsetAndBit(std::string_view rest, std::uint8_t index, Address& out, std::string& why) {
   const tarvik::AreaRow& row = tarvik::areaTable[index];
@@ -94,6 +84,31 @@ bool parseOffsetAndBit(std::string_view rest, std::uint8_t index, Address& out, 
 }
 
 }  // namespace
+
+AddressParts splitAddress(std::string_view text) {
+  std::size_t letters = 0;
+  while (letters < text.size() && std::isalpha(static_cast<unsigned char>(text[letters]))) ++letters;
+  AddressParts parts{upper(text.substr(0, letters)), text.substr(letters)};
+  // E0_100: EM bank 0; the bank digit and the underscore belong to the prefix.
+  if (parts.prefix == "E" && parts.rest.size() > 2 && parts.rest[1] == '_') {
+    parts.prefix += std::string(parts.rest.substr(0, 2));
+    parts.rest.remove_prefix(2);
+  } else if (!parts.rest.empty() && parts.rest[0] == '_') {
+    parts.prefix += '_';
+    parts.rest.remove_prefix(1);
+  }
+  return parts;
+}
+
+std::optional<std::uint8_t> rowOfPrefix(std::string_view prefix) {
+  for (const PrefixAlias& a : aliases) {
+    if (a.prefix == prefix) return a.index;
+  }
+  for (const AreaInfo& info : areaInfos) {
+    if (!info.prefix.empty() && info.prefix == prefix) return info.index;
+  }
+  return std::nullopt;
+}
 
 std::optional<std::uint8_t> areaIndexOf(std::string_view word) {
   for (const AreaInfo& info : areaInfos) {
@@ -118,21 +133,13 @@ bool looksLikeAddress(std::string_view text) {
 
 bool parseAddress(std::string_view text, Address& out, std::string& why) {
   out = Address{};
-  std::size_t letters = 0;
-  while (letters < text.size() && std::isalpha(static_cast<unsigned char>(text[letters]))) ++letters;
-  std::string prefix = upper(text.substr(0, letters));
-  std::string_view rest = text.substr(letters);
-  // E0_100: EM bank 0; the bank digit and the underscore belong to the prefix.
-  if (prefix == "E" && rest.size() > 2 && rest[1] == '_') {
-    prefix += std::string(rest.substr(0, 2));
-    rest.remove_prefix(2);
-  }
+  const auto [prefix, rest] = splitAddress(text);
   if (prefix == "W" || prefix == "WR") {
     why = "the driver's area table has no row for the work area W: its area codes are those of the CV mode, which has "
           "no work area; use CIO words instead";
     return false;
   }
-  const auto index = indexOfPrefix(prefix);
+  const auto index = rowOfPrefix(prefix);
   if (!index) {
     why = "'" + prefix + "' is no area prefix the driver has a row for (CIO, D, H, A, AR, LR, G, IR, DR, T, C, E0_ to "
           "E7_, E)";

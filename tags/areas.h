@@ -39,6 +39,17 @@ struct Address {
 // case; false with a sentence when the text is no address the driver can reach.
 bool parseAddress(std::string_view text, Address& out, std::string& why);
 
+// An address split into its prefix, in upper case (E0_ with its bank, and an
+// underscore after the letters), and what follows: "e0_100" is "E0_" and "100".
+struct AddressParts {
+  std::string prefix;
+  std::string_view rest;
+};
+AddressParts splitAddress(std::string_view text);
+// The row of a prefix as splitAddress gives it, the longer spellings (DM, HR,
+// TIM, CNT, EM) included; nothing for a prefix the driver has no row for.
+std::optional<std::uint8_t> rowOfPrefix(std::string_view prefix);
+
 // True when text looks like an address (letters then a digit), as opposed to an area name.
 bool looksLikeAddress(std::string_view text);
 

@@ -234,15 +234,15 @@ TEST(FinsimFiles, ServesLoadedValuesAndSavesWhatWasWritten) {
   std::string output;
   EXPECT_EQ(finsim.waitForExit(output), 0);
   EXPECT_EQ(output,
-            "0.9.0 -> 1.7.0 sid 5: 01 01 memory area read, area 0x82 (D) address 0x0064.00 count 1: 00 00 normal "
+            "0.9.0 -> 1.7.0 sid 5: 01 01 memory area read, D100 (area 0x82 address 0x0064.00) count 1: 00 00 normal "
             "completion\n"
             "dropped a datagram of 3 bytes: shorter than a FINS header and command code\n"
-            "0.9.0 -> 1.7.0 sid 5: 01 02 memory area write, area 0x82 (D) address 0x0065.00 count 1: carried out, no "
-            "response asked for\n"
-            "0.9.0 -> 1.7.0 sid 5: 01 02 memory area write, area 0xB1 (W) address 0x0005.00 count 1: 00 00 normal "
+            "0.9.0 -> 1.7.0 sid 5: 01 02 memory area write, D101 (area 0x82 address 0x0065.00) count 1: carried out, "
+            "no response asked for\n"
+            "0.9.0 -> 1.7.0 sid 5: 01 02 memory area write, W5 (area 0xB1 address 0x0005.00) count 1: 00 00 normal "
             "completion\n"
             "finsim served 3 request(s)\n");
-  EXPECT_EQ(testsupport::readFile(saved), "# finsim memory: NODE AREA ADDRESS VALUE...\n1.7 W 5 9\n1.7 D 100 1500 7\n");
+  EXPECT_EQ(testsupport::readFile(saved), "# finsim memory: NODE ADDRESS VALUE...\n1.7 W5 9\n1.7 D100 1500 7\n");
 }
 
 TEST(FinsimFiles, ScriptedValuesChangeWhileServing) {
