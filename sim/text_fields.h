@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/fins_server.h"
+#include "sim/node_address.h"
 #include "tags/value_format.h"
 
 namespace sim {
