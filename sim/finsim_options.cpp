@@ -51,6 +51,7 @@ bool addArea(FinsimOptions& o, std::string_view value, std::string& why) {
   }
   o.memorySizes.emplace_back(area->memory, size);
   if (area->second != area->memory) o.memorySizes.emplace_back(area->second, size);
+  for (const Window& w : area->windows) o.memorySizes.emplace_back(w.memory, size);
   return true;
 }
 
@@ -84,8 +85,10 @@ constexpr std::array<OptionRule, 16> rules{{
     {"duration", 0, true,
      [](FinsimOptions& o, std::string_view v, std::string& w) { return setNumber(v, 0, 1ull << 30, o.durationSeconds, w); }},
     {"verbose", 'v', false, [](FinsimOptions& o, std::string_view, std::string&) { return o.verbose = true; }},
-    {"model", 0, true, [](FinsimOptions& o, std::string_view v, std::string& w) { return addModelSetting(v, o.plant, w); }},
-    {"mode", 0, true, [](FinsimOptions& o, std::string_view v, std::string& w) { return addModeSetting(v, o.plant, w); }},
+    {"model", 0, true,
+     [](FinsimOptions& o, std::string_view v, std::string& w) { return addModelSetting(v, o.plant, w); }},
+    {"mode", 0, true,
+     [](FinsimOptions& o, std::string_view v, std::string& w) { return addModeSetting(v, o.plant, w); }},
     {"fault", 0, true, addFault},
 }};
 

@@ -77,13 +77,17 @@ bool parseNumberAndBit(std::string_view text, std::uint64_t& number, std::option
   return true;
 }
 
-bool looksLikeNumber(std::string_view text) { return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])); }
+bool looksLikeNumber(std::string_view text) {
+  return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
+}
 
 // A memory and a number: the target, checked against the memory's size and kind.
 bool inMemory(MemoryId id, std::uint64_t index, std::optional<std::uint8_t> bit, const ControllerMemory& memory,
               MemoryTarget& out, std::string& why) {
   const std::uint32_t size = memory[id].size();
-  if (index >= size) return why = std::string(memoryInfo(id).name) + " holds " + std::to_string(size) + " values", false;
+  if (index >= size) {
+    return why = std::string(memoryInfo(id).name) + " holds " + std::to_string(size) + " values", false;
+  }
   if (bit && memoryInfo(id).maxValue != 0xFFFF) {
     return why = std::string(memoryInfo(id).name) + " holds bytes: a bit (.0 to .15) needs a 16-bit word", false;
   }
@@ -124,7 +128,8 @@ bool oneWord(std::string_view text, const ControllerMemory& memory, MemoryTarget
   }
   std::uint64_t number = 0;
   std::optional<std::uint8_t> bit;
-  return parseNumberAndBit(parts.rest, number, bit, why) && inMemory(start->memory, start->index + number, bit, memory, out, why);
+  return parseNumberAndBit(parts.rest, number, bit, why) &&
+         inMemory(start->memory, start->index + number, bit, memory, out, why);
 }
 
 // A memory's name, our name of a driver row, or a prefix, as the first of two words.
@@ -161,7 +166,8 @@ std::size_t readTarget(std::span<const std::string_view> fields, const Controlle
 bool targetFits(const MemoryTarget& target, std::uint32_t count, std::string& why) {
   if (count <= target.reach) return true;
   if (target.byAreaCode) return why = fins::describeEndCode(fins::endcode::addressRangeExceeded), false;
-  why = std::string(memoryInfo(target.memory).name) + " holds " + std::to_string(target.index + target.reach) + " values";
+  const std::uint32_t end = target.index + target.reach;
+  why = std::string(memoryInfo(target.memory).name) + " holds " + std::to_string(end) + " values";
   return false;
 }
 

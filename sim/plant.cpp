@@ -85,7 +85,8 @@ constexpr std::array<FaultKind, 7> faults{{
      makeNonFatal},
     {{"end-code-flags", "every end code carries the CPU errors' flags (00 80 fatal, 00 40 non-fatal)"},
      "end-code-flags", makeEndCodeFlags},
-    {{"tcp-node-in-use[=NODE]", "the FINS/TCP node address exchange is refused with error 21 (for NODE, or every client)"},
+    {{"tcp-node-in-use[=NODE]",
+      "the FINS/TCP node address exchange is refused with error 21 (for NODE, or every client)"},
      "tcp-node-in-use", nullptr},
 }};
 

@@ -89,7 +89,9 @@ bool parseKind(Fields f, std::uint16_t maxValue, ScriptedValue& v, std::string& 
 bool checkFormat(const ScriptedValue& v, bool formatGiven, std::string& why) {
   const MemoryInfo& info = memoryInfo(v.target.memory);
   if (v.target.bit && formatGiven) return why = "a bit address takes no format", false;
-  if (v.format.format == Format::text) return why = "a script's values are numbers: text cannot change over time", false;
+  if (v.format.format == Format::text) {
+    return why = "a script's values are numbers: text cannot change over time", false;
+  }
   if (info.maxValue != 0xFFFF && v.format.format != Format::u16 && v.format.format != Format::hex) {
     return why = std::string(info.name) + " holds one byte a value: u16 or hex only", false;
   }

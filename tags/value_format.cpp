@@ -145,7 +145,8 @@ std::vector<std::uint16_t> integerWords(const TagFormat& f, std::int64_t value) 
     const std::int64_t digits = value % 10000;
     words = {toBcd(digits < 0 ? digits + 10000 : digits)};
   } else if (isMultiWord(f.format)) {
-    splitWords(f.format == Format::f32 ? std::bit_cast<std::uint32_t>(static_cast<float>(value)) : bits, f.order, words);
+    const std::uint32_t floatBits = std::bit_cast<std::uint32_t>(static_cast<float>(value));
+    splitWords(f.format == Format::f32 ? floatBits : bits, f.order, words);
   } else {
     words = {static_cast<std::uint16_t>(bits)};
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/finsim_options.h"
 #include "sim/paged_memory.h"
 #include "sim/plant.h"
 #include "tests/support/param_print.h"
@@ -198,6 +199,23 @@ TEST(FinsServerFaults, ACsNodeRefusesTheDriversCioWhileACvNodeServesIt) {
   const auto cv = server.handleDatagram(request(1, 7, readCio));
   EXPECT_EQ(Bytes(cs->begin() + 10, cs->end()), (Bytes{1, 1, 0x11, 0x01}));
   EXPECT_EQ(Bytes(cv->begin() + 10, cv->end()), (Bytes{1, 1, 0, 0, 0, 0}));
+}
+
+// --area with an area code sizes every memory the code reaches: for 0x80 in
+// the cv model, CIO and the LR, H, AR, G and A words laid out in it.
+TEST(FinsServer, AreaSizeOfTheCioCodeSizesEveryMemoryItReaches) {
+  const sim::CommandLine line = sim::parseCommandLine({"--area=0x80=10"});
+  ASSERT_EQ(line.outcome, sim::CommandLine::Outcome::run) << line.text;
+  sim::FinsServer server(sim::FinsServerOptions{32, line.options.memorySizes, sim::localClock});
+  for (const std::uint16_t address : {std::uint16_t{9}, std::uint16_t{1009}, std::uint16_t{1073}, std::uint16_t{2825}}) {
+    const auto inside = server.handleDatagram(request(1, 7, Bytes{1, 1, 0x80, static_cast<std::uint8_t>(address >> 8),
+                                                                   static_cast<std::uint8_t>(address), 0, 0, 1}));
+    EXPECT_EQ(Bytes(inside->begin() + 10, inside->end()), (Bytes{1, 1, 0, 0, 0, 0})) << address;
+    const auto next = static_cast<std::uint16_t>(address + 1);
+    const auto outside = server.handleDatagram(
+        request(1, 7, Bytes{1, 1, 0x80, static_cast<std::uint8_t>(next >> 8), static_cast<std::uint8_t>(next), 0, 0, 1}));
+    EXPECT_EQ(Bytes(outside->begin() + 10, outside->end()), (Bytes{1, 1, 0x11, 0x03})) << next;
+  }
 }
 
 TEST(PagedMemory, AWriteAllocatesOnePageAndZerosNone) {
