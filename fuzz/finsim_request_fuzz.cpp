@@ -18,8 +18,9 @@
 // - A well-formed request without ICF bit 0, to a node that is not silent, is
 //   answered, with one datagram of at most 2012 bytes: ICF bit 6 set, the
 //   request's source as destination, the request's destination (or node 3.30
-//   with its unit, when answers come from another node) as source, its SID,
-//   then its MRC and SRC and a 2-byte end code.
+//   with its unit, when answers come from another node, unless a destination
+//   beyond the cap of controllers is answered 02 01 as by a gateway) as
+//   source, its SID, then its MRC and SRC and a 2-byte end code.
 // - Nothing else is answered: not too short or too long datagrams, not
 //   responses, not requests with ICF bit 0, nothing to the silent node.
 // - After every datagram, a good memory area read of one DM word is answered
@@ -94,8 +95,11 @@ void checkResponse(std::span<const std::uint8_t> request, const std::vector<std:
   require((response[0] & icfResponse) != 0, "a response has ICF bit 6 set");
   require(response[3] == request[6] && response[4] == request[7] && response[5] == request[8],
           "a response goes to the request's source");
-  const std::uint8_t network = g_faults.otherNode ? 3 : request[3];
-  const std::uint8_t node = g_faults.otherNode ? 30 : request[4];
+  // A destination beyond the cap of controllers is answered 02 01 as by a gateway, from the destination.
+  const bool byGateway = response.size() >= headerLength + 4 && response[12] == 0x02 && response[13] == 0x01;
+  const bool otherNode = g_faults.otherNode && !byGateway;
+  const std::uint8_t network = otherNode ? 3 : request[3];
+  const std::uint8_t node = otherNode ? 30 : request[4];
   require(response[6] == network && response[7] == node && response[8] == request[5],
           "a response comes from the request's destination, or the node answers come from");
   require(response[9] == request[9], "a response carries the request's SID");

@@ -24,7 +24,9 @@
 //
 // The plant (sim/plant.h) says what each controller is and which faults it
 // shows: a silent node carries out and answers nothing, one answering from
-// another node puts that node in the response's source; none by default.
+// another node puts that node in the response's source; none by default. A
+// destination beyond the cap has no controller and so no faults: the gateway's
+// 02 01 comes from it.
 
 #include <compare>
 #include <cstddef>
