@@ -12,8 +12,6 @@
 namespace host {
 namespace {
 
-constexpr unsigned long maxTextWords = 0xFFFF;
-
 std::string numberText(long long value) { return std::to_string(value); }
 
 // A value whose three forms are the same text.
@@ -31,11 +29,6 @@ std::string floatText(float value) {
 std::uint32_t joinWords(std::span<const std::uint16_t> w, WordOrder order) {
   const std::uint32_t first = w[0], second = w[1];
   return order == WordOrder::lowFirst ? first | (second << 16) : (first << 16) | second;
-}
-
-void splitWords(std::uint32_t value, WordOrder order, std::vector<std::uint16_t>& out) {
-  const auto low = static_cast<std::uint16_t>(value), high = static_cast<std::uint16_t>(value >> 16);
-  out = order == WordOrder::lowFirst ? std::vector<std::uint16_t>{low, high} : std::vector<std::uint16_t>{high, low};
 }
 
 // Two characters a word, high byte first, up to the first NUL.
@@ -66,90 +59,7 @@ DecodedValue decodeBcd(std::uint16_t word) {
   return number(numberText(value));
 }
 
-bool encodeFloat(std::string_view text, WordOrder order, std::vector<std::uint16_t>& words) {
-  const std::string copy(text);
-  char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (copy.empty() || end != copy.c_str() + copy.size() || !std::isfinite(value) ||
-      std::fabs(value) > static_cast<double>(3.4028234663852886e38f)) {
-    return false;
-  }
-  splitWords(std::bit_cast<std::uint32_t>(static_cast<float>(value)), order, words);
-  return true;
-}
-
-bool encodeText(std::string_view text, std::size_t wordCount, std::vector<std::uint16_t>& words) {
-  if (text.size() > 2 * wordCount) return false;
-  words.assign(wordCount, 0);  // NUL-padded
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    const auto byte = static_cast<std::uint16_t>(static_cast<unsigned char>(text[k]));
-    words[k / 2] = static_cast<std::uint16_t>(words[k / 2] | (k % 2 == 0 ? byte << 8 : byte));
-  }
-  return true;
-}
-
-std::uint16_t toBcd(long long value) {
-  std::uint16_t out = 0;
-  for (int shift = 0; shift < 16; shift += 4, value /= 10) out = static_cast<std::uint16_t>(out | ((value % 10) << shift));
-  return out;
-}
-
 }  // namespace
-
-bool parseInteger(std::string_view text, long long low, long long high, long long& out) {
-  const auto value = numbers::parseSigned(text, low, high);
-  if (value) out = *value;
-  return value.has_value();
-}
-
-std::size_t TagFormat::words() const noexcept {
-  if (format == Format::text) return textWords;
-  return isMultiWord(format) ? 2 : 1;
-}
-
-bool isMultiWord(Format format) noexcept {
-  return format == Format::u32 || format == Format::s32 || format == Format::f32;
-}
-
-bool parseFormatWord(std::string_view word, TagFormat& out) {
-  static constexpr std::pair<std::string_view, Format> names[] = {
-      {"u16", Format::u16}, {"s16", Format::s16}, {"hex", Format::hex}, {"bcd", Format::bcd},
-      {"u32", Format::u32}, {"s32", Format::s32}, {"f32", Format::f32}};
-  for (const auto& [name, format] : names) {
-    if (word == name) return out.format = format, true;
-  }
-  unsigned long count = 0;
-  const auto digits = word.substr(word.size() < 4 ? word.size() : 4);
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
-  if (word.rfind("text", 0) != 0 || digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
-      count < 1 || count > maxTextWords) {
-    return false;
-  }
-  out.format = Format::text;
-  out.textWords = static_cast<std::uint16_t>(count);
-  return true;
-}
-
-bool parseOrderWord(std::string_view word, WordOrder& out) {
-  if (word == "lh") return out = WordOrder::lowFirst, true;
-  if (word == "hl") return out = WordOrder::highFirst, true;
-  return false;
-}
-
-std::string formatName(const TagFormat& f) {
-  switch (f.format) {
-    case Format::u16: return "u16";
-    case Format::s16: return "s16";
-    case Format::hex: return "hex";
-    case Format::bcd: return "bcd";
-    case Format::u32: return f.order == WordOrder::lowFirst ? "u32" : "u32 hl";
-    case Format::s32: return f.order == WordOrder::lowFirst ? "s32" : "s32 hl";
-    case Format::f32: return f.order == WordOrder::lowFirst ? "f32" : "f32 hl";
-    case Format::text: return "text" + std::to_string(f.textWords);
-    case Format::bit: return "bit " + std::to_string(f.bit);
-  }
-  return "";
-}
 
 DecodedValue decodeValue(const TagFormat& f, std::span<const std::uint16_t> w) {
   switch (f.format) {
@@ -176,38 +86,8 @@ DecodedValue decodeValue(const TagFormat& f, std::span<const std::uint16_t> w) {
 
 bool encodeValue(const TagFormat& f, std::string_view text, std::uint16_t maxWord, std::string_view areaName,
                  std::vector<std::uint16_t>& words, std::string& why) {
-  long long v = 0;
-  const std::string value = "value '" + visible(text) + "' does not fit ";
-  switch (f.format) {
-    case Format::u16:
-    case Format::hex:
-      if (parseInteger(text, maxWord == 0xFFFF ? -32768 : 0, maxWord, v)) return words = {static_cast<std::uint16_t>(v)}, true;
-      why = value + "area " + std::string(areaName) + ": ";
-      if (maxWord == 1) return why += "a completion flag is 0 or 1", false;
-      if (maxWord == 0xFF) return why += "it holds one byte a value, 0 to 255", false;
-      return why += "a word is 0 to 65535, or -32768 to 32767", false;
-    case Format::s16:
-      if (parseInteger(text, -32768, 32767, v)) return words = {static_cast<std::uint16_t>(v)}, true;
-      return why = value + "s16: -32768 to 32767", false;
-    case Format::bcd:
-      if (text.find_first_of("xX") == std::string_view::npos && parseInteger(text, 0, 9999, v)) return words = {toBcd(v)}, true;
-      return why = value + "bcd: 0 to 9999, in decimal", false;
-    case Format::u32:
-      if (parseInteger(text, 0, 0xFFFFFFFFll, v)) return splitWords(static_cast<std::uint32_t>(v), f.order, words), true;
-      return why = value + "u32: 0 to 4294967295", false;
-    case Format::s32:
-      if (parseInteger(text, -2147483648ll, 2147483647ll, v)) return splitWords(static_cast<std::uint32_t>(v), f.order, words), true;
-      return why = value + "s32: -2147483648 to 2147483647", false;
-    case Format::f32:
-      if (encodeFloat(text, f.order, words)) return true;
-      return why = value + "f32: a finite single-precision number", false;
-    case Format::text:
-      if (encodeText(text, f.textWords, words)) return true;
-      return why = value + "text" + std::to_string(f.textWords) + ": at most " + std::to_string(2 * f.textWords) + " characters", false;
-    case Format::bit:
-      if (parseInteger(text, 0, 1, v)) return words = {static_cast<std::uint16_t>(v)}, true;
-      return why = value + "a bit: 0 or 1", false;
-  }
+  if (tags::valueWords(f, text, maxWord, areaName, words, why)) return true;
+  why = "value '" + visible(text) + "' does not fit " + why;
   return false;
 }
 

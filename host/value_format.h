@@ -1,7 +1,6 @@
 #pragma once
-// What the words of a tag mean: unsigned or signed 16-bit, hexadecimal, BCD,
-// 32-bit unsigned or signed or IEEE float over two words, ASCII text over N
-// words, or one bit of a word. Decoding words into the text a person reads
+// What the words of a tag mean (the formats themselves and their encoding are
+// the shared tags/value_format.h): decoding words into the text a person reads
 // and the JSON a program reads, and encoding a value to write into words.
 
 #include <cstdint>
@@ -10,33 +9,19 @@
 #include <string_view>
 #include <vector>
 
+#include "tags/value_format.h"
+
 namespace host {
 
-enum class Format : std::uint8_t { u16, s16, hex, bcd, u32, s32, f32, text, bit };
-// The order of the two words of a 32-bit value: low word at the lower address
-// (the controller's own order), or high word first.
-enum class WordOrder : std::uint8_t { lowFirst, highFirst };
-
-struct TagFormat {
-  Format format = Format::u16;
-  WordOrder order = WordOrder::lowFirst;
-  std::uint16_t textWords = 0;  // text: the number of words, two characters each
-  std::uint8_t bit = 0;        // bit: its number in the word, 0 to 15
-
-  std::size_t words() const noexcept;
-};
-
-// A format word of the items file: u16 s16 hex bcd u32 s32 f32 textN (N from 1
-// to 65535; whether that many words can be read is the items file's to say);
-// false when it is none.
-bool parseFormatWord(std::string_view word, TagFormat& out);
-// The format words, for a sentence that lists them.
-inline constexpr std::string_view knownFormatsText = "u16 s16 hex bcd u32 s32 f32 textN (N words of two characters)";
-// Word order words: "lh" (low word first) and "hl".
-bool parseOrderWord(std::string_view word, WordOrder& out);
-bool isMultiWord(Format format) noexcept;
-// The name of a format as the items file writes it ("f32", "text8", "bit 3").
-std::string formatName(const TagFormat& format);
+using tags::Format;
+using tags::formatName;
+using tags::isMultiWord;
+using tags::parseFormatWord;
+using tags::parseInteger;
+using tags::parseOrderWord;
+using tags::TagFormat;
+using tags::WordOrder;
+using tags::knownFormatsText;
 
 // One value in the forms each output needs. Machine outputs carry the value
 // exactly (CSV the text, JSON its own escaping); only the table escapes text.
@@ -56,8 +41,5 @@ DecodedValue decodeValue(const TagFormat& format, std::span<const std::uint16_t>
 // flags 0 or 1 (maxWord 1), a word also -32768 to -1 as its two's complement.
 bool encodeValue(const TagFormat& format, std::string_view text, std::uint16_t maxWord, std::string_view areaName,
                  std::vector<std::uint16_t>& words, std::string& why);
-
-// A decimal or 0x-hexadecimal integer with an optional minus sign, within low..high.
-bool parseInteger(std::string_view text, long long low, long long high, long long& out);
 
 }  // namespace host

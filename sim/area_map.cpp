@@ -7,26 +7,58 @@ namespace {
 
 constexpr std::uint16_t word = 0xFFFF;
 constexpr std::uint16_t byte = 0xFF;
-constexpr std::uint32_t emBank = 32768;
+constexpr std::uint32_t emBankSize = 32768;
 
 constexpr std::array<MemoryInfo, memoryCount> memories{{
-    {"CIO", 6144, word}, {"W", 512, word}, {"H", 512, word}, {"A", 960, word}, {"D", 32768, word},
-    {"T", 4096, word}, {"C", 4096, word}, {"TF", 4096, byte}, {"CF", 4096, byte},
-    {"E0", emBank, word}, {"E1", emBank, word}, {"E2", emBank, word}, {"E3", emBank, word}, {"E4", emBank, word},
-    {"E5", emBank, word}, {"E6", emBank, word}, {"E7", emBank, word}, {"E8", emBank, word}, {"E9", emBank, word},
-    {"EA", emBank, word}, {"EB", emBank, word}, {"EC", emBank, word},
+    {"CIO", 6144, word}, {"W", 512, word}, {"H", 512, word}, {"A", 960, word},
+    // As much as the driver's LR, AR and G rows reach before its next row of area code 0x80.
+    {"LR", 64, word}, {"AR", 1395, word}, {"G", 256, word},
+    {"D", 32768, word}, {"T", 4096, word}, {"C", 4096, word}, {"TF", 4096, byte}, {"CF", 4096, byte},
+    {"E0", emBankSize, word}, {"E1", emBankSize, word}, {"E2", emBankSize, word}, {"E3", emBankSize, word},
+    {"E4", emBankSize, word}, {"E5", emBankSize, word}, {"E6", emBankSize, word}, {"E7", emBankSize, word},
+    {"E8", emBankSize, word}, {"E9", emBankSize, word}, {"EA", emBankSize, word}, {"EB", emBankSize, word},
+    {"EC", emBankSize, word},
     {"DR", 16, word}, {"IR", 32, word},
     // The driver reaches these with bases up to 0xAC00: the whole 16-bit range.
-    {"0x85", 65536, word}, {"0x03", 65536, byte}, {"0x04", 65536, byte}, {"0x9C", 65536, word},
-    {"0x1B", 65536, byte},
+    {"0x85", 65536, word}, {"0x03", 65536, byte}, {"0x04", 65536, byte}, {"0x1B", 65536, byte},
+}};
+
+constexpr std::array<ModelInfo, 2> models{{
+    {ModelId::cv, "cv", "FINSIM",
+     "CV-mode codes laid out as the driver's area table addresses them (0x80 holds CIO, LR from word 1000, H "
+     "from 1064, AR from 1164, G from 2560, A from 2816), and the CS/CJ-mode codes for the same memories"},
+    {ModelId::cs, "cs", "FINSIM CS",
+     "CS/CJ-mode codes only (0xB0 CIO, 0xB1 W, 0xB2 H, 0xB3 A, 0x82 D, 0x89 T and C, 0xA0-0xAC EM ...); "
+     "a CV-mode code is answered 11 01"},
+}};
+
+// Area code 0x80 (and its bits, 0x00) in the cv model: the words the driver's
+// LR, HR, AR, G and A rows address are memories of their own; the rest is CIO.
+constexpr std::array<Window, 5> cioWindows{{
+    {0x03E8, 0x0428, MemoryId::linkRelay},
+    {0x0428, 0x048C, MemoryId::holding},
+    {0x048C, 0x09FF, MemoryId::auxRelay},
+    {0x0A00, 0x0B00, MemoryId::cpuLink},
+    {0x0B00, 0x10000, MemoryId::auxiliary},
+}};
+
+// Area code 0x9C in the cv model: three index register words, then the data registers.
+constexpr std::array<Window, 2> registerWindows{{
+    {0x0000, 0x0003, MemoryId::indexRegister},
+    {0x0003, 0x10000, MemoryId::dataRegister},
 }};
 
 constexpr MemoryId currentEmBank = MemoryId::em12;
 
 constexpr MemoryId em(int bank) { return static_cast<MemoryId>(static_cast<int>(MemoryId::em0) + bank); }
 
-constexpr AreaCode same(std::uint8_t code, ItemKind kind, Layout layout, MemoryId memory, std::uint16_t base = 0) {
-  return AreaCode{code, kind, layout, memory, memory, base};
+constexpr AreaCode same(std::uint8_t code, ItemKind kind, Layout layout, MemoryId memory, std::uint8_t modes,
+                        std::uint16_t base = 0) {
+  return AreaCode{code, kind, layout, memory, memory, base, modes};
+}
+
+constexpr AreaCode windowed(std::uint8_t code, ItemKind kind, MemoryId rest, std::span<const Window> windows) {
+  return AreaCode{code, kind, Layout::windows, rest, rest, 0, cvMode, windows};
 }
 
 struct AreaCodeTable {
@@ -38,43 +70,46 @@ constexpr AreaCodeTable buildTable() {
   using K = ItemKind;
   using L = Layout;
   using M = MemoryId;
+  constexpr std::uint8_t both = cvMode | csMode;
   AreaCodeTable table;
   auto& t = table.rows;
   std::size_t& n = table.size;
   // CV mode: the driver's codes, and CIO bits.
-  t[n++] = same(0x00, K::bit, L::linear, M::cio);
-  t[n++] = same(0x80, K::word, L::linear, M::cio);
-  t[n++] = AreaCode{0x01, K::byteValue, L::cvTimerCounter, M::timerFlag, M::counterFlag, 0};
-  t[n++] = AreaCode{0x81, K::word, L::cvTimerCounter, M::timer, M::counter, 0};
-  t[n++] = same(0x82, K::word, L::linear, M::dm);
-  t[n++] = same(0x85, K::word, L::linear, M::cv85);
-  t[n++] = same(0x03, K::byteValue, L::linear, M::cv03);
-  t[n++] = same(0x04, K::byteValue, L::linear, M::cv04);
-  t[n++] = same(0x9C, K::word, L::linear, M::cv9C);
-  t[n++] = same(0x1B, K::byteValue, L::linear, M::cv1B);
-  for (int bank = 0; bank < 8; ++bank) t[n++] = same(static_cast<std::uint8_t>(0x90 + bank), K::word, L::cvEm, em(bank));
+  t[n++] = windowed(0x00, K::bit, M::cio, cioWindows);
+  t[n++] = windowed(0x80, K::word, M::cio, cioWindows);
+  t[n++] = AreaCode{0x01, K::byteValue, L::cvTimerCounter, M::timerFlag, M::counterFlag, 0, cvMode};
+  t[n++] = AreaCode{0x81, K::word, L::cvTimerCounter, M::timer, M::counter, 0, cvMode};
+  t[n++] = same(0x82, K::word, L::linear, M::dm, both);
+  t[n++] = same(0x85, K::word, L::linear, M::cv85, cvMode);
+  t[n++] = same(0x03, K::byteValue, L::linear, M::cv03, cvMode);
+  t[n++] = same(0x04, K::byteValue, L::linear, M::cv04, cvMode);
+  t[n++] = windowed(0x9C, K::word, M::dataRegister, registerWindows);
+  t[n++] = same(0x1B, K::byteValue, L::linear, M::cv1B, cvMode);
+  for (int bank = 0; bank < 8; ++bank) {
+    t[n++] = same(static_cast<std::uint8_t>(0x90 + bank), K::word, L::cvEm, em(bank), cvMode);
+  }
   // The current bank is bank C, which the bank codes 0x90-0x97 cannot reach:
   // the driver's current-bank row and its bank rows keep values of their own.
-  t[n++] = same(0x98, K::word, L::cvEm, currentEmBank);
+  t[n++] = same(0x98, K::word, L::cvEm, currentEmBank, both);
   // CS/CJ mode.
-  t[n++] = same(0xB0, K::word, L::linear, M::cio);
-  t[n++] = same(0xB1, K::word, L::linear, M::work);
-  t[n++] = same(0xB2, K::word, L::linear, M::holding);
-  t[n++] = same(0xB3, K::word, L::linear, M::auxiliary);
-  t[n++] = AreaCode{0x89, K::word, L::csTimerCounter, M::timer, M::counter, 0};
-  t[n++] = same(0x30, K::bit, L::linear, M::cio);
-  t[n++] = same(0x31, K::bit, L::linear, M::work);
-  t[n++] = same(0x32, K::bit, L::linear, M::holding);
-  t[n++] = same(0x33, K::bit, L::linear, M::auxiliary);
-  t[n++] = same(0x02, K::bit, L::linear, M::dm);
-  t[n++] = AreaCode{0x09, K::flag, L::csTimerCounter, M::timerFlag, M::counterFlag, 0};
+  t[n++] = same(0xB0, K::word, L::linear, M::cio, csMode);
+  t[n++] = same(0xB1, K::word, L::linear, M::work, csMode);
+  t[n++] = same(0xB2, K::word, L::linear, M::holding, csMode);
+  t[n++] = same(0xB3, K::word, L::linear, M::auxiliary, csMode);
+  t[n++] = AreaCode{0x89, K::word, L::csTimerCounter, M::timer, M::counter, 0, csMode};
+  t[n++] = same(0x30, K::bit, L::linear, M::cio, csMode);
+  t[n++] = same(0x31, K::bit, L::linear, M::work, csMode);
+  t[n++] = same(0x32, K::bit, L::linear, M::holding, csMode);
+  t[n++] = same(0x33, K::bit, L::linear, M::auxiliary, csMode);
+  t[n++] = same(0x02, K::bit, L::linear, M::dm, csMode);
+  t[n++] = AreaCode{0x09, K::flag, L::csTimerCounter, M::timerFlag, M::counterFlag, 0, csMode};
   for (int bank = 0; bank < 13; ++bank) {
-    t[n++] = same(static_cast<std::uint8_t>(0xA0 + bank), K::word, L::linear, em(bank));
-    t[n++] = same(static_cast<std::uint8_t>(0x20 + bank), K::bit, L::linear, em(bank));
+    t[n++] = same(static_cast<std::uint8_t>(0xA0 + bank), K::word, L::linear, em(bank), csMode);
+    t[n++] = same(static_cast<std::uint8_t>(0x20 + bank), K::bit, L::linear, em(bank), csMode);
   }
-  t[n++] = same(0x0A, K::bit, L::cvEm, currentEmBank);  // addressed like 0x98
-  t[n++] = same(0xBC, K::word, L::linear, M::dataRegister, 0x0200);
-  t[n++] = same(0xDC, K::doubleWord, L::linear, M::indexRegister, 0x0100);
+  t[n++] = same(0x0A, K::bit, L::cvEm, currentEmBank, csMode);  // addressed like 0x98
+  t[n++] = same(0xBC, K::word, L::linear, M::dataRegister, csMode, 0x0200);
+  t[n++] = same(0xDC, K::doubleWord, L::linear, M::indexRegister, csMode, 0x0100);
   return table;
 }
 
@@ -103,6 +138,20 @@ std::optional<Segment> timerCounterSegment(const AreaCode& area, std::uint16_t a
   return Segment{memory, index, std::min(sizes[static_cast<std::size_t>(memory)], span)};
 }
 
+// The window an address lies in, or the area's own memory at the address up to the next window.
+std::optional<Segment> windowSegment(const AreaCode& area, std::uint16_t address,
+                                     const std::array<std::uint32_t, memoryCount>& sizes) {
+  std::uint32_t next = 0x10000;
+  for (const Window& w : area.windows) {
+    const auto size = sizes[static_cast<std::size_t>(w.memory)];
+    if (address >= w.start && address < w.end) {
+      return Segment{w.memory, address - w.start, std::min(size, w.end - w.start)};
+    }
+    if (w.start > address) next = std::min(next, w.start);
+  }
+  return Segment{area.memory, address, std::min(sizes[static_cast<std::size_t>(area.memory)], next)};
+}
+
 std::optional<Segment> segmentOf(const AreaCode& area, std::uint16_t address,
                                  const std::array<std::uint32_t, memoryCount>& sizes) {
   const std::uint32_t size = sizes[static_cast<std::size_t>(area.memory)];
@@ -115,6 +164,8 @@ std::optional<Segment> segmentOf(const AreaCode& area, std::uint16_t address,
     case Layout::cvTimerCounter:
     case Layout::csTimerCounter:
       return timerCounterSegment(area, address, sizes);
+    case Layout::windows:
+      return windowSegment(area, address, sizes);
   }
   return std::nullopt;
 }
@@ -138,9 +189,34 @@ std::uint32_t itemBytes(ItemKind kind) noexcept {
   }
 }
 
-const AreaCode* findAreaCode(std::uint8_t code) noexcept {
+std::optional<int> emBankOf(MemoryId id) noexcept {
+  const int k = static_cast<int>(id) - static_cast<int>(MemoryId::em0);
+  if (k < 0 || k > 12) return std::nullopt;
+  return k;
+}
+
+MemoryId emBank(int bank) noexcept { return em(bank); }
+
+std::span<const ModelInfo> modelTable() noexcept { return models; }
+
+const ModelInfo& modelInfo(ModelId id) noexcept { return models[static_cast<std::size_t>(id)]; }
+
+std::optional<ModelId> modelByName(std::string_view name) noexcept {
+  for (const ModelInfo& m : models) {
+    if (m.name == name) return m.id;
+  }
+  return std::nullopt;
+}
+
+bool servedBy(const AreaCode& area, ModelId model) noexcept {
+  return model == ModelId::cv || (area.modes & csMode) != 0;
+}
+
+const AreaCode* findAreaCode(std::uint8_t code) noexcept { return findAreaCode(code, ModelId::cv); }
+
+const AreaCode* findAreaCode(std::uint8_t code, ModelId model) noexcept {
   for (std::size_t k = 0; k < areaCodes.size; ++k) {
-    if (areaCodes.rows[k].code == code) return &areaCodes.rows[k];
+    if (areaCodes.rows[k].code == code) return servedBy(areaCodes.rows[k], model) ? &areaCodes.rows[k] : nullptr;
   }
   return nullptr;
 }

@@ -1,8 +1,14 @@
 #pragma once
 // Which memory a FINS memory area code reaches, and how its addresses map onto
-// it. One table serves the CV-mode codes the driver sends and the CS/CJ-mode
-// codes of other clients; codes of both modes that name the same memory (CIO,
-// D, timers and counters, EM) share it.
+// it, in each controller model. One table serves the CV-mode codes the driver
+// sends and the CS/CJ-mode codes of other clients; codes of both modes that
+// name the same memory (CIO, H, A, D, timers and counters, EM) share it.
+//
+// The models: `cv` answers both modes, the CV-mode codes laid out as the
+// driver's area table addresses them (area code 0x80 holds CIO, and from word
+// 1000 on LR, H, AR, the CPU bus link words G and the auxiliary words A, each a
+// memory of its own); `cs` answers the CS/CJ-mode codes only, and a CV-mode
+// code is no area of it (11 01), as a CS/CJ-mode controller answers.
 
 #include <array>
 #include <cstddef>
@@ -15,20 +21,35 @@ namespace sim {
 
 // The memories of one simulated controller.
 enum class MemoryId : std::uint8_t {
-  cio, work, holding, auxiliary, dm, timer, counter, timerFlag, counterFlag,
+  cio, work, holding, auxiliary, linkRelay, auxRelay, cpuLink, dm, timer, counter, timerFlag, counterFlag,
   em0, em1, em2, em3, em4, em5, em6, em7, em8, em9, em10, em11, em12,
   dataRegister, indexRegister,
-  cv85, cv03, cv04, cv9C, cv1B,  // CV-mode areas with no CS/CJ counterpart
+  cv85, cv03, cv04, cv1B,  // CV-mode areas with no CS/CJ counterpart
 };
 inline constexpr std::size_t memoryCount = static_cast<std::size_t>(MemoryId::cv1B) + 1;
 
 struct MemoryInfo {
-  std::string_view name;      // in --area, --load, --save and --script files
+  std::string_view name;      // in --area, and in files where no address spelling names it
   std::uint32_t defaultSize;  // values
   std::uint16_t maxValue;     // 0xFFFF for words, 0xFF for byte-valued memories
 };
 const MemoryInfo& memoryInfo(MemoryId id) noexcept;
 std::optional<MemoryId> memoryByName(std::string_view name) noexcept;
+// The EM bank of a memory (0 to 12), or nothing for another memory.
+std::optional<int> emBankOf(MemoryId id) noexcept;
+MemoryId emBank(int bank) noexcept;
+
+// The controller models; `cv` is the default.
+enum class ModelId : std::uint8_t { cv, cs };
+struct ModelInfo {
+  ModelId id;
+  std::string_view name;          // as --model takes it
+  std::string_view reportedName;  // what controller data read (05 01) reports unless told otherwise
+  std::string_view what;          // for --help
+};
+std::span<const ModelInfo> modelTable() noexcept;
+const ModelInfo& modelInfo(ModelId id) noexcept;
+std::optional<ModelId> modelByName(std::string_view name) noexcept;
 
 // What one item of an area code is on the wire.
 enum class ItemKind : std::uint8_t {
@@ -46,7 +67,20 @@ enum class Layout : std::uint8_t {
   cvEm,            // value = (address - 0xE000) mod 65536, as the driver adds base 0xE000
   cvTimerCounter,  // 0x0000-0x07FF timers, 0x0800-0x0FFF counters
   csTimerCounter,  // 0x0000-0x0FFF timers, 0x8000-0x8FFF counters
+  windows,         // address ranges of their own memories (see Window); elsewhere value = address in `memory`
 };
+
+// A range of word addresses [start, end) of a windowed code that holds the
+// values of one memory from value 0 on.
+struct Window {
+  std::uint32_t start;
+  std::uint32_t end;
+  MemoryId memory;
+};
+
+// The modes an area code belongs to.
+inline constexpr std::uint8_t cvMode = 0x01;
+inline constexpr std::uint8_t csMode = 0x02;
 
 struct AreaCode {
   std::uint8_t code;
@@ -55,13 +89,20 @@ struct AreaCode {
   MemoryId memory;   // timers for the timer/counter layouts
   MemoryId second;   // counters for the timer/counter layouts, else as memory
   std::uint16_t base;
+  std::uint8_t modes;
+  std::span<const Window> windows{};  // Layout::windows only
 };
+// The area code as any model serves it (cv serves them all); nullptr for none.
 const AreaCode* findAreaCode(std::uint8_t code) noexcept;
-// Every area code served, CV-mode codes first.
+// The area code as the model serves it; nullptr when the model has no such area.
+const AreaCode* findAreaCode(std::uint8_t code, ModelId model) noexcept;
+// Every area code served by some model, CV-mode codes first.
 std::span<const AreaCode> areaCodeTable() noexcept;
+bool servedBy(const AreaCode& area, ModelId model) noexcept;
 
 // The place the first item of a command lands: `first` counts values (bits
-// for a bit area), `available` how many of them follow up to the area's end.
+// for a bit area), `available` how many of them follow up to the end of the
+// area, or of the window the address lies in.
 struct Placement {
   MemoryId memory;
   ItemKind kind;

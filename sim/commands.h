@@ -10,12 +10,14 @@
 #include "common/bytes.h"
 #include "sim/clock_source.h"
 #include "sim/controller_memory.h"
+#include "sim/controller_profile.h"
 
 namespace sim {
 
 struct CommandContext {
   ControllerMemory& memory;
   const ClockSource& clock;
+  const ControllerProfile& profile;
 };
 
 // Handles the command parameters behind MRC SRC; appends the response data

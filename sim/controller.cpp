@@ -24,12 +24,17 @@ std::optional<Placement> placeItem(const ControllerMemory& memory, std::uint8_t 
 
 }  // namespace
 
+SimulatedController::SimulatedController(ControllerProfile profile) : profile_(std::move(profile)) {
+  memory_.setModel(profile_.model);
+}
+
 void SimulatedController::setAreaSize(std::uint8_t areaCode, std::uint32_t size) {
   const AreaCode* area = findAreaCode(areaCode);
   if (area == nullptr) return;
   const std::uint32_t bounded = size < fullAreaSize ? size : fullAreaSize;
   memory_.setSize(area->memory, bounded);
   memory_.setSize(area->second, bounded);
+  for (const Window& w : area->windows) memory_.setSize(w.memory, bounded);
 }
 
 std::vector<std::uint8_t> SimulatedController::handle(std::span<const std::uint8_t> command) {
@@ -42,11 +47,11 @@ std::vector<std::uint8_t> SimulatedController::handle(std::span<const std::uint8
   std::uint16_t endCode = fins::endcode::commandTooShort;
   if (in.getU8(mrc) && in.getU8(src)) {
     const CommandInfo* c = findCommand(mrc, src);
-    CommandContext context{memory_, clock_};
+    CommandContext context{memory_, clock_, profile_};
     endCode = c != nullptr ? c->handler(context, in, response) : fins::endcode::undefinedCommand;
   }
   if (endCode != fins::endcode::normal) response.resize(4);
-  wire::storeBE16(&response[2], endCode);
+  wire::storeBE16(&response[2], profile_.flagged(endCode));
   return response;
 }
 

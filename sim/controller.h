@@ -1,8 +1,9 @@
 #pragma once
 // A simulated controller: the memory areas of a CS-series controller, reached
-// through the CV-mode area codes the driver sends and the CS/CJ-mode codes of
-// other FINS clients, answering the commands in sim/commands.h as a real
-// controller does.
+// through the area codes its model serves (sim/area_map.h: the CV-mode codes
+// the driver sends, the CS/CJ-mode codes of other FINS clients), answering the
+// commands in sim/commands.h as a real controller does, and telling what its
+// profile says about itself (model text, mode, CPU errors).
 
 #include <cstdint>
 #include <span>
@@ -11,6 +12,7 @@
 
 #include "sim/clock_source.h"
 #include "sim/controller_memory.h"
+#include "sim/controller_profile.h"
 
 namespace sim {
 
@@ -19,6 +21,7 @@ class SimulatedController {
   static constexpr std::uint32_t fullAreaSize = 65536;
 
   SimulatedController() = default;
+  explicit SimulatedController(ControllerProfile profile);
 
   // Narrows (or widens, up to fullAreaSize) every memory an area code reaches
   // to `size` values; no effect for an unknown code.
@@ -37,8 +40,10 @@ class SimulatedController {
   const ControllerMemory& memory() const noexcept { return memory_; }
   // The clock that clock read (07 01) reports; the local time by default.
   void setClock(ClockSource clock) { clock_ = std::move(clock); }
+  const ControllerProfile& profile() const noexcept { return profile_; }
 
  private:
+  ControllerProfile profile_;
   ControllerMemory memory_;
   ClockSource clock_ = localClock;
 };

@@ -14,10 +14,7 @@ namespace {
 
 namespace ec = fins::endcode;
 
-constexpr std::string_view controllerModel = "FINSIM";
 constexpr std::string_view controllerVersion = TARVIK_VERSION;
-constexpr std::uint8_t statusRunning = 0x01;
-constexpr std::uint8_t modeMonitor = 0x02;  // the program runs and memory may be changed from outside
 constexpr std::uint8_t partModelAndAreas = 0x00;
 constexpr std::uint8_t partUnitConfiguration = 0x01;
 
@@ -40,8 +37,9 @@ std::uint8_t emBanks(const ControllerMemory& memory) {
 }
 
 // Model, version, system use (40 bytes) and area data (12 bytes).
-void putModelAndAreas(const ControllerMemory& memory, std::vector<std::uint8_t>& out) {
-  putText(out, controllerModel, 20);
+void putModelAndAreas(const ControllerMemory& memory, const ControllerProfile& profile,
+                      std::vector<std::uint8_t>& out) {
+  putText(out, profile.nameReported(), reportedNameLength);
   putText(out, controllerVersion, 20);
   const std::uint8_t banks = emBanks(memory);
   out.push_back(0);                                           // DIP switches
@@ -64,16 +62,19 @@ std::uint16_t controllerDataRead(CommandContext& c, wire::ByteReader& in, std::v
   if (std::uint8_t given = 0; in.getU8(given)) part = given;
   if (!in.atEnd()) return ec::commandTooLong;
   if (part && *part != partModelAndAreas && *part != partUnitConfiguration) return ec::parameterError;
-  if (part != partUnitConfiguration) putModelAndAreas(c.memory, out);
+  if (part != partUnitConfiguration) putModelAndAreas(c.memory, c.profile, out);
   if (part != partModelAndAreas) out.insert(out.end(), 66, 0);  // no CPU bus units, no racks, no remote I/O
   return ec::normal;
 }
 
-std::uint16_t controllerStatusRead(CommandContext&, wire::ByteReader& in, std::vector<std::uint8_t>& out) {
+std::uint16_t controllerStatusRead(CommandContext& c, wire::ByteReader& in, std::vector<std::uint8_t>& out) {
   if (!in.atEnd()) return ec::commandTooLong;
-  out.push_back(statusRunning);
-  out.push_back(modeMonitor);
-  out.insert(out.end(), 8, 0);  // no fatal or non-fatal error, no message, no FAL number
+  const RunModeInfo& mode = runModeInfo(c.profile.mode);
+  out.push_back(mode.status);
+  out.push_back(mode.modeByte);
+  putBE16(out, c.profile.fatalErrors);
+  putBE16(out, c.profile.nonFatalErrors);
+  out.insert(out.end(), 4, 0);  // no message, no FAL number
   putText(out, "", 16);         // error message
   return ec::normal;
 }

@@ -31,7 +31,7 @@ std::size_t ControllerMemory::allocatedPages() const noexcept {
 
 std::uint16_t ControllerMemory::locate(std::uint8_t code, std::uint16_t address, std::uint8_t bit,
                                        std::uint32_t count, Placement& out) const {
-  const AreaCode* area = findAreaCode(code);
+  const AreaCode* area = findAreaCode(code, model_);
   if (area == nullptr) return fins::endcode::areaClassificationMissing;
   const auto placement = place(*area, address, bit, sizes_);
   if (!placement) return fins::endcode::addressRangeError;

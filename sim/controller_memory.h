@@ -20,9 +20,12 @@ class ControllerMemory {
   const PagedMemory& operator[](MemoryId id) const { return memories_[static_cast<std::size_t>(id)]; }
   void setSize(MemoryId id, std::uint32_t size);
   std::size_t allocatedPages() const noexcept;
+  // The model decides which area codes are served and where they land.
+  void setModel(ModelId model) noexcept { model_ = model; }
+  ModelId model() const noexcept { return model_; }
 
   // Where `count` items from address.bit of an area code land: the FINS end
-  // code 00 00, or 11 01 (no such area), 11 03 (beginning outside the area or
+  // code 00 00, or 11 01 (no such area in this model), 11 03 (beginning outside the area or
   // bit number not allowed), 11 04 (the items run past the area's end).
   std::uint16_t locate(std::uint8_t code, std::uint16_t address, std::uint8_t bit, std::uint32_t count,
                        Placement& out) const;
@@ -37,6 +40,7 @@ class ControllerMemory {
  private:
   std::array<PagedMemory, memoryCount> memories_;
   std::array<std::uint32_t, memoryCount> sizes_{};
+  ModelId model_ = ModelId::cv;
 };
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include "sim/area_map.h"
 #include "sim/commands.h"
 #include "sim/fins_server.h"
+#include "sim/memory_target.h"
 
 namespace sim {
 namespace {
@@ -20,27 +21,32 @@ std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c =
   return text;
 }
 
-std::string areaText(std::uint8_t code) {
-  const AreaCode* area = findAreaCode(code);
-  std::string text = format("0x%02X (", code);
-  if (area == nullptr) return text + "no such area)";
-  text += memoryInfo(area->memory).name;
-  if (area->second != area->memory) text += std::string("/") + std::string(memoryInfo(area->second).name);
-  return text + ")";
+// "D100 (area 0x82 address 0x0064.00)": the word an item address reaches in
+// the controller, spelled as files spell it; the codes alone where it reaches none.
+std::string placeText(const ControllerMemory* memory, std::uint8_t code, std::uint16_t address, std::uint8_t bit) {
+  const std::string codes = format("area 0x%02X address 0x%04X.%02u", code, address, bit);
+  if (memory == nullptr) return codes;
+  Placement p{};
+  const std::uint16_t endCode = memory->locate(code, address, bit, 1, p);
+  if (endCode == fins::endcode::areaClassificationMissing) return codes + " (no such area)";
+  if (endCode != fins::endcode::normal) return codes + " (outside the area)";
+  const bool bits = p.kind == ItemKind::bit;
+  const auto bitNumber = bits ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(p.first % 16)) : std::nullopt;
+  return spellTarget(p.memory, bits ? p.first / 16 : p.first, bitNumber) + " (" + codes + ")";
 }
 
-// "area 0x82 (D) address 0x0064.00"; empty when the bytes run out.
-std::string itemAddressText(wire::ByteReader& in) {
+// An item address and what it reaches; empty when the bytes run out.
+std::string itemAddressText(const ControllerMemory* memory, wire::ByteReader& in) {
   std::uint8_t code = 0, bit = 0;
   std::uint16_t address = 0;
   if (!in.getU8(code) || !in.getBE16(address) || !in.getU8(bit)) return "";
-  return "area " + areaText(code) + format(" address 0x%04X.%02u", address, bit);
+  return placeText(memory, code, address, bit);
 }
 
-std::string multipleReadText(wire::ByteReader& in) {
+std::string multipleReadText(const ControllerMemory* memory, wire::ByteReader& in) {
   std::string text;
   std::size_t items = 0;
-  for (std::string item; !(item = itemAddressText(in)).empty(); ++items) {
+  for (std::string item; !(item = itemAddressText(memory, in)).empty(); ++items) {
     if (items < listedItems) text += (items == 0 ? ", " : "; ") + item;
   }
   if (items > listedItems) text += format("; and %u more", static_cast<unsigned>(items - listedItems));
@@ -48,18 +54,18 @@ std::string multipleReadText(wire::ByteReader& in) {
 }
 
 // The parameters of the memory commands, after the command's name.
-std::string parameterText(std::uint8_t mrc, std::uint8_t src, wire::ByteReader& in) {
+std::string parameterText(const ControllerMemory* memory, std::uint8_t mrc, std::uint8_t src, wire::ByteReader& in) {
   if (mrc != 0x01 || src < 0x01 || src > 0x05) return "";
-  if (src == 0x04) return multipleReadText(in);
-  const std::string first = itemAddressText(in);
-  const std::string second = src == 0x05 ? itemAddressText(in) : "";
+  if (src == 0x04) return multipleReadText(memory, in);
+  const std::string first = itemAddressText(memory, in);
+  const std::string second = src == 0x05 ? itemAddressText(memory, in) : "";
   std::uint16_t count = 0;
   if (first.empty() || (src == 0x05 && second.empty()) || !in.getBE16(count)) return ", parameters cut short";
   if (src == 0x05) return ", from " + first + " to " + second + format(" count %u", count);
   return ", " + first + format(" count %u", count);
 }
 
-std::string requestText(const fins::FinsUdpHeader& h, std::span<const std::uint8_t> text) {
+std::string requestText(const FinsServer& server, const fins::FinsUdpHeader& h, std::span<const std::uint8_t> text) {
   std::string line = format("%u.%u.%u -> ", h.sna, h.sa1, h.sa2) + format("%u.%u.%u", h.dna, h.da1, h.da2) +
                      format(" sid %u: ", h.sid);
   wire::ByteReader in(text);
@@ -68,7 +74,8 @@ std::string requestText(const fins::FinsUdpHeader& h, std::span<const std::uint8
   in.getU8(src);
   const CommandInfo* command = findCommand(mrc, src);
   line += format("%02x %02x ", mrc, src) + (command != nullptr ? std::string(command->name) : "unknown command");
-  return line + parameterText(mrc, src, in);
+  const SimulatedController* controller = server.findController(NodeAddress{h.dna, h.da1});
+  return line + parameterText(controller != nullptr ? &controller->memory() : nullptr, mrc, src, in);
 }
 
 std::string droppedText(DatagramKind kind, std::size_t length) {
@@ -80,13 +87,13 @@ std::string droppedText(DatagramKind kind, std::size_t length) {
 
 }  // namespace
 
-std::string describeExchange(std::span<const std::uint8_t> datagram,
+std::string describeExchange(const FinsServer& server, std::span<const std::uint8_t> datagram,
                              const std::optional<std::vector<std::uint8_t>>& response) {
   const DatagramKind kind = classifyDatagram(datagram);
   if (kind != DatagramKind::request && kind != DatagramKind::silentRequest) return droppedText(kind, datagram.size());
   std::span<const std::uint8_t> text;
   const auto header = fins::decodeFinsUdp(datagram, text);
-  std::string line = requestText(*header, text);
+  std::string line = requestText(server, *header, text);
   if (kind == DatagramKind::silentRequest) return line + ": carried out, no response asked for";
   if (!response || response->size() < fins::finsUdpHeaderLength + 4) return line + ": no response";
   return line + ": " + fins::describeEndCode(wire::loadBE16(response->data() + fins::finsUdpHeaderLength + 2));

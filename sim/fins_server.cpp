@@ -34,35 +34,57 @@ std::optional<std::vector<std::uint8_t>> FinsServer::handleDatagram(std::span<co
   std::span<const std::uint8_t> text;
   const auto header = fins::decodeFinsUdp(datagram, text);
   if (!header) return std::nullopt;  // cannot happen after classifyDatagram; kept for the reader
-  SimulatedController* controller = controllerAt(NodeAddress{header->dna, header->da1});
-  const auto response = controller != nullptr ? controller->handle(text) : unreachableResponse(text);
+  const NodeAddress asked{header->dna, header->da1};
+  Node* node = nodeAt(asked);
+  if (node != nullptr && node->faults.silent) return std::nullopt;
+  const auto response = node != nullptr ? node->controller.handle(text) : unreachableResponse(text);
   if (kind == DatagramKind::silentRequest) return std::nullopt;
-  return fins::encodeFinsUdp(fins::responseHeaderFor(*header), response);
+  fins::FinsUdpHeader answer = fins::responseHeaderFor(*header);
+  if (node != nullptr) {
+    const NodeAddress from = node->faults.answeringNode(asked);
+    answer.sna = from.network;
+    answer.sa1 = from.node;
+  }
+  return fins::encodeFinsUdp(answer, response);
 }
 
-SimulatedController* FinsServer::controllerAt(NodeAddress node) {
+std::uint16_t FinsServer::answerPort(std::span<const std::uint8_t> datagram, std::uint16_t from) const {
+  std::span<const std::uint8_t> text;
+  const auto header = fins::decodeFinsUdp(datagram, text);
+  if (!header) return from;
+  const auto it = controllers_.find(NodeAddress{header->dna, header->da1});
+  return it == controllers_.end() ? from : it->second.faults.answerPort(from);
+}
+
+FinsServer::Node* FinsServer::nodeAt(NodeAddress node) {
   auto it = controllers_.find(node);
   if (it != controllers_.end()) return &it->second;
   if (controllers_.size() >= options_.maxControllers) return nullptr;
-  it = controllers_.emplace(node, SimulatedController{}).first;
-  SimulatedController& controller = it->second;
+  const NodeProfile profile = options_.plant.profileFor(node);
+  it = controllers_.emplace(node, Node{SimulatedController(profile.controller), profile.faults}).first;
+  SimulatedController& controller = it->second.controller;
   for (const auto& [memory, size] : options_.memorySizes) controller.memory().setSize(memory, size);
   controller.setClock(options_.clock);
-  return &controller;
+  return &it->second;
+}
+
+SimulatedController* FinsServer::controllerAt(NodeAddress node) {
+  Node* found = nodeAt(node);
+  return found != nullptr ? &found->controller : nullptr;
 }
 
 const SimulatedController* FinsServer::findController(NodeAddress node) const {
   const auto it = controllers_.find(node);
-  return it == controllers_.end() ? nullptr : &it->second;
+  return it == controllers_.end() ? nullptr : &it->second.controller;
 }
 
 void FinsServer::forEachController(const std::function<void(NodeAddress, const SimulatedController&)>& visit) const {
-  for (const auto& [node, controller] : controllers_) visit(node, controller);
+  for (const auto& [address, node] : controllers_) visit(address, node.controller);
 }
 
 std::size_t FinsServer::allocatedPages() const noexcept {
   std::size_t pages = 0;
-  for (const auto& [node, controller] : controllers_) pages += controller.memory().allocatedPages();
+  for (const auto& [address, node] : controllers_) pages += node.controller.memory().allocatedPages();
   return pages;
 }
 

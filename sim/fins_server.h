@@ -21,6 +21,12 @@
 // with end code 02 01 (destination node not in network), as a gateway answers
 // for a node it cannot reach. Memory is allocated in pages on first write,
 // so memory use stays below cap × the pages of one controller.
+//
+// The plant (sim/plant.h) says what each controller is and which faults it
+// shows: a silent node carries out and answers nothing, one answering from
+// another node puts that node in the response's source; none by default. A
+// destination beyond the cap has no controller and so no faults: the gateway's
+// 02 01 comes from it.
 
 #include <compare>
 #include <cstddef>
@@ -35,6 +41,8 @@
 #include "sim/area_map.h"
 #include "sim/clock_source.h"
 #include "sim/controller.h"
+#include "sim/node_address.h"
+#include "sim/plant.h"
 
 namespace sim {
 
@@ -50,17 +58,12 @@ enum class DatagramKind {
 };
 DatagramKind classifyDatagram(std::span<const std::uint8_t> datagram) noexcept;
 
-struct NodeAddress {
-  std::uint8_t network = 0;
-  std::uint8_t node = 0;
-  friend auto operator<=>(const NodeAddress&, const NodeAddress&) = default;
-};
-
 struct FinsServerOptions {
   static constexpr std::size_t defaultMaxControllers = 32;
   std::size_t maxControllers = defaultMaxControllers;
   std::vector<std::pair<MemoryId, std::uint32_t>> memorySizes;  // applied to every new controller
   ClockSource clock = localClock;
+  Plant plant{};  // models, modes and faults per node; none: every node a cv controller without faults
 };
 
 class FinsServer {
@@ -68,6 +71,8 @@ class FinsServer {
   explicit FinsServer(FinsServerOptions options = {});
 
   std::optional<std::vector<std::uint8_t>> handleDatagram(std::span<const std::uint8_t> datagram);
+  // The UDP port the answer to a request datagram from port `from` goes to.
+  std::uint16_t answerPort(std::span<const std::uint8_t> datagram, std::uint16_t from) const;
 
   // The controller of a destination, made on first use; nullptr once the cap
   // of controllers is reached.
@@ -80,8 +85,14 @@ class FinsServer {
   std::size_t allocatedPages() const noexcept;
 
  private:
+  struct Node {
+    SimulatedController controller;
+    NodeFaults faults;
+  };
+  Node* nodeAt(NodeAddress node);
+
   FinsServerOptions options_;
-  std::map<NodeAddress, SimulatedController> controllers_;
+  std::map<NodeAddress, Node> controllers_;
 };
 
 }  // namespace sim

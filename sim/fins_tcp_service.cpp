@@ -183,6 +183,10 @@ std::uint32_t FinsTcpService::pickNode(std::uint32_t asked, std::uint32_t& error
     return n == settings_.serverNode ||
            std::any_of(clients_.begin(), clients_.end(), [&](const Client& c) { return c.node == n; });
   };
+  if (settings_.nodeInUse && (*settings_.nodeInUse == 0 || *settings_.nodeInUse == asked)) {
+    error = fins::tcperror::nodeAlreadyConnected;
+    return asked;
+  }
   if (asked == 0) {
     for (std::uint32_t n = highestNode; n >= 1; --n) {
       if (!taken(n)) return n;

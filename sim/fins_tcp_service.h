@@ -33,6 +33,9 @@ struct TcpServiceSettings {
   std::size_t framesPerTurn = 64;
   std::size_t maxQueuedInput = 64 * 1024;
   std::size_t maxQueuedOutput = 64 * 1024;
+  // A fault to show: the node address exchange refused with error 21 (node in
+  // use) for a client asking for this node, or for every client when 0.
+  std::optional<std::uint32_t> nodeInUse;
 };
 
 // The UDP socket and the TCP listener on one port number (with port 0, the

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     return exitUsage;
   }
   const sim::FinsimOptions& o = command.options;
-  sim::FinsServer server(sim::FinsServerOptions{o.maxControllers, o.memorySizes, sim::localClock});
+  sim::FinsServer server(sim::FinsServerOptions{o.maxControllers, o.memorySizes, sim::localClock, o.plant});
   sim::ValueScript script;
   std::string error;
   platform::UdpSocket socket;
@@ -75,9 +75,13 @@ int main(int argc, char** argv) {
   };
   sim::UdpServiceSettings settings{o.maxRequests, o.durationSeconds, o.verbose, {}};
   if (!script.empty()) settings.beforeRequest = [&] { script.apply(server, elapsedMs()); };
+  sim::TcpServiceSettings tcpSettings;
+  tcpSettings.serverNode = o.node;
+  tcpSettings.verbose = o.verbose;
+  tcpSettings.nodeInUse = o.tcpNodeInUse;
   sim::FinsTcpService tcp(
       listener, [&](std::span<const std::uint8_t> datagram) { return sim::serveDatagram(server, settings, datagram); },
-      sim::TcpServiceSettings{o.node, sim::TcpServiceSettings{}.maxClients, o.verbose});
+      tcpSettings);
   const std::uint64_t served = sim::serveUdp(socket, server, settings, g_stop, &tcp);
   std::printf("finsim served %llu request(s)\n", static_cast<unsigned long long>(served));
   if (!o.saveFile.empty()) {

@@ -1,5 +1,6 @@
 #include "sim/finsim_options.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -50,6 +51,7 @@ bool addArea(FinsimOptions& o, std::string_view value, std::string& why) {
   }
   o.memorySizes.emplace_back(area->memory, size);
   if (area->second != area->memory) o.memorySizes.emplace_back(area->second, size);
+  for (const Window& w : area->windows) o.memorySizes.emplace_back(w.memory, size);
   return true;
 }
 
@@ -62,7 +64,11 @@ bool setText(std::string& out, std::string_view value, std::string& why) {
   return true;
 }
 
-constexpr std::array<OptionRule, 13> rules{{
+bool addFault(FinsimOptions& o, std::string_view value, std::string& why) {
+  return addFaultSetting(value, o.plant, o.tcpNodeInUse, why);
+}
+
+constexpr std::array<OptionRule, 16> rules{{
     {"help", 'h', false, nullptr},
     {"version", 0, false, nullptr},
     {"bind", 0, true, [](FinsimOptions& o, std::string_view v, std::string&) { o.bind = v; return !v.empty(); }},
@@ -79,6 +85,11 @@ constexpr std::array<OptionRule, 13> rules{{
     {"duration", 0, true,
      [](FinsimOptions& o, std::string_view v, std::string& w) { return setNumber(v, 0, 1ull << 30, o.durationSeconds, w); }},
     {"verbose", 'v', false, [](FinsimOptions& o, std::string_view, std::string&) { return o.verbose = true; }},
+    {"model", 0, true,
+     [](FinsimOptions& o, std::string_view v, std::string& w) { return addModelSetting(v, o.plant, w); }},
+    {"mode", 0, true,
+     [](FinsimOptions& o, std::string_view v, std::string& w) { return addModeSetting(v, o.plant, w); }},
+    {"fault", 0, true, addFault},
 }};
 
 const OptionRule* findRule(std::string_view arg, std::string_view& inlineValue, bool& hasInline) {
@@ -138,11 +149,45 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string finsimVersion() { return "finsim " TARVIK_VERSION "\n"; }
 
+constexpr std::size_t helpWidth = 100;
+constexpr std::size_t helpIndent = 27;
+
+// The text after a first part of the line, wrapped at blanks to the help's width.
+std::string wrapped(std::string head, std::string_view text) {
+  head.resize(std::max(head.size() + 1, helpIndent), ' ');
+  std::string out;
+  std::string line = head;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = std::min(text.find(' ', pos), text.size());
+    const std::string_view word = text.substr(pos, end - pos);
+    if (line.size() + word.size() > helpWidth && line.size() > helpIndent) {
+      out += line.substr(0, line.size() - 1) + "\n";
+      line = std::string(helpIndent, ' ');
+    }
+    line += std::string(word) + " ";
+    pos = end + 1;
+  }
+  return out + line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+}
+
+// The models and faults, from their tables.
+std::string plantHelp() {
+  std::string text = "Models (--model NAME[:TEXT], TEXT the model that controller data read reports):\n";
+  for (const ModelInfo& m : modelTable()) {
+    text += wrapped("  " + std::string(m.name) + (m.id == ModelId::cv ? " (default)" : ""), m.what);
+  }
+  text += "Faults (--fault KIND[=VALUE], none by default):\n";
+  for (const FaultHelp& f : faultHelp()) text += wrapped("  " + std::string(f.usage), f.what);
+  return text;
+}
+
 std::string finsimHelp() {
   const TcpServiceSettings tcp;
   return "Usage: finsim [OPTION]...\n"
-         "Serve simulated controllers over FINS/UDP and FINS/TCP, one per destination network.node, with the\n"
-         "memory areas of a CS-series controller reached through CV-mode and CS/CJ-mode area codes.\n"
+         "Serve simulated controllers over FINS/UDP and FINS/TCP, one per destination network.node, each a\n"
+         "controller of a model (which area codes it answers and where they land), in a mode, with faults\n"
+         "to show what a supervisory host must diagnose.\n"
          "\n"
          "  -h, --help               show this help and exit\n"
          "      --version            show the version and exit\n"
@@ -150,21 +195,32 @@ std::string finsimHelp() {
          "      --port=PORT          UDP and TCP port (default 9600); 0 picks a free one for both\n"
          "      --node=NODE          finsim's own FINS node, told to FINS/TCP clients in the node\n"
          "                           address exchange (1 to 254, default 1)\n"
-         "      --area=NAME=SIZE     give memories SIZE values (0 to 65536); NAME is a memory (CIO W H A D\n"
-         "                           T C TF CF E0..EC DR IR) or an area code such as 0x82, which sizes\n"
-         "                           every memory the code reaches; may be repeated\n"
+         "      --area=NAME=SIZE     give memories SIZE values (0 to 65536); NAME is a memory (CIO W H A LR\n"
+         "                           AR G D T C TF CF E0..EC DR IR) or an area code such as 0x82, which\n"
+         "                           sizes every memory the code reaches; may be repeated\n"
          "      --max-controllers=N  simulate at most N destinations (default 32); requests to further\n"
          "                           ones are answered 02 01 (destination node not in network)\n"
-         "      --load=FILE          start from the values in FILE (NODE AREA ADDRESS VALUE... lines, each\n"
-         "                           ended by a line end: a last line without one is refused as cut short)\n"
+         "      --model=NAME[:TEXT][@NET.NODE]\n"
+         "                           the controller model (below), for every node or for one\n"
+         "      --mode=MODE[@NET.NODE]\n"
+         "                           program, monitor (the default) or run, as controller status\n"
+         "                           read (06 01) reports it\n"
+         "      --fault=KIND[=VALUE][@NET.NODE]\n"
+         "                           a fault (below), for every node or for one; may be repeated, as may\n"
+         "                           --model and --mode (those for one node count after the others)\n"
+         "      --load=FILE          start from the values in FILE (NODE ADDRESS [FORMAT] VALUE... lines,\n"
+         "                           addresses as clkhost writes them: 1.7 D100 1500, 1.7 D20 f32 0.42;\n"
+         "                           each ended by a line end: a last line without one is refused as cut short)\n"
          "      --save=FILE          write every non-zero value to FILE when finsim stops: to FILE.tmp,\n"
          "                           then renamed over FILE, so a failed save keeps the earlier FILE;\n"
          "                           FILE's folder must take a new file when finsim starts\n"
          "      --script=FILE        change values over time as FILE says (ramp, toggle, count)\n"
          "      --max-requests=N     stop after N requests\n"
          "      --duration=SECONDS   stop after SECONDS\n"
-         "  -v, --verbose            print each request decoded (source, destination, command, area,\n"
-         "                           address, count) and its end code\n"
+         "  -v, --verbose            print each request decoded (source, destination, command, the word\n"
+         "                           it reaches with its area code and address, count) and its end code\n"
+         "\n" +
+         plantHelp() +
          "\n"
          "Over TCP up to " + std::to_string(tcp.maxClients) +
          " clients are served at once; a client asking for node 0 gets the highest\n"
@@ -177,7 +233,7 @@ std::string finsimHelp() {
          "writes its file. Exit status: 0 when stopped, 1 when a file cannot be read or is cut short,\n"
          "the --save folder takes no file, the save fails, or the address and port cannot be bound (one\n"
          "line on standard error names the file, folder or address), 2 for a bad command line. The\n"
-         "README describes the area codes served, the commands, and the file formats.\n";
+         "README describes the models, the area codes served, the commands, and the file formats.\n";
 }
 
 }  // namespace sim

@@ -3,12 +3,14 @@
 // "--opt=value", and the text of --help and --version.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "sim/area_map.h"
 #include "sim/fins_server.h"
+#include "sim/plant.h"
 
 namespace sim {
 
@@ -22,6 +24,8 @@ struct FinsimOptions {
   std::uint64_t maxRequests = 0;      // 0: no limit
   std::uint64_t durationSeconds = 0;  // 0: no limit
   bool verbose = false;
+  Plant plant;                                // from --model, --mode and --fault
+  std::optional<std::uint32_t> tcpNodeInUse;  // --fault tcp-node-in-use (0: every client)
 };
 
 struct CommandLine {

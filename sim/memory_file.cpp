@@ -1,22 +1,53 @@
 #include "sim/memory_file.h"
 
+#include <vector>
+
 #include "sim/memory_target.h"
 #include "sim/text_fields.h"
+#include "tags/value_format.h"
 
 namespace sim {
 namespace {
 
 constexpr std::size_t valuesPerLine = 16;
+constexpr std::string_view lineForm = "expected NODE ADDRESS [FORMAT [ORDER]] VALUE...";
+
+using Fields = std::span<const std::string_view>;
+
+// The words of the values, as the format and the memory take them.
+bool encodeValues(Fields values, const tags::TagFormat& format, MemoryId id, std::vector<std::uint16_t>& words,
+                  std::string& why) {
+  const MemoryInfo& info = memoryInfo(id);
+  if (info.maxValue != 0xFFFF && format.format != tags::Format::u16 && format.format != tags::Format::hex) {
+    return why = std::string(info.name) + " holds one byte a value: u16 or hex only", false;
+  }
+  for (const std::string_view text : values) {
+    std::vector<std::uint16_t> one;
+    if (!tags::valueWords(format, text, info.maxValue, info.name, one, why)) {
+      return why = "value '" + std::string(text) + "' does not fit " + why, false;
+    }
+    words.insert(words.end(), one.begin(), one.end());
+  }
+  return true;
+}
+
+// A bit address takes one value, 0 or 1.
+bool writeBit(const MemoryTarget& target, Fields values, bool formatGiven, PagedMemory& memory, std::string& why) {
+  if (formatGiven || values.size() != 1 || !(values[0] == "0" || values[0] == "1")) {
+    return why = "a bit address takes one value, 0 or 1, and no format", false;
+  }
+  const auto mask = static_cast<std::uint16_t>(1u << *target.bit);
+  const std::uint16_t word = memory.read(target.index);
+  memory.write(target.index, static_cast<std::uint16_t>(values[0] == "1" ? word | mask : word & ~mask));
+  return true;
+}
 
 // One line's values into memory; the reason in why when it is refused.
-bool loadLine(const std::vector<std::string_view>& fields, FinsServer& server, std::string& why) {
-  if (fields.size() < 4) {
-    why = "expected NODE AREA ADDRESS VALUE...";
-    return false;
-  }
-  const auto node = parseNode(fields[0]);
+bool loadLine(const std::vector<std::string_view>& line, FinsServer& server, std::string& why) {
+  if (line.size() < 3) return why = lineForm, false;
+  const auto node = parseNode(line[0]);
   if (!node) {
-    why = "node '" + std::string(fields[0]) + "' is not network.node";
+    why = "node '" + std::string(line[0]) + "' is not network.node";
     return false;
   }
   SimulatedController* controller = server.controllerAt(*node);
@@ -24,19 +55,20 @@ bool loadLine(const std::vector<std::string_view>& fields, FinsServer& server, s
     why = "more nodes than --max-controllers allows (" + std::to_string(server.maxControllers()) + ")";
     return false;
   }
-  const auto count = static_cast<std::uint32_t>(fields.size() - 3);
-  const auto target = resolveTarget(fields[1], fields[2], count, controller->memory(), why);
-  if (!target) return false;
-  PagedMemory& memory = controller->memory()[target->memory];
-  const std::uint16_t maxValue = memoryInfo(target->memory).maxValue;
-  for (std::uint32_t k = 0; k < count; ++k) {
-    const auto value = parseNumber(fields[3 + k], maxValue);
-    if (!value) {
-      why = "value '" + std::string(fields[3 + k]) + "' is not a number from 0 to " + std::to_string(maxValue);
-      return false;
-    }
-    memory.write(target->index + k, static_cast<std::uint16_t>(*value));
-  }
+  MemoryTarget target{};
+  Fields rest = Fields(line).subspan(1);
+  const std::size_t used = readTarget(rest, controller->memory(), target, why);
+  if (used == 0) return false;
+  tags::TagFormat format;
+  bool formatGiven = false;
+  rest = readFormat(rest.subspan(used), format, formatGiven);
+  if (rest.empty()) return why = lineForm, false;
+  PagedMemory& memory = controller->memory()[target.memory];
+  if (target.bit) return writeBit(target, rest, formatGiven, memory, why);
+  std::vector<std::uint16_t> words;
+  if (!encodeValues(rest, format, target.memory, words, why)) return false;
+  if (!targetFits(target, static_cast<std::uint32_t>(words.size()), why)) return false;
+  for (std::size_t k = 0; k < words.size(); ++k) memory.write(target.index + static_cast<std::uint32_t>(k), words[k]);
   return true;
 }
 
@@ -47,7 +79,7 @@ void saveRuns(NodeAddress node, MemoryId id, std::uint32_t first, const PagedMem
       ++k;
       continue;
     }
-    out << nodeText(node) << ' ' << memoryInfo(id).name << ' ' << first + k;
+    out << nodeText(node) << ' ' << spellTarget(id, first + static_cast<std::uint32_t>(k));
     for (std::size_t n = 0; n < valuesPerLine && k < page.size() && page[k] != 0; ++n, ++k) out << ' ' << page[k];
     out << '\n';
   }
@@ -73,7 +105,7 @@ bool loadMemoryFile(std::istream& in, std::string_view fileName, FinsServer& ser
 }
 
 void saveMemoryFile(const FinsServer& server, std::ostream& out) {
-  out << "# finsim memory: NODE AREA ADDRESS VALUE...\n";
+  out << "# finsim memory: NODE ADDRESS VALUE...\n";
   server.forEachController([&](NodeAddress node, const SimulatedController& controller) {
     for (std::size_t m = 0; m < memoryCount; ++m) {
       const auto id = static_cast<MemoryId>(m);

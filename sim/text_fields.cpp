@@ -33,4 +33,15 @@ std::optional<NodeAddress> parseNode(std::string_view text) noexcept {
   return NodeAddress{static_cast<std::uint8_t>(*network), static_cast<std::uint8_t>(*node)};
 }
 
+std::span<const std::string_view> readFormat(std::span<const std::string_view> fields, tags::TagFormat& format,
+                                             bool& given) {
+  given = !fields.empty() && tags::parseFormatWord(fields[0], format);
+  if (!given) return fields;
+  fields = fields.subspan(1);
+  if (tags::isMultiWord(format.format) && !fields.empty() && tags::parseOrderWord(fields[0], format.order)) {
+    fields = fields.subspan(1);
+  }
+  return fields;
+}
+
 }  // namespace sim

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
-#include "sim/fins_server.h"
+#include "sim/node_address.h"
+#include "tags/value_format.h"
 
 namespace sim {
 
@@ -20,5 +22,11 @@ std::vector<std::string_view> splitFields(std::string_view line);
 
 // "network.node", each 0 to 255.
 std::optional<NodeAddress> parseNode(std::string_view text) noexcept;
+
+// FORMAT and, after a two-word format, ORDER (lh, hl) when the fields begin
+// with them, as clkhost's items file writes them; given says whether they did.
+// The fields that follow.
+std::span<const std::string_view> readFormat(std::span<const std::string_view> fields, tags::TagFormat& format,
+                                             bool& given);
 
 }  // namespace sim

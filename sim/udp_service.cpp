@@ -22,7 +22,7 @@ std::optional<std::vector<std::uint8_t>> serveDatagram(FinsServer& server, const
   if (isRequest(classifyDatagram(datagram)) && settings.beforeRequest) settings.beforeRequest();
   auto response = server.handleDatagram(datagram);
   if (settings.verbose) {
-    std::printf("%s\n", describeExchange(datagram, response).c_str());
+    std::printf("%s\n", describeExchange(server, datagram, response).c_str());
     std::fflush(stdout);
   }
   return response;
@@ -54,7 +54,10 @@ std::uint64_t serveUdp(platform::UdpSocket& socket, FinsServer& server, const Ud
     const std::span<const std::uint8_t> datagram(buffer, std::min(static_cast<std::size_t>(got), sizeof buffer));
     if (isRequest(classifyDatagram(datagram))) ++served;
     const auto response = serveDatagram(server, settings, datagram);
-    if (response) socket.sendTo(from, response->data(), response->size());
+    if (response) {
+      socket.sendTo(platform::UdpPeer{from.address, server.answerPort(datagram, from.port)}, response->data(),
+                    response->size());
+    }
   }
   return served;
 }

@@ -2,24 +2,26 @@
 // finsim's scripts (--script): values that change over time, so that a live
 // table has something to show. One value a line:
 //
-//   NODE AREA ADDRESS[.BIT] ramp LOW HIGH PERIOD    from LOW towards HIGH over PERIOD ms, again and again
-//   NODE AREA ADDRESS[.BIT] toggle PERIOD           0 and 1 in turn, each for PERIOD ms
-//   NODE AREA ADDRESS       count STEP PERIOD       STEP added every PERIOD ms, from 0 (16-bit wrap)
+//   NODE ADDRESS [FORMAT [ORDER]] ramp LOW HIGH PERIOD   from LOW towards HIGH over PERIOD ms, again and again
+//   NODE ADDRESS [FORMAT [ORDER]] toggle PERIOD          0 and 1 in turn, each for PERIOD ms
+//   NODE ADDRESS [FORMAT [ORDER]] count STEP PERIOD      STEP added every PERIOD ms, from 0
 //
-// NODE, AREA and ADDRESS as in memory files; .BIT (0 to 15, toggle only)
-// names one bit of a 16-bit value. A value is a function of the time since
-// finsim started, set before each request is served: what a client wrote to
-// a scripted value lasts until the next request.
+// NODE and ADDRESS as in memory files (a bit address, CIO5.03, toggles only);
+// FORMAT and ORDER as there (u16 the default; not text): LOW, HIGH and STEP
+// are numbers of the format, and a count wraps at its width (16 or 32 bits;
+// bcd: 9999). A value is a function of the time since finsim started, set
+// before each request is served: what a client wrote to a scripted value lasts
+// until the next request.
 
 #include <cstdint>
 #include <istream>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sim/fins_server.h"
 #include "sim/memory_target.h"
+#include "tags/value_format.h"
 
 namespace sim {
 
@@ -27,13 +29,19 @@ struct ScriptedValue {
   enum class Kind { ramp, toggle, count };
   NodeAddress node;
   MemoryTarget target;
-  std::optional<std::uint8_t> bit;
+  tags::TagFormat format;
   Kind kind = Kind::ramp;
   std::int64_t low = 0, high = 0;  // ramp bounds; count: step in low
+  double lowFloat = 0, highFloat = 0;  // the same for f32
   std::uint32_t periodMs = 1;
 
-  // The value (or bit) at elapsedMs after the start.
+  // The value at elapsedMs after the start, before it is cut to the format's width.
+  std::int64_t integerAt(std::uint64_t elapsedMs) const noexcept;
+  double floatAt(std::uint64_t elapsedMs) const noexcept;
+  // The 16-bit value (or bit) at elapsedMs, for a one-word format.
   std::uint16_t valueAt(std::uint64_t elapsedMs) const noexcept;
+  // The words the value takes at elapsedMs.
+  std::vector<std::uint16_t> wordsAt(std::uint64_t elapsedMs) const;
 };
 
 class ValueScript {

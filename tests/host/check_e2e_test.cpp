@@ -173,7 +173,7 @@ TEST_F(StageCopy, DryRunShowsTheRequestsAndSendsNothing) {
   std::string served;
   EXPECT_EQ(finsim.program().waitForExit(served), 0);
   EXPECT_EQ(testsupport::splitLines(served).size(), 2u) << served;
-  EXPECT_NE(served.find(": 01 01 memory area read, area 0x82 (D) address 0x0005.00 count 1: 00 00 normal completion\n"
+  EXPECT_NE(served.find(": 01 01 memory area read, D5 (area 0x82 address 0x0005.00) count 1: 00 00 normal completion\n"
                         "finsim served 1 request(s)\n"),
             std::string::npos) << served;
 }

@@ -73,7 +73,8 @@ std::string jsonValue(const std::string& name, long value) {
   return "{\"name\":\"" + name + "\",\"value\":" + std::to_string(value) + ",\"status\":\"ok\"";
 }
 
-// A write and a read-back tag at offset 50 of every row of the area table.
+// A write and a read-back tag at offset 50 of every row of the area table
+// (offset 2 of the register rows, which reach IR0-IR2 and DR0-DR15).
 long rowValue(int row) {
   const bool flagRow = row == 6 || row == 8;  // completion flags hold 0 or 1
   const bool byteRow = row == 11 || row == 12 || row == 27;
@@ -83,8 +84,9 @@ long rowValue(int row) {
 std::string everyRowItems() {
   std::string items;
   for (int row = 0; row < 28; ++row) {
-    items += "w" + std::to_string(row) + " 1 " + std::to_string(row) + " 50 " + std::to_string(rowValue(row)) + "\n";
-    items += "r" + std::to_string(row) + " 1 " + std::to_string(row) + " 50\n";
+    const std::string offset = row == 13 || row == 14 ? " 2" : " 50";
+    items += "w" + std::to_string(row) + " 1 " + std::to_string(row) + offset + " " + std::to_string(rowValue(row)) + "\n";
+    items += "r" + std::to_string(row) + " 1 " + std::to_string(row) + offset + "\n";
   }
   return items;
 }

@@ -36,7 +36,8 @@ class HostOverTcp : public ::testing::Test {
   std::string port_;
 };
 
-// A write and a read-back tag at offset 50 of every row of the area table;
+// A write and a read-back tag at offset 50 of every row of the area table
+// (offset 2 of the register rows, which reach IR0-IR2 and DR0-DR15);
 // the rows of one byte per value hold a byte, the completion flags 0 or 1.
 long rowValue(int row) {
   const bool flagRow = row == 6 || row == 8;
@@ -48,8 +49,9 @@ TEST_F(HostOverTcp, ValuesWrittenToEveryAreaRowReadBackEqual) {
   dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway tcp 127.0.0.1:" + port_ + "\n");
   std::string items;
   for (int row = 0; row < 28; ++row) {
-    items += "w" + std::to_string(row) + " 1 " + std::to_string(row) + " 50 " + std::to_string(rowValue(row)) + "\n";
-    items += "r" + std::to_string(row) + " 1 " + std::to_string(row) + " 50\n";
+    const std::string offset = row == 13 || row == 14 ? " 2" : " 50";
+    items += "w" + std::to_string(row) + " 1 " + std::to_string(row) + offset + " " + std::to_string(rowValue(row)) + "\n";
+    items += "r" + std::to_string(row) + " 1 " + std::to_string(row) + offset + "\n";
   }
   dir_.write("items.txt", items);
   const auto result = run({"items.txt", "--json"});

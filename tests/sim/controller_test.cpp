@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -48,7 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"BitNumberNotZero", {1, 1, 0x82, 0, 1, 3, 0, 1}, {1, 1, 0x11, 0x03}},
         FrameCase{"BeginOutsideANarrowedArea", {1, 1, 0x82, 0, 100, 0, 0, 1}, {1, 1, 0x11, 0x03}},
         FrameCase{"ItemsRunPastTheEnd", {1, 1, 0x82, 0, 99, 0, 0, 2}, {1, 1, 0x11, 0x04}},
-        FrameCase{"ItemsRunPastTheDefaultEndOfCio", {1, 1, 0x80, 0x17, 0xFF, 0, 0, 2}, {1, 1, 0x11, 0x04}},
+        FrameCase{"ItemsRunPastTheDefaultEndOfCio", {1, 1, 0xB0, 0x17, 0xFF, 0, 0, 2}, {1, 1, 0x11, 0x04}},
+        FrameCase{"CvCioRunIntoLrIsExceeded", {1, 1, 0x80, 0x03, 0xE7, 0, 0, 2}, {1, 1, 0x11, 0x04}},
+        FrameCase{"CvArRunIntoTheNextRowIsExceeded", {1, 1, 0x80, 0x09, 0xFE, 0, 0, 2}, {1, 1, 0x11, 0x04}},
+        FrameCase{"CvAuxiliaryPastItsSize", {1, 1, 0x80, 0x0E, 0xC0, 0, 0, 1}, {1, 1, 0x11, 0x03}},
+        FrameCase{"CvDataRegistersEndAt15", {1, 1, 0x9C, 0, 18, 0, 0, 2}, {1, 1, 0x11, 0x04}},
         FrameCase{"ReadTooShort", {1, 1, 0x82, 0, 1, 0, 0}, {1, 1, 0x10, 0x02}},
         FrameCase{"OnlyTheCommandCode", {1, 1}, {1, 1, 0x10, 0x02}},
         FrameCase{"Empty", {}, {0, 0, 0x10, 0x02}},
@@ -169,9 +174,11 @@ constexpr std::array<std::pair<std::uint8_t, std::uint16_t>, 28> driverRows{{
 TEST(Controller, EveryDriverRowKeepsItsOwnValueAtDefaultSizes) {
   for (const std::uint16_t offset : {std::uint16_t{0}, std::uint16_t{50}, std::uint16_t{127}}) {
     sim::SimulatedController c;
+    // The register rows (0x9C) reach IR0-IR2 and DR0-DR15 at default sizes.
+    const auto at = [&](std::uint8_t code) { return code == 0x9C ? std::min<std::uint16_t>(offset, 2) : offset; };
     for (std::size_t row = 0; row < driverRows.size(); ++row) {
       const auto [code, base] = driverRows[row];
-      const auto address = static_cast<std::uint16_t>(base + offset);
+      const auto address = static_cast<std::uint16_t>(base + at(code));
       const auto value = static_cast<std::uint8_t>(row + 1);
       const Bytes write{1, 2, code, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address), 0, 0, 1};
       const bool byteRow = code == 0x01 || code == 0x03 || code == 0x04 || code == 0x1B;
@@ -182,7 +189,7 @@ TEST(Controller, EveryDriverRowKeepsItsOwnValueAtDefaultSizes) {
     }
     for (std::size_t row = 0; row < driverRows.size(); ++row) {
       const auto [code, base] = driverRows[row];
-      const auto address = static_cast<std::uint16_t>(base + offset);
+      const auto address = static_cast<std::uint16_t>(base + at(code));
       const auto value = static_cast<std::uint8_t>(row + 1);
       const bool byteRow = code == 0x01 || code == 0x03 || code == 0x04 || code == 0x1B;
       const Bytes expected = byteRow ? Bytes{1, 1, 0, 0, value} : Bytes{1, 1, 0, 0, 0x40, value};
@@ -226,8 +233,153 @@ INSTANTIATE_TEST_SUITE_P(
                       SharedPlace{"CounterCsToCv", 0x89, 0x8000, 0x81, 0x0800},
                       SharedPlace{"EmBank0DriverOffsetIsBankWord", 0x90, 0xE000 + 77, 0xA0, 77},
                       SharedPlace{"EmBank7DriverOffsetWrapsPast0xFFFF", 0x97, 0x0005, 0xA7, 0x2005},
-                      SharedPlace{"EmCurrentBankIsBankC", 0x98, 0xE000 + 9, 0xAC, 9}),
+                      SharedPlace{"EmCurrentBankIsBankC", 0x98, 0xE000 + 9, 0xAC, 9},
+                      SharedPlace{"HrRowIsH", 0x80, 1064 + 10, 0xB2, 10},
+                      SharedPlace{"AuxiliaryRowIsA", 0x80, 0x0B00 + 20, 0xB3, 20},
+                      SharedPlace{"DataRegisterRowIsDr", 0x9C, 3 + 2, 0xBC, 0x0202}),
     [](const auto& p) { return std::string(p.param.name); });
+
+struct Landing {
+  const char* name;
+  std::uint8_t code;
+  std::uint16_t address;
+  sim::MemoryId memory;
+  std::uint32_t index;
+};
+
+class CvModelRows : public ::testing::TestWithParam<Landing> {};
+
+// In the cv model the words the driver's LR, HR, AR, G, A and register rows
+// address are memories of their own, from their first word on; the rest of
+// area code 0x80 is CIO at its own word number.
+TEST_P(CvModelRows, LandInTheMemoryOfTheirRow) {
+  const Landing& l = GetParam();
+  sim::SimulatedController c;
+  ASSERT_EQ(c.handle(Bytes{1, 2, l.code, static_cast<std::uint8_t>(l.address >> 8), static_cast<std::uint8_t>(l.address),
+                           0, 0, 1, 0x12, 0x34}),
+            (Bytes{1, 2, 0, 0}));
+  EXPECT_EQ(c.memory()[l.memory].read(l.index), 0x1234);
+  std::size_t written = 0;
+  for (std::size_t m = 0; m < sim::memoryCount; ++m) written += c.memory()[static_cast<sim::MemoryId>(m)].allocatedPages();
+  EXPECT_EQ(written, 1u) << "one memory holds the word";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, CvModelRows,
+    ::testing::Values(Landing{"Cio999", 0x80, 999, sim::MemoryId::cio, 999},
+                      Landing{"Lr0", 0x80, 1000, sim::MemoryId::linkRelay, 0},
+                      Landing{"Lr63", 0x80, 1063, sim::MemoryId::linkRelay, 63},
+                      Landing{"H0", 0x80, 1064, sim::MemoryId::holding, 0},
+                      Landing{"H99", 0x80, 1163, sim::MemoryId::holding, 99},
+                      Landing{"Ar0", 0x80, 1164, sim::MemoryId::auxRelay, 0},
+                      Landing{"Ar1394", 0x80, 2558, sim::MemoryId::auxRelay, 1394},
+                      Landing{"TheWordBetweenArAndGIsCio", 0x80, 2559, sim::MemoryId::cio, 2559},
+                      Landing{"G0", 0x80, 2560, sim::MemoryId::cpuLink, 0},
+                      Landing{"G255", 0x80, 2815, sim::MemoryId::cpuLink, 255},
+                      Landing{"A0", 0x80, 2816, sim::MemoryId::auxiliary, 0},
+                      Landing{"A959", 0x80, 2816 + 959, sim::MemoryId::auxiliary, 959},
+                      Landing{"Ir2", 0x9C, 2, sim::MemoryId::indexRegister, 2},
+                      Landing{"Dr0", 0x9C, 3, sim::MemoryId::dataRegister, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ControllerModels, CvBitsOfHAreTheBitsOfH) {
+  sim::SimulatedController c;
+  ASSERT_EQ(c.handle(Bytes{1, 2, 0x00, 0x04, 0x32, 3, 0, 1, 1}), (Bytes{1, 2, 0, 0}));  // word 1074 = H10, bit 3
+  EXPECT_EQ(c.handle(Bytes{1, 1, 0xB2, 0, 10, 0, 0, 1}), (Bytes{1, 1, 0, 0, 0x00, 0x08}));
+}
+
+// A CS/CJ-mode controller knows no CV-mode area code: 11 01, as for any
+// unknown area; the codes both modes share (D, the current EM bank) and every
+// CS/CJ-mode code are served.
+TEST(ControllerModels, CsAnswersEveryCvModeCodeAreaClassificationMissing) {
+  sim::ControllerProfile cs;
+  cs.model = sim::ModelId::cs;
+  sim::SimulatedController c(cs);
+  std::size_t refused = 0;
+  for (const sim::AreaCode& area : sim::areaCodeTable()) {
+    const std::uint16_t first = area.layout == sim::Layout::cvEm ? 0xE000 : area.base;
+    const Bytes response = c.handle(Bytes{1, 1, area.code, static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first), 0, 0, 1});
+    if ((area.modes & sim::csMode) != 0) {
+      EXPECT_EQ(response.size(), 4u + sim::itemBytes(area.kind)) << "area code " << int{area.code};
+    } else {
+      EXPECT_EQ(response, (Bytes{1, 1, 0x11, 0x01})) << "area code " << int{area.code};
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, 17u) << "0x00 0x80 0x01 0x81 0x85 0x03 0x04 0x9C 0x1B 0x90-0x97";
+  EXPECT_EQ(c.handle(Bytes{1, 2, 0x80, 0x04, 0x32, 0, 0, 1, 0, 1}), (Bytes{1, 2, 0x11, 0x01})) << "the driver's H10";
+  EXPECT_EQ(c.handle(Bytes{1, 2, 0x82, 0, 10, 0, 0, 1, 0, 1}), (Bytes{1, 2, 0, 0})) << "the driver's D10";
+}
+
+struct ProfileCase {
+  const char* name;
+  sim::ControllerProfile profile;
+  Bytes command;
+  Bytes response;
+};
+
+class ControllerProfiles : public ::testing::TestWithParam<ProfileCase> {};
+
+// The mode and CPU errors controller status read reports, and the end codes
+// of a controller that flags its CPU errors in every answer.
+TEST_P(ControllerProfiles, TellWhatTheProfileSays) {
+  sim::SimulatedController c(GetParam().profile);
+  EXPECT_EQ(c.handle(GetParam().command), GetParam().response);
+}
+
+sim::ControllerProfile profile(sim::RunMode mode, std::uint16_t fatal, std::uint16_t nonFatal, bool flagEndCodes) {
+  sim::ControllerProfile p;
+  p.mode = mode;
+  p.fatalErrors = fatal;
+  p.nonFatalErrors = nonFatal;
+  p.flagEndCodes = flagEndCodes;
+  return p;
+}
+
+Bytes status(std::uint8_t run, std::uint8_t mode, std::uint16_t fatal, std::uint16_t nonFatal) {
+  Bytes r{6, 1, 0, 0, run, mode, static_cast<std::uint8_t>(fatal >> 8), static_cast<std::uint8_t>(fatal),
+          static_cast<std::uint8_t>(nonFatal >> 8), static_cast<std::uint8_t>(nonFatal), 0, 0, 0, 0};
+  r.insert(r.end(), 16, ' ');
+  return r;
+}
+
+using M = sim::RunMode;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ControllerProfiles,
+    ::testing::Values(
+        ProfileCase{"Program", profile(M::program, 0, 0, false), {6, 1}, status(0x00, 0x00, 0, 0)},
+        ProfileCase{"Monitor", profile(M::monitor, 0, 0, false), {6, 1}, status(0x01, 0x02, 0, 0)},
+        ProfileCase{"Run", profile(M::run, 0, 0, false), {6, 1}, status(0x01, 0x04, 0, 0)},
+        ProfileCase{"ErrorData", profile(M::run, 0x4000, 0x0101, false), {6, 1}, status(0x01, 0x04, 0x4000, 0x0101)},
+        ProfileCase{"ErrorsNotFlaggedUnlessAsked", profile(M::run, 0x4000, 0x0101, false),
+                    {1, 1, 0x82, 0, 0, 0, 0, 1}, {1, 1, 0, 0, 0, 0}},
+        ProfileCase{"NonFatalFlagOnANormalEnd", profile(M::run, 0, 0x0001, true), {1, 1, 0x82, 0, 0, 0, 0, 1},
+                    {1, 1, 0x00, 0x40, 0, 0}},
+        ProfileCase{"FatalFlagOnANormalEnd", profile(M::run, 0x0001, 0, true), {1, 1, 0x82, 0, 0, 0, 0, 1},
+                    {1, 1, 0x00, 0x80, 0, 0}},
+        ProfileCase{"BothFlagsOnAnError", profile(M::run, 0x0001, 0x0001, true), {1, 1, 0x82, 0x80, 0, 0, 0, 1},
+                    {1, 1, 0x11, 0xC3}},
+        ProfileCase{"FlagsOnTheStatusReadToo", profile(M::program, 0, 0x0001, true), {6, 1},
+                    [] { Bytes r = status(0, 0, 0, 1); r[3] = 0x40; return r; }()}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The model text of controller data read: the model's own, or the one given.
+TEST(ControllerProfiles, ControllerDataReportsTheModelText) {
+  struct Case {
+    sim::ModelId model;
+    std::string given, reported;
+  };
+  for (const Case& k : {Case{sim::ModelId::cv, "", "FINSIM              "}, Case{sim::ModelId::cs, "", "FINSIM CS           "},
+                        Case{sim::ModelId::cs, "LINE3 PRESS", "LINE3 PRESS         "}}) {
+    sim::ControllerProfile p;
+    p.model = k.model;
+    p.reportedName = k.given;
+    const Bytes data = sim::SimulatedController(p).handle(Bytes{5, 1, 0});
+    ASSERT_GE(data.size(), 24u);
+    EXPECT_EQ(std::string(data.begin() + 4, data.begin() + 24), k.reported);
+  }
+}
 
 TEST(Controller, BitCodesReachTheBitsOfTheirWordArea) {
   sim::SimulatedController c;

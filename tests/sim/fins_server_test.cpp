@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/finsim_options.h"
 #include "sim/paged_memory.h"
+#include "sim/plant.h"
 #include "tests/support/param_print.h"
 
 namespace {
@@ -113,6 +115,107 @@ TEST(FinsServer, MemorySizesApplyToEveryController) {
   sim::FinsServer server(sim::FinsServerOptions{32, {{sim::MemoryId::dm, 10}}, sim::localClock});
   const auto response = server.handleDatagram(request(3, 3, Bytes{1, 1, 0x82, 0, 10, 0, 0, 1}));
   EXPECT_EQ(Bytes(response->begin() + 10, response->end()), (Bytes{1, 1, 0x11, 0x03}));
+}
+
+sim::FinsServerOptions withSettings(const std::vector<std::string>& faults, const std::vector<std::string>& models = {}) {
+  sim::FinsServerOptions options;
+  std::optional<std::uint32_t> tcpNodeInUse;
+  std::string why;
+  for (const std::string& f : faults) EXPECT_TRUE(sim::addFaultSetting(f, options.plant, tcpNodeInUse, why)) << f << why;
+  for (const std::string& m : models) EXPECT_TRUE(sim::addModelSetting(m, options.plant, why)) << m << why;
+  return options;
+}
+
+// A silent controller, as one switched off: nothing answered, nothing carried out.
+TEST(FinsServerFaults, ASilentNodeAnswersAndCarriesOutNothingWhileOthersAnswer) {
+  sim::FinsServer server(withSettings({"silent@1.8"}));
+  EXPECT_FALSE(server.handleDatagram(request(1, 8, writeWords(5, 1))).has_value());
+  EXPECT_FALSE(server.handleDatagram(request(1, 8, Bytes{6, 1})).has_value());
+  std::uint16_t value = 1;
+  ASSERT_TRUE(server.findController({1, 8})->peek(0x82, 5, value));
+  EXPECT_EQ(value, 0);
+  EXPECT_TRUE(server.handleDatagram(request(1, 7, readD0)).has_value());
+}
+
+struct AnswerFrom {
+  const char* name;
+  std::string fault;
+  std::uint8_t askedNode;
+  std::uint8_t network, node;  // the answer's source
+};
+
+class OtherNodeAnswers : public ::testing::TestWithParam<AnswerFrom> {};
+
+// The answer claims another source than the destination asked, with the data
+// of the controller asked.
+TEST_P(OtherNodeAnswers, CarryAnotherSourceNode) {
+  sim::FinsServer server(withSettings({GetParam().fault}));
+  const auto response = server.handleDatagram(request(1, GetParam().askedNode, readD0, 0x80, 9));
+  ASSERT_TRUE(response);
+  EXPECT_EQ(*response, (Bytes{0xC0, 0, 2, 0, 9, 0, GetParam().network, GetParam().node, 0, 9, 1, 1, 0, 0, 0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OtherNodeAnswers,
+                         ::testing::Values(AnswerFrom{"TheNextNode", "other-node", 7, 1, 8},
+                                           AnswerFrom{"After254Node1", "other-node", 254, 1, 1},
+                                           AnswerFrom{"AGivenNode", "other-node=3.30", 7, 3, 30},
+                                           AnswerFrom{"OnlyTheNodeNamed", "other-node@1.8", 7, 1, 7}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FinsServerFaults, AnOtherPortNodeIsAnsweredOnAnotherPort) {
+  sim::FinsServer server(withSettings({"other-port@1.8", "other-port=4000@1.9"}));
+  for (const std::uint8_t node : {std::uint8_t{7}, std::uint8_t{8}, std::uint8_t{9}}) server.handleDatagram(request(1, node, readD0));
+  EXPECT_EQ(server.answerPort(request(1, 7, readD0), 5000), 5000);
+  EXPECT_EQ(server.answerPort(request(1, 8, readD0), 5000), 5001);
+  EXPECT_EQ(server.answerPort(request(1, 9, readD0), 5000), 4000);
+}
+
+// Settings for one node count after those for every node, whatever their order.
+TEST(Plant, SettingsForOneNodeComeAfterThoseForEveryNode) {
+  sim::Plant plant;
+  std::string why;
+  std::optional<std::uint32_t> tcp;
+  ASSERT_TRUE(sim::addModeSetting("program@1.8", plant, why));
+  ASSERT_TRUE(sim::addModeSetting("run", plant, why));
+  ASSERT_TRUE(sim::addModelSetting("cs:LINE 3@1.8", plant, why));
+  ASSERT_TRUE(sim::addFaultSetting("fatal-error=0x8000", plant, tcp, why));
+  ASSERT_TRUE(sim::addFaultSetting("fatal-error=0@1.8", plant, tcp, why));
+  const sim::NodeProfile seven = plant.profileFor({1, 7});
+  const sim::NodeProfile eight = plant.profileFor({1, 8});
+  EXPECT_EQ(seven.controller.mode, sim::RunMode::run);
+  EXPECT_EQ(eight.controller.mode, sim::RunMode::program);
+  EXPECT_EQ(seven.controller.model, sim::ModelId::cv);
+  EXPECT_EQ(eight.controller.model, sim::ModelId::cs);
+  EXPECT_EQ(eight.controller.nameReported(), "LINE 3");
+  EXPECT_EQ(seven.controller.fatalErrors, 0x8000);
+  EXPECT_EQ(eight.controller.fatalErrors, 0);
+  EXPECT_FALSE(tcp.has_value());
+}
+
+TEST(FinsServerFaults, ACsNodeRefusesTheDriversCioWhileACvNodeServesIt) {
+  sim::FinsServer server(withSettings({}, {"cs@1.8"}));
+  const Bytes readCio{1, 1, 0x80, 0, 10, 0, 0, 1};
+  const auto cs = server.handleDatagram(request(1, 8, readCio));
+  const auto cv = server.handleDatagram(request(1, 7, readCio));
+  EXPECT_EQ(Bytes(cs->begin() + 10, cs->end()), (Bytes{1, 1, 0x11, 0x01}));
+  EXPECT_EQ(Bytes(cv->begin() + 10, cv->end()), (Bytes{1, 1, 0, 0, 0, 0}));
+}
+
+// --area with an area code sizes every memory the code reaches: for 0x80 in
+// the cv model, CIO and the LR, H, AR, G and A words laid out in it.
+TEST(FinsServer, AreaSizeOfTheCioCodeSizesEveryMemoryItReaches) {
+  const sim::CommandLine line = sim::parseCommandLine({"--area=0x80=10"});
+  ASSERT_EQ(line.outcome, sim::CommandLine::Outcome::run) << line.text;
+  sim::FinsServer server(sim::FinsServerOptions{32, line.options.memorySizes, sim::localClock});
+  for (const std::uint16_t address : {std::uint16_t{9}, std::uint16_t{1009}, std::uint16_t{1073}, std::uint16_t{2825}}) {
+    const auto inside = server.handleDatagram(request(1, 7, Bytes{1, 1, 0x80, static_cast<std::uint8_t>(address >> 8),
+                                                                   static_cast<std::uint8_t>(address), 0, 0, 1}));
+    EXPECT_EQ(Bytes(inside->begin() + 10, inside->end()), (Bytes{1, 1, 0, 0, 0, 0})) << address;
+    const auto next = static_cast<std::uint16_t>(address + 1);
+    const auto outside = server.handleDatagram(
+        request(1, 7, Bytes{1, 1, 0x80, static_cast<std::uint8_t>(next >> 8), static_cast<std::uint8_t>(next), 0, 0, 1}));
+    EXPECT_EQ(Bytes(outside->begin() + 10, outside->end()), (Bytes{1, 1, 0x11, 0x03})) << next;
+  }
 }
 
 TEST(PagedMemory, AWriteAllocatesOnePageAndZerosNone) {

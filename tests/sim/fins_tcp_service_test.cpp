@@ -136,6 +136,32 @@ Bytes burstOfReads(std::size_t count, std::uint16_t words = 1) {
   return burst;
 }
 
+// The node-in-use fault: the exchange is refused with error 21, for the node
+// named or for every client, as when another client holds the node.
+TEST(FinsTcpServiceFaults, TheNodeAddressExchangeIsRefusedAsInUse) {
+  for (const std::uint32_t inUse : {0u, 5u}) {
+    sim::TcpServiceSettings settings;
+    settings.nodeInUse = inUse;
+    ServiceRounds rounds(settings);
+    ASSERT_TRUE(rounds.listening());
+    Client asking5(rounds.port()), asking6(rounds.port());
+    asking5.sendSome(fins::encodeClientNodeRequest(5));
+    asking6.sendSome(fins::encodeClientNodeRequest(6));
+    for (int k = 0; k < 10 && (asking5.received().empty() || asking6.received().empty()); ++k) {
+      rounds.round(200);
+      asking5.receiveNow();
+      asking6.receiveNow();
+    }
+    const Bytes refused = fins::encodeFinsTcpFrame(fins::tcpcommand::serverNodeAddress, fins::tcperror::nodeAlreadyConnected, {});
+    EXPECT_EQ(asking5.received(), refused) << "in use: " << inUse;
+    if (inUse == 0) {
+      EXPECT_EQ(asking6.received(), refused);
+    } else {
+      EXPECT_EQ(asking6.received(), fins::encodeServerNodeResponse(6, 1, fins::tcperror::normal));
+    }
+  }
+}
+
 TEST(FinsTcpServiceTurns, ABurstIsServedAFewFramesARoundSoAnotherClientIsAnsweredMeanwhile) {
   ServiceRounds rounds;
   ASSERT_TRUE(rounds.listening());

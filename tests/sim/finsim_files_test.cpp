@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "driver/area_table.h"
 #include "sim/exchange_trace.h"
 #include "sim/fins_server.h"
 #include "sim/memory_file.h"
+#include "sim/memory_target.h"
+#include "sim/text_fields.h"
 #include "sim/value_script.h"
+#include "tags/areas.h"
 #include "tests/support/param_print.h"
 
 namespace {
@@ -30,6 +34,7 @@ bool load(sim::FinsServer& server, const std::string& text, std::string& error) 
   return sim::loadMemoryFile(in, "mem.txt", server, error);
 }
 
+// Files written before the address language keep loading, each value to the word it named.
 TEST(MemoryFile, LoadsRunsByMemoryNameAndByAreaCode) {
   sim::FinsServer server;
   std::string error;
@@ -45,6 +50,130 @@ TEST(MemoryFile, LoadsRunsByMemoryNameAndByAreaCode) {
   EXPECT_EQ(peek(server, {1, 7}, 0x82, 101), 0x05DD);
   EXPECT_EQ(peek(server, {1, 7}, 0xA0, 5), 9) << "the driver's EM address, bank word 5";
   EXPECT_EQ(peek(server, {0, 3}, 0x09, 2), 1);
+}
+
+struct Word {
+  std::uint8_t code;  // read back through this area code and address
+  std::uint32_t address;
+  std::uint16_t value;
+};
+
+struct SpelledLine {
+  const char* name;
+  const char* line;
+  std::vector<Word> words;
+};
+
+class MemoryFileSpellings : public ::testing::TestWithParam<SpelledLine> {};
+
+// clkhost's addresses and formats: each line puts its words where the area
+// codes say, and H10 is the word the driver's HR row reaches at 0x80 1074.
+TEST_P(MemoryFileSpellings, PutTheValuesWhereClkhostsAddressesReachThem) {
+  sim::FinsServer server;
+  std::string error;
+  ASSERT_TRUE(load(server, std::string(GetParam().line) + "\n", error)) << error;
+  for (const Word& w : GetParam().words) {
+    EXPECT_EQ(peek(server, {1, 7}, w.code, w.address), w.value) << "area code " << int{w.code} << " " << w.address;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoryFileSpellings,
+    ::testing::Values(
+        SpelledLine{"Word", "1.7 D100 1500 1501", {{0x82, 100, 1500}, {0x82, 101, 1501}}},
+        SpelledLine{"DmAndNegative", "1.7 DM10 -15", {{0x82, 10, 0xFFF1}}},
+        SpelledLine{"TwoWordsAndNegative", "1.7 D 10 -15", {{0x82, 10, 0xFFF1}}},
+        SpelledLine{"Float", "1.7 D20 f32 0.42", {{0x82, 20, 0x0A3D}, {0x82, 21, 0x3ED7}}},
+        SpelledLine{"FloatHighWordFirst", "1.7 D20 f32 hl 0.42", {{0x82, 20, 0x3ED7}, {0x82, 21, 0x0A3D}}},
+        SpelledLine{"TwoFloats", "1.7 D 20 f32 1 -2", {{0x82, 21, 0x3F80}, {0x82, 23, 0xC000}}},
+        SpelledLine{"U32", "1.7 D30 u32 305419896", {{0x82, 30, 0x5678}, {0x82, 31, 0x1234}}},
+        SpelledLine{"S32", "1.7 D30 s32 -2", {{0x82, 30, 0xFFFE}, {0x82, 31, 0xFFFF}}},
+        SpelledLine{"S16", "1.7 D30 s16 -32768", {{0x82, 30, 0x8000}}},
+        SpelledLine{"Hex", "1.7 D30 hex 0x05DC", {{0x82, 30, 1500}}},
+        SpelledLine{"Bcd", "1.7 T5 bcd 1234", {{0x81, 5, 0x1234}, {0x89, 5, 0x1234}}},
+        SpelledLine{"Text", "1.7 D50 text2 ABC", {{0x82, 50, 0x4142}, {0x82, 51, 0x4300}}},
+        SpelledLine{"HIsTheDriversHrRow", "1.7 H10 7", {{0xB2, 10, 7}, {0x80, 1074, 7}}},
+        SpelledLine{"HrAndTwoWordsAlike", "1.7 HR 10 7", {{0xB2, 10, 7}, {0x80, 1074, 7}}},
+        SpelledLine{"HPastTheDriversRowIsStillH", "1.7 H200 7", {{0xB2, 200, 7}, {0x80, 1264, 0}}},
+        SpelledLine{"Lr", "1.7 LR3 5", {{0x80, 1003, 5}}},
+        SpelledLine{"Ar", "1.7 AR20 4", {{0x80, 1184, 4}}},
+        SpelledLine{"G", "1.7 G10 6", {{0x80, 2570, 6}}},
+        SpelledLine{"A", "1.7 A20 3", {{0x80, 0x0B00 + 20, 3}, {0xB3, 20, 3}}},
+        SpelledLine{"CioBit", "1.7 CIO10.03 1", {{0xB0, 10, 0x0008}, {0x80, 10, 0x0008}}},
+        SpelledLine{"W", "1.7 W5 9", {{0xB1, 5, 9}}},
+        SpelledLine{"Counter", "1.7 CNT5 8", {{0x81, 0x0805, 8}, {0x89, 0x8005, 8}}},
+        SpelledLine{"EmBank", "1.7 E0_100 9", {{0xA0, 100, 9}, {0x90, 0xE000 + 100, 9}}},
+        SpelledLine{"EmCurrentBank", "1.7 E100 9", {{0xAC, 100, 9}, {0x98, 0xE000 + 100, 9}}},
+        SpelledLine{"EmBankC", "1.7 EC_100 9", {{0xAC, 100, 9}}},
+        SpelledLine{"EmBankCInLowerCase", "1.7 ec_100 9", {{0xAC, 100, 9}}},
+        SpelledLine{"EarlierBankNameWithAWord", "1.7 E5 100 9", {{0xA5, 100, 9}}},
+        SpelledLine{"DataRegister", "1.7 DR2 4", {{0xBC, 0x0202, 4}, {0x9C, 5, 4}}},
+        SpelledLine{"IndexRegister", "1.7 IR1 3", {{0x9C, 1, 3}}},
+        SpelledLine{"CompletionFlag", "1.7 TF3 1", {{0x01, 3, 1}}},
+        SpelledLine{"OurRowName", "1.7 tim-flag 3 1", {{0x01, 3, 1}}},
+        SpelledLine{"OurRowNameOfD", "1.7 dm 100 5", {{0x82, 100, 5}}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The words a driver row reaches before the next row of its area code begins.
+std::uint32_t rowSpan(std::uint8_t index) {
+  const tarvik::AreaRow& row = tarvik::areaTable[index];
+  std::uint32_t end = 0x10000;
+  for (const tarvik::AreaRow& other : tarvik::areaTable) {
+    if (other.areaCode == row.areaCode && other.base > row.base && other.base < end) end = other.base;
+  }
+  return end - row.base;
+}
+
+// One address language: in the default model every address clkhost sends for
+// a row's prefix (through the driver's area code and word address) reaches the
+// word that address names in finsim's files, or neither reaches one.
+TEST(AddressLanguage, ClkhostsAddressesAreTheWordsTheyNameInFinsimsFiles) {
+  const sim::SimulatedController controller;
+  std::size_t compared = 0;
+  for (const tags::AreaInfo& info : tags::areaInfos) {
+    if (info.prefix.empty()) continue;
+    const std::uint32_t span = rowSpan(info.index);
+    for (const std::uint32_t offset : {0u, 1u, 9u, 99u, 959u, span - 1, span}) {
+      const std::string text = std::string(info.prefix) + std::to_string(offset);
+      tags::Address address;
+      std::string why;
+      if (offset >= span || !tags::parseAddress(text, address, why)) continue;
+      const tarvik::AreaRow& row = tarvik::areaTable[address.areaIndex];
+      sim::Placement driver{};
+      const bool reached = controller.memory().locate(row.areaCode, static_cast<std::uint16_t>(row.base + address.offset), 0,
+                                                     1, driver) == 0;
+      const std::string_view field = text;
+      sim::MemoryTarget file{};
+      const bool named = sim::readTarget(std::span<const std::string_view>(&field, 1), controller.memory(), file, why) == 1;
+      ASSERT_EQ(reached, named) << text << ": " << why;
+      if (!reached) continue;
+      EXPECT_EQ(file.memory, driver.memory) << text;
+      EXPECT_EQ(file.index, driver.first) << text;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 60u);
+}
+
+// What --save and --verbose write reads back as the same word.
+TEST(AddressLanguage, EverySpellingReadsBackAsItsWord) {
+  const sim::SimulatedController controller;
+  for (std::size_t m = 0; m < sim::memoryCount; ++m) {
+    const auto id = static_cast<sim::MemoryId>(m);
+    for (const std::uint32_t index : {0u, 5u, sim::memoryInfo(id).defaultSize - 1}) {
+      const std::string text = sim::spellTarget(id, index);
+      const auto fields = sim::splitFields(text);
+      sim::MemoryTarget target{};
+      std::string why;
+      ASSERT_EQ(sim::readTarget(fields, controller.memory(), target, why), fields.size()) << text << ": " << why;
+      EXPECT_EQ(target.memory, id) << text;
+      EXPECT_EQ(target.index, index) << text;
+    }
+  }
+  EXPECT_EQ(sim::spellTarget(sim::MemoryId::cio, 10, 3), "CIO10.03");
+  EXPECT_EQ(sim::spellTarget(sim::MemoryId::holding, 10), "H10");
+  EXPECT_EQ(sim::spellTarget(sim::MemoryId::em12, 10), "EC_10");
+  EXPECT_EQ(sim::spellTarget(sim::MemoryId::cv85, 10), "0x85 10");
 }
 
 struct BadLine {
@@ -64,19 +193,40 @@ TEST_P(MemoryFileErrors, NameTheLineAndTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MemoryFileErrors,
-    ::testing::Values(BadLine{"TooFewFields", "1.7 D 5\n", "mem.txt:2: expected NODE AREA ADDRESS VALUE..."},
+    ::testing::Values(BadLine{"TooFewFields", "1.7 D 5\n", "mem.txt:2: expected NODE ADDRESS [FORMAT [ORDER]] VALUE..."},
+                      BadLine{"FormatWithoutValue", "1.7 D5 f32\n",
+                              "mem.txt:2: expected NODE ADDRESS [FORMAT [ORDER]] VALUE..."},
                       BadLine{"BadNode", "7 D 5 1\n", "mem.txt:2: node '7' is not network.node"},
                       BadLine{"NodeOutOfRange", "1.256 D 5 1\n", "mem.txt:2: node '1.256' is not network.node"},
                       BadLine{"BeyondTheCap", "1.8 D 5 1\n", "mem.txt:2: more nodes than --max-controllers allows (1)"},
-                      BadLine{"UnknownArea", "1.7 Q 5 1\n", "mem.txt:2: unknown area 'Q'"},
+                      BadLine{"UnknownArea", "1.7 Q 5 1\n",
+                              "mem.txt:2: 'Q' is no address (D100, CIO10.03, H10, W5, TF3, E0_100, or an area code and "
+                              "the address a FINS client sends: 0x82 100)"},
+                      BadLine{"PrefixWithoutANumber", "1.7 H+5 1\n",
+                              "mem.txt:2: 'H+5' is no address (D100, CIO10.03, H10, W5, TF3, E0_100, or an area code and "
+                              "the address a FINS client sends: 0x82 100)"},
                       BadLine{"RunPastTheEnd", "1.7 W 511 1 2\n", "mem.txt:2: W holds 512 values"},
                       BadLine{"CodePastTheEnd", "1.7 0xB1 512 1\n", "mem.txt:2: 11 03 address range error"},
                       BadLine{"BitAreaCode", "1.7 0x30 5 1\n",
                               "mem.txt:2: area code holds bits or 32-bit values; name the memory instead"},
-                      BadLine{"ValueTooBig", "1.7 D 5 65536\n", "mem.txt:2: value '65536' is not a number from 0 to 65535"},
-                      BadLine{"ByteTooBig", "1.7 CF 5 256\n", "mem.txt:2: value '256' is not a number from 0 to 255"},
-                      BadLine{"NotANumber", "1.7 D 5 12a\n", "mem.txt:2: value '12a' is not a number from 0 to 65535"},
+                      BadLine{"ValueTooBig", "1.7 D 5 65536\n",
+                              "mem.txt:2: value '65536' does not fit area D: a word is 0 to 65535, or -32768 to 32767"},
+                      BadLine{"ByteTooBig", "1.7 CF 5 256\n",
+                              "mem.txt:2: value '256' does not fit area CF: it holds one byte a value, 0 to 255"},
+                      BadLine{"NotANumber", "1.7 D 5 12a\n",
+                              "mem.txt:2: value '12a' does not fit area D: a word is 0 to 65535, or -32768 to 32767"},
+                      BadLine{"FloatPastTheEnd", "1.7 D32767 f32 1.5\n", "mem.txt:2: D holds 32768 values"},
+                      BadLine{"HPastItsSize", "1.7 H512 1\n", "mem.txt:2: H holds 512 values"},
+                      BadLine{"FloatInAByteMemory", "1.7 TF3 f32 1.5\n", "mem.txt:2: TF holds one byte a value: u16 or hex only"},
+                      BadLine{"TextTooLong", "1.7 D5 text1 ABC\n",
+                              "mem.txt:2: value 'ABC' does not fit text1: at most 2 characters"},
+                      BadLine{"BitWithTwoValues", "1.7 CIO10.03 1 0\n",
+                              "mem.txt:2: a bit address takes one value, 0 or 1, and no format"},
+                      BadLine{"BitOfAByteMemory", "1.7 TF3.01 1\n",
+                              "mem.txt:2: TF holds bytes: a bit (.0 to .15) needs a 16-bit word"},
+                      BadLine{"BitPast15", "1.7 CIO10.16 1\n", "mem.txt:2: bit '16' is not 0 to 15"},
                       BadLine{"AddressNotANumber", "1.7 D x 1\n", "mem.txt:2: address 'x' is no number"},
+                      BadLine{"WAsAnAreaCode", "1.7 0xB1 512 1\n", "mem.txt:2: 11 03 address range error"},
                       BadLine{"LastLineCut", "1.7 D 5 15",
                               "mem.txt:2: the last line has no line end, so the file may be cut short (a whole file "
                               "ends with one)"},
@@ -102,11 +252,11 @@ TEST(MemoryFile, SavedMemoryLoadsBackTheSame) {
   std::ostringstream saved;
   sim::saveMemoryFile(server, saved);
   EXPECT_EQ(saved.str(),
-            "# finsim memory: NODE AREA ADDRESS VALUE...\n"
-            "1.7 CIO 100 8\n"
-            "1.7 D 250 1 2 3 4 5 6\n"
-            "1.7 D 256 7 8 9 10 11 12 13 14 15 16 17 18 19 20\n"
-            "1.7 CF 2 45\n");
+            "# finsim memory: NODE ADDRESS VALUE...\n"
+            "1.7 CIO100 8\n"
+            "1.7 D250 1 2 3 4 5 6\n"
+            "1.7 D256 7 8 9 10 11 12 13 14 15 16 17 18 19 20\n"
+            "1.7 CF2 45\n");
   sim::FinsServer copy;
   std::string error;
   ASSERT_TRUE(load(copy, saved.str(), error)) << error;
@@ -115,16 +265,38 @@ TEST(MemoryFile, SavedMemoryLoadsBackTheSame) {
   EXPECT_EQ(again.str(), saved.str());
 }
 
+// Every memory is saved under a spelling that loads back into the same memory.
+TEST(MemoryFile, EveryMemorySavesUnderASpellingThatLoadsBack) {
+  sim::FinsServer server;
+  sim::SimulatedController* c = server.controllerAt({1, 7});
+  for (std::size_t m = 0; m < sim::memoryCount; ++m) c->memory()[static_cast<sim::MemoryId>(m)].write(3, static_cast<std::uint16_t>(m + 1));
+  std::ostringstream saved;
+  sim::saveMemoryFile(server, saved);
+  EXPECT_NE(saved.str().find("\n1.7 H3 3\n"), std::string::npos) << saved.str();
+  EXPECT_NE(saved.str().find("\n1.7 EC_3 "), std::string::npos) << "the current bank, never E3: " << saved.str();
+  EXPECT_NE(saved.str().find("\n1.7 0x85 3 "), std::string::npos) << saved.str();
+  sim::FinsServer copy;
+  std::string error;
+  ASSERT_TRUE(load(copy, saved.str(), error)) << error;
+  const sim::SimulatedController* loaded = copy.findController({1, 7});
+  ASSERT_NE(loaded, nullptr);
+  for (std::size_t m = 0; m < sim::memoryCount; ++m) {
+    const auto id = static_cast<sim::MemoryId>(m);
+    EXPECT_EQ(loaded->memory()[id].read(3), m + 1) << sim::memoryInfo(id).name;
+    EXPECT_EQ(loaded->memory()[id].allocatedPages(), 1u) << sim::memoryInfo(id).name;
+  }
+}
+
 TEST(MemoryFile, LongRunsAreSplitInto16ValuesALine) {
   sim::FinsServer server;
   for (std::uint32_t k = 0; k < 40; ++k) server.controllerAt({1, 1})->poke(0xB1, k, 1);
   std::ostringstream saved;
   sim::saveMemoryFile(server, saved);
   EXPECT_EQ(saved.str(),
-            "# finsim memory: NODE AREA ADDRESS VALUE...\n"
-            "1.1 W 0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n"
-            "1.1 W 16 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n"
-            "1.1 W 32 1 1 1 1 1 1 1 1\n");
+            "# finsim memory: NODE ADDRESS VALUE...\n"
+            "1.1 W0 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n"
+            "1.1 W16 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n"
+            "1.1 W32 1 1 1 1 1 1 1 1\n");
 }
 
 bool loadScript(sim::ValueScript& script, sim::FinsServer& server, const std::string& text, std::string& error) {
@@ -161,6 +333,32 @@ TEST(ValueScript, ValuesFollowTheClock) {
   }
 }
 
+// clkhost's addresses and the formats: a signed ramp, a float ramp, a 32-bit
+// count past 65535, and the driver's H10.
+TEST(ValueScript, TakesClkhostsSpellingsAndFormats) {
+  sim::FinsServer server;
+  sim::ValueScript script;
+  std::string error;
+  ASSERT_TRUE(loadScript(script, server,
+                         "1.7 D20 s16 ramp -100 100 1000\n"
+                         "1.7 D22 f32 ramp 0 1 1000\n"
+                         "1.7 D24 u32 count 70000 100\n"
+                         "1.7 CIO5.03 toggle 500\n"
+                         "1.7 H10 count 1 100\n",
+                         error))
+      << error;
+  script.apply(server, 750);
+  EXPECT_EQ(peek(server, {1, 7}, 0x82, 20), 50);
+  EXPECT_EQ(peek(server, {1, 7}, 0x82, 22), 0x0000) << "0.75f, low word first";
+  EXPECT_EQ(peek(server, {1, 7}, 0x82, 23), 0x3F40);
+  EXPECT_EQ(peek(server, {1, 7}, 0x82, 24), (7 * 70000) & 0xFFFF);
+  EXPECT_EQ(peek(server, {1, 7}, 0x82, 25), (7 * 70000) >> 16);
+  EXPECT_EQ(peek(server, {1, 7}, 0xB0, 5), 0x0008);
+  EXPECT_EQ(peek(server, {1, 7}, 0x80, 1074), 7);
+  script.apply(server, 250);
+  EXPECT_EQ(peek(server, {1, 7}, 0x82, 20), 0xFFCE) << "-50";
+}
+
 TEST(ValueScript, CountWrapsLikeTheMemory) {
   sim::ScriptedValue v;
   v.kind = sim::ScriptedValue::Kind::count;
@@ -190,9 +388,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "s.txt:2: expected 'ramp LOW HIGH PERIOD', 'toggle PERIOD' or 'count STEP PERIOD', values 0 to 255"},
         BadLine{"ZeroPeriod", "1.7 D 5 toggle 0\n", "s.txt:2: period '0' is not 1 to 86400000 ms"},
         BadLine{"BitThatRamps", "1.7 D 5.2 ramp 0 1 10\n", "s.txt:2: a bit (.0 to .15) of a 16-bit value can only toggle"},
-        BadLine{"Bit16", "1.7 D 5.16 toggle 10\n", "s.txt:2: a bit (.0 to .15) of a 16-bit value can only toggle"},
-        BadLine{"BitOfAByte", "1.7 TF 5.1 toggle 10\n", "s.txt:2: a bit (.0 to .15) of a 16-bit value can only toggle"},
-        BadLine{"NoNode", "D 5 toggle 10\n", "s.txt:2: expected NODE AREA ADDRESS[.BIT] KIND ..., NODE as network.node"},
+        BadLine{"Bit16", "1.7 D 5.16 toggle 10\n", "s.txt:2: bit '16' is not 0 to 15"},
+        BadLine{"BitWithAFormat", "1.7 D5.02 u16 toggle 10\n", "s.txt:2: a bit address takes no format"},
+        BadLine{"Text", "1.7 D5 text2 toggle 10\n",
+                "s.txt:2: a script's values are numbers: text cannot change over time"},
+        BadLine{"SignedRampOutOfRange", "1.7 D5 s16 ramp -40000 0 10\n",
+                "s.txt:2: expected 'ramp LOW HIGH PERIOD', 'toggle PERIOD' or 'count STEP PERIOD', values -32768 to 32767"},
+        BadLine{"FloatRampOfAWord", "1.7 D5 ramp 0 1.5 10\n",
+                "s.txt:2: expected 'ramp LOW HIGH PERIOD', 'toggle PERIOD' or 'count STEP PERIOD', values 0 to 65535"},
+        BadLine{"FloatPastTheEnd", "1.7 D32767 f32 toggle 10\n", "s.txt:2: D holds 32768 values"},
+        BadLine{"BitOfAByte", "1.7 TF 5.1 toggle 10\n", "s.txt:2: TF holds bytes: a bit (.0 to .15) needs a 16-bit word"},
+        BadLine{"NoNode", "D 5 toggle 10\n", "s.txt:2: expected NODE ADDRESS [FORMAT [ORDER]] KIND ..., NODE as network.node"},
         BadLine{"BeyondTheCap", "1.8 D 5 toggle 10\n", "s.txt:2: more nodes than --max-controllers allows (1)"},
         BadLine{"OutsideTheArea", "1.7 H 512 toggle 10\n", "s.txt:2: H holds 512 values"}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -213,7 +419,9 @@ struct TraceCase {
 class ExchangeTrace : public ::testing::TestWithParam<TraceCase> {};
 
 TEST_P(ExchangeTrace, NamesSourceDestinationCommandAreaAddressCountAndEndCode) {
-  EXPECT_EQ(sim::describeExchange(GetParam().datagram, GetParam().response), GetParam().line);
+  sim::FinsServer server;
+  server.controllerAt({1, 7});
+  EXPECT_EQ(sim::describeExchange(server, GetParam().datagram, GetParam().response), GetParam().line);
 }
 
 const Bytes answered{0xC0, 0, 2, 0, 9, 0, 1, 7, 0, 12, 1, 1, 0x11, 0x04};
@@ -222,17 +430,26 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ExchangeTrace,
     ::testing::Values(
         TraceCase{"Read", datagram(0x80, {1, 1, 0x82, 0, 100, 0, 0, 2}), answered,
-                  "0.9.0 -> 1.7.0 sid 12: 01 01 memory area read, area 0x82 (D) address 0x0064.00 count 2: "
+                  "0.9.0 -> 1.7.0 sid 12: 01 01 memory area read, D100 (area 0x82 address 0x0064.00) count 2: "
+                  "11 04 address range exceeded"},
+        TraceCase{"TheDriversHrRow", datagram(0x80, {1, 1, 0x80, 0x04, 0x32, 0, 0, 1}), answered,
+                  "0.9.0 -> 1.7.0 sid 12: 01 01 memory area read, H10 (area 0x80 address 0x0432.00) count 1: "
                   "11 04 address range exceeded"},
         TraceCase{"TimersAndCounters", datagram(0x80, {1, 2, 0x09, 0x80, 1, 0, 0, 1, 1}), answered,
-                  "0.9.0 -> 1.7.0 sid 12: 01 02 memory area write, area 0x09 (TF/CF) address 0x8001.00 count 1: "
+                  "0.9.0 -> 1.7.0 sid 12: 01 02 memory area write, CF1 (area 0x09 address 0x8001.00) count 1: "
                   "11 04 address range exceeded"},
         TraceCase{"Transfer", datagram(0x80, {1, 5, 0x82, 0, 1, 0, 0xB1, 0, 2, 0, 0, 3}), answered,
-                  "0.9.0 -> 1.7.0 sid 12: 01 05 memory area transfer, from area 0x82 (D) address 0x0001.00 to area "
-                  "0xB1 (W) address 0x0002.00 count 3: 11 04 address range exceeded"},
+                  "0.9.0 -> 1.7.0 sid 12: 01 05 memory area transfer, from D1 (area 0x82 address 0x0001.00) to W2 "
+                  "(area 0xB1 address 0x0002.00) count 3: 11 04 address range exceeded"},
         TraceCase{"MultipleRead", datagram(0x80, {1, 4, 0x30, 0, 1, 3, 0x42, 0, 0, 0}), answered,
-                  "0.9.0 -> 1.7.0 sid 12: 01 04 multiple memory area read, area 0x30 (CIO) address 0x0001.03; area "
-                  "0x42 (no such area) address 0x0000.00: 11 04 address range exceeded"},
+                  "0.9.0 -> 1.7.0 sid 12: 01 04 multiple memory area read, CIO1.03 (area 0x30 address 0x0001.03); "
+                  "area 0x42 address 0x0000.00 (no such area): 11 04 address range exceeded"},
+        TraceCase{"OutsideTheArea", datagram(0x80, {1, 1, 0x82, 0x80, 0, 0, 0, 1}), answered,
+                  "0.9.0 -> 1.7.0 sid 12: 01 01 memory area read, area 0x82 address 0x8000.00 (outside the area) "
+                  "count 1: 11 04 address range exceeded"},
+        TraceCase{"NoControllerThere", Bytes{0x80, 0, 2, 1, 8, 0, 0, 9, 0, 12, 1, 1, 0x82, 0, 100, 0, 0, 1}, answered,
+                  "0.9.0 -> 1.8.0 sid 12: 01 01 memory area read, area 0x82 address 0x0064.00 count 1: "
+                  "11 04 address range exceeded"},
         TraceCase{"CutShort", datagram(0x80, {1, 1, 0x82, 0}), answered,
                   "0.9.0 -> 1.7.0 sid 12: 01 01 memory area read, parameters cut short: 11 04 address range exceeded"},
         TraceCase{"Unknown", datagram(0x80, {9, 9}), answered,

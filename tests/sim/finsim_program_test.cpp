@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/fins_tcp.h"
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
 #include "tests/support/background_program.h"
@@ -82,7 +84,9 @@ TEST(FinsimCommandLine, HelpExplainsEveryOptionOnStandardOutput) {
   EXPECT_EQ(result.err, "");
   for (const char* option : {"-h, --help", "--version", "--bind=ADDRESS", "--port=PORT", "--area=NAME=SIZE",
                              "--max-controllers=N", "--load=FILE", "--save=FILE", "--script=FILE", "--max-requests=N",
-                             "--duration=SECONDS", "-v, --verbose", "Exit status"}) {
+                             "--duration=SECONDS", "-v, --verbose", "--model=NAME", "--mode=MODE", "--fault=KIND",
+                             "other-node", "other-port", "silent", "fatal-error", "non-fatal-error", "end-code-flags",
+                             "tcp-node-in-use", "Exit status"}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(testsupport::runProgram(finsimPath(), {"-h"}, dir.path(), 10).out, result.out);
@@ -126,7 +130,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{"AreaWithoutSize", {"--area", "D"},
                        "invalid value 'D' for --area: expected NAME=SIZE, SIZE from 0 to 65536"},
         BadCommandLine{"UnknownAreaName", {"--area=Q=5"},
-                       "invalid value 'Q=5' for --area: 'Q' is neither a memory name nor a served area code"}),
+                       "invalid value 'Q=5' for --area: 'Q' is neither a memory name nor a served area code"},
+        BadCommandLine{"UnknownFault", {"--fault=smoke"}, "invalid value 'smoke' for --fault: unknown fault 'smoke'"},
+        BadCommandLine{"FaultForNoNode", {"--fault", "silent@7"},
+                       "invalid value 'silent@7' for --fault: '7' after '@' is not network.node"},
+        BadCommandLine{"ValueOfAFaultWithoutOne", {"--fault=silent=1"},
+                       "invalid value 'silent=1' for --fault: it takes no value"},
+        BadCommandLine{"BadErrorData", {"--fault=fatal-error=0x10000"},
+                       "invalid value 'fatal-error=0x10000' for --fault: the error data is a 16-bit number, 0 to 0xFFFF"},
+        BadCommandLine{"TcpFaultForOneNode", {"--fault=tcp-node-in-use@1.7"},
+                       "invalid value 'tcp-node-in-use@1.7' for --fault: it concerns the FINS/TCP node address "
+                       "exchange, before any destination"},
+        BadCommandLine{"UnknownModel", {"--model=cx"}, "invalid value 'cx' for --model: the models are cv and cs"},
+        BadCommandLine{"LongModelText", {"--model=cs:ABCDEFGHIJKLMNOPQRSTU"},
+                       "invalid value 'cs:ABCDEFGHIJKLMNOPQRSTU' for --model: the model text is at most 20 characters"},
+        BadCommandLine{"UnknownMode", {"--mode=stop"},
+                       "invalid value 'stop' for --mode: the modes are program, monitor and run"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct TakenPort {
@@ -234,15 +253,15 @@ TEST(FinsimFiles, ServesLoadedValuesAndSavesWhatWasWritten) {
   std::string output;
   EXPECT_EQ(finsim.waitForExit(output), 0);
   EXPECT_EQ(output,
-            "0.9.0 -> 1.7.0 sid 5: 01 01 memory area read, area 0x82 (D) address 0x0064.00 count 1: 00 00 normal "
+            "0.9.0 -> 1.7.0 sid 5: 01 01 memory area read, D100 (area 0x82 address 0x0064.00) count 1: 00 00 normal "
             "completion\n"
             "dropped a datagram of 3 bytes: shorter than a FINS header and command code\n"
-            "0.9.0 -> 1.7.0 sid 5: 01 02 memory area write, area 0x82 (D) address 0x0065.00 count 1: carried out, no "
-            "response asked for\n"
-            "0.9.0 -> 1.7.0 sid 5: 01 02 memory area write, area 0xB1 (W) address 0x0005.00 count 1: 00 00 normal "
+            "0.9.0 -> 1.7.0 sid 5: 01 02 memory area write, D101 (area 0x82 address 0x0065.00) count 1: carried out, "
+            "no response asked for\n"
+            "0.9.0 -> 1.7.0 sid 5: 01 02 memory area write, W5 (area 0xB1 address 0x0005.00) count 1: 00 00 normal "
             "completion\n"
             "finsim served 3 request(s)\n");
-  EXPECT_EQ(testsupport::readFile(saved), "# finsim memory: NODE AREA ADDRESS VALUE...\n1.7 W 5 9\n1.7 D 100 1500 7\n");
+  EXPECT_EQ(testsupport::readFile(saved), "# finsim memory: NODE ADDRESS VALUE...\n1.7 W5 9\n1.7 D100 1500 7\n");
 }
 
 TEST(FinsimFiles, ScriptedValuesChangeWhileServing) {
@@ -263,6 +282,126 @@ TEST(FinsimCap, FurtherDestinationsAreNotInTheNetwork) {
   const Bytes read{1, 1, 0x82, 0, 0, 0, 0, 1};
   EXPECT_EQ(textOf(finsim.exchange(request(7, read))), (Bytes{1, 1, 0, 0, 0, 0}));
   EXPECT_EQ(textOf(finsim.exchange(request(8, read))), (Bytes{1, 1, 0x02, 0x01}));
+}
+
+// The reply header to request(): source and destination swapped, SID 5, from network 1 node `from`.
+Bytes replyFrom(std::uint8_t from, const Bytes& text) {
+  Bytes d{0xC0, 0, 2, 0, 9, 0, 1, from, 0, 5};
+  for (std::uint8_t b : text) d.push_back(b);
+  return d;
+}
+
+Bytes statusText(std::uint8_t run, std::uint8_t mode, std::uint16_t fatal, std::uint16_t nonFatal) {
+  Bytes r{6, 1, 0, 0, run, mode, static_cast<std::uint8_t>(fatal >> 8), static_cast<std::uint8_t>(fatal),
+          static_cast<std::uint8_t>(nonFatal >> 8), static_cast<std::uint8_t>(nonFatal), 0, 0, 0, 0};
+  r.resize(r.size() + 16, ' ');
+  return r;
+}
+
+struct Exchange {
+  std::uint8_t node;
+  Bytes text;
+  std::optional<Bytes> replyStart;  // what the reply begins with; none: no reply
+};
+
+struct Persona {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<Exchange> exchanges;
+};
+
+void PrintTo(const Persona& p, std::ostream* os) { *os << p.name; }
+
+class FinsimPersonas : public ::testing::TestWithParam<Persona> {};
+
+// Each fault a plant shows, as finsim shows it: a request in, the faulty answer out.
+TEST_P(FinsimPersonas, AnswerAsTheControllerTheyDescribe) {
+  Finsim finsim(GetParam().args);
+  ASSERT_NE(finsim.port(), 0);
+  for (const Exchange& e : GetParam().exchanges) {
+    const auto reply = finsim.exchange(request(e.node, e.text), e.replyStart ? 2000 : 300);
+    if (!e.replyStart) {
+      EXPECT_FALSE(reply) << "node " << int{e.node};
+      continue;
+    }
+    ASSERT_TRUE(reply) << "node " << int{e.node};
+    ASSERT_GE(reply->size(), e.replyStart->size());
+    EXPECT_EQ(Bytes(reply->begin(), reply->begin() + static_cast<std::ptrdiff_t>(e.replyStart->size())), *e.replyStart)
+        << "node " << int{e.node};
+  }
+}
+
+const Bytes readD0{1, 1, 0x82, 0, 0, 0, 0, 1};
+const Bytes readCio10{1, 1, 0x80, 0, 10, 0, 0, 1};
+const Bytes readH10{1, 1, 0xB2, 0, 10, 0, 0, 1};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FinsimPersonas,
+    ::testing::Values(
+        Persona{"AnswerFromAnotherNode", {"--fault", "other-node"},
+                {{7, readD0, replyFrom(8, {1, 1, 0, 0, 0, 0})}}},
+        Persona{"AnswerFromAGivenNodeForOneNode", {"--fault=other-node=1.30@1.8"},
+                {{8, readD0, replyFrom(30, {1, 1, 0, 0, 0, 0})}, {7, readD0, replyFrom(7, {1, 1, 0, 0, 0, 0})}}},
+        Persona{"SilentForOneNodeWhileOthersAnswer", {"--fault=silent@1.8"},
+                {{8, readD0, std::nullopt}, {7, readD0, replyFrom(7, {1, 1, 0, 0, 0, 0})}}},
+        Persona{"CsControllerRefusesCvModeCodes", {"--model=cs"},
+                {{7, readCio10, replyFrom(7, {1, 1, 0x11, 0x01})}, {7, readH10, replyFrom(7, {1, 1, 0, 0, 0, 0})},
+                 {7, readD0, replyFrom(7, {1, 1, 0, 0, 0, 0})}}},
+        Persona{"CsControllerForOneNode", {"--model=cs@1.8"},
+                {{8, readCio10, replyFrom(8, {1, 1, 0x11, 0x01})}, {7, readCio10, replyFrom(7, {1, 1, 0, 0, 0, 0})}}},
+        Persona{"CpuErrorsInTheStatus", {"--fault=fatal-error", "--fault=non-fatal-error=0x0100"},
+                {{7, Bytes{6, 1}, replyFrom(7, statusText(0x01, 0x02, 0x0001, 0x0100))},
+                 {7, readD0, replyFrom(7, {1, 1, 0, 0, 0, 0})}}},
+        Persona{"CpuErrorFlagsOnEveryEndCode", {"--fault=non-fatal-error", "--fault=end-code-flags"},
+                {{7, readD0, replyFrom(7, {1, 1, 0x00, 0x40, 0, 0})}, {7, readCio10, replyFrom(7, {1, 1, 0x00, 0x40})}}},
+        Persona{"FatalErrorFlag", {"--fault=fatal-error=0x8000", "--fault=end-code-flags"},
+                {{7, Bytes{1, 1, 0x82, 0x80, 0, 0, 0, 1}, replyFrom(7, {1, 1, 0x11, 0x83})}}},
+        Persona{"ModesPerNode", {"--mode=run", "--mode=program@1.8"},
+                {{7, Bytes{6, 1}, replyFrom(7, statusText(0x01, 0x04, 0, 0))},
+                 {8, Bytes{6, 1}, replyFrom(8, statusText(0x00, 0x00, 0, 0))}}},
+        Persona{"ModelText", {"--model=cs:LINE3 PRESS"},
+                {{7, Bytes{5, 1, 0}, replyFrom(7, {5, 1, 0, 0, 'L', 'I', 'N', 'E', '3', ' ', 'P', 'R', 'E', 'S', 'S', ' '})}}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The answer goes to another port than the request came from: the client
+// waiting on its own port hears nothing.
+TEST(FinsimFaults, AnswersToAnotherPort) {
+  platform::UdpSocket elsewhere;
+  std::string why;
+  ASSERT_TRUE(elsewhere.bind("127.0.0.1", 0, why)) << why;
+  Finsim finsim({"--fault=other-port=" + std::to_string(elsewhere.localPort())});
+  ASSERT_NE(finsim.port(), 0);
+  EXPECT_FALSE(finsim.exchange(request(7, readD0), 300));
+  std::uint8_t buffer[64];
+  platform::UdpPeer from;
+  const long got = elsewhere.receiveFrom(buffer, sizeof buffer, 2000, from);
+  EXPECT_EQ(Bytes(buffer, buffer + std::max(got, 0L)), replyFrom(7, {1, 1, 0, 0, 0, 0}));
+}
+
+// A FINS/TCP client's node refused as in use (error 21), while another node is given.
+TEST(FinsimFaults, RefusesAFinsTcpClientNodeAsInUse) {
+  Finsim finsim({"--fault=tcp-node-in-use=5"});
+  ASSERT_NE(finsim.port(), 0);
+  const auto greeting = [&](std::uint32_t node) {
+    platform::TcpStream stream;
+    std::string why;
+    stream.startConnect(platform::UdpPeer{0x7F000001, finsim.port()}, why);
+    platform::PollEntry writable{stream.handle(), false, true};
+    platform::pollSockets(std::span<platform::PollEntry>(&writable, 1), 2000);
+    const Bytes ask = fins::encodeClientNodeRequest(node);
+    stream.sendSome(ask.data(), ask.size());
+    Bytes received;
+    for (int k = 0; k < 20 && received.size() < 16; ++k) {
+      platform::PollEntry readable{stream.handle(), true, false};
+      platform::pollSockets(std::span<platform::PollEntry>(&readable, 1), 100);
+      std::uint8_t chunk[64];
+      const long got = stream.receiveSome(chunk, sizeof chunk);
+      if (got > 0) received.insert(received.end(), chunk, chunk + got);
+    }
+    return received;
+  };
+  EXPECT_EQ(greeting(5), fins::encodeFinsTcpFrame(fins::tcpcommand::serverNodeAddress, fins::tcperror::nodeAlreadyConnected, {}));
+  EXPECT_EQ(greeting(6), fins::encodeServerNodeResponse(6, 1, fins::tcperror::normal));
 }
 
 std::string nodeProgram() {

@@ -1,4 +1,4 @@
-#include "host/areas.h"
+#include "tags/areas.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include "common/number_text.h"
 #include "driver/area_table.h"
 
-namespace host {
+namespace tags {
 
 const std::array<AreaInfo, 28> areaInfos{{
     {0, "cio", "CIO", "CIO area words"},
@@ -61,16 +61,6 @@ bool parseDecimal(std::string_view text, unsigned long max, unsigned long& out) 
   const auto value = numbers::parseUnsigned(text, 0, max);
   if (value) out = static_cast<unsigned long>(*value);
   return value.has_value();
-}
-
-std::optional<std::uint8_t> indexOfPrefix(std::string_view prefix) {
-  for (const PrefixAlias& a : aliases) {
-    if (a.prefix == prefix) return a.index;
-  }
-  for (const AreaInfo& info : areaInfos) {
-    if (!info.prefix.empty() && info.prefix == prefix) return info.index;
-  }
-  return std::nullopt;
 }
 
 // The offset and bit behind the prefix, checked against the row.
@@ -138,6 +128,31 @@ std::string reachIntoAnotherRow(std::string_view location, std::uint8_t areaInde
          " there, as both rows are area code " + hexByte(row.areaCode);
 }
 
+AddressParts splitAddress(std::string_view text) {
+  std::size_t letters = 0;
+  while (letters < text.size() && std::isalpha(static_cast<unsigned char>(text[letters]))) ++letters;
+  AddressParts parts{upper(text.substr(0, letters)), text.substr(letters)};
+  // E0_100: EM bank 0; the bank digit and the underscore belong to the prefix.
+  if (parts.prefix == "E" && parts.rest.size() > 2 && parts.rest[1] == '_') {
+    parts.prefix += std::string(parts.rest.substr(0, 2));
+    parts.rest.remove_prefix(2);
+  } else if (!parts.rest.empty() && parts.rest[0] == '_') {
+    parts.prefix += '_';
+    parts.rest.remove_prefix(1);
+  }
+  return parts;
+}
+
+std::optional<std::uint8_t> rowOfPrefix(std::string_view prefix) {
+  for (const PrefixAlias& a : aliases) {
+    if (a.prefix == prefix) return a.index;
+  }
+  for (const AreaInfo& info : areaInfos) {
+    if (!info.prefix.empty() && info.prefix == prefix) return info.index;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::uint8_t> areaIndexOf(std::string_view word) {
   for (const AreaInfo& info : areaInfos) {
     if (!info.name.empty() && info.name == word) return info.index;
@@ -161,21 +176,13 @@ bool looksLikeAddress(std::string_view text) {
 
 bool parseAddress(std::string_view text, Address& out, std::string& why) {
   out = Address{};
-  std::size_t letters = 0;
-  while (letters < text.size() && std::isalpha(static_cast<unsigned char>(text[letters]))) ++letters;
-  std::string prefix = upper(text.substr(0, letters));
-  std::string_view rest = text.substr(letters);
-  // E0_100: EM bank 0; the bank digit and the underscore belong to the prefix.
-  if (prefix == "E" && rest.size() > 2 && rest[1] == '_') {
-    prefix += std::string(rest.substr(0, 2));
-    rest.remove_prefix(2);
-  }
+  const auto [prefix, rest] = splitAddress(text);
   if (prefix == "W" || prefix == "WR") {
     why = "the driver's area table has no row for the work area W: its area codes are those of the CV mode, which has "
           "no work area; use CIO words instead";
     return false;
   }
-  const auto index = indexOfPrefix(prefix);
+  const auto index = rowOfPrefix(prefix);
   if (!index) {
     why = "'" + prefix + "' is no area prefix the driver has a row for (CIO, D, H, A, AR, LR, G, IR, DR, T, C, E0_ to "
           "E7_, E)";
@@ -185,4 +192,4 @@ bool parseAddress(std::string_view text, Address& out, std::string& why) {
   return true;
 }
 
-}  // namespace host
+}  // namespace tags

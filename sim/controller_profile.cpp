@@ -1,0 +1,40 @@
+#include "sim/controller_profile.h"
+
+#include <array>
+
+#include "common/fins_end_codes.h"
+
+namespace sim {
+namespace {
+
+constexpr std::array<RunModeInfo, 3> runModes{{
+    {RunMode::program, "program", 0x00, 0x00},
+    {RunMode::monitor, "monitor", 0x01, 0x02},  // the program runs and memory may be changed from outside
+    {RunMode::run, "run", 0x01, 0x04},
+}};
+
+}  // namespace
+
+std::span<const RunModeInfo> runModeTable() noexcept { return runModes; }
+
+const RunModeInfo& runModeInfo(RunMode mode) noexcept { return runModes[static_cast<std::size_t>(mode)]; }
+
+std::optional<RunMode> runModeByName(std::string_view name) noexcept {
+  for (const RunModeInfo& m : runModes) {
+    if (m.name == name) return m.mode;
+  }
+  return std::nullopt;
+}
+
+std::string_view ControllerProfile::nameReported() const noexcept {
+  return reportedName.empty() ? modelInfo(model).reportedName : std::string_view(reportedName);
+}
+
+std::uint16_t ControllerProfile::flagged(std::uint16_t endCode) const noexcept {
+  if (!flagEndCodes) return endCode;
+  if (fatalErrors != 0) endCode |= fins::fatalCpuErrorFlag;
+  if (nonFatalErrors != 0) endCode |= fins::nonFatalCpuErrorFlag;
+  return endCode;
+}
+
+}  // namespace sim

@@ -1,0 +1,58 @@
+#pragma once
+// What the words of a tag mean: unsigned or signed 16-bit, hexadecimal, BCD,
+// 32-bit unsigned or signed or IEEE float over two words, ASCII text over N
+// words, or one bit of a word; the format words that name them, and the words
+// a value given as text (or a number) becomes. Shared by clkhost's items file
+// and finsim's memory files and scripts.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tags {
+
+enum class Format : std::uint8_t { u16, s16, hex, bcd, u32, s32, f32, text, bit };
+// The order of the two words of a 32-bit value: low word at the lower address
+// (the controller's own order), or high word first.
+enum class WordOrder : std::uint8_t { lowFirst, highFirst };
+
+struct TagFormat {
+  Format format = Format::u16;
+  WordOrder order = WordOrder::lowFirst;
+  std::uint16_t textWords = 0;  // text: the number of words, two characters each
+  std::uint8_t bit = 0;        // bit: its number in the word, 0 to 15
+
+  std::size_t words() const noexcept;
+};
+
+// A format word of the items file: u16 s16 hex bcd u32 s32 f32 textN (N from 1
+// to 65535; whether that many words can be read is the items file's to say);
+// false when it is none.
+bool parseFormatWord(std::string_view word, TagFormat& out);
+// The format words, for a sentence that lists them.
+inline constexpr std::string_view knownFormatsText = "u16 s16 hex bcd u32 s32 f32 textN (N words of two characters)";
+// Word order words: "lh" (low word first) and "hl".
+bool parseOrderWord(std::string_view word, WordOrder& out);
+bool isMultiWord(Format format) noexcept;
+// The name of a format as the items file writes it ("f32", "text8", "bit 3").
+std::string formatName(const TagFormat& format);
+
+// The words to write for a value given as text; false with why, what the value
+// does not fit ("area dm: a word is 0 to 65535, or -32768 to 32767", "s16:
+// -32768 to 32767"), for the caller to put behind the value as it shows it. A
+// one-byte area takes 0 to 255 (maxWord 255), completion flags 0 or 1 (maxWord
+// 1), a word also -32768 to -1 as its two's complement.
+bool valueWords(const TagFormat& format, std::string_view text, std::uint16_t maxWord, std::string_view areaName,
+                std::vector<std::uint16_t>& words, std::string& why);
+
+// The words of a number computed rather than written (a ramp, a count): an
+// integer taken modulo the format's width (16 or 32 bits; bcd: its last four
+// decimal digits), a float as the IEEE single nearest to it. Not for text.
+std::vector<std::uint16_t> integerWords(const TagFormat& format, std::int64_t value);
+std::vector<std::uint16_t> floatWords(WordOrder order, double value);
+
+// A decimal or 0x-hexadecimal integer with an optional minus sign, within low..high.
+bool parseInteger(std::string_view text, long long low, long long high, long long& out);
+
+}  // namespace tags
