@@ -13,6 +13,7 @@ namespace clk {
 namespace {
 
 constexpr std::int32_t strayKind = 2;
+constexpr const char* simulatorVia = "embedded simulator";
 
 // The controllers keep their memory for the whole process, across sessions,
 // as real ones do across a host's restarts.
@@ -40,11 +41,15 @@ void shapeReply(const Faults& faults, std::vector<std::uint8_t>& reply) {
 }  // namespace
 
 SimBackend::SimBackend(ClkConfig config, std::shared_ptr<Counters> counters, TimeSource& time)
-    : config_(std::move(config)), counters_(std::move(counters)), time_(time), book_(time, *counters_) {}
+    : config_(std::move(config)), counters_(std::move(counters)), time_(time), book_(time, *counters_) {
+  counters_->endpoints.push_back(EndpointHealth{simulatorVia, false, {}});  // endpoint 0, as the keys say
+}
 
+// Every destination is served, and none is demoted: a dropping controller
+// costs its timeout on every request, as on the board.
 std::int32_t SimBackend::send(const Destination& to, std::span<const std::uint8_t> body, std::int32_t& error,
                               std::string& via) {
-  via = "embedded simulator";
+  via = simulatorVia;
   const auto found = config_.faults.find(to);
   const Faults faults = found == config_.faults.end() ? Faults{} : found->second;
   if (faults.sendResult) return *faults.sendResult;
