@@ -161,13 +161,7 @@ void BridgeBackend::missed(const std::vector<RequestKey>& requests) {
 }
 
 void BridgeBackend::refreshHealth() {
-  const auto now = time_.now();
-  for (auto& [to, health] : counters_->destinations) {
-    const Demotions::View v = demotions_.view(to, now);
-    health.state = v.state;
-    health.missesInARow = v.missesInARow;
-    health.demotedMsLeft = v.msLeft;
-  }
+  showDemotions(demotions_, time_.now(), *counters_);
   for (std::size_t k = 0; k < links_.size(); ++k) {
     const TcpLink* tcp = links_[k].tcp.get();
     if (tcp != nullptr && tcp->state() == TcpLink::State::ready) counters_->endpoints[k].connectionDown = false;

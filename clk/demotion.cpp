@@ -38,4 +38,13 @@ Demotions::View Demotions::view(const Destination& to, Clock::time_point now) co
   return {ClkHealthState::demoted, e.misses, static_cast<std::int32_t>(left)};
 }
 
+void showDemotions(const Demotions& demotions, Clock::time_point now, Counters& counters) {
+  for (auto& [to, health] : counters.destinations) {
+    const Demotions::View v = demotions.view(to, now);
+    health.state = v.state;
+    health.missesInARow = v.missesInARow;
+    health.demotedMsLeft = v.msLeft;
+  }
+}
+
 }  // namespace clk

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "clk/clk_config.h"
+#include "clk/counters.h"
 #include "clk/request_book.h"
 #include "clk/time_source.h"
 #include "interface/clk_diagnostics.h"
@@ -60,5 +61,8 @@ class Demotions {
   const RequestBook& book_;
   std::map<Destination, Entry> entries_;  // the destinations with a miss since their last answer
 };
+
+// Writes how each destination stands at `now` into the health the diagnostic channel shows.
+void showDemotions(const Demotions& demotions, Clock::time_point now, Counters& counters);
 
 }  // namespace clk

@@ -87,10 +87,13 @@ std::int32_t SimBackend::receive(ClkMessageHeader& header, std::span<std::uint8_
     const auto now = time_.now();
     if (auto message = nextReady(now)) {
       header = message->header;
+      showDemotions(misses_, now, *counters_);
       return handOver(message->bytes, buffer, error);
     }
     if (now >= deadline) {
+      for (const AwaitedRequest& r : book_.awaited()) misses_.missed(r.key.to, now);
       book_.giveUpAll();
+      showDemotions(misses_, now, *counters_);
       error = error::timeout;
       return -1;
     }
@@ -115,7 +118,10 @@ std::optional<SimBackend::Message> SimBackend::nextReady(Clock::time_point now) 
     inbox_.pop_front();
     if (m.header.kind != clkKindFins && book_.awaits(m.serial)) return m;
     const Reply reply{0, m.request.carrier, m.request.sid, m.request.to, m.serial, commandAndEndCode(m.bytes), {}};
-    if (book_.judge(reply).verdict == Verdict::answer) return m;
+    if (book_.judge(reply).verdict == Verdict::answer) {
+      misses_.answered(m.request.to);
+      return m;
+    }
   }
   return std::nullopt;
 }
