@@ -22,7 +22,11 @@ std::string dotted(const platform::UdpPeer& peer) {
 }  // namespace
 
 BridgeBackend::BridgeBackend(ClkConfig config, std::shared_ptr<Counters> counters, TimeSource& time)
-    : config_(std::move(config)), counters_(std::move(counters)), time_(time), book_(time, *counters_) {}
+    : config_(std::move(config)),
+      counters_(std::move(counters)),
+      time_(time),
+      book_(time, *counters_),
+      demotions_(Demotions::Settings{config_.demoteAfter, std::chrono::milliseconds(config_.demoteForMs)}, book_) {}
 
 bool BridgeBackend::open(std::string& why) {
   udp_ = openUdpCarrier(why);
@@ -45,6 +49,7 @@ std::optional<std::uint32_t> BridgeBackend::endpointFor(const Destination& to) {
     const std::uint8_t askedNode = config_.tcpNode.value_or(0);
     links_.push_back(Link{endpoint->transport, peer,
                           endpoint->transport == Transport::tcp ? std::make_unique<TcpLink>(peer, askedNode) : nullptr});
+    counters_->endpoints.push_back(EndpointHealth{viaText(number), false, {}});
   }
   resolved_[*endpoint] = number;
   return number;
@@ -82,7 +87,7 @@ bool BridgeBackend::freshCarrier(std::uint32_t endpoint) {
   TcpLink* tcp = links_[endpoint].tcp.get();
   if (tcp == nullptr) return freshUdpCarrier();
   const std::uint32_t old = tcp->connections();
-  counters_->timedOut += static_cast<std::uint32_t>(book_.endCarrier(endpoint, old));
+  book_.giveUpCarrier(endpoint, old);
   book_.forgetCarrier(endpoint, old);
   tcp->close();
   return true;
@@ -99,7 +104,7 @@ bool BridgeBackend::freshUdpCarrier() {
     const std::uint32_t old = previousUdp_->number;
     for (std::uint32_t e = 0; e < links_.size(); ++e) {
       if (links_[e].tcp) continue;
-      counters_->timedOut += static_cast<std::uint32_t>(book_.endCarrier(e, old));
+      book_.giveUpCarrier(e, old);
       book_.forgetCarrier(e, old);
     }
     std::erase_if(resends_, [&](const Resend& r) { return r.key.carrier == old; });  // UDP requests only
@@ -140,10 +145,27 @@ BridgeBackend::UdpCarrier* BridgeBackend::udpCarrier(std::uint32_t number) const
 
 // Nobody received since those connections failed: their requests just end.
 void BridgeBackend::endFailedConnections(std::uint32_t endpoint) {
+  std::vector<RequestKey> ended;
   for (const Failure& f : failures_) {
-    if (f.endpoint == endpoint) book_.endCarrier(f.endpoint, f.connection);
+    if (f.endpoint == endpoint) book_.endCarrier(f.endpoint, f.connection, maxAwaited, &ended);
   }
   std::erase_if(failures_, [&](const Failure& f) { return f.endpoint == endpoint; });
+  missed(ended);
+}
+
+void BridgeBackend::missed(const std::vector<RequestKey>& requests) {
+  const auto now = time_.now();
+  for (const RequestKey& r : requests) {
+    if (demotions_.missed(r.to, now)) counters_->add(&Tally::demotions, r.endpoint, &r.to);
+  }
+}
+
+void BridgeBackend::refreshHealth() {
+  showDemotions(demotions_, time_.now(), *counters_);
+  for (std::size_t k = 0; k < links_.size(); ++k) {
+    const TcpLink* tcp = links_[k].tcp.get();
+    if (tcp != nullptr && tcp->state() == TcpLink::State::ready) counters_->endpoints[k].connectionDown = false;
+  }
 }
 
 // The FINS header: the destination from the address table, our own address
@@ -170,7 +192,8 @@ bool BridgeBackend::transmit(const RequestKey& key, const std::vector<std::uint8
   }
   const std::uint32_t before = link.tcp->connections();
   const bool sent = link.tcp->send(frame, error);
-  if (link.tcp->connections() > before && before > 0) ++counters_->reconnects;
+  if (link.tcp->connections() > before && before > 0) counters_->add(&Tally::reconnects, key.endpoint);
+  if (!sent) counters_->endpoints[key.endpoint].connectionDown = true;
   return sent;
 }
 
@@ -182,32 +205,49 @@ std::int32_t BridgeBackend::send(const Destination& to, std::span<const std::uin
     return -1;
   }
   via = viaText(*endpoint);
-  if (TcpLink* tcp = links_[*endpoint].tcp.get()) {
+  const std::int32_t result = sendRequest(to, *endpoint, body, error);
+  refreshHealth();
+  return result;
+}
+
+std::int32_t BridgeBackend::sendRequest(const Destination& to, std::uint32_t endpoint,
+                                        std::span<const std::uint8_t> body, std::int32_t& error) {
+  const Demotions::Admission admission = demotions_.admit(to, time_.now());
+  if (admission == Demotions::Admission::refuse) {
+    counters_->add(&Tally::demotedSends, endpoint, &to);
+    error = error::demoted;
+    return -1;
+  }
+  if (TcpLink* tcp = links_[endpoint].tcp.get()) {
     const std::uint32_t connection = tcp->connections();
     std::int32_t why = error::none;
-    if (!tcp->dropIfClosedByPeer(why)) failures_.push_back(Failure{*endpoint, connection, why});
+    if (!tcp->dropIfClosedByPeer(why)) {
+      failures_.push_back(Failure{endpoint, connection, why});
+      counters_->endpoints[endpoint].connectionDown = true;
+    }
     tcp->stampFrames(book_.nextSerial());
   }
-  endFailedConnections(*endpoint);
-  const auto key = keyFor(to, *endpoint);
+  endFailedConnections(endpoint);
+  const auto key = keyFor(to, endpoint);
   if (!key) {
     error = error::sendFailed;
     return -1;
   }
   std::vector<std::uint8_t> frame = requestFrame(*key, body);
   if (!transmit(*key, frame, error)) return -1;
-  awaitRequest(*key, std::move(frame));
+  demotions_.sent(to, admission, awaitRequest(*key, std::move(frame)));
   waitForTraffic(0);  // a connection moves on as far as it can without waiting
   return 0;
 }
 
-void BridgeBackend::awaitRequest(const RequestKey& key, std::vector<std::uint8_t> frame) {
+std::uint64_t BridgeBackend::awaitRequest(const RequestKey& key, std::vector<std::uint8_t> frame) {
   const bool udp = !links_[key.endpoint].tcp;
-  book_.await(key, udp ? Answers::maybeRepeated : Answers::once);
+  const std::uint64_t serial = book_.await(key, udp ? Answers::maybeRepeated : Answers::once);
   if (udp && config_.retries > 0) {
     const auto next = time_.now() + std::chrono::milliseconds(config_.retryAfterMs);
     resends_.push_back(Resend{key, std::move(frame), config_.retries, next});
   }
+  return serial;
 }
 
 std::optional<std::int32_t> BridgeBackend::take(std::span<const std::uint8_t> frame, Origin from,
@@ -217,6 +257,7 @@ std::optional<std::int32_t> BridgeBackend::take(std::span<const std::uint8_t> fr
   if (a.judgement.verdict != Verdict::answer) return std::nullopt;
   const RequestKey& answered = a.judgement.request;
   std::erase_if(resends_, [&](const Resend& r) { return r.key == answered; });
+  demotions_.answered(answered.to);
   header = ClkMessageHeader{0, answered.to.network, answered.to.node, answered.to.unit, clkKindFins};
   return handOver(a.text, buffer, error);
 }
@@ -262,8 +303,10 @@ std::optional<std::int32_t> BridgeBackend::takeDatagrams(UdpCarrier& carrier, Cl
 bool BridgeBackend::reportFailure(std::int32_t& error) {
   while (!failures_.empty()) {
     const Failure& f = failures_.front();
-    if (book_.endCarrier(f.endpoint, f.connection, 1) == 1) {
+    std::vector<RequestKey> ended;
+    if (book_.endCarrier(f.endpoint, f.connection, 1, &ended) == 1) {
       error = f.error;
+      missed(ended);
       return true;
     }
     failures_.pop_front();
@@ -275,19 +318,30 @@ bool BridgeBackend::reportFailure(std::int32_t& error) {
 // that is still being made is closed, so that the next send starts afresh.
 std::int32_t BridgeBackend::giveUp(std::int32_t& error) {
   error = error::timeout;
+  std::vector<RequestKey> givenUp;
   for (const AwaitedRequest& r : book_.awaited()) {
+    givenUp.push_back(r.key);
     TcpLink* tcp = links_[r.key.endpoint].tcp.get();
     if (tcp == nullptr || tcp->state() == TcpLink::State::ready || tcp->state() == TcpLink::State::closed) continue;
     error = tcp->state() == TcpLink::State::connecting ? error::connectFailed : error::handshakeFailed;
     tcp->close();
+    counters_->endpoints[r.key.endpoint].connectionDown = true;
   }
   book_.giveUpAll();
   resends_.clear();
+  missed(givenUp);
   return -1;
 }
 
 std::int32_t BridgeBackend::receive(ClkMessageHeader& header, std::span<std::uint8_t> buffer,
                                     Clock::time_point deadline, std::int32_t& error) {
+  const std::int32_t result = awaitAnswer(header, buffer, deadline, error);
+  refreshHealth();
+  return result;
+}
+
+std::int32_t BridgeBackend::awaitAnswer(ClkMessageHeader& header, std::span<std::uint8_t> buffer,
+                                        Clock::time_point deadline, std::int32_t& error) {
   book_.beginReceive();
   for (;;) {
     if (const auto handed = takeTcpFrames(header, buffer, error)) return *handed;
@@ -317,7 +371,7 @@ void BridgeBackend::retransmitDue(Clock::time_point now) {
       continue;
     }
     carrier->socket.sendTo(links_[r.key.endpoint].peer, r.datagram.data(), r.datagram.size());
-    ++counters_->retransmitted;
+    counters_->add(&Tally::retransmitted, r.key.endpoint, &r.key.to);
     r.nextAt = now + std::chrono::milliseconds(config_.retryAfterMs);
     it = --r.retriesLeft > 0 ? std::next(it) : resends_.erase(it);
   }
@@ -344,6 +398,7 @@ bool BridgeBackend::waitForTraffic(int timeoutMs) {
     if (tcp == nullptr) continue;
     if (!tcp->advance(entries[k + 2], why)) {
       failures_.push_back(Failure{static_cast<std::uint32_t>(k), tcp->connections(), why});
+      counters_->endpoints[k].connectionDown = true;
     }
     tcp->stampFrames(book_.nextSerial());  // what was read now answers no request sent later
   }

@@ -9,6 +9,9 @@
 // (one for every UDP endpoint, replaced by a fresh one when an endpoint has
 // no SID left on it; the one before is still read until the next is replaced)
 // and each FINS/TCP connection.
+//
+// Destinations that leave their requests unanswered are demoted (clk/demotion.h):
+// their sends fail at once, so that no caller waits on them.
 
 #include <cstdint>
 #include <deque>
@@ -21,6 +24,7 @@
 
 #include "clk/backend.h"
 #include "clk/clk_config.h"
+#include "clk/demotion.h"
 #include "clk/request_book.h"
 #include "clk/response_acceptance.h"
 #include "clk/tcp_link.h"
@@ -68,6 +72,11 @@ class BridgeBackend final : public Backend {
     std::int32_t error;
   };
 
+  std::int32_t sendRequest(const Destination& to, std::uint32_t endpoint, std::span<const std::uint8_t> body,
+                           std::int32_t& error);
+  std::int32_t awaitAnswer(ClkMessageHeader& header, std::span<std::uint8_t> buffer, Clock::time_point deadline,
+                           std::int32_t& error);
+
   std::optional<std::uint32_t> endpointFor(const Destination& to);
   std::uint32_t udpEndpointAt(const platform::UdpPeer& peer) const;
   std::string viaText(std::uint32_t endpoint) const;
@@ -79,10 +88,14 @@ class BridgeBackend final : public Backend {
   std::unique_ptr<UdpCarrier> openUdpCarrier(std::string& why);
   UdpCarrier* udpCarrier(std::uint32_t number) const;
   void endFailedConnections(std::uint32_t endpoint);
+  // Requests given up unanswered count against their destinations.
+  void missed(const std::vector<RequestKey>& requests);
+  // The health the diagnostic channel shows, as this call leaves it.
+  void refreshHealth();
 
   std::vector<std::uint8_t> requestFrame(const RequestKey& key, std::span<const std::uint8_t> body) const;
   bool transmit(const RequestKey& key, const std::vector<std::uint8_t>& frame, std::int32_t& error);
-  void awaitRequest(const RequestKey& key, std::vector<std::uint8_t> frame);
+  std::uint64_t awaitRequest(const RequestKey& key, std::vector<std::uint8_t> frame);
 
   // Hands over the answer when frame is one (its length); nothing when it was dropped.
   std::optional<std::int32_t> take(std::span<const std::uint8_t> frame, Origin from,
@@ -105,6 +118,7 @@ class BridgeBackend final : public Backend {
   std::shared_ptr<Counters> counters_;
   TimeSource& time_;
   RequestBook book_;
+  Demotions demotions_;
   std::unique_ptr<UdpCarrier> udp_;          // where new UDP requests go out from
   std::unique_ptr<UdpCarrier> previousUdp_;  // the one before, still read for late answers
   std::deque<std::pair<std::uint16_t, Clock::time_point>> closedPorts_;  // and until when they stay unused

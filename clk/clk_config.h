@@ -14,6 +14,9 @@
 //   retries <n>                       resend an unanswered UDP request up to n times (default 0)
 //   retry-after <ms>                  ... after ms milliseconds without an answer (default 250)
 //   tcp-node <node>                   the node asked for in the FINS/TCP handshake (default: automatic)
+//   demote-after <n>                  skip a destination after n requests in a row went unanswered
+//                                     (default 3; 0: never)
+//   demote-for <ms>                   ... for ms milliseconds, then probe it with one request (default 10000)
 //
 // Embedded simulator only:
 //   area <code> <size>                narrow a simulated area, e.g. "area 0x82 100"
@@ -86,6 +89,8 @@ struct ClkConfig {
   std::map<std::pair<std::uint8_t, std::uint8_t>, Endpoint> nodes;
   std::int32_t retries = 0;
   std::int32_t retryAfterMs = 250;
+  std::uint32_t demoteAfter = 3;  // 0: never
+  std::int32_t demoteForMs = 10000;
   std::map<std::uint8_t, std::uint32_t> areaSizes;
   std::optional<std::int32_t> openFailCode;
   std::map<Destination, Faults> faults;

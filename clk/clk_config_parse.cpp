@@ -26,7 +26,7 @@ struct ParseState {
   const std::string& fileName;
   int line = 0;
   int backendLine = 0;
-  int simOnlyLine = 0, bridgeOnlyLine = 0, retryAfterLine = 0;
+  int simOnlyLine = 0, bridgeOnlyLine = 0, retryAfterLine = 0, demoteForLine = 0;
   std::string simOnlyVerb = {}, bridgeOnlyVerb = {};
 
   // "file:line", as the sentences name a line.
@@ -170,6 +170,21 @@ std::string parseRetryAfter(const Words& w, ParseState& s) {
   return "";
 }
 
+std::string parseDemoteAfter(const Words& w, ParseState& s) {
+  std::int64_t n = 0;
+  if (w.size() != 2 || !parseNumber(w[1], 0, 1000, n)) return "expected: demote-after <0 to 1000, 0 for never>";
+  s.config.demoteAfter = static_cast<std::uint32_t>(n);
+  return "";
+}
+
+std::string parseDemoteFor(const Words& w, ParseState& s) {
+  std::int64_t n = 0;
+  if (w.size() != 2 || !parseNumber(w[1], 1, 3600000, n)) return "expected: demote-for <milliseconds, 1 to 3600000>";
+  s.config.demoteForMs = static_cast<std::int32_t>(n);
+  s.demoteForLine = s.line;
+  return "";
+}
+
 std::string parseTcpNode(const Words& w, ParseState& s) {
   std::uint8_t node = 0;
   if (w.size() != 2 || !parseByte(w[1], node) || node == 0 || node == 255)
@@ -233,7 +248,7 @@ struct Setting {
   Scope scope;
 };
 
-constexpr std::array<Setting, 11> settings{{
+constexpr std::array<Setting, 13> settings{{
     {"backend", parseBackend, Scope::both},
     {"open-fail", parseOpenFail, Scope::both},
     {"local", parseLocal, Scope::bridgeOnly},
@@ -243,6 +258,8 @@ constexpr std::array<Setting, 11> settings{{
     {"retries", parseRetries, Scope::bridgeOnly},
     {"retry-after", parseRetryAfter, Scope::bridgeOnly},
     {"tcp-node", parseTcpNode, Scope::bridgeOnly},
+    {"demote-after", parseDemoteAfter, Scope::bridgeOnly},
+    {"demote-for", parseDemoteFor, Scope::bridgeOnly},
     {"area", parseArea, Scope::simOnly},
     {"fault", parseFault, Scope::simOnly},
 }};
@@ -282,6 +299,8 @@ std::string checkWholeFile(const ParseState& s, const std::string& fileName) {
     return at(s.backendLine) + "'backend bridge' needs a route: a gateway, network or node line";
   if (s.retryAfterLine != 0 && c.retries == 0)
     return at(s.retryAfterLine) + "'retry-after' does nothing without 'retries <n>'";
+  if (s.demoteForLine != 0 && c.demoteAfter == 0)
+    return at(s.demoteForLine) + "'demote-for' does nothing with 'demote-after 0'";
   return "";
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "interface/clk_diagnostics.h"
 #include "platform/platform.h"
@@ -48,6 +49,53 @@ void copyText(const std::string& text, char (&out)[N]) {
   const std::size_t n = std::min(text.size(), N - 1);
   std::memcpy(out, text.data(), n);
   out[n] = '\0';
+}
+
+void fillTally(const Tally& t, ClkEndpointDiagnostics& row) {
+  row.sent = t.sent;
+  row.answered = t.answered;
+  row.timedOut = t.timedOut;
+  row.retransmitted = t.retransmitted;
+  row.straysDropped = t.straysDropped;
+  row.lateDropped = t.lateDropped;
+  row.reconnects = t.reconnects;
+  row.demotions = t.demotions;
+  row.demotedSends = t.demotedSends;
+}
+
+ClkEndpointDiagnostics endpointRow(const EndpointHealth& e) {
+  ClkEndpointDiagnostics row{};
+  row.scope = ClkHealthScope::endpoint;
+  copyText(e.via, row.via);
+  row.state = e.connectionDown ? ClkHealthState::connectionDown : ClkHealthState::ok;
+  fillTally(e.tally, row);
+  return row;
+}
+
+ClkEndpointDiagnostics destinationRow(const EndpointHealth& e, const Destination& to, const DestinationHealth& d) {
+  ClkEndpointDiagnostics row{};
+  row.scope = ClkHealthScope::destination;
+  copyText(e.via, row.via);
+  row.network = to.network;
+  row.node = to.node;
+  row.unit = to.unit;
+  row.state = d.state;
+  row.missesInARow = d.missesInARow;
+  row.demotedMsLeft = d.demotedMsLeft;
+  fillTally(d.tally, row);
+  return row;
+}
+
+// Row `index` of the health list: each endpoint, followed by its destinations.
+std::optional<ClkEndpointDiagnostics> healthRow(const Counters& c, std::uint32_t index) {
+  std::uint32_t row = 0;
+  for (std::uint32_t e = 0; e < c.endpoints.size(); ++e) {
+    if (row++ == index) return endpointRow(c.endpoints[e]);
+    for (const auto& [to, d] : c.destinations) {
+      if (d.endpoint == e && row++ == index) return destinationRow(c.endpoints[e], to, d);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -113,7 +161,21 @@ std::int32_t CLK_CALL ClkReadDiagnostics(ClkDiagnostics* out) {
     copy.straysDropped = c->straysDropped;
     copy.lateDropped = c->lateDropped;
     copy.reconnects = c->reconnects;
+    copy.demotions = c->demotions;
+    copy.demotedSends = c->demotedSends;
   }
+  const std::size_t filled = std::min<std::size_t>(out->size, sizeof copy);
+  copy.size = static_cast<std::uint32_t>(filled);
+  std::memcpy(out, &copy, filled);
+  return 0;
+}
+
+std::int32_t CLK_CALL ClkReadEndpointDiagnostics(std::uint32_t index, ClkEndpointDiagnostics* out) {
+  if (out == nullptr || out->size < sizeof out->size) return -1;
+  const auto& counters = clk::channel().counters;
+  const auto row = counters ? clk::healthRow(*counters, index) : std::nullopt;
+  if (!row) return -1;
+  ClkEndpointDiagnostics copy = *row;
   const std::size_t filled = std::min<std::size_t>(out->size, sizeof copy);
   copy.size = static_cast<std::uint32_t>(filled);
   std::memcpy(out, &copy, filled);

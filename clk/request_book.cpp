@@ -47,10 +47,7 @@ std::optional<std::uint8_t> RequestBook::freeSid(std::uint32_t endpoint, std::ui
 }
 
 std::uint64_t RequestBook::await(const RequestKey& key, Answers answers) {
-  if (awaited_.size() >= maxAwaited) {
-    end(0, false);
-    ++counters_.timedOut;
-  }
+  if (awaited_.size() >= maxAwaited) giveUp(0);
   Channel& c = channel({key.endpoint, key.carrier});
   Slot& s = c.slots[key.sid];
   if (s.state == SlotState::awaited) {
@@ -58,15 +55,14 @@ std::uint64_t RequestBook::await(const RequestKey& key, Answers answers) {
     const auto older = std::find_if(awaited_.begin(), awaited_.end(), [&](const AwaitedRequest& r) {
       return r.serial == s.serial;
     });
-    end(static_cast<std::size_t>(older - awaited_.begin()), false);
-    ++counters_.timedOut;
+    giveUp(static_cast<std::size_t>(older - awaited_.begin()));
   }
   const std::uint64_t serial = nextSerial_++;
   s = Slot{SlotState::awaited, answers, key.to, serial, {}};
   ++c.awaiting;
   c.next = static_cast<std::uint8_t>(key.sid + 1);
   awaited_.push_back(AwaitedRequest{key, serial});
-  ++counters_.sent;
+  counters_.add(&Tally::sent, key.endpoint, &key.to);
   return serial;
 }
 
@@ -100,21 +96,21 @@ Judgement RequestBook::judge(const Reply& reply) {
   const bool mayBeAnswered = awaited || (s.state == SlotState::retired && s.freeAt > time_.now());
   if (reply.serial) {
     // The simulator knows the request a message is for: any other than an awaited one is late.
-    if (!awaited || s.serial != *reply.serial) return dropped(reply, Verdict::late, ClkDropReason::late);
+    if (!awaited || s.serial != *reply.serial) return dropped(reply, Verdict::late, ClkDropReason::late, &reply.source);
   } else if (!mayBeAnswered) {
     return dropped(reply, Verdict::stray, c.awaiting > 0 ? ClkDropReason::unknownSid : ClkDropReason::otherEndpoint);
   }
-  if (!cameFrom(s.to, reply.source)) return dropped(reply, Verdict::stray, ClkDropReason::otherSource);
+  if (!cameFrom(s.to, reply.source)) return dropped(reply, Verdict::stray, ClkDropReason::otherSource, &s.to);
   // Read before the request was even sent: never its answer (an older request's, if anything).
   if (reply.readBefore && s.serial >= *reply.readBefore) {
     return dropped(reply, Verdict::stray, ClkDropReason::unknownSid);
   }
-  if (!awaited) return dropped(reply, Verdict::late, ClkDropReason::late);
+  if (!awaited) return dropped(reply, Verdict::late, ClkDropReason::late, &s.to);
   const auto index = std::find_if(awaited_.begin(), awaited_.end(),
                                   [&](const AwaitedRequest& r) { return r.serial == s.serial; }) - awaited_.begin();
   Judgement j{Verdict::answer, ClkDropReason::none, awaited_[static_cast<std::size_t>(index)].key};
   end(static_cast<std::size_t>(index), true);
-  ++counters_.answered;
+  counters_.add(&Tally::answered, j.request.endpoint, &j.request.to);
   return j;
 }
 
@@ -122,8 +118,8 @@ Judgement RequestBook::dropUnreadable(const Reply& reply) {
   return dropped(reply, Verdict::stray, ClkDropReason::notResponse);
 }
 
-Judgement RequestBook::dropped(const Reply& reply, Verdict verdict, ClkDropReason reason) {
-  ++(verdict == Verdict::late ? counters_.lateDropped : counters_.straysDropped);
+Judgement RequestBook::dropped(const Reply& reply, Verdict verdict, ClkDropReason reason, const Destination* to) {
+  counters_.add(verdict == Verdict::late ? &Tally::lateDropped : &Tally::straysDropped, reply.endpoint, to);
   ++drops_.count;
   drops_.reason = reason;
   drops_.source = reply.source;
@@ -132,20 +128,34 @@ Judgement RequestBook::dropped(const Reply& reply, Verdict verdict, ClkDropReaso
   return Judgement{verdict, reason, {}};
 }
 
+void RequestBook::giveUp(std::size_t index) {
+  const RequestKey key = awaited_[index].key;
+  end(index, false);
+  counters_.add(&Tally::timedOut, key.endpoint, &key.to);
+}
+
 std::size_t RequestBook::giveUpAll() {
   const std::size_t count = awaited_.size();
-  while (!awaited_.empty()) end(awaited_.size() - 1, false);
-  counters_.timedOut += static_cast<std::uint32_t>(count);
+  while (!awaited_.empty()) giveUp(awaited_.size() - 1);
   return count;
 }
 
-std::size_t RequestBook::endCarrier(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most) {
+std::size_t RequestBook::giveUpCarrier(std::uint32_t endpoint, std::uint32_t carrier) {
+  std::vector<RequestKey> ended;
+  endCarrier(endpoint, carrier, maxAwaited, &ended);
+  for (const RequestKey& key : ended) counters_.add(&Tally::timedOut, key.endpoint, &key.to);
+  return ended.size();
+}
+
+std::size_t RequestBook::endCarrier(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most,
+                                    std::vector<RequestKey>* ended) {
   std::size_t count = 0;
   for (std::size_t k = 0; k < awaited_.size() && count < most;) {
     if (awaited_[k].key.endpoint != endpoint || awaited_[k].key.carrier != carrier) {
       ++k;
       continue;
     }
+    if (ended != nullptr) ended->push_back(awaited_[k].key);
     end(k, false);
     ++count;
   }

@@ -120,9 +120,12 @@ class RequestBook {
 
   // Gives up every awaited request (its receive ran out of time); how many.
   std::size_t giveUpAll();
+  // Gives up every request awaited over a carrier that is replaced; how many.
+  std::size_t giveUpCarrier(std::uint32_t endpoint, std::uint32_t carrier);
   // Ends the requests awaited over one carrier (it failed or is replaced), at
-  // most `most` of them, the oldest first, uncounted; how many.
-  std::size_t endCarrier(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most = maxAwaited);
+  // most `most` of them, the oldest first, uncounted; how many, and which in *ended when given.
+  std::size_t endCarrier(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most = maxAwaited,
+                         std::vector<RequestKey>* ended = nullptr);
   // Nothing can come over the carrier any more: its requests end, its SIDs are forgotten.
   void forgetCarrier(std::uint32_t endpoint, std::uint32_t carrier);
 
@@ -151,7 +154,10 @@ class RequestBook {
   void pruneQuietChannels(Clock::time_point now);
   // Ends awaited_[index]: its SID is retired, or free at once when answered and answered once.
   void end(std::size_t index, bool answered);
-  Judgement dropped(const Reply& reply, Verdict verdict, ClkDropReason reason);
+  // Ends awaited_[index] unanswered and counts it as timed out.
+  void giveUp(std::size_t index);
+  // Counts the drop at the reply's endpoint, and at `to` when it is a request's destination.
+  Judgement dropped(const Reply& reply, Verdict verdict, ClkDropReason reason, const Destination* to = nullptr);
 
   TimeSource& time_;
   Counters& counters_;

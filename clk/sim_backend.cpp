@@ -13,6 +13,7 @@ namespace clk {
 namespace {
 
 constexpr std::int32_t strayKind = 2;
+constexpr const char* simulatorVia = "embedded simulator";
 
 // The controllers keep their memory for the whole process, across sessions,
 // as real ones do across a host's restarts.
@@ -40,11 +41,15 @@ void shapeReply(const Faults& faults, std::vector<std::uint8_t>& reply) {
 }  // namespace
 
 SimBackend::SimBackend(ClkConfig config, std::shared_ptr<Counters> counters, TimeSource& time)
-    : config_(std::move(config)), counters_(std::move(counters)), time_(time), book_(time, *counters_) {}
+    : config_(std::move(config)), counters_(std::move(counters)), time_(time), book_(time, *counters_) {
+  counters_->endpoints.push_back(EndpointHealth{simulatorVia, false, {}});  // endpoint 0, as the keys say
+}
 
+// Every destination is served, and none is demoted: a dropping controller
+// costs its timeout on every request, as on the board.
 std::int32_t SimBackend::send(const Destination& to, std::span<const std::uint8_t> body, std::int32_t& error,
                               std::string& via) {
-  via = "embedded simulator";
+  via = simulatorVia;
   const auto found = config_.faults.find(to);
   const Faults faults = found == config_.faults.end() ? Faults{} : found->second;
   if (faults.sendResult) return *faults.sendResult;
@@ -82,10 +87,13 @@ std::int32_t SimBackend::receive(ClkMessageHeader& header, std::span<std::uint8_
     const auto now = time_.now();
     if (auto message = nextReady(now)) {
       header = message->header;
+      showDemotions(misses_, now, *counters_);
       return handOver(message->bytes, buffer, error);
     }
     if (now >= deadline) {
+      for (const AwaitedRequest& r : book_.awaited()) misses_.missed(r.key.to, now);
       book_.giveUpAll();
+      showDemotions(misses_, now, *counters_);
       error = error::timeout;
       return -1;
     }
@@ -110,7 +118,10 @@ std::optional<SimBackend::Message> SimBackend::nextReady(Clock::time_point now) 
     inbox_.pop_front();
     if (m.header.kind != clkKindFins && book_.awaits(m.serial)) return m;
     const Reply reply{0, m.request.carrier, m.request.sid, m.request.to, m.serial, commandAndEndCode(m.bytes), {}};
-    if (book_.judge(reply).verdict == Verdict::answer) return m;
+    if (book_.judge(reply).verdict == Verdict::answer) {
+      misses_.answered(m.request.to);
+      return m;
+    }
   }
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 
 #include "clk/backend.h"
 #include "clk/clk_config.h"
+#include "clk/demotion.h"
 
 namespace clk {
 
@@ -41,6 +42,7 @@ class SimBackend final : public Backend {
   std::shared_ptr<Counters> counters_;
   TimeSource& time_;
   RequestBook book_;
+  Demotions misses_{Demotions::Settings{}, book_};  // counts misses in a row, demotes nothing
   std::deque<Message> inbox_;  // in the order the messages become ready
   std::uint32_t carrier_ = 1;  // a new round of SIDs when every one of the last is retired
 };

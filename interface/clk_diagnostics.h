@@ -1,7 +1,7 @@
 #pragma once
 // The diagnostic channel of our CLK_LIB stand-in: which back end serves the
-// values, what the link library saw of the latest send and receive, and the
-// bridge's counters. A host looks the export up by name in the link library
+// values, what the link library saw of the latest send and receive, the
+// bridge's counters, and how each endpoint and destination stands. A host looks the export up by name in the link library
 // that the media library loaded; the vendor's library has no such export, and
 // the host then says only what the media library's results tell.
 //
@@ -88,18 +88,85 @@ struct ClkDiagnostics {
   std::uint8_t droppedSid;
   std::uint8_t droppedCommand[2];
   std::uint8_t droppedEndCode[2];
+
+  // More counters of the latest session since its ClkOpen (the bridge's; the
+  // embedded simulator demotes nothing): destinations demoted (again, after a
+  // probe that went unanswered), and sends that failed at once with `demoted`.
+  std::uint32_t demotions;
+  std::uint32_t demotedSends;
 };
 // The layout a 32-bit and a 64-bit host alike rely on: 4-byte fields, byte
 // fields in groups of four. A caller that knows fewer fields passes a smaller size.
-static_assert(sizeof(ClkDiagnostics) == 4 + clkBackendTextSize + 4 * 8 + 4 + 4 + 4 * 7 + 4 + clkViaTextSize + 4 + 4 + 4 + 4,
+static_assert(sizeof(ClkDiagnostics) ==
+                  4 + clkBackendTextSize + 4 * 8 + 4 + 4 + 4 * 7 + 4 + clkViaTextSize + 4 + 4 + 4 + 4 + 4 * 2,
               "ClkDiagnostics layout");
 static_assert(offsetof(ClkDiagnostics, backend) == 4 && offsetof(ClkDiagnostics, sendCalls) == 164 &&
                   offsetof(ClkDiagnostics, messageHead) == 196 && offsetof(ClkDiagnostics, sent) == 204 &&
                   offsetof(ClkDiagnostics, reconnects) == 228 && offsetof(ClkDiagnostics, sendNetwork) == 232 &&
                   offsetof(ClkDiagnostics, sendVia) == 236 && offsetof(ClkDiagnostics, droppedInReceive) == 300 &&
                   offsetof(ClkDiagnostics, droppedReason) == 304 && offsetof(ClkDiagnostics, droppedNetwork) == 308 &&
-                  offsetof(ClkDiagnostics, droppedCommand) == 312,
+                  offsetof(ClkDiagnostics, droppedCommand) == 312 && offsetof(ClkDiagnostics, demotions) == 316 &&
+                  offsetof(ClkDiagnostics, demotedSends) == 320,
               "ClkDiagnostics field offsets");
+
+// What a row of the health list below is about.
+enum class ClkHealthScope : std::uint32_t {
+  endpoint = 1,     // an endpoint the back end sends to: everything that went there
+  destination = 2,  // one destination (network.node.unit) reached through the endpoint of the row before
+};
+
+// How an endpoint or a destination stands.
+enum class ClkHealthState : std::uint32_t {
+  ok = 0,              // answering, or not asked yet
+  demoted = 1,         // a destination skipped: its sends fail at once with `demoted` for demotedMsLeft more
+  probing = 2,         // a destination whose demotion ran out: the next request, or the one out now, probes it
+  connectionDown = 3,  // an endpoint whose FINS/TCP connection failed and is not made again yet
+};
+
+// One row of the latest session's health list: each endpoint the back end sent
+// to, followed by the destinations it serves, in the order first sent to (the
+// destinations of an endpoint in address order). The list as the latest call
+// into the library left it: the library starts no thread, so nothing but the
+// time has moved since.
+struct ClkEndpointDiagnostics {
+  // In: the caller's sizeof(ClkEndpointDiagnostics). Out: the bytes the library filled.
+  std::uint32_t size;
+  ClkHealthScope scope;
+  // The endpoint, NUL-terminated, as sendVia writes it: "udp 192.0.2.8:9600",
+  // "tcp 192.0.2.8:9600", "embedded simulator".
+  char via[clkViaTextSize];
+  // The destination of a destination row; zeros in an endpoint row.
+  std::uint8_t network;
+  std::uint8_t node;
+  std::uint8_t unit;
+  std::uint8_t reserved;
+  ClkHealthState state;
+  // A destination's requests given up unanswered since its last answer, and
+  // how long its demotion still runs (0 when it is not demoted); zeros in an endpoint row.
+  std::uint32_t missesInARow;
+  std::int32_t demotedMsLeft;
+  // What went to the endpoint or destination since ClkOpen, counted as the
+  // session's counters of ClkDiagnostics are. Strays count at the endpoint they
+  // came from, and at a destination only when they carried the SID of a
+  // request to it from another source; reconnects count at the endpoint only.
+  std::uint32_t sent;
+  std::uint32_t answered;
+  std::uint32_t timedOut;
+  std::uint32_t retransmitted;
+  std::uint32_t straysDropped;
+  std::uint32_t lateDropped;
+  std::uint32_t reconnects;
+  std::uint32_t demotions;
+  std::uint32_t demotedSends;
+};
+static_assert(sizeof(ClkEndpointDiagnostics) == 4 + 4 + clkViaTextSize + 4 + 4 + 4 + 4 + 4 * 9,
+              "ClkEndpointDiagnostics layout");
+static_assert(offsetof(ClkEndpointDiagnostics, scope) == 4 && offsetof(ClkEndpointDiagnostics, via) == 8 &&
+                  offsetof(ClkEndpointDiagnostics, network) == 72 && offsetof(ClkEndpointDiagnostics, state) == 76 &&
+                  offsetof(ClkEndpointDiagnostics, missesInARow) == 80 &&
+                  offsetof(ClkEndpointDiagnostics, demotedMsLeft) == 84 && offsetof(ClkEndpointDiagnostics, sent) == 88 &&
+                  offsetof(ClkEndpointDiagnostics, demotedSends) == 120,
+              "ClkEndpointDiagnostics field offsets");
 
 extern "C" {
 
@@ -107,9 +174,16 @@ extern "C" {
 // or -1 when out is null or out->size is too small for the size field.
 CLK_API std::int32_t CLK_CALL ClkReadDiagnostics(ClkDiagnostics* out);
 
+// Fills *out (up to out->size bytes) with row `index` of the latest session's
+// health list; 0, or -1 past the last row, when out is null or out->size is too
+// small for the size field.
+CLK_API std::int32_t CLK_CALL ClkReadEndpointDiagnostics(std::uint32_t index, ClkEndpointDiagnostics* out);
+
 }  // extern "C"
 
 using ClkReadDiagnosticsFn = decltype(&ClkReadDiagnostics);
+using ClkReadEndpointDiagnosticsFn = decltype(&ClkReadEndpointDiagnostics);
 
 inline constexpr const char* clkLibBaseName = "clk_lib";
 inline constexpr const char* clkDiagnosticsExportName = "ClkReadDiagnostics";
+inline constexpr const char* clkEndpointDiagnosticsExportName = "ClkReadEndpointDiagnostics";

@@ -143,8 +143,9 @@ class ScriptedTcpBridge : public TcpBridge {
  protected:
   void SetUp() override { useSettableClock(); }
   // Reads of DM 5 of 1.7.0 and 1.8.0 go to a server each.
-  std::int32_t openTo(const clktest::ScriptedTcpServer& a, const clktest::ScriptedTcpServer& b) {
-    return open("backend bridge\nlocal 0.9\nnode 1.7 tcp 127.0.0.1:" + std::to_string(a.port()) +
+  std::int32_t openTo(const clktest::ScriptedTcpServer& a, const clktest::ScriptedTcpServer& b,
+                      const std::string& more = "") {
+    return open("backend bridge\nlocal 0.9\n" + more + "node 1.7 tcp 127.0.0.1:" + std::to_string(a.port()) +
                 "\nnode 1.8 tcp 127.0.0.1:" + std::to_string(b.port()) + "\n");
   }
   static std::int32_t sendRead(std::int32_t h, std::uint8_t node) {
@@ -336,7 +337,8 @@ TEST_F(ScriptedTcpBridge, TwoConnectionsDroppingAtOnceFailEachRequestWithConnect
 // bridge does not take one of them again, it connects anew.
 TEST_F(ScriptedTcpBridge, WithEverySidOfAConnectionGivenUpTheNextRequestGoesOverANewOne) {
   clktest::ScriptedTcpServer server;
-  const std::int32_t h = openTo(server, server);
+  // Demotion off: every one of the unanswered requests goes out.
+  const std::int32_t h = openTo(server, server, "demote-after 0\n");
   ASSERT_GT(h, 0);
   std::vector<clktest::Request> requests;
   clock_.onIdle = [&] {

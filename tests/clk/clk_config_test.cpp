@@ -78,6 +78,22 @@ TEST(ClkConfig, BridgeDefaultsKeepTheOldBehaviour) {
   EXPECT_FALSE(r.config.tcpNode);
 }
 
+// A destination that leaves three requests in a row unanswered is skipped
+// for ten seconds unless the file says otherwise; demote-after 0 never skips.
+TEST(ClkConfig, ReadsTheDemotionSettingsAndTheirDefaults) {
+  const auto defaults = clk::parseClkConfig("backend bridge\ngateway 127.0.0.1\n", "f");
+  ASSERT_TRUE(defaults.ok) << defaults.error;
+  EXPECT_EQ(defaults.config.demoteAfter, 3u);
+  EXPECT_EQ(defaults.config.demoteForMs, 10000);
+  const auto set = clk::parseClkConfig("backend bridge\ngateway 127.0.0.1\ndemote-after 5\ndemote-for 60000\n", "f");
+  ASSERT_TRUE(set.ok) << set.error;
+  EXPECT_EQ(set.config.demoteAfter, 5u);
+  EXPECT_EQ(set.config.demoteForMs, 60000);
+  const auto off = clk::parseClkConfig("backend bridge\ngateway 127.0.0.1\ndemote-after 0\n", "f");
+  ASSERT_TRUE(off.ok) << off.error;
+  EXPECT_EQ(off.config.demoteAfter, 0u);
+}
+
 // Files as people write them: a byte-order mark from a Windows editor, CR LF
 // line ends, remarks after a setting. Each gives the same gateway.
 struct WrittenCase {
@@ -131,6 +147,8 @@ std::int64_t firstNetwork(const clk::ClkConfig& c) { return c.networks.empty() ?
 std::int64_t localNode(const clk::ClkConfig& c) { return c.localNode; }
 std::int64_t retries(const clk::ClkConfig& c) { return c.retries; }
 std::int64_t tcpNode(const clk::ClkConfig& c) { return c.tcpNode.value_or(0); }
+std::int64_t demoteAfter(const clk::ClkConfig& c) { return c.demoteAfter; }
+std::int64_t demoteFor(const clk::ClkConfig& c) { return c.demoteForMs; }
 std::int64_t nodePort(const clk::ClkConfig& c) { return c.nodes.empty() ? -1 : c.nodes.begin()->second.port; }
 std::int64_t nodeAddress(const clk::ClkConfig& c) {
   return c.nodes.empty() ? -1 : std::int64_t{c.nodes.begin()->second.address.value_or(0)};
@@ -144,6 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"LocalWithLeadingZero", "local 0.011", localNode, 11},
                       NumberCase{"RetriesWithLeadingZero", "retries 010", retries, 10},
                       NumberCase{"TcpNodeWithLeadingZero", "tcp-node 012", tcpNode, 12},
+                      NumberCase{"DemoteAfterWithLeadingZero", "demote-after 010", demoteAfter, 10},
+                      NumberCase{"DemoteForInHex", "demote-for 0x100", demoteFor, 256},
                       NumberCase{"PortWithLeadingZero", "node 1.2 192.0.2.8:09600", nodePort, 9600},
                       NumberCase{"AddressWithLeadingZeros", "node 1.2 010.000.0.012", nodeAddress, 0x0A00000C}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -193,6 +213,15 @@ INSTANTIATE_TEST_SUITE_P(
                               "simulator (add 'backend bridge' or remove the line)"},
                       BadCase{"RetryAfterWithoutRetries", "backend bridge\ngateway 127.0.0.1\nretry-after 100\n",
                               "clk_lib.conf:3: 'retry-after' does nothing without 'retries <n>'"},
+                      BadCase{"DemoteForWithDemotionOff", "backend bridge\ngateway 127.0.0.1\ndemote-for 5000\ndemote-after 0\n",
+                              "clk_lib.conf:3: 'demote-for' does nothing with 'demote-after 0'"},
+                      BadCase{"DemoteAfterOutOfRange", "backend bridge\ngateway 127.0.0.1\ndemote-after 1001\n",
+                              "clk_lib.conf:3: expected: demote-after <0 to 1000, 0 for never>"},
+                      BadCase{"DemoteForZero", "backend bridge\ngateway 127.0.0.1\ndemote-for 0\n",
+                              "clk_lib.conf:3: expected: demote-for <milliseconds, 1 to 3600000>"},
+                      BadCase{"DemotionWithTheSimulator", "demote-after 2\n",
+                              "clk_lib.conf:1: 'demote-after' is a bridge setting, but the back end is the embedded "
+                              "simulator (add 'backend bridge' or remove the line)"},
                       BadCase{"NetworkWithoutVia", "backend bridge\nnetwork 2 192.0.2.1\n",
                               "clk_lib.conf:2: expected: network <n> via [udp|tcp] <host>[:port]"},
                       BadCase{"UnknownTransport", "backend bridge\ngateway sctp 192.0.2.1\n",

@@ -24,6 +24,16 @@ ClkDiagnostics readDiagnostics() {
   return d;
 }
 
+std::vector<ClkEndpointDiagnostics> readHealthRows() {
+  std::vector<ClkEndpointDiagnostics> rows;
+  for (std::uint32_t index = 0;; ++index) {
+    ClkEndpointDiagnostics row{};
+    row.size = sizeof row;
+    if (ClkReadEndpointDiagnostics(index, &row) != 0) return rows;
+    rows.push_back(row);
+  }
+}
+
 std::int32_t LinkSessions::open(const std::string& config, const std::string& file) {
   const std::int32_t handle = openUnder(dir_, config, file, &openError_);
   if (handle != CLK_ERROR) handles_.push_back(handle);

@@ -22,6 +22,8 @@ std::int32_t openUnder(const testsupport::TempDir& dir, const std::string& confi
 
 // The stand-in's diagnostic record as it stands now.
 ClkDiagnostics readDiagnostics();
+// Every row of the stand-in's health list, read until the export says there is no more.
+std::vector<ClkEndpointDiagnostics> readHealthRows();
 
 class LinkSessions : public ::testing::Test {
  protected:

@@ -64,8 +64,8 @@ named=$(awk '!($3 == "<none>" && NF == 3)' <<<"$clk_entries")
 
 dll="$stage/clk_lib.dll"
 ordinals=$(exported_ordinals "$dll")
-# 100: our stand-in's diagnostic channel, looked up by name; the vendor's library has none.
-[[ "$ordinals" == "1 2 3 4 12 100 " ]] || fail "clk_lib.dll export ordinals [$ordinals], expected 1 2 3 4 12 100"
+# 100 and 101: our stand-in's diagnostic channel, looked up by name; the vendor's library has none.
+[[ "$ordinals" == "1 2 3 4 12 100 101 " ]] || fail "clk_lib.dll export ordinals [$ordinals], expected 1 2 3 4 12 100 101"
 expect_system_imports "$dll"
 
 for exe in "$stage"/clkhost.exe "$stage"/finsim.exe; do
