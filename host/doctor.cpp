@@ -20,6 +20,13 @@ std::string hex16(std::uint16_t value) {
   return text;
 }
 
+// "00 80": an end code as it travels, flags and all.
+std::string codeBytes(std::uint16_t code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X %02X", static_cast<unsigned>(code >> 8), static_cast<unsigned>(code & 0xFF));
+  return text;
+}
+
 std::string unitText(const ScanEntry& e) { return "UnitID " + std::to_string(e.unitId); }
 
 // " via udp 192.0.2.8:9600" when the link library told how the request went.
@@ -34,8 +41,18 @@ constexpr const char* noAnswerAdvice =
     "check that its entry in omron_clk_addr_tab is the controller's own network.node.unit, that its route in "
     "clk_lib.conf (a node, network or gateway line) names the IP address and port of the controller or its gateway "
     "(9600 unless set otherwise), that no firewall drops FINS (UDP or TCP port 9600) between this PC and it, and "
-    "that it is switched on. Over FINS/UDP a controller sends its answer to the IP address its node table gives our "
-    "source node (local in clk_lib.conf, 0.250 unless set): that node must map to this PC, or the answers go elsewhere";
+    "that it is switched on";
+
+// Where a FINS/UDP answer goes is the controller's choice: nothing of it comes back to tell.
+constexpr const char* udpAnswerAdvice =
+    "Over FINS/UDP a controller sends its answer to the IP address its node table gives our source node (local in "
+    "clk_lib.conf, 0.250 unless set), and to a UDP port: that node must map to this PC, and the port must be the "
+    "one the request came from, which the system picks for the bridge. A controller set to answer to a fixed port "
+    "(9600) sends its answers past the bridge: set it to answer to the request's port, or reach it over FINS/TCP "
+    "(tcp in its route), whose answers come back on their own connection";
+
+// The UDP advice holds unless the request is known to have gone another way.
+bool mayHaveGoneOverUdp(const std::string& via) { return via.empty() || via.starts_with("udp "); }
 
 // A FINS/TCP server refused the connection with the error code of its header.
 DoctorFinding tcpServerFinding(std::int32_t code, const std::string& via) {
@@ -123,7 +140,10 @@ DoctorFinding linkFinding(const ScanEntry& e, const Failure& f) {
   if (f.dropped) {
     if (auto found = droppedFinding(e, *f.dropped)) return *found;
   }
-  if (meansNoAnswer(f)) return problem("no answer" + via + ": " + std::string(noAnswerAdvice) + ".");
+  if (meansNoAnswer(f)) {
+    const std::string udp = mayHaveGoneOverUdp(f.where ? f.where->via : "") ? ". " + std::string(udpAnswerAdvice) : "";
+    return problem("no answer" + via + ": " + std::string(noAnswerAdvice) + udp + ".");
+  }
   return problem("the request could not be carried (" + f.text + "); see quellon.log and the link library's settings.");
 }
 
@@ -168,6 +188,17 @@ std::optional<std::uint16_t> firstEndCode(const ScanEntry& e) {
   return std::nullopt;
 }
 
+// The first end code among the replies and probes that carries a CPU unit error flag.
+std::optional<std::uint16_t> firstFlagged(const ScanEntry& e, std::uint8_t flag) {
+  for (const Failure* f : {&e.dataFailure, &e.statusFailure}) {
+    if (f->endCode && (*f->endCode & flag) != 0) return f->endCode;
+  }
+  for (const auto* probe : {&e.dmProbe, &e.cioProbe}) {
+    if (*probe && (*probe)->endCode && (*(*probe)->endCode & flag) != 0) return (*probe)->endCode;
+  }
+  return std::nullopt;
+}
+
 bool refusesAreaCode(const std::optional<Failure>& probe) {
   if (!probe || !probe->endCode) return false;
   const auto plain = static_cast<std::uint16_t>(*probe->endCode & 0x7F3F);
@@ -204,15 +235,24 @@ void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
                           "program has stopped. Read the error log with the programming tool, remove the cause and "
                           "clear the error."));
   }
+  // A controller with a fatal error flags every end code, the status read's too, which then tells nothing.
+  const auto fatalFlagged = firstFlagged(e, fins::fatalCpuErrorFlag);
+  if ((!e.status || e.status->fatalErrors == 0) && fatalFlagged) {
+    out.push_back(problem("its replies flag a fatal CPU unit error (end code " + codeBytes(*fatalFlagged) +
+                          "): its program has stopped. Read the error log with the programming tool, remove the "
+                          "cause and clear the error."));
+  }
+  const auto nonFatalFlagged = firstFlagged(e, fins::nonFatalCpuErrorFlag);
   if (e.status && e.status->nonFatalErrors != 0) {
     std::string text = "its CPU unit reports a non-fatal error (flags " + hex16(e.status->nonFatalErrors);
     if (e.status->falNumber != 0) text += ", FAL " + std::to_string(e.status->falNumber);
     if (!e.status->errorMessage.empty()) text += ", message \"" + escaped(e.status->errorMessage) + "\"";
     out.push_back(problem(text + "): values are read, but it needs attention (a low battery, a FAL instruction...). "
                                  "Read its error log with the programming tool."));
-  } else if (e.nonFatalCpuError) {
-    out.push_back(problem("its replies flag a non-fatal CPU unit error (end code 00 40): values are read, but it "
-                          "needs attention. Read its error log with the programming tool."));
+  } else if (e.nonFatalCpuError || nonFatalFlagged) {
+    const std::string code = codeBytes(nonFatalFlagged.value_or(fins::nonFatalCpuErrorFlag));
+    out.push_back(problem("its replies flag a non-fatal CPU unit error (end code " + code + "): values are read, but "
+                          "it needs attention. Read its error log with the programming tool."));
   }
   if (e.status && e.status->mode == 0x00) {
     out.push_back(note("it is in program mode: its program does not run, and its values change only when written."));

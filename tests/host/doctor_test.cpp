@@ -94,6 +94,7 @@ struct DoctorCase {
   bool answered;
   // Each finding in order: its severity and words it must hold.
   std::vector<std::pair<DoctorSeverity, std::vector<std::string>>> findings;
+  std::vector<std::string> absent = {};  // words no finding may hold
 };
 
 void PrintTo(const DoctorCase& c, std::ostream* os) { *os << c.name; }
@@ -114,6 +115,9 @@ TEST_P(Doctor, SaysWhatIsWrongAndWhatToChange) {
     problem = problem || c.findings[k].first == DoctorSeverity::problem;
   }
   EXPECT_EQ(host::anyProblem(found), problem);
+  for (const std::string& words : c.absent) {
+    for (const host::DoctorFinding& f : found) EXPECT_EQ(f.text.find(words), std::string::npos) << f.text;
+  }
 }
 
 constexpr auto P = DoctorSeverity::problem;
@@ -126,8 +130,15 @@ INSTANTIATE_TEST_SUITE_P(
         DoctorCase{"NoAnswer", silent(timeout()), false,
                    {{P, {"no answer: ", "omron_clk_addr_tab", "clk_lib.conf", "firewall", "9600",
                          "source node (local in clk_lib.conf", "must map to this PC"}}}},
+        // An answer sent to another port than the request's never comes back: only advice can tell.
         DoctorCase{"NoAnswerNamesHowTheRequestWent", silent(timeout("udp 192.0.2.8:9600")), false,
-                   {{P, {"no answer via udp 192.0.2.8:9600: "}}}},
+                   {{P, {"no answer via udp 192.0.2.8:9600: ", "the port must be the one the request came from",
+                         "set to answer to a fixed port (9600)", "reach it over FINS/TCP (tcp in its route)"}}}},
+        // Over FINS/TCP, or inside the embedded simulator, where a UDP answer goes is beside the point.
+        DoctorCase{"NoAnswerOverTcp", silent(timeout("tcp 192.0.2.8:9600")), false,
+                   {{P, {"no answer via tcp 192.0.2.8:9600: ", "firewall"}}}, {"FINS/UDP", "source node"}},
+        DoctorCase{"NoAnswerInTheEmbeddedSimulator", silent(timeout("embedded simulator")), false,
+                   {{P, {"no answer via embedded simulator: "}}}, {"FINS/UDP"}},
         // Without the channel: ReadMedia waited out the receive's timeout.
         DoctorCase{"NoAnswerThroughTheVendorsLibrary",
                    silent(waitedOut()), false, {{P, {"no answer: ", "firewall"}}}},
@@ -191,6 +202,20 @@ INSTANTIATE_TEST_SUITE_P(
                    true, {{P, {"non-fatal error (flags 0x0020, FAL 12, message \"BATTERY LOW\")"}}}},
         DoctorCase{"NonFatalFlagInTheEndCode", with(healthy(), [](auto& e) { e.nonFatalCpuError = true; }), true,
                    {{P, {"end code 00 40"}}}},
+        // A controller with a fatal error flags every end code, 00 80, and its status read then fails too.
+        DoctorCase{"FatalFlagInEveryEndCode", answeredWith(0x0080, endCode(0x0080), endCode(0x0080)), true,
+                   {{P, {"its replies flag a fatal CPU unit error (end code 00 80)", "error log"}}},
+                   {"nothing to change"}},
+        DoctorCase{"FatalFlagsBesideTheStatusFlagsAreToldOnce",
+                   with(healthy(), [](auto& e) {
+                     e.status->fatalErrors = 0x0001;
+                     e.dmProbe = endCode(0x0080);
+                   }),
+                   true, {{P, {"fatal error (flags 0x0001)"}}}, {"end code 00 80"}},
+        DoctorCase{"NonFatalFlagOnARefusedAreaCode", with(healthy(), [](auto& e) { e.cioProbe = endCode(0x1141); }),
+                   true,
+                   {{P, {"CIO 0 (0x80, a CV-mode code) is refused", "CS/CJ-mode codes only"}},
+                    {P, {"its replies flag a non-fatal CPU unit error (end code 11 41)"}}}},
         DoctorCase{"ProgramMode", with(healthy(), [](auto& e) { e.status->mode = 0x00; }), true,
                    {{N, {"program mode"}}}},
         DoctorCase{"OlderModelWithoutTheCommands", answeredWith(0x0401, host::Failure{}, host::Failure{}), true,

@@ -7,37 +7,15 @@
 #include <signal.h>
 
 #include <chrono>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "tests/host/running_host.h"
-#include "tests/support/finsim_process.h"
-#include "tests/support/program_launch.h"
-#include "tests/support/test_support.h"
+#include "tests/host/host_plant.h"
 
 namespace {
 
-class HostPlant : public ::testing::Test {
- protected:
-  void SetUp() override {
-    hosttest::copyStageFolder(dir_.path());
-    dir_.write("omron_clk_addr_tab", "0\t0.1.0\n1\t1.7.0\n2\t1.8.0\n");
-  }
-
-  testsupport::RunResult run(const std::vector<std::string>& args, int timeoutSeconds = 60) const {
-    return testsupport::runProgram(dir_.file("clkhost"), args, dir_.path(), timeoutSeconds);
-  }
-
-  void startFinsim() {
-    finsim_ = std::make_unique<testsupport::FinsimProcess>(dir_.file("finsim"));
-    ASSERT_NE(finsim_->port(), 0);
-  }
-
-  testsupport::TempDir dir_;
-  std::unique_ptr<testsupport::FinsimProcess> finsim_;
-};
+using hosttest::HostPlant;
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
