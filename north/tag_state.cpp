@@ -26,7 +26,9 @@ DataType dataTypeOf(const host::TagFormat& f) {
     case host::Format::hex:
     case host::Format::bcd: return DataType::uint16;
     case host::Format::s16: return DataType::int16;
-    case host::Format::u32: return DataType::uint32;
+    // UInt32 travels in int_value by the specification and in long_value by
+    // widespread implementations; UInt64 is read alike by all.
+    case host::Format::u32: return DataType::uint64;
     case host::Format::s32: return DataType::int32;
     case host::Format::f32: return DataType::float32;
     case host::Format::text: return DataType::string;

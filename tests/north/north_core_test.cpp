@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedCase{"S16", "s16", {0x8000}, DataType::int16, std::int64_t{-32768}},
                       TypedCase{"Hex", "hex", {0x05DC}, DataType::uint16, std::uint64_t{1500}},
                       TypedCase{"Bcd", "bcd", {0x1234}, DataType::uint16, std::uint64_t{1234}},
-                      TypedCase{"U32", "u32", {0xFFFF, 0xFFFF}, DataType::uint32, std::uint64_t{4294967295u}},
+                      TypedCase{"U32", "u32", {0xFFFF, 0xFFFF}, DataType::uint64, std::uint64_t{4294967295u}},
                       TypedCase{"S32", "s32", {0x0000, 0x8000}, DataType::int32, std::int64_t{-2147483648ll}},
                       TypedCase{"F32", "f32", {0x0000, 0x3FC0}, DataType::float32, 1.5},
                       TypedCase{"Text", "text2", {0x4142, 0x4300}, DataType::string, std::string("ABC")},
