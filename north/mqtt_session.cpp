@@ -55,17 +55,18 @@ bool MqttSession::start(const MqttSettings& s, const sparkplug::Message& will, M
   }
   if (!configureTls(client_, s, why)) return false;
   setWill(will);
+  // The network thread first: a first connection that fails is then tried
+  // again by it, as a lost one is.
+  const int started = mosquitto_loop_start(client_);
+  if (started != MOSQ_ERR_SUCCESS) return why = problem("cannot start the MQTT network thread", started), false;
+  loopStarted_ = true;
   const int rc = mosquitto_connect_async(client_, s.host.c_str(), s.port, s.keepAliveSeconds);
-  // A broker not there yet is tried again by the network thread; a name that
-  // does not resolve or an address of no use is not.
+  // A broker not there yet is tried again; a name that does not resolve or an address of no use is not.
   if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_EAI) return why = problem("cannot connect", rc), false;
   if (rc != MOSQ_ERR_SUCCESS) {
     const std::lock_guard<std::mutex> lock(mutex_);
     firstAnswerNote_ = problem("not connected yet", rc);
   }
-  const int started = mosquitto_loop_start(client_);
-  if (started != MOSQ_ERR_SUCCESS) return why = problem("cannot start the MQTT network thread", started), false;
-  loopStarted_ = true;
   return true;
 }
 

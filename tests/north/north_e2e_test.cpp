@@ -243,6 +243,27 @@ TEST_F(MqttGateway, ASilentControllersTagsGoBadAndItIsDeclaredDead) {
   expectNpmReadsTheSame(dir_, sub.all());
 }
 
+// A broker that is not there at the start: polling goes on, and the births
+// go out once it is (the first connection is tried again like a lost one).
+TEST_F(MqttGateway, ABrokerThatComesLaterGetsTheBirths) {
+  const std::uint16_t port = northtest::freeLoopbackPort();
+  std::vector<std::string> args = mqttArgs(port);
+  args.insert(args.end(), {"--cycles=0", "--interval=100"});
+  hosttest::RunningHost host(dir_.file("clkhost"), args, dir_.path());
+  ASSERT_TRUE(host.waitForFile("run.err", "clkhost: mqtt: no connection to 127.0.0.1:" + std::to_string(port) + " yet", 15000))
+      << testsupport::readFile(dir_.file("run.err"));
+  ASSERT_TRUE(host.waitForOutput("cycle 2 at", 10000)) << "polling goes on without the broker";
+  northtest::Broker broker(dir_.path(), port);
+  ASSERT_TRUE(broker.ready());
+  northtest::Subscriber sub(broker.port());
+  ASSERT_TRUE(sub.ready());
+  // libmosquitto tries again after 1 s, doubling up to 30 s: the broker came within the first ten.
+  const auto nbirth = sub.waitFor("/NBIRTH/gw1", 30000);
+  ASSERT_TRUE(nbirth) << testsupport::readFile(dir_.file("run.err"));
+  EXPECT_EQ(metric(decoded(*nbirth), "bdSeq").datatype, DataType::int64);
+  EXPECT_EQ(host.stop(SIGTERM, 10000), 143);
+}
+
 struct CredentialCase {
   const char* name;
   const char* environmentPassword;  // null: not set

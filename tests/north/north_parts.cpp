@@ -56,6 +56,12 @@ bool acceptsConnections(std::uint16_t port, int timeoutMs) {
 }
 
 Broker::Broker(const std::filesystem::path& folder, const std::string& passwordFile) : port_(freeLoopbackPort()) {
+  start(folder, passwordFile);
+}
+
+Broker::Broker(const std::filesystem::path& folder, std::uint16_t port) : port_(port) { start(folder, ""); }
+
+void Broker::start(const std::filesystem::path& folder, const std::string& passwordFile) {
   const std::string conf = (folder / "mosquitto.conf").string();
   std::string text = "listener " + std::to_string(port_) + " 127.0.0.1\npersistence false\nlog_dest stdout\n";
   text += passwordFile.empty() ? "allow_anonymous true\n" : "allow_anonymous false\npassword_file " + passwordFile + "\n";

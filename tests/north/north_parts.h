@@ -30,10 +30,14 @@ class Broker {
   // Starts mosquitto on a free loopback port; passwordFile: users allowed
   // (mosquitto_passwd's file), else anyone may connect.
   explicit Broker(const std::filesystem::path& folder, const std::string& passwordFile = "");
+  // Starts mosquitto on this port, anyone may connect.
+  Broker(const std::filesystem::path& folder, std::uint16_t port);
   std::uint16_t port() const noexcept { return port_; }
   bool ready() const noexcept { return ready_; }
 
  private:
+  void start(const std::filesystem::path& folder, const std::string& passwordFile);
+
   std::uint16_t port_ = 0;
   std::unique_ptr<testsupport::BackgroundProgram> program_;
   bool ready_ = false;
