@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "host/statistics.h"
 #include "host/stop_signal.h"
 #include "interface/host_contract.h"
+#include "north/gateway.h"
 #include "platform/platform.h"
 
 namespace {
@@ -172,17 +174,29 @@ void countValues(const host::CycleReport& report, host::ValueCounts& values) {
   for (const host::TagResult& r : report.results) values.record(r.ok, r.nonFatalCpuError);
 }
 
+// Hands a cycle to the northbound side, with the link library's counters when it has them.
+void feedGateway(north::Gateway& gateway, const host::HostSession& session, const host::CycleReport& report) {
+  ClkDiagnostics channel{};
+  const ClkDiagnostics* counters = session.diagnostics().read(channel) ? &channel : nullptr;
+  gateway.cycleDone({report, session.statistics(), session.diagnostics().backend(), counters});
+}
+
 // Polls until the cycles are done, a stop is requested or an output fails;
 // true when some value was erroneous.
 bool pollCycles(const host::Options& o, host::HostSession& session, const std::vector<host::Tag>& tags,
-                Outputs& out, host::ValueCounts& values) {
+                Outputs& out, host::ValueCounts& values, north::Gateway* gateway) {
   host::Poller poller(session, tags, {o.writeEveryCycle ? host::WriteMode::everyCycle : host::WriteMode::once, o.verify});
   if (out.csv != nullptr && !out.csv->write(host::formatCsvHeader(tags))) return false;
   bool anyErroneous = false;
   std::vector<host::TagResult> previous;
   for (long cycle = 1; o.cycles == 0 || cycle <= o.cycles; ++cycle) {
     if (host::stopSignal() != 0) break;
+    // Writes asked for over the network go out at this cycle boundary, never from another thread.
+    if (gateway != nullptr) {
+      for (north::WriteCommand& w : gateway->takeWrites()) poller.writeOnce(w.tagIndex, std::move(w.tag));
+    }
     host::CycleReport report = poller.cycle();
+    if (gateway != nullptr) feedGateway(*gateway, session, report);
     anyErroneous = anyErroneous || report.anyErroneous();
     countValues(report, values);
     const bool shown = showCycle(o, session, tags, report, previous.empty() ? nullptr : &previous, out);
@@ -237,6 +251,8 @@ int run(const host::Options& o, const std::vector<host::Tag>& tags) {
   Outputs out;
   std::string why;
   if (!openOutputs(o, out, why)) return setupFailure(why);
+  std::unique_ptr<north::Gateway> gateway;
+  if (north::Gateway::wanted(o) && !(gateway = north::Gateway::start(o, tags, why))) return setupFailure(why);
   host::installStopHandlers();
   host::HostSession session;
   session.setStopQuery(stopRequest);
@@ -247,7 +263,8 @@ int run(const host::Options& o, const std::vector<host::Tag>& tags) {
   if (o.verbose) out.toPerson("link library: " + session.diagnostics().origin() + "\n");
   if (!out.table && (o.verbose || !o.json)) out.toPerson(host::formatBackendLine(session.diagnostics().backend()));
   host::ValueCounts values;
-  const bool anyErroneous = pollCycles(o, session, tags, out, values);
+  const bool anyErroneous = pollCycles(o, session, tags, out, values, gateway.get());
+  if (gateway) gateway->stop();
   finish(o, session, values, out);
   if (out.failed()) {
     std::fprintf(stderr, "clkhost: %s\n", out.failureSentence().c_str());

@@ -19,11 +19,14 @@ struct OptionRow {
   bool takesValue;
 };
 
-constexpr std::array<OptionRow, 15> optionRows{{
+constexpr std::array<OptionRow, 27> optionRows{{
     {"cycles", 'n', true}, {"interval", 'i', true}, {"write", 'w', true}, {"write-every-cycle", 0, false},
     {"verify", 0, false}, {"word-order", 0, true}, {"csv", 0, true}, {"json", 'j', false},
     {"verbose", 'v', false}, {"help", 'h', false}, {"version", 'V', false}, {"dry-run", 0, false},
     {"check", 0, false}, {"scan", 0, false}, {"doctor", 0, false},
+    {"mqtt", 0, true}, {"mqtt-group", 0, true}, {"mqtt-node", 0, true}, {"mqtt-client-id", 0, true},
+    {"mqtt-user", 0, true}, {"mqtt-password-file", 0, true}, {"mqtt-cafile", 0, true}, {"mqtt-capath", 0, true},
+    {"mqtt-cert", 0, true}, {"mqtt-key", 0, true}, {"mqtt-writes", 0, true}, {"http", 0, true},
 }};
 
 const OptionRow* findLong(std::string_view name) {
@@ -46,7 +49,75 @@ bool parseLong(std::string_view text, long low, long high, long& out) {
   return value.has_value();
 }
 
+// PORT: 1 to 65535, or from 0 when any free port will do.
+bool parsePort(std::string_view text, long low, std::uint16_t& port) {
+  long value = 0;
+  if (!parseLong(text, low, 65535, value)) return false;
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+// HOST[:PORT], with an IPv6 address in brackets ([::1]:1883); the port stays
+// as it is when not given.
+bool parseEndpoint(const std::string& text, long lowestPort, std::string& host, std::uint16_t& port) {
+  std::string rest = text;
+  if (!rest.empty() && rest[0] == '[') {
+    const auto close = rest.find(']');
+    if (close == std::string::npos || close == 1) return false;
+    host = rest.substr(1, close - 1);
+    rest = rest.substr(close + 1);
+    if (rest.empty()) return true;
+    return rest[0] == ':' && parsePort(std::string_view(rest).substr(1), lowestPort, port);
+  }
+  const auto colon = rest.rfind(':');
+  if (colon != std::string::npos && rest.find(':') != colon) return false;  // an IPv6 address needs brackets
+  host = rest.substr(0, colon);
+  if (host.empty()) return false;
+  return colon == std::string::npos || parsePort(std::string_view(rest).substr(colon + 1), lowestPort, port);
+}
+
+// --http=[ADDR:]PORT: a port alone listens on the loopback address only.
+bool parseHttp(const std::string& value, Options& o) {
+  if (value.find_first_not_of("0123456789") == std::string::npos) return parsePort(value, 0, o.httpPort);
+  return value.find(':') != std::string::npos && parseEndpoint(value, 0, o.httpAddress, o.httpPort);
+}
+
+// A comma-separated list of names, none empty.
+bool parseNames(const std::string& value, std::vector<std::string>& names) {
+  std::size_t start = 0;
+  for (;;) {
+    const auto comma = value.find(',', start);
+    const std::string name = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (name.empty()) return false;
+    names.push_back(name);
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+// The northbound options (--mqtt..., --http); false with the reason.
+bool applyNorthValue(std::string_view name, const std::string& value, Options& o, std::string& why) {
+  std::string* text = name == "mqtt-group" ? &o.mqttGroup : name == "mqtt-node" ? &o.mqttNode
+                    : name == "mqtt-client-id" ? &o.mqttClientId : name == "mqtt-user" ? &o.mqttUser
+                    : name == "mqtt-password-file" ? &o.mqttPasswordFile : name == "mqtt-cafile" ? &o.mqttCaFile
+                    : name == "mqtt-capath" ? &o.mqttCaPath : name == "mqtt-cert" ? &o.mqttCertFile
+                    : name == "mqtt-key" ? &o.mqttKeyFile : nullptr;
+  if (text != nullptr) {
+    if (value.empty()) return why = "--" + std::string(name) + " needs a value", false;
+    *text = value;
+  } else if (name == "mqtt") {
+    if (!parseEndpoint(value, 1, o.mqttHost, o.mqttPort)) return why = "--mqtt needs HOST or HOST:PORT (port 1 to 65535; [::1]:1883 for IPv6)", false;
+  } else if (name == "mqtt-writes") {
+    if (!parseNames(value, o.mqttWrites)) return why = "--mqtt-writes needs tag names separated by commas", false;
+  } else if (name == "http") {
+    if (!parseHttp(value, o)) return why = "--http needs PORT or ADDRESS:PORT (port 0 to 65535, 0: any free port)", false;
+    o.http = true;
+  }
+  return true;
+}
+
 bool applyValue(std::string_view name, const std::string& value, Options& o, std::string& why) {
+  if (name.substr(0, 4) == "mqtt" || name == "http") return applyNorthValue(name, value, o, why);
   if (name == "cycles") {
     if (!parseLong(value, 0, 1000000000, o.cycles)) return why = "--cycles needs a number of cycles (0: until stopped)", false;
   } else if (name == "interval") {
@@ -111,6 +182,20 @@ bool takeShort(int argc, const char* const* argv, int& k, Options& o, std::strin
   return true;
 }
 
+// The --mqtt-... options make sense only with --mqtt, and some only together.
+bool checkMqttSettings(const Options& o, std::string& why) {
+  const bool anyMqtt = o.mqttGroup != "clkhost" || o.mqttNode != "clkhost" || !o.mqttClientId.empty() ||
+                       !o.mqttUser.empty() || !o.mqttPasswordFile.empty() || !o.mqttCaFile.empty() ||
+                       !o.mqttCaPath.empty() || !o.mqttCertFile.empty() || !o.mqttKeyFile.empty() || !o.mqttWrites.empty();
+  if (o.mqttHost.empty() && anyMqtt) return why = "the --mqtt-... options need --mqtt=HOST[:PORT]", false;
+  if (!o.mqttPasswordFile.empty() && o.mqttUser.empty()) return why = "--mqtt-password-file needs --mqtt-user", false;
+  if (o.mqttCertFile.empty() != o.mqttKeyFile.empty()) return why = "--mqtt-cert and --mqtt-key go together", false;
+  if (!o.mqttCertFile.empty() && o.mqttCaFile.empty() && o.mqttCaPath.empty()) {
+    return why = "--mqtt-cert needs --mqtt-cafile or --mqtt-capath (TLS to the broker)", false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parseOptions(int argc, const char* const* argv, Options& o, std::string& why) {
@@ -144,7 +229,10 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& wh
     return why = std::string(o.check ? "--check" : "--dry-run") + " writes text for a person; it takes no --json or --csv",
            false;
   }
-  return true;
+  if ((o.scan || o.doctor || o.check || o.dryRun) && (!o.mqttHost.empty() || o.http)) {
+    return why = std::string(o.doctor ? "--doctor" : o.scan ? "--scan" : o.check ? "--check" : "--dry-run") + " publishes nothing: it takes no --mqtt or --http", false;
+  }
+  return checkMqttSettings(o, why);
 }
 
 std::string usageText() {
@@ -180,6 +268,20 @@ std::string usageText() {
          "                        (UnitID, address, command, area, words, values); send nothing\n"
          "      --check           check the items file, the files below and each route (one read a\n"
          "                        UnitID), one line a finding; exit 0 all well, 1 warnings, 2 errors\n"
+         "\n"
+         "Publishing the values (Sparkplug B over MQTT 3.1.1, HTTP):\n"
+         "      --mqtt=HOST[:PORT]  publish to this broker (port 1883; 8883 with TLS)\n"
+         "      --mqtt-group=ID   Sparkplug group id (default clkhost)\n"
+         "      --mqtt-node=ID    Sparkplug edge node id (default clkhost)\n"
+         "      --mqtt-client-id=ID  MQTT client id (default clkhost-GROUP-NODE)\n"
+         "      --mqtt-user=NAME  user name; the password comes from the first line of\n"
+         "      --mqtt-password-file=FILE, else from the environment variable CLKHOST_MQTT_PASSWORD\n"
+         "      --mqtt-cafile=FILE, --mqtt-capath=DIR  TLS to the broker, checked against these CAs\n"
+         "      --mqtt-cert=FILE, --mqtt-key=FILE  a client certificate and its key for TLS\n"
+         "      --mqtt-writes=TAG[,TAG...]  tags a DCMD may write (none by default: FINS has no security)\n"
+         "      --http=[ADDR:]PORT  /metrics (Prometheus), /values (JSON) and a live page at /\n"
+         "                        (a port alone: 127.0.0.1 only)\n"
+         "\n"
          "  -h, --help            this text\n"
          "  -V, --version         the version\n"
          "\n"

@@ -2,6 +2,7 @@
 // clkhost's command line: GNU-style long options (--opt=value and --opt
 // value), -h/--help, --version, "--" ending the options.
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,19 @@ struct Options {
   bool check = false;   // check the host folder and each route, then exit
   bool help = false;
   bool version = false;
+  // The northbound side: Sparkplug B over MQTT, and HTTP (metrics, values, a live page).
+  std::string mqttHost;         // empty: no MQTT
+  std::uint16_t mqttPort = 0;   // 0: 1883, or 8883 with TLS
+  std::string mqttGroup = "clkhost";
+  std::string mqttNode = "clkhost";
+  std::string mqttClientId;     // empty: clkhost-GROUP-NODE
+  std::string mqttUser;
+  std::string mqttPasswordFile; // else the password comes from CLKHOST_MQTT_PASSWORD, if set
+  std::string mqttCaFile, mqttCaPath, mqttCertFile, mqttKeyFile;  // TLS when a CA is given
+  std::vector<std::string> mqttWrites;  // the tags a DCMD may write; none by default
+  bool http = false;
+  std::string httpAddress = "127.0.0.1";
+  std::uint16_t httpPort = 0;   // 0: any free port
 };
 
 // False with the reason when the command line cannot be used.

@@ -142,8 +142,17 @@ void Poller::readTags(const std::vector<std::size_t>& tagIndexes, CycleReport& r
   report.planFirstPass = session_.firstPass();
   const std::vector<SpanResult> read = session_.readSpans(report.spans, &report.plan);
   for (std::size_t k = 0; k < tagIndexes.size(); ++k) {
-    finishRead(tags_[tagIndexes[k]], read[k], report.results[tagIndexes[k]]);
+    finishRead(tagToWrite(tagIndexes[k]), read[k], report.results[tagIndexes[k]]);
   }
+}
+
+void Poller::writeOnce(std::size_t tagIndex, Tag withValue) {
+  if (tagIndex < tags_.size()) oneTimeWrites_.insert_or_assign(tagIndex, std::move(withValue));
+}
+
+const Tag& Poller::tagToWrite(std::size_t tagIndex) const {
+  const auto once = oneTimeWrites_.find(tagIndex);
+  return once == oneTimeWrites_.end() ? tags_[tagIndex] : once->second;
 }
 
 CycleReport Poller::cycle() {
@@ -157,13 +166,14 @@ CycleReport Poller::cycle() {
   const bool writing = settings_.writeMode == WriteMode::everyCycle || report.number == 1;
   std::vector<std::size_t> toRead;
   for (std::size_t t = 0; t < tags_.size(); ++t) {
-    const bool writesNow = writing && tags_[t].writes();
-    if (writesNow) writeTag(tags_[t], report.results[t]);
+    const bool writesNow = (writing && tags_[t].writes()) || oneTimeWrites_.count(t) != 0;
+    if (writesNow) writeTag(tagToWrite(t), report.results[t]);
     // A written tag is read back only to verify it, and only when its write went through.
     const bool readBack = settings_.verify && (report.results[t].written || session_.dryRun());
     if (!writesNow || readBack) toRead.push_back(t);
   }
   readTags(toRead, report);
+  oneTimeWrites_.clear();
   report.requests = session_.requests();
   report.durationUs = duration_cast<microseconds>(steady_clock::now() - started).count();
   return report;

@@ -5,6 +5,7 @@
 // good only when all of them are.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,17 +54,24 @@ class Poller {
   Poller(HostSession& session, const std::vector<Tag>& tags, PollSettings settings);
 
   CycleReport cycle();
+  // Writes the value `withValue` holds to tags[tagIndex] in the next cycle,
+  // as the items file's writes are written (and read back with --verify);
+  // tags[tagIndex] itself is left as it is. A later call for the same tag wins.
+  void writeOnce(std::size_t tagIndex, Tag withValue);
 
  private:
   void writeTag(const Tag& tag, TagResult& result);
   RequestResult writeBit(const Tag& tag);
   void readTags(const std::vector<std::size_t>& tagIndexes, CycleReport& report);
   void finishRead(const Tag& tag, const SpanResult& read, TagResult& result) const;
+  // The tag as this cycle writes it: with a value asked for by writeOnce, else as it is.
+  const Tag& tagToWrite(std::size_t tagIndex) const;
 
   HostSession& session_;
   const std::vector<Tag>& tags_;
   PollSettings settings_;
   std::uint64_t cycles_ = 0;
+  std::map<std::size_t, Tag> oneTimeWrites_;  // by tag index, for the next cycle
 };
 
 }  // namespace host

@@ -4,6 +4,9 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev)
+# clkhost's northbound side: Sparkplug B over MQTT (libmosquitto, protobuf-c and its compiler) and HTTP (cpp-httplib,
+# whose build options CMake reads with pkg-config).
+packages+=(pkg-config libmosquitto-dev libprotobuf-c-dev protobuf-c-compiler libcpp-httplib-dev)
 all=0
 [[ "${1:-}" == "--all" ]] && all=1
 if ((all)); then
@@ -12,6 +15,8 @@ if ((all)); then
   packages+=(g++-i686-linux-gnu googletest qemu-user)
   # The shipped 32-bit Windows build runs under 32-bit Wine, a package of the i386 architecture.
   packages+=(wine32:i386)
+  # The northbound tests: a broker and its clients, a Prometheus text parser and a headless browser.
+  packages+=(mosquitto mosquitto-clients python3-prometheus-client chromium)
 fi
 
 sudo_cmd=()

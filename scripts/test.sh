@@ -6,9 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --all
 
-# An independent FINS client for the wire tests, from the npm registry.
-if command -v npm >/dev/null && [[ ! -d build/npm-peer/node_modules/omron-fins ]]; then
-  npm install --no-save --no-audit --no-fund --prefix build/npm-peer omron-fins@0.5.0 >/dev/null
+# Independent peers from the npm registry: a FINS client for the wire tests, and a Sparkplug B payload decoder
+# for the northbound tests. Both in one install: a second install with --no-save would remove the first.
+if command -v npm >/dev/null && { [[ ! -d build/npm-peer/node_modules/omron-fins ]] ||
+                                  [[ ! -d build/npm-peer/node_modules/sparkplug-payload ]]; }; then
+  npm install --no-save --no-audit --no-fund --prefix build/npm-peer omron-fins@0.5.0 sparkplug-payload@1.0.3 >/dev/null
 fi
 
 jobs=$(nproc)

@@ -1,0 +1,58 @@
+# What the northbound side (north/) needs, found for the target: libmosquitto,
+# protobuf-c and protoc-c for Sparkplug B over MQTT, cpp-httplib for HTTP.
+# Each side is built when its libraries are found, else one configure message
+# says what is left out and clkhost says so when asked for it. Libraries are
+# looked up under the toolchain's root, so a cross-build never takes the
+# build machine's.
+#   TARVIK_NORTH_MQTT  ON when the MQTT side is built
+#   TARVIK_NORTH_HTTP  ON when the HTTP side is built
+
+find_path(TARVIK_MOSQUITTO_INCLUDE mosquitto.h)
+find_library(TARVIK_MOSQUITTO_LIBRARY mosquitto)
+find_path(TARVIK_PROTOBUF_C_INCLUDE protobuf-c/protobuf-c.h)
+find_library(TARVIK_PROTOBUF_C_LIBRARY protobuf-c)
+find_program(TARVIK_PROTOC_C protoc-c)
+find_path(TARVIK_HTTPLIB_INCLUDE httplib.h)
+find_library(TARVIK_HTTPLIB_LIBRARY cpp-httplib)
+
+set(TARVIK_NORTH_MQTT OFF)
+set(TARVIK_NORTH_HTTP OFF)
+set(tarvik_north_left_out "")
+
+if(TARVIK_MOSQUITTO_INCLUDE AND TARVIK_MOSQUITTO_LIBRARY AND TARVIK_PROTOBUF_C_INCLUDE AND TARVIK_PROTOBUF_C_LIBRARY
+   AND TARVIK_PROTOC_C)
+  set(TARVIK_NORTH_MQTT ON)
+  add_library(tarvik::mosquitto UNKNOWN IMPORTED)
+  set_target_properties(tarvik::mosquitto PROPERTIES IMPORTED_LOCATION "${TARVIK_MOSQUITTO_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${TARVIK_MOSQUITTO_INCLUDE}")
+  add_library(tarvik::protobuf_c UNKNOWN IMPORTED)
+  set_target_properties(tarvik::protobuf_c PROPERTIES IMPORTED_LOCATION "${TARVIK_PROTOBUF_C_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${TARVIK_PROTOBUF_C_INCLUDE}")
+else()
+  list(APPEND tarvik_north_left_out "MQTT (needs libmosquitto, protobuf-c and protoc-c: Debian libmosquitto-dev, libprotobuf-c-dev, protobuf-c-compiler)")
+endif()
+
+# Debian's cpp-httplib is a compiled library: its header must be read with the
+# options it was built with, which its pkg-config file names.
+if(TARVIK_HTTPLIB_INCLUDE AND TARVIK_HTTPLIB_LIBRARY)
+  find_package(PkgConfig QUIET)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(TARVIK_HTTPLIB_PC QUIET cpp-httplib)
+  endif()
+  if(TARVIK_HTTPLIB_PC_FOUND)
+    set(TARVIK_NORTH_HTTP ON)
+    add_library(tarvik::httplib UNKNOWN IMPORTED)
+    set_target_properties(tarvik::httplib PROPERTIES IMPORTED_LOCATION "${TARVIK_HTTPLIB_LIBRARY}"
+      INTERFACE_INCLUDE_DIRECTORIES "${TARVIK_HTTPLIB_INCLUDE}"
+      INTERFACE_COMPILE_OPTIONS "${TARVIK_HTTPLIB_PC_CFLAGS_OTHER}")
+  else()
+    list(APPEND tarvik_north_left_out "HTTP (cpp-httplib found, but not its pkg-config file: Debian pkg-config)")
+  endif()
+else()
+  list(APPEND tarvik_north_left_out "HTTP (needs cpp-httplib: Debian libcpp-httplib-dev)")
+endif()
+
+if(tarvik_north_left_out)
+  list(JOIN tarvik_north_left_out " and " tarvik_north_left_out)
+  message(NOTICE "tarvik: clkhost is built without ${tarvik_north_left_out}.")
+endif()

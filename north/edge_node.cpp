@@ -1,0 +1,218 @@
+#include "north/edge_node.h"
+
+#include <set>
+
+#include "host/failure.h"
+
+namespace north::sparkplug {
+namespace {
+
+constexpr std::uint64_t seqModulus = 256;
+constexpr std::uint64_t bdSeqModulus = 256;
+
+Property property(const char* key, DataType type, Value value) { return Property{key, type, std::move(value)}; }
+
+Metric scalar(std::string name, DataType type, Value value, std::int64_t timestampMs) {
+  Metric m;
+  m.name = std::move(name);
+  m.datatype = type;
+  m.value = std::move(value);
+  m.timestamp = static_cast<std::uint64_t>(timestampMs);
+  return m;
+}
+
+// The node's own metrics beside bdSeq and the rebirth control: what serves
+// the values, and the run's requests by outcome.
+std::vector<Metric> nodeMetrics(const Snapshot& s) {
+  const host::RunStatistics& st = s.statistics;
+  const std::int64_t at = s.cycleStartedMs;
+  std::vector<Metric> m;
+  m.push_back(scalar("Node Info/Version", DataType::string, s.version, at));
+  m.push_back(scalar("Node Info/Backend", DataType::string, s.backend, at));
+  m.push_back(scalar("Statistics/Cycles", DataType::uint64, st.cycles, at));
+  m.push_back(scalar("Statistics/Requests", DataType::uint64, st.requests, at));
+  m.push_back(scalar("Statistics/Good", DataType::uint64, st.good, at));
+  m.push_back(scalar("Statistics/Erroneous", DataType::uint64, st.erroneous, at));
+  m.push_back(scalar("Statistics/Timed Out", DataType::uint64, st.timedOut, at));
+  m.push_back(scalar("Statistics/Not Sent", DataType::uint64, st.notSent, at));
+  return m;
+}
+
+std::set<std::uint8_t> unitsOf(const Snapshot& s) {
+  std::set<std::uint8_t> units;
+  for (const TagState& t : s.tags) units.insert(t.unitId);
+  return units;
+}
+
+std::string addressOf(const Snapshot& s, std::uint8_t unit) {
+  const auto d = s.statistics.destinations.find(unit);
+  return d == s.statistics.destinations.end() ? std::string() : d->second.address;
+}
+
+Payload payloadAt(std::int64_t nowMs) {
+  Payload p;
+  p.timestamp = static_cast<std::uint64_t>(nowMs);
+  return p;
+}
+
+}  // namespace
+
+bool answers(const Snapshot& latest, std::uint8_t unit) {
+  const auto d = latest.statistics.destinations.find(unit);
+  // A controller no request has gone to yet has given no sign of being dead.
+  return d == latest.statistics.destinations.end() || d->second.state == host::DestinationState::online;
+}
+
+Metric tagMetric(const TagState& tag) {
+  Metric m;
+  m.name = tag.name;
+  m.datatype = tag.type;
+  m.timestamp = static_cast<std::uint64_t>(tag.readMs);
+  if (tag.good) {
+    m.value = tag.value;
+    m.properties.push_back(property(names::quality, DataType::int32, qualityGood));
+    if (tag.nonFatalCpuError) m.properties.push_back(property(names::nonFatalCpuError, DataType::boolean, true));
+    return m;
+  }
+  // Never the last good value: no value at all, a bad quality and why.
+  m.isNull = true;
+  m.properties.push_back(property(names::quality, DataType::int32, qualityBad));
+  m.properties.push_back(property(names::reason, DataType::string, tag.failure.text));
+  m.properties.push_back(property(names::reasonCode, DataType::string, std::string(host::reasonKey(tag.failure.kind))));
+  return m;
+}
+
+std::uint64_t EdgeNode::nextSeq() noexcept {
+  const std::uint64_t seq = seq_;
+  seq_ = (seq_ + 1) % seqModulus;
+  return seq;
+}
+
+Message EdgeNode::nextWill() {
+  if (willMade_) bdSeq_ = (bdSeq_ + 1) % bdSeqModulus;
+  willMade_ = true;
+  Payload p;
+  p.metrics.push_back(scalar(names::bdSeq, DataType::int64, static_cast<std::int64_t>(bdSeq_), 0));
+  p.metrics.back().timestamp.reset();
+  return {nodeTopic(id_, "NDEATH"), encode(p), 1, false};
+}
+
+std::vector<Message> EdgeNode::connected(const Snapshot& latest, std::int64_t nowMs) {
+  online_ = true;
+  born_ = false;
+  return births(latest, nowMs);
+}
+
+std::vector<Message> EdgeNode::rebirth(const Snapshot& latest, std::int64_t nowMs) {
+  if (!online_) return {};
+  born_ = false;
+  return births(latest, nowMs);
+}
+
+std::vector<Message> EdgeNode::births(const Snapshot& latest, std::int64_t nowMs) {
+  std::vector<Message> out;
+  if (latest.cycle == 0) return out;  // the first cycle brings them
+  out.push_back(nodeBirth(latest, nowMs));
+  devices_.clear();
+  for (const std::uint8_t unit : unitsOf(latest)) deviceBirth(latest, unit, nowMs, out);
+  born_ = true;
+  return out;
+}
+
+Message EdgeNode::nodeBirth(const Snapshot& latest, std::int64_t nowMs) {
+  seq_ = 0;
+  Payload p = payloadAt(nowMs);
+  p.seq = nextSeq();
+  p.metrics.push_back(scalar(names::bdSeq, DataType::int64, static_cast<std::int64_t>(bdSeq_), nowMs));
+  p.metrics.push_back(scalar(names::rebirth, DataType::boolean, false, nowMs));
+  nodeMetrics_.clear();
+  for (Metric& m : nodeMetrics(latest)) {
+    nodeMetrics_[m.name] = Published{true, m.value, ""};
+    p.metrics.push_back(std::move(m));
+  }
+  return {nodeTopic(id_, "NBIRTH"), encode(p), 0, false};
+}
+
+void EdgeNode::deviceBirth(const Snapshot& latest, std::uint8_t unit, std::int64_t nowMs, std::vector<Message>& out) {
+  Device& device = devices_[unit];
+  device = Device{};
+  Payload p = payloadAt(nowMs);
+  p.seq = nextSeq();
+  p.metrics.push_back(scalar(names::unitId, DataType::uint8, std::uint64_t{unit}, latest.cycleStartedMs));
+  const std::string address = addressOf(latest, unit);
+  if (!address.empty()) p.metrics.push_back(scalar(names::address, DataType::string, address, latest.cycleStartedMs));
+  for (const TagState& t : latest.tags) {
+    if (t.unitId != unit) continue;
+    p.metrics.push_back(tagMetric(t));
+    device.metrics[t.name] = Published{t.good, t.value, t.failure.text};
+  }
+  out.push_back({deviceTopic(id_, "DBIRTH", deviceId(unit)), encode(p), 0, false});
+  device.alive = true;
+  // A controller that does not answer is born, so that consumers know its
+  // tags (every one of them bad, with why), and declared dead at once.
+  if (!answers(latest, unit)) out.push_back(deviceDeath(unit, nowMs));
+}
+
+Message EdgeNode::deviceDeath(std::uint8_t unit, std::int64_t nowMs) {
+  devices_[unit].alive = false;
+  Payload p = payloadAt(nowMs);
+  p.seq = nextSeq();
+  return {deviceTopic(id_, "DDEATH", deviceId(unit)), encode(p), 0, false};
+}
+
+std::optional<Message> EdgeNode::nodeData(const Snapshot& latest, std::int64_t nowMs) {
+  Payload p = payloadAt(nowMs);
+  for (Metric& m : nodeMetrics(latest)) {
+    Published& last = nodeMetrics_[m.name];
+    if (last.good && last.value == m.value) continue;
+    last = Published{true, m.value, ""};
+    p.metrics.push_back(std::move(m));
+  }
+  if (p.metrics.empty()) return std::nullopt;
+  p.seq = nextSeq();
+  return Message{nodeTopic(id_, "NDATA"), encode(p), 0, false};
+}
+
+std::optional<Message> EdgeNode::deviceData(const Snapshot& latest, std::uint8_t unit, std::int64_t nowMs) {
+  Device& device = devices_[unit];
+  Payload p = payloadAt(nowMs);
+  for (const TagState& t : latest.tags) {
+    if (t.unitId != unit) continue;
+    const Published now{t.good, t.value, t.failure.text};
+    Published& last = device.metrics[t.name];
+    if (last.good == now.good && last.value == now.value && last.reason == now.reason) continue;
+    last = now;
+    p.metrics.push_back(tagMetric(t));
+  }
+  if (p.metrics.empty()) return std::nullopt;
+  p.seq = nextSeq();
+  return Message{deviceTopic(id_, "DDATA", deviceId(unit)), encode(p), 0, false};
+}
+
+std::vector<Message> EdgeNode::cycle(const Snapshot& latest, std::int64_t nowMs) {
+  if (!online_) return {};
+  if (!born_) return births(latest, nowMs);
+  std::vector<Message> out;
+  if (auto m = nodeData(latest, nowMs)) out.push_back(std::move(*m));
+  for (const std::uint8_t unit : unitsOf(latest)) {
+    const bool alive = devices_[unit].alive;
+    const bool answering = answers(latest, unit);
+    if (alive && !answering) out.push_back(deviceDeath(unit, nowMs));
+    else if (!alive && answering) deviceBirth(latest, unit, nowMs, out);
+    else if (alive) {
+      if (auto m = deviceData(latest, unit, nowMs)) out.push_back(std::move(*m));
+    }
+  }
+  return out;
+}
+
+std::optional<Message> EdgeNode::death() {
+  if (!online_) return std::nullopt;
+  online_ = false;
+  Payload p;
+  p.metrics.push_back(scalar(names::bdSeq, DataType::int64, static_cast<std::int64_t>(bdSeq_), 0));
+  p.metrics.back().timestamp.reset();
+  return Message{nodeTopic(id_, "NDEATH"), encode(p), 1, false};
+}
+
+}  // namespace north::sparkplug

@@ -1,0 +1,25 @@
+#pragma once
+// The HTTP side of the gateway, as the gateway sees it. Built with
+// cpp-httplib when it is found; otherwise startHttp says that this clkhost
+// was built without it.
+
+#include <memory>
+#include <string>
+
+#include "host/options.h"
+#include "north/snapshot.h"
+
+namespace north {
+
+class HttpSide {
+ public:
+  virtual ~HttpSide() = default;
+  // After each cycle, on the host's thread: the snapshot the next requests see.
+  virtual void cycleDone(std::shared_ptr<const Snapshot> latest) = 0;
+  virtual void stop() = 0;
+};
+
+// Listens as --http asks and says where on standard error; null with the reason.
+std::unique_ptr<HttpSide> startHttp(const host::Options& options, std::string& why);
+
+}  // namespace north

@@ -1,0 +1,28 @@
+#pragma once
+// Everything the northbound side shows after a cycle, taken whole: the tags'
+// states, the run's statistics, the back end and its counters. A snapshot is
+// never changed once made, so another thread may read it while the next is built.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/statistics.h"
+#include "interface/clk_diagnostics.h"
+#include "north/tag_state.h"
+
+namespace north {
+
+struct Snapshot {
+  std::uint64_t cycle = 0;           // 0: no cycle yet
+  std::int64_t cycleStartedMs = 0;
+  std::int64_t cycleDurationUs = 0;
+  std::string backend;
+  std::string version;
+  std::vector<TagState> tags;
+  host::RunStatistics statistics;
+  std::optional<ClkDiagnostics> channel;  // the link library's counters, when it has the channel
+};
+
+}  // namespace north

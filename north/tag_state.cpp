@@ -1,0 +1,90 @@
+#include "north/tag_state.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace north {
+namespace {
+
+using sparkplug::DataType;
+
+bool sameValue(const TagState& a, bool good, const sparkplug::Value& value, const host::Failure& failure) {
+  if (a.good != good) return false;
+  if (!good) return a.failure.kind == failure.kind && a.failure.text == failure.text;
+  // NaN equals itself here: a value that stays NaN has not changed.
+  const auto* x = std::get_if<double>(&a.value);
+  const auto* y = std::get_if<double>(&value);
+  if (x != nullptr && y != nullptr && std::isnan(*x) && std::isnan(*y)) return true;
+  return a.value == value;
+}
+
+}  // namespace
+
+DataType dataTypeOf(const host::TagFormat& f) {
+  switch (f.format) {
+    case host::Format::u16:
+    case host::Format::hex:
+    case host::Format::bcd: return DataType::uint16;
+    case host::Format::s16: return DataType::int16;
+    // UInt32 travels in int_value by the specification and in long_value by
+    // widespread implementations; UInt64 is read alike by all.
+    case host::Format::u32: return DataType::uint64;
+    case host::Format::s32: return DataType::int32;
+    case host::Format::f32: return DataType::float32;
+    case host::Format::text: return DataType::string;
+    case host::Format::bit: return DataType::boolean;
+  }
+  return DataType::unknown;
+}
+
+sparkplug::Value typedValue(const host::TagFormat& f, const host::DecodedValue& v) {
+  if (!v.valid) return std::monostate{};
+  const DataType type = dataTypeOf(f);
+  if (type == DataType::string) return v.text;
+  if (type == DataType::float32) return std::strtod(v.text.c_str(), nullptr);
+  // Every integer format gives its JSON form in decimal (hexadecimal tags too).
+  long long number = 0;
+  if (!host::parseInteger(v.json, -2147483648ll, 0xFFFFFFFFll, number)) return std::monostate{};
+  if (type == DataType::boolean) return number != 0;
+  if (sparkplug::isSigned(type)) return static_cast<std::int64_t>(number);
+  return static_cast<std::uint64_t>(number);
+}
+
+TagStates::TagStates(const std::vector<host::Tag>& tags) {
+  for (const host::Tag& t : tags) {
+    TagState s;
+    s.name = t.name;
+    s.unitId = t.unitId;
+    s.format = host::formatName(t.format);
+    s.type = dataTypeOf(t.format);
+    states_.push_back(std::move(s));
+  }
+  formats_.reserve(tags.size());
+  for (const host::Tag& t : tags) formats_.push_back(t.format);
+}
+
+void TagStates::update(const host::CycleReport& report) {
+  for (std::size_t k = 0; k < states_.size() && k < report.results.size(); ++k) {
+    const host::TagResult& r = report.results[k];
+    TagState& s = states_[k];
+    sparkplug::Value value = r.ok ? typedValue(formats_[k], r.value) : sparkplug::Value{};
+    // A good result whose value cannot be typed is no value to publish as good.
+    const bool good = r.ok && !std::holds_alternative<std::monostate>(value);
+    const host::Failure failure =
+        r.ok && !good ? host::makeFailure(host::FailureKind::valueInvalid, "the value " + r.value.text + " has no "
+                                                                               "number form")
+                      : r.failure;
+    s.changed = !s.seen || !sameValue(s, good, value, failure);
+    if (s.changed) s.changedMs = report.startedMs;
+    s.seen = true;
+    s.good = good;
+    s.value = good ? std::move(value) : sparkplug::Value{};
+    s.shown = good ? r.value.shown : "";
+    s.json = good ? r.value.json : "null";
+    s.nonFatalCpuError = good && r.nonFatalCpuError;
+    s.failure = good ? host::Failure{} : failure;
+    s.readMs = report.startedMs;
+  }
+}
+
+}  // namespace north

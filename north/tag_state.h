@@ -1,0 +1,51 @@
+#pragma once
+// What the northbound side knows of each tag after a cycle: good with its
+// value, or bad with the reason, since when it has been so, and whether that
+// changed in the cycle. A bad tag carries no value at all: nothing here can
+// hand on the last good value as if it were current.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/items_file.h"
+#include "host/poller.h"
+#include "north/sparkplug_payload.h"
+
+namespace north {
+
+struct TagState {
+  std::string name;
+  std::uint8_t unitId = 0;
+  std::string format;             // "u16", "f32", "text8", "bit 3"
+  sparkplug::DataType type = sparkplug::DataType::unknown;
+  bool good = false;
+  sparkplug::Value value;         // when good; monostate otherwise
+  std::string shown;              // the value as the table shows it, when good
+  std::string json;               // the value as a JSON number or string, when good
+  bool nonFatalCpuError = false;  // good, from a reply that flagged the controller's non-fatal CPU unit error
+  host::Failure failure;          // when bad: why
+  std::int64_t readMs = 0;        // when the cycle that gave this state began
+  std::int64_t changedMs = 0;     // when the value or the state last changed
+  bool changed = false;           // ... in the latest cycle
+  bool seen = false;              // a cycle has told its state
+};
+
+// The Sparkplug B type of a tag's format.
+sparkplug::DataType dataTypeOf(const host::TagFormat& format);
+// The typed value of a good decoded value; monostate when it does not parse.
+sparkplug::Value typedValue(const host::TagFormat& format, const host::DecodedValue& value);
+
+class TagStates {
+ public:
+  explicit TagStates(const std::vector<host::Tag>& tags);
+  // Takes a cycle's results: every tag's state, and which changed.
+  void update(const host::CycleReport& report);
+  const std::vector<TagState>& tags() const noexcept { return states_; }
+
+ private:
+  std::vector<TagState> states_;
+  std::vector<host::TagFormat> formats_;  // formats_[k] of states_[k]
+};
+
+}  // namespace north

@@ -1,0 +1,31 @@
+#include "north/values_json.h"
+
+#include "host/output.h"
+#include "host/text.h"
+
+namespace north {
+namespace {
+
+std::string tagJson(const TagState& t) {
+  std::string out = "{\"name\":" + host::jsonString(t.name) + ",\"unit\":" + std::to_string(t.unitId) +
+                    ",\"format\":" + host::jsonString(t.format) + ",\"value\":" + (t.good ? t.json : "null") +
+                    ",\"shown\":" + host::jsonString(t.good ? t.shown : "") + ",\"status\":" +
+                    (t.good ? "\"ok\"" : "\"error\"");
+  if (!t.good) out += host::jsonFailure(t.failure);
+  if (t.good && t.nonFatalCpuError) out += ",\"non_fatal_cpu_error\":true";
+  out += ",\"time_ms\":" + std::to_string(t.readMs) + ",\"last_change_ms\":" + std::to_string(t.changedMs) +
+         ",\"last_change\":" + host::jsonString(host::utcTimeText(t.changedMs)) + "}";
+  return out;
+}
+
+}  // namespace
+
+std::string renderValuesJson(const Snapshot& s) {
+  std::string out = "{\"cycle\":" + std::to_string(s.cycle) + ",\"time_ms\":" + std::to_string(s.cycleStartedMs) +
+                    ",\"time\":" + host::jsonString(s.cycle == 0 ? "" : host::utcTimeText(s.cycleStartedMs)) +
+                    ",\"backend\":" + host::jsonString(s.backend) + ",\"tags\":[";
+  for (std::size_t k = 0; k < s.tags.size(); ++k) out += (k == 0 ? "" : ",") + tagJson(s.tags[k]);
+  return out + "]}\n";
+}
+
+}  // namespace north

@@ -1,0 +1,197 @@
+// clkhost as a Sparkplug B edge node, without a broker: births, report by
+// exception, bad values, dead controllers, seq and bdSeq.
+
+#include "north/edge_node.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/north/plant_cycle.h"
+
+namespace {
+
+using namespace north::sparkplug;
+
+constexpr const char* items = "level 1 D10\nspeed 1 D20 f32\ntemp 2 D30 s16\n";
+
+Payload decoded(const Message& m) {
+  std::string why;
+  auto p = decode(m.payload, why);
+  EXPECT_TRUE(p) << why;
+  return p ? *p : Payload{};
+}
+
+std::vector<std::string> topics(const std::vector<Message>& messages) {
+  std::vector<std::string> out;
+  for (const Message& m : messages) out.push_back(m.topic);
+  return out;
+}
+
+const std::string node = "spBv1.0/plant/";
+
+class SparkplugEdgeNode : public ::testing::Test {
+ protected:
+  northtest::PlantCycles plant_{items};
+  EdgeNode node_{NodeIdentity{"plant", "gw1"}};
+  Message will_;
+};
+
+// Births: NBIRTH with bdSeq, the rebirth control and the node's metrics at
+// seq 0; then one DBIRTH a controller, every tag with its type and quality.
+TEST_F(SparkplugEdgeNode, BirthsCarryEveryTagWithItsTypeAfterTheNodesMetrics) {
+  will_ = node_.nextWill();
+  EXPECT_TRUE(node_.connected(north::Snapshot{}, 1000).empty()) << "no births before the first cycle";
+  const auto out = node_.cycle(*plant_.cycle(2000), 2005);
+  ASSERT_EQ(topics(out), (std::vector<std::string>{node + "NBIRTH/gw1", node + "DBIRTH/gw1/unit1", node + "DBIRTH/gw1/unit2"}));
+  const Payload nbirth = decoded(out[0]);
+  EXPECT_EQ(nbirth.seq, 0u);
+  EXPECT_EQ(nbirth.timestamp, 2005u);
+  ASSERT_NE(nbirth.metric("bdSeq"), nullptr);
+  EXPECT_EQ(nbirth.metric("bdSeq")->datatype, DataType::int64);
+  EXPECT_EQ(nbirth.metric("bdSeq")->value, Value(std::int64_t{0}));
+  ASSERT_NE(nbirth.metric("Node Control/Rebirth"), nullptr);
+  EXPECT_EQ(nbirth.metric("Node Control/Rebirth")->value, Value(false));
+  ASSERT_NE(nbirth.metric("Statistics/Requests"), nullptr);
+  const Payload unit1 = decoded(out[1]);
+  EXPECT_EQ(unit1.seq, 1u);
+  ASSERT_NE(unit1.metric("level"), nullptr);
+  EXPECT_EQ(unit1.metric("level")->datatype, DataType::uint16);
+  EXPECT_EQ(unit1.metric("level")->timestamp, 2000u) << "the time the value was read";
+  EXPECT_EQ(unit1.metric("speed")->datatype, DataType::float32);
+  EXPECT_EQ(unit1.metric("level")->property("Quality")->value, Value(std::int64_t{192}));
+  EXPECT_EQ(unit1.metric("Device Info/Address")->value, Value(std::string("1.1.0")));
+  EXPECT_EQ(unit1.metric("temp"), nullptr) << "temp is UnitID 2's";
+  EXPECT_EQ(decoded(out[2]).seq, 2u);
+  EXPECT_EQ(decoded(out[2]).metric("temp")->datatype, DataType::int16);
+}
+
+// Report by exception: an unchanged tag is not published again; a changed
+// one alone, with the time of its cycle.
+TEST_F(SparkplugEdgeNode, DataCarriesOnlyTheTagsThatChanged) {
+  node_.nextWill();
+  node_.connected(north::Snapshot{}, 0);
+  node_.cycle(*plant_.cycle(1000), 1000);
+  auto out = node_.cycle(*plant_.cycle(2000), 2000);
+  EXPECT_EQ(topics(out), (std::vector<std::string>{node + "NDATA/gw1"})) << "only the node's counters moved";
+  plant_.setWords("temp", {0xFFFB});
+  out = node_.cycle(*plant_.cycle(3000), 3000);
+  ASSERT_EQ(topics(out), (std::vector<std::string>{node + "NDATA/gw1", node + "DDATA/gw1/unit2"}));
+  const Payload data = decoded(out[1]);
+  ASSERT_EQ(data.metrics.size(), 1u);
+  EXPECT_EQ(data.metrics[0].name, "temp");
+  EXPECT_EQ(data.metrics[0].value, Value(std::int64_t{-5}));
+  EXPECT_EQ(data.metrics[0].timestamp, 3000u);
+}
+
+// A value that is not good goes out with no value, a bad quality and why,
+// never as its last good value; good again, it carries its value and good quality.
+TEST_F(SparkplugEdgeNode, ABadValueIsPublishedWithBadQualityAndItsReasonNeverAsTheLastGoodValue) {
+  node_.nextWill();
+  node_.connected(north::Snapshot{}, 0);
+  plant_.setWords("level", {1500});
+  node_.cycle(*plant_.cycle(1000), 1000);
+  plant_.setFailure("level", host::FailureKind::endCode, "erroneous reply: end code 11 03 address range error");
+  auto out = node_.cycle(*plant_.cycle(2000), 2000);
+  ASSERT_EQ(out.size(), 2u);
+  const Metric bad = decoded(out[1]).metrics.at(0);
+  EXPECT_EQ(bad.name, "level");
+  EXPECT_TRUE(bad.isNull);
+  EXPECT_EQ(bad.value, Value(std::monostate{}));
+  EXPECT_EQ(bad.datatype, DataType::uint16);
+  EXPECT_EQ(bad.property("Quality")->value, Value(std::int64_t{0}));
+  EXPECT_EQ(bad.property("Reason")->value, Value(std::string("erroneous reply: end code 11 03 address range error")));
+  EXPECT_EQ(bad.property("Reason Code")->value, Value(std::string("end_code")));
+  plant_.setWords("level", {1500});
+  out = node_.cycle(*plant_.cycle(3000), 3000);
+  ASSERT_EQ(out.size(), 2u);
+  const Metric back = decoded(out[1]).metrics.at(0);
+  EXPECT_FALSE(back.isNull);
+  EXPECT_EQ(back.value, Value(std::uint64_t{1500}));
+  EXPECT_EQ(back.property("Quality")->value, Value(std::int64_t{192}));
+}
+
+// A controller that stops answering gets DDEATH once, nothing while it
+// stays silent, and DBIRTH with every tag when it answers again.
+TEST_F(SparkplugEdgeNode, AControllerThatStopsAnsweringDiesOnceAndIsBornAgainWhenBack) {
+  node_.nextWill();
+  node_.connected(north::Snapshot{}, 0);
+  node_.cycle(*plant_.cycle(1000), 1000);
+  plant_.setDead(2, true);
+  auto out = node_.cycle(*plant_.cycle(2000), 2000);
+  EXPECT_EQ(topics(out), (std::vector<std::string>{node + "NDATA/gw1", node + "DDEATH/gw1/unit2"}));
+  EXPECT_TRUE(decoded(out[1]).metrics.empty());
+  out = node_.cycle(*plant_.cycle(3000), 3000);
+  EXPECT_EQ(topics(out), (std::vector<std::string>{node + "NDATA/gw1"}));
+  plant_.setDead(2, false);
+  out = node_.cycle(*plant_.cycle(4000), 4000);
+  ASSERT_EQ(topics(out), (std::vector<std::string>{node + "NDATA/gw1", node + "DBIRTH/gw1/unit2"}));
+  EXPECT_NE(decoded(out[1]).metric("temp"), nullptr);
+}
+
+// A controller silent from the start is born with every tag bad, so that
+// consumers know its tags, and declared dead at once.
+TEST_F(SparkplugEdgeNode, AControllerSilentFromTheStartIsBornWithBadValuesAndDeclaredDead) {
+  node_.nextWill();
+  node_.connected(north::Snapshot{}, 0);
+  plant_.setDead(2, true);
+  const auto out = node_.cycle(*plant_.cycle(1000), 1000);
+  ASSERT_EQ(topics(out), (std::vector<std::string>{node + "NBIRTH/gw1", node + "DBIRTH/gw1/unit1", node + "DBIRTH/gw1/unit2",
+                                                   node + "DDEATH/gw1/unit2"}));
+  const Metric temp = *decoded(out[2]).metric("temp");
+  EXPECT_TRUE(temp.isNull);
+  EXPECT_EQ(temp.property("Quality")->value, Value(std::int64_t{0}));
+  EXPECT_EQ(decoded(out[3]).seq, 3u);
+}
+
+// seq counts every message but NDEATH from 0 at NBIRTH up to 255, then 0 again.
+TEST_F(SparkplugEdgeNode, SeqRunsFrom0To255AndRoundAgain) {
+  node_.nextWill();
+  node_.connected(north::Snapshot{}, 0);
+  std::vector<std::uint64_t> seqs;
+  for (int c = 1; c <= 200; ++c) {
+    plant_.setWords("level", {static_cast<std::uint16_t>(c)});
+    for (const Message& m : node_.cycle(*plant_.cycle(c * 1000), c * 1000)) seqs.push_back(decoded(m).seq.value());
+  }
+  ASSERT_GT(seqs.size(), 300u);
+  for (std::size_t k = 0; k < seqs.size(); ++k) EXPECT_EQ(seqs[k], k % 256) << "message " << k;
+}
+
+// bdSeq: the will of each connection carries a new one, and that
+// connection's NBIRTH and its clean NDEATH the same; NDEATH carries no seq.
+TEST_F(SparkplugEdgeNode, EachConnectionHasItsOwnBdSeqInItsWillBirthAndDeath) {
+  for (std::int64_t connection = 0; connection < 3; ++connection) {
+    const Message will = node_.nextWill();
+    EXPECT_EQ(will.topic, node + "NDEATH/gw1");
+    EXPECT_EQ(will.qos, 1);
+    EXPECT_FALSE(will.retain);
+    EXPECT_EQ(decoded(will).metric("bdSeq")->value, Value(connection));
+    EXPECT_FALSE(decoded(will).seq.has_value());
+    const auto births = node_.connected(*plant_.cycle(1000), 1000);
+    ASSERT_FALSE(births.empty());
+    EXPECT_EQ(decoded(births[0]).metric("bdSeq")->value, Value(connection));
+    EXPECT_EQ(decoded(births[0]).seq, 0u);
+    node_.disconnected();
+    EXPECT_TRUE(node_.cycle(*plant_.cycle(2000), 2000).empty()) << "nothing while not connected";
+  }
+  node_.nextWill();
+  node_.connected(*plant_.cycle(3000), 3000);
+  const auto death = node_.death();
+  ASSERT_TRUE(death);
+  EXPECT_EQ(decoded(*death).metric("bdSeq")->value, Value(std::int64_t{3}));
+  EXPECT_FALSE(node_.death()) << "a stopped node does not die twice";
+}
+
+// Node Control/Rebirth: the births again, NBIRTH at seq 0, with the current values.
+TEST_F(SparkplugEdgeNode, RebirthRepeatsTheBirthsWithTheCurrentValues) {
+  node_.nextWill();
+  node_.connected(north::Snapshot{}, 0);
+  node_.cycle(*plant_.cycle(1000), 1000);
+  plant_.setWords("level", {42});
+  const auto latest = plant_.cycle(2000);
+  node_.cycle(*latest, 2000);
+  const auto out = node_.rebirth(*latest, 2500);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(decoded(out[0]).seq, 0u);
+  EXPECT_EQ(decoded(out[1]).metric("level")->value, Value(std::uint64_t{42}));
+}
+
+}  // namespace

@@ -1,0 +1,383 @@
+// clkhost as a gateway, end to end with real parts: Debian's mosquitto broker
+// and mosquitto_sub, the npm decoder sparkplug-payload beside ours, the
+// Prometheus client's text parser, and headless Chromium. Each part missing
+// skips its test with the reason; scripts/setup.sh --all installs them all.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "north/sparkplug_payload.h"
+#include "tests/host/running_host.h"
+#include "tests/north/north_parts.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using north::sparkplug::DataType;
+using north::sparkplug::Metric;
+using north::sparkplug::Payload;
+using north::sparkplug::Value;
+
+constexpr const char* nodeProgram = "/usr/bin/node";
+constexpr const char* pythonProgram = "/usr/bin/python3";
+constexpr const char* chromiumProgram = "/usr/bin/chromium";
+
+std::string missing(std::initializer_list<const char*> programs) {
+  for (const char* p : programs) {
+    if (!fs::exists(p)) return std::string(p) + " is missing (scripts/setup.sh --all installs it)";
+  }
+  return "";
+}
+
+Payload decoded(const northtest::Received& r) {
+  std::string why;
+  const auto p = north::sparkplug::decode(r.payload, why);
+  EXPECT_TRUE(p) << r.topic << ": " << why;
+  return p ? *p : Payload{};
+}
+
+const Metric& metric(const Payload& p, const std::string& name) {
+  static const Metric none;
+  const Metric* m = p.metric(name);
+  EXPECT_NE(m, nullptr) << "no metric " << name;
+  return m != nullptr ? *m : none;
+}
+
+class Gateway : public ::testing::Test {
+ protected:
+  void SetUp() override { hosttest::copyStageFolder(dir_.path()); }
+
+  std::vector<std::string> mqttArgs(std::uint16_t port) const {
+    return {"--mqtt=127.0.0.1:" + std::to_string(port), "--mqtt-group=plant", "--mqtt-node=gw1"};
+  }
+
+  testsupport::TempDir dir_;
+};
+
+class MqttGateway : public Gateway {
+ protected:
+  void SetUp() override {
+    const std::string why = missing({northtest::mosquittoProgram, northtest::subscribeProgram, northtest::publishProgram});
+    if (!why.empty()) GTEST_SKIP() << why;
+    Gateway::SetUp();
+  }
+
+  // Publishes a payload to the broker with mosquitto_pub.
+  void publish(std::uint16_t port, const std::string& topic, const Payload& payload) {
+    const std::vector<std::uint8_t> bytes = north::sparkplug::encode(payload);
+    dir_.write("command.bin", std::string(bytes.begin(), bytes.end()));
+    const auto r = testsupport::runProgram(northtest::publishProgram, {"-h", "127.0.0.1", "-p", std::to_string(port), "-t",
+                                                                        topic, "-f", dir_.file("command.bin"), "-q", "1"},
+                                           dir_.path(), 20);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+};
+
+// The npm decoder's reading of every message: one JSON line a message.
+std::vector<std::string> npmReading(const testsupport::TempDir& dir, const std::vector<northtest::Received>& messages) {
+  std::string lines;
+  for (const auto& m : messages) lines += m.topic + " " + m.hex + "\n";
+  dir.write("messages.txt", lines);
+  const auto r = testsupport::runProgram(nodeProgram, {std::string(TARVIK_SOURCE_DIR) + "/tests/north/peer/sparkplug_decode.js",
+                                                       dir.file("messages.txt")},
+                                         dir.path(), 60, {"NODE_PATH=" + std::string(TARVIK_NPM_PEER_DIR)});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return testsupport::splitLines(r.out);
+}
+
+std::string npmValue(const Metric& m) {
+  if (m.isNull) return "null";
+  if (const auto* i = std::get_if<std::int64_t>(&m.value)) return "\"" + std::to_string(*i) + "\"";
+  if (const auto* u = std::get_if<std::uint64_t>(&m.value)) return "\"" + std::to_string(*u) + "\"";
+  if (const auto* b = std::get_if<bool>(&m.value)) return *b ? "true" : "false";
+  if (const auto* s = std::get_if<std::string>(&m.value)) return "\"" + *s + "\"";
+  std::ostringstream d;
+  d << std::get<double>(m.value);
+  return d.str();
+}
+
+const char* npmType(DataType t) {
+  switch (t) {
+    case DataType::int16: return "Int16";
+    case DataType::int64: return "Int64";
+    case DataType::uint8: return "UInt8";
+    case DataType::uint16: return "UInt16";
+    case DataType::uint64: return "UInt64";
+    case DataType::float32: return "Float";
+    case DataType::boolean: return "Boolean";
+    case DataType::string: return "String";
+    default: return "?";
+  }
+}
+
+// Every message reads the same to the npm decoder as to ours: topic, seq,
+// each metric's name, type, value (null when bad) and its Quality.
+void expectNpmReadsTheSame(const testsupport::TempDir& dir, const std::vector<northtest::Received>& messages) {
+  if (!fs::exists(nodeProgram) || !fs::exists(std::string(TARVIK_NPM_PEER_DIR) + "/sparkplug-payload")) {
+    std::cout << "[ NOTE ] the npm decoder is missing (scripts/test.sh installs it into " << TARVIK_NPM_PEER_DIR
+              << "); only our decoder read the messages\n";
+    GTEST_SKIP() << "npm decoder sparkplug-payload or node missing (scripts/test.sh installs it)";
+  }
+  const std::vector<std::string> lines = npmReading(dir, messages);
+  ASSERT_EQ(lines.size(), messages.size());
+  for (std::size_t k = 0; k < messages.size(); ++k) {
+    const Payload ours = decoded(messages[k]);
+    const std::string& theirs = lines[k];
+    EXPECT_NE(theirs.find("\"topic\":\"" + messages[k].topic + "\""), std::string::npos) << theirs;
+    if (ours.seq) {
+      EXPECT_NE(theirs.find("\"seq\":\"" + std::to_string(*ours.seq) + "\""), std::string::npos) << theirs;
+    }
+    for (const Metric& m : ours.metrics) {
+      const std::string head = "{\"name\":\"" + m.name + "\",\"type\":\"" + npmType(m.datatype) + "\",\"value\":" + npmValue(m);
+      EXPECT_NE(theirs.find(head), std::string::npos) << "npm read " << theirs << "\nours: " << head;
+      if (const auto* q = m.property("Quality")) {
+        const std::string quality = "\"Quality\":{\"type\":\"Int32\",\"value\":\"" + std::to_string(std::get<std::int64_t>(q->value)) + "\"}";
+        EXPECT_NE(theirs.find(quality), std::string::npos) << theirs;
+      }
+    }
+  }
+}
+
+// Births, a write by DCMD (and one refused), data on change, and the will
+// (NDEATH with the NBIRTH's bdSeq) when clkhost is killed with SIGKILL.
+TEST_F(MqttGateway, BirthsDataOnChangeACommandedWriteAndTheWillOnKill) {
+  northtest::Broker broker(dir_.path());
+  ASSERT_TRUE(broker.ready());
+  northtest::Subscriber sub(broker.port());
+  ASSERT_TRUE(sub.ready());
+  dir_.write("items.txt", "setpoint 0 D100\nlevel 0 D101\nspeed 1 D200 f32\n");
+  std::vector<std::string> args = mqttArgs(broker.port());
+  args.insert(args.end(), {"--cycles=0", "--interval=50", "--mqtt-writes=setpoint"});
+  hosttest::RunningHost host(dir_.file("clkhost"), args, dir_.path());
+
+  const auto nbirth = sub.waitFor("/NBIRTH/gw1");
+  ASSERT_TRUE(nbirth) << testsupport::readFile(dir_.file("run.err"));
+  const auto unit0 = sub.waitFor("/DBIRTH/gw1/unit0");
+  const auto unit1 = sub.waitFor("/DBIRTH/gw1/unit1");
+  ASSERT_TRUE(unit0 && unit1);
+  EXPECT_EQ(nbirth->topic, "spBv1.0/plant/NBIRTH/gw1");
+  const Payload birth = decoded(*nbirth);
+  EXPECT_EQ(birth.seq, 0u);
+  const Value bdSeq = metric(birth, "bdSeq").value;
+  EXPECT_EQ(metric(decoded(*unit0), "setpoint").datatype, DataType::uint16);
+  EXPECT_EQ(metric(decoded(*unit0), "setpoint").value, Value(std::uint64_t{0}));
+  EXPECT_EQ(metric(decoded(*unit1), "speed").datatype, DataType::float32);
+
+  Payload command;
+  for (const char* name : {"setpoint", "level"}) {
+    Metric m;
+    m.name = name;
+    m.datatype = DataType::uint16;
+    m.value = std::uint64_t{1234};
+    command.metrics.push_back(m);
+  }
+  publish(broker.port(), "spBv1.0/plant/DCMD/gw1/unit0", command);
+  const auto data = sub.waitFor("/DDATA/gw1/unit0");
+  ASSERT_TRUE(data) << testsupport::readFile(dir_.file("run.err"));
+  const Payload changed = decoded(*data);
+  ASSERT_EQ(changed.metrics.size(), 1u) << "only the written tag changed";
+  EXPECT_EQ(changed.metrics[0].name, "setpoint");
+  EXPECT_EQ(changed.metrics[0].value, Value(std::uint64_t{1234}));
+  EXPECT_TRUE(host.waitForFile("run.err", "clkhost: mqtt: refused a write of level on unit0: the tag is not named by --mqtt-writes", 5000))
+      << testsupport::readFile(dir_.file("run.err"));
+
+  host.signal(SIGKILL);
+  const auto death = sub.waitFor("/NDEATH/gw1");
+  ASSERT_TRUE(death) << "the broker publishes the will of a client that died";
+  EXPECT_EQ(metric(decoded(*death), "bdSeq").value, bdSeq);
+  EXPECT_FALSE(decoded(*death).seq.has_value());
+  EXPECT_EQ(host.waitForExit(5000), 1000 + SIGKILL);
+
+  // seq: one more with every message but NDEATH, from 0 at NBIRTH.
+  std::uint64_t expected = 0;
+  for (const auto& m : sub.all()) {
+    // NDEATH has none; the DCMD is the test's own.
+    if (m.topic.find("/NDEATH/") != std::string::npos || m.topic.find("/DCMD/") != std::string::npos) continue;
+    EXPECT_EQ(decoded(m).seq, expected % 256) << m.topic;
+    ++expected;
+  }
+  expectNpmReadsTheSame(dir_, sub.all());
+}
+
+// A controller that does not answer: its tags are born bad (no value, bad
+// quality, why) and it is declared dead; a clean stop publishes NDEATH.
+TEST_F(MqttGateway, ASilentControllersTagsGoBadAndItIsDeclaredDead) {
+  northtest::Broker broker(dir_.path());
+  ASSERT_TRUE(broker.ready());
+  northtest::Subscriber sub(broker.port());
+  ASSERT_TRUE(sub.ready());
+  dir_.write("clk_lib.conf", "fault 1.7.0 drop\n");
+  dir_.write("items.txt", "live 0 D10\ndead 1 D20\n");
+  std::vector<std::string> args = mqttArgs(broker.port());
+  args.insert(args.end(), {"--cycles=2", "--interval=0"});
+  const auto run = testsupport::runProgram(dir_.file("clkhost"), args, dir_.path(), 60);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+
+  const auto unit1 = sub.waitFor("/DBIRTH/gw1/unit1");
+  ASSERT_TRUE(unit1);
+  const Payload born = decoded(*unit1);
+  const Metric& dead = metric(born, "dead");
+  ASSERT_NE(dead.property("Quality"), nullptr);
+  ASSERT_NE(dead.property("Reason"), nullptr);
+  EXPECT_TRUE(dead.isNull);
+  EXPECT_EQ(dead.value, Value(std::monostate{})) << "never a value for a tag that was not read";
+  EXPECT_EQ(dead.property("Quality")->value, Value(std::int64_t{0}));
+  const auto* reason = std::get_if<std::string>(&dead.property("Reason")->value);
+  ASSERT_NE(reason, nullptr);
+  EXPECT_EQ(reason->rfind("timeout: no reply from 1.7.0 (UnitID 1)", 0), 0u) << *reason;
+  ASSERT_TRUE(sub.waitFor("/DDEATH/gw1/unit1"));
+  const auto death = sub.waitFor("/NDEATH/gw1");
+  ASSERT_TRUE(death) << "a clean stop publishes NDEATH";
+  for (const auto& m : sub.all()) {
+    if (m.topic.find("/DBIRTH/gw1/unit0") == std::string::npos) continue;
+    EXPECT_EQ(metric(decoded(m), "live").property("Quality")->value, Value(std::int64_t{192}));
+  }
+  for (const auto& m : sub.all()) EXPECT_EQ(m.topic.find("/DDATA/gw1/unit1"), std::string::npos) << "no data of a dead controller";
+  expectNpmReadsTheSame(dir_, sub.all());
+}
+
+// A broker that is not there at the start: polling goes on, and the births
+// go out once it is (the first connection is tried again like a lost one).
+TEST_F(MqttGateway, ABrokerThatComesLaterGetsTheBirths) {
+  const std::uint16_t port = northtest::freeLoopbackPort();
+  std::vector<std::string> args = mqttArgs(port);
+  args.insert(args.end(), {"--cycles=0", "--interval=100"});
+  hosttest::RunningHost host(dir_.file("clkhost"), args, dir_.path());
+  ASSERT_TRUE(host.waitForFile("run.err", "clkhost: mqtt: no connection to 127.0.0.1:" + std::to_string(port) + " yet", 15000))
+      << testsupport::readFile(dir_.file("run.err"));
+  ASSERT_TRUE(host.waitForOutput("cycle 2 at", 10000)) << "polling goes on without the broker";
+  northtest::Broker broker(dir_.path(), port);
+  ASSERT_TRUE(broker.ready());
+  northtest::Subscriber sub(broker.port());
+  ASSERT_TRUE(sub.ready());
+  // libmosquitto tries again after 1 s, doubling up to 30 s: the broker came within the first ten.
+  const auto nbirth = sub.waitFor("/NBIRTH/gw1", 30000);
+  ASSERT_TRUE(nbirth) << testsupport::readFile(dir_.file("run.err"));
+  EXPECT_EQ(metric(decoded(*nbirth), "bdSeq").datatype, DataType::int64);
+  EXPECT_EQ(host.stop(SIGTERM, 10000), 143);
+}
+
+struct CredentialCase {
+  const char* name;
+  const char* environmentPassword;  // null: not set
+  const char* filePassword;         // null: no --mqtt-password-file
+  int exitCode;
+  const char* err;  // standard error holds this
+};
+
+void PrintTo(const CredentialCase& c, std::ostream* os) { *os << c.name; }
+
+class MqttCredentials : public MqttGateway, public ::testing::WithParamInterface<CredentialCase> {};
+
+// The password comes from a file or the environment, never the command line;
+// a broker that refuses it stops clkhost before it polls.
+TEST_P(MqttCredentials, ComeFromAFileOrTheEnvironment) {
+  const CredentialCase& c = GetParam();
+  if (!fs::exists(northtest::passwordProgram)) GTEST_SKIP() << northtest::passwordProgram << " is missing";
+  const auto made = testsupport::runProgram(northtest::passwordProgram, {"-c", "-b", dir_.file("users"), "gw", "s3cret"}, dir_.path());
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  northtest::Broker broker(dir_.path(), dir_.file("users"));
+  ASSERT_TRUE(broker.ready());
+  std::vector<std::string> args = mqttArgs(broker.port());
+  args.insert(args.end(), {"--cycles=1", "--mqtt-user=gw"});
+  if (c.filePassword != nullptr) {
+    dir_.write("password", std::string(c.filePassword) + "\n");
+    args.push_back("--mqtt-password-file=" + dir_.file("password"));
+  }
+  std::vector<std::string> environment;
+  if (c.environmentPassword != nullptr) environment.push_back(std::string("CLKHOST_MQTT_PASSWORD=") + c.environmentPassword);
+  const auto run = testsupport::runProgram(dir_.file("clkhost"), args, dir_.path(), 60, environment);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+  EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MqttCredentials,
+    ::testing::Values(CredentialCase{"FromTheEnvironment", "s3cret", nullptr, 0, ""},
+                      CredentialCase{"FromAFile", "wrong", "s3cret", 0, ""},
+                      CredentialCase{"Wrong", "wrong", nullptr, 2, "clkhost: --mqtt: the broker refused the connection: "},
+                      CredentialCase{"None", nullptr, nullptr, 2, "clkhost: --mqtt: the broker refused the connection: "}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+class HttpGateway : public Gateway {
+ protected:
+  // clkhost polling a good tag and one answered with end code 11 03, serving HTTP on a free port.
+  void startHost() {
+    dir_.write("clk_lib.conf", "fault 1.7.0 end-code 1103\n");
+    dir_.write("items.txt", "level 0 D10 100\nbad 1 D20\n");
+    host_ = std::make_unique<hosttest::RunningHost>(dir_.file("clkhost"),
+                                                    std::vector<std::string>{"--cycles=0", "--interval=100", "--http=0"},
+                                                    dir_.path());
+    ASSERT_TRUE(host_->waitForFile("run.err", "/ (/metrics, /values)", 10000)) << testsupport::readFile(dir_.file("run.err"));
+    ASSERT_TRUE(host_->waitForOutput("cycle 2 at", 10000));
+    const std::string err = testsupport::readFile(dir_.file("run.err"));
+    const auto at = err.find("serving http://");
+    ASSERT_NE(at, std::string::npos);
+    base_ = err.substr(at + 8, err.find('/', at + 15) - at - 8);
+  }
+
+  std::unique_ptr<hosttest::RunningHost> host_;
+  std::string base_;  // http://127.0.0.1:PORT
+};
+
+// /metrics is Prometheus text that the Prometheus client parses; a bad tag
+// is 0 with its reason and has no value sample; /values is JSON with it null.
+TEST_F(HttpGateway, MetricsParseAsPrometheusTextAndValuesAsJson) {
+  if (!fs::exists(pythonProgram) ||
+      testsupport::runProgram(pythonProgram, {"-c", "import prometheus_client"}, dir_.path()).exitCode != 0) {
+    GTEST_SKIP() << "python3-prometheus-client is missing (scripts/setup.sh --all installs it)";
+  }
+  ASSERT_NO_FATAL_FAILURE(startHost());
+  const auto r = testsupport::runProgram(pythonProgram, {std::string(TARVIK_SOURCE_DIR) + "/tests/north/peer/metrics_check.py", base_},
+                                         dir_.path(), 60);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string& out = r.out;
+  EXPECT_NE(out.find("content-type text/plain; version=0.0.4"), std::string::npos) << out;
+  EXPECT_NE(out.find("family clkhost_requests counter\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("family clkhost_round_trip_seconds summary\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("sample clkhost_tag_good {\"reason\": \"end_code\", \"tag\": \"bad\", \"unit\": \"1\"} 0.0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("sample clkhost_tag_value {\"tag\": \"level\", \"unit\": \"0\"} 100.0\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("sample clkhost_tag_value {\"tag\": \"bad\""), std::string::npos) << "no value for a bad tag";
+  EXPECT_NE(out.find("sample clkhost_destination_end_codes_total {\"address\": \"1.7.0\", \"code\": \"11 03\""), std::string::npos) << out;
+  EXPECT_NE(out.find("sample clkhost_backend_messages_total {\"event\": \"sent\"}"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"name\": \"bad\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"end_code\": \"11 03\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"status\": \"error\""), std::string::npos) << out;
+  EXPECT_EQ(host_->stop(SIGTERM, 10000), 143);
+}
+
+// The live page, loaded by headless Chromium: every tag, the bad one marked,
+// refreshed by our own script from /values; a screenshot is taken.
+TEST_F(HttpGateway, LivePageShowsTheTagsInHeadlessChromium) {
+  if (!fs::exists(chromiumProgram)) GTEST_SKIP() << chromiumProgram << " is missing (scripts/setup.sh --all installs it)";
+  ASSERT_NO_FATAL_FAILURE(startHost());
+  const std::vector<std::string> flags = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                          "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                          "--user-data-dir=" + dir_.file("chromium-profile"), "--virtual-time-budget=5000"};
+  std::vector<std::string> dump = flags;
+  dump.insert(dump.end(), {"--dump-dom", base_ + "/"});
+  const auto dom = testsupport::runProgram(chromiumProgram, dump, dir_.path(), 90);
+  ASSERT_EQ(dom.exitCode, 0) << dom.err;
+  EXPECT_NE(dom.out.find("<tr data-tag=\"level\" class=\"good\"><td>level</td>"), std::string::npos) << dom.out;
+  EXPECT_NE(dom.out.find("<tr data-tag=\"bad\" class=\"bad\"><td>bad</td>"), std::string::npos) << dom.out;
+  EXPECT_NE(dom.out.find("erroneous reply: end code 11 03 address range error"), std::string::npos) << dom.out;
+  EXPECT_NE(dom.out.find("<span id=\"state\" class=\"live\">live</span>"), std::string::npos)
+      << "our script fetched /values and drew the rows\n" << dom.out;
+  std::vector<std::string> shot = flags;
+  shot.insert(shot.end(), {"--window-size=1024,600", "--screenshot=" + dir_.file("page.png"), base_ + "/"});
+  const auto taken = testsupport::runProgram(chromiumProgram, shot, dir_.path(), 90);
+  ASSERT_EQ(taken.exitCode, 0) << taken.err;
+  const std::string png = testsupport::readFile(dir_.file("page.png"));
+  ASSERT_GT(png.size(), 1000u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(host_->stop(SIGTERM, 10000), 143);
+}
+
+}  // namespace
