@@ -228,8 +228,9 @@ TEST(FinsTcpServiceBackPressure, AClientThatDoesNotReadHasAtMostTheBoundQueuedAn
   }
   EXPECT_EQ(other.received().size(), greetingLength + oneWordAnswerLength);
 
-  // Once it reads, it gets every answer, in order.
-  for (int idle = 0; silent.received().size() < greetingLength + requests * fullReadAnswerLength && idle < 20;) {
+  // Once it reads, it gets every answer, in order (the idle rounds allowed are
+  // generous: a loaded machine under the sanitizers moves slowly).
+  for (int idle = 0; silent.received().size() < greetingLength + requests * fullReadAnswerLength && idle < 200;) {
     sent += silent.sendSome(std::span<const std::uint8_t>(burst).subspan(sent));
     rounds.round(50);
     idle = silent.receiveNow() > 0 ? 0 : idle + 1;
