@@ -14,9 +14,13 @@ std::vector<AddressEntry> readAddressBook(const std::string& folder) {
   quellon::readAddrTable(in, table);
   std::vector<AddressEntry> book;
   for (const auto& [unitId, a] : table.entries()) {
-    book.push_back({unitId, std::to_string(a.network) + "." + std::to_string(a.node) + "." + std::to_string(a.unit)});
+    book.push_back({unitId, addressText(a.network, a.node, a.unit)});
   }
   return book;
+}
+
+std::string addressText(std::uint8_t network, std::uint8_t node, std::uint8_t unit) {
+  return std::to_string(network) + "." + std::to_string(node) + "." + std::to_string(unit);
 }
 
 std::string addressOf(const std::vector<AddressEntry>& book, std::uint8_t unitId) {

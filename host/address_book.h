@@ -18,6 +18,9 @@ struct AddressEntry {
 // The entries of the table file in folder, ascending by UnitID; none when it cannot be read.
 std::vector<AddressEntry> readAddressBook(const std::string& folder);
 
+// An address as the book writes it: "1.7.0".
+std::string addressText(std::uint8_t network, std::uint8_t node, std::uint8_t unit);
+
 // The address of a UnitID, or empty.
 std::string addressOf(const std::vector<AddressEntry>& book, std::uint8_t unitId);
 

@@ -3,6 +3,13 @@
 #include <cstring>
 
 namespace host {
+namespace {
+
+// More rows than any plant has (each of 255 UnitIDs behind an endpoint of its
+// own): a library that never ends its list cannot keep the host reading.
+constexpr std::uint32_t maxHealthRows = 1024;
+
+}  // namespace
 
 void LinkDiagnostics::attach(const std::string& folder) {
   detach();
@@ -14,7 +21,13 @@ void LinkDiagnostics::attach(const std::string& folder) {
   read_ = reinterpret_cast<ClkReadDiagnosticsFn>(library_.symbol(clkDiagnosticsExportName));
   origin_ = read_ != nullptr ? std::string("diagnostic channel ") + clkDiagnosticsExportName + " in " + path
                              : "no diagnostic channel: " + path + " has no export " + clkDiagnosticsExportName;
-  if (read_ == nullptr) library_.unload();
+  if (read_ == nullptr) {
+    library_.unload();
+    return;
+  }
+  // An older stand-in may serve the record without the health list.
+  readHealth_ = reinterpret_cast<ClkReadEndpointDiagnosticsFn>(library_.symbol(clkEndpointDiagnosticsExportName));
+  if (readHealth_ != nullptr) origin_ += std::string(", with ") + clkEndpointDiagnosticsExportName;
 }
 
 void LinkDiagnostics::confirm() {
@@ -39,9 +52,23 @@ bool LinkDiagnostics::read(ClkDiagnostics& out) const {
   return read_(&out) == 0 && out.size >= sizeof out;
 }
 
+std::vector<ClkEndpointDiagnostics> LinkDiagnostics::healthRows() const {
+  std::vector<ClkEndpointDiagnostics> rows;
+  if (!present_ || readHealth_ == nullptr) return rows;
+  for (std::uint32_t index = 0; index < maxHealthRows; ++index) {
+    ClkEndpointDiagnostics row{};
+    row.size = sizeof row;
+    if (readHealth_(index, &row) != 0 || row.size < sizeof row) break;
+    row.via[clkViaTextSize - 1] = '\0';
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 void LinkDiagnostics::detach() {
   present_ = false;
   read_ = nullptr;
+  readHealth_ = nullptr;
   backend_.clear();
   library_.unload();
 }

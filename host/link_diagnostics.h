@@ -4,6 +4,7 @@
 // host says only what the media library's results tell.
 
 #include <string>
+#include <vector>
 
 #include "interface/clk_diagnostics.h"
 #include "platform/platform.h"
@@ -23,6 +24,10 @@ class LinkDiagnostics {
   void confirm();
   // The latest record; false without a channel.
   bool read(ClkDiagnostics& out) const;
+  // The health list as the latest call into the library left it: each
+  // endpoint's row, followed by the rows of the destinations it serves. None
+  // without a channel, or when the library has no such list.
+  std::vector<ClkEndpointDiagnostics> healthRows() const;
 
   // Which back end serves the values, for the line above the table.
   const std::string& backend() const noexcept { return backend_; }
@@ -32,6 +37,7 @@ class LinkDiagnostics {
  private:
   platform::SharedLibrary library_;
   ClkReadDiagnosticsFn read_ = nullptr;
+  ClkReadEndpointDiagnosticsFn readHealth_ = nullptr;
   bool present_ = false;
   std::string backend_;
   std::string origin_;

@@ -213,6 +213,7 @@ bool pollCycles(const host::Options& o, host::HostSession& session, const std::v
 void finish(const host::Options& o, host::HostSession& session, const host::ValueCounts& values, Outputs& out) {
   host::RunStatistics stats = session.statistics();
   stats.values = values;
+  host::applyLinkHealth(stats, session.diagnostics().healthRows());
   ClkDiagnostics channel{};
   const ClkDiagnostics* counters = session.diagnostics().read(channel) ? &channel : nullptr;
   session.stop();

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <iterator>
 
 #include "common/fins_end_codes.h"
+#include "host/address_book.h"
 #include "host/text.h"
 
 namespace host {
@@ -43,6 +45,73 @@ void countOutcome(const Failure& failure, std::uint64_t& good, std::uint64_t& er
   }
 }
 
+// How the link library names a state of its health list: for a person, and for JSON.
+struct HealthStateName {
+  ClkHealthState state;
+  std::string_view text;
+  std::string_view key;
+};
+constexpr HealthStateName healthStateNames[] = {
+    {ClkHealthState::ok, "ok", "ok"},
+    {ClkHealthState::demoted, "demoted", "demoted"},
+    {ClkHealthState::probing, "probing", "probing"},
+    {ClkHealthState::connectionDown, "connection down", "connection_down"},
+};
+
+// The state's text for a person, or its key for JSON; a state this host does
+// not know of (from a newer library) by its number.
+std::string healthStateText(ClkHealthState state, bool key) {
+  for (const HealthStateName& n : healthStateNames) {
+    if (n.state == state) return std::string(key ? n.key : n.text);
+  }
+  return (key ? "unknown_" : "unknown state ") + std::to_string(static_cast<std::uint32_t>(state));
+}
+
+// The endpoint's text up to its NUL, never past the field.
+std::string_view viaOf(const ClkEndpointDiagnostics& row) noexcept {
+  const char* end = std::find(std::begin(row.via), std::end(row.via), '\0');
+  return std::string_view(row.via, static_cast<std::size_t>(end - row.via));
+}
+
+std::uint32_t msLeft(const ClkEndpointDiagnostics& row) {
+  return row.demotedMsLeft > 0 ? static_cast<std::uint32_t>(row.demotedMsLeft) : 0;
+}
+
+// "; link via udp 192.0.2.8:9600: demoted (9.5 s left), 2 misses in a row; 3 sent, ...; endpoint ok, 0 reconnects"
+std::string linkText(const LinkHealth& link) {
+  const ClkEndpointDiagnostics& d = link.destination;
+  std::string out = "; link via " + escaped(viaOf(d)) + ": " + healthStateText(d.state, false);
+  if (d.state == ClkHealthState::demoted) {
+    char left[32];
+    std::snprintf(left, sizeof left, " (%.1f s left)", static_cast<double>(msLeft(d)) / 1000.0);
+    out += left;
+  }
+  return out + ", " + std::to_string(d.missesInARow) + " misses in a row; " + std::to_string(d.sent) + " sent, " +
+         std::to_string(d.answered) + " answered, " + std::to_string(d.timedOut) + " timed out, " +
+         std::to_string(d.retransmitted) + " retransmitted, " + std::to_string(d.straysDropped) +
+         " strays dropped, " + std::to_string(d.lateDropped) + " late answers dropped, " +
+         std::to_string(d.demotions) + " demotions, " + std::to_string(d.demotedSends) + " demoted sends" +
+         (link.endpoint ? "; endpoint " + healthStateText(link.endpoint->state, false) + ", " +
+                              std::to_string(link.endpoint->reconnects) + " reconnects"
+                        : std::string());
+}
+
+// ,"link":{"via":...,"state":"demoted","demoted_ms_left":9500,...,"endpoint":{"state":"ok","reconnects":0}}
+std::string linkJson(const LinkHealth& link) {
+  const ClkEndpointDiagnostics& d = link.destination;
+  return ",\"link\":{\"via\":" + jsonString(viaOf(d)) + ",\"state\":" + jsonString(healthStateText(d.state, true)) +
+         ",\"demoted_ms_left\":" + std::to_string(msLeft(d)) + ",\"misses_in_a_row\":" +
+         std::to_string(d.missesInARow) + ",\"sent\":" + std::to_string(d.sent) + ",\"answered\":" +
+         std::to_string(d.answered) + ",\"timed_out\":" + std::to_string(d.timedOut) + ",\"retransmitted\":" +
+         std::to_string(d.retransmitted) + ",\"strays_dropped\":" + std::to_string(d.straysDropped) +
+         ",\"late_dropped\":" + std::to_string(d.lateDropped) + ",\"demotions\":" + std::to_string(d.demotions) +
+         ",\"demoted_sends\":" + std::to_string(d.demotedSends) +
+         (link.endpoint ? ",\"endpoint\":{\"state\":" + jsonString(healthStateText(link.endpoint->state, true)) +
+                              ",\"reconnects\":" + std::to_string(link.endpoint->reconnects) + "}"
+                        : std::string()) +
+         "}";
+}
+
 std::string destinationLine(std::uint8_t unitId, const DestinationStatistics& d) {
   std::string out = "UnitID " + std::to_string(unitId) + " (" +
                     (d.address.empty() ? std::string("no address table entry") : d.address) + "): " +
@@ -60,6 +129,7 @@ std::string destinationLine(std::uint8_t unitId, const DestinationStatistics& d)
     codes += (codes.empty() ? "" : ", ") + std::to_string(count) + " of " + fins::describeEndCode(code);
   }
   if (!codes.empty()) out += "; end codes: " + codes;
+  if (d.link) out += linkText(*d.link);
   return out + "\n";
 }
 
@@ -84,6 +154,7 @@ std::string destinationJson(std::uint8_t unitId, const DestinationStatistics& d)
     out += ",\"round_trip_ms\":{\"p50\":" + milliseconds(d.roundTrips.quantile(0.5)) + ",\"p99\":" +
            milliseconds(d.roundTrips.quantile(0.99)) + "}";
   }
+  if (d.link) out += linkJson(*d.link);
   return out + "}";
 }
 
@@ -165,6 +236,20 @@ void RunStatistics::recordSkippedOffline(std::uint8_t unitId) { ++destination(un
 void RunStatistics::beginCycle() {
   ++cycles;
   for (auto& [unit, d] : destinations) d.state = DestinationState::online;
+}
+
+void applyLinkHealth(RunStatistics& stats, const std::vector<ClkEndpointDiagnostics>& rows) {
+  const ClkEndpointDiagnostics* endpoint = nullptr;
+  for (const ClkEndpointDiagnostics& row : rows) {
+    if (row.scope == ClkHealthScope::endpoint) endpoint = &row;
+    if (row.scope != ClkHealthScope::destination) continue;
+    const std::string address = addressText(row.network, row.node, row.unit);
+    for (auto& [unit, d] : stats.destinations) {
+      if (d.address != address) continue;
+      d.link = LinkHealth{row, std::nullopt};
+      if (endpoint != nullptr) d.link->endpoint = *endpoint;
+    }
+  }
 }
 
 std::string formatSummary(const RunStatistics& s, const ClkDiagnostics* channel) {

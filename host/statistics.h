@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/failure.h"
 #include "interface/clk_diagnostics.h"
@@ -44,6 +45,14 @@ enum class DestinationState : std::uint8_t {
 };
 std::string_view stateName(DestinationState state) noexcept;
 
+// The link library's own view of a UnitID: the row of its destination in the
+// library's health list, and the row of the endpoint that serves it. Shown
+// beside the host's state, never used to judge a request or a value.
+struct LinkHealth {
+  ClkEndpointDiagnostics destination{};
+  std::optional<ClkEndpointDiagnostics> endpoint;  // none when the list named no endpoint before the destination
+};
+
 // The health of one UnitID over the run.
 struct DestinationStatistics {
   std::string address;  // "1.7.0" from the address table; empty when it has no entry
@@ -57,8 +66,7 @@ struct DestinationStatistics {
   std::map<std::uint16_t, std::uint64_t> endCodes;  // error end codes as received, flag bits included
   RoundTripHistogram roundTrips;
   DestinationState state = DestinationState::online;
-  // The bridge's own counters of the endpoint that serves this UnitID belong
-  // here once the link library's channel carries them per endpoint.
+  std::optional<LinkHealth> link;  // when the link library's health list has a row for its address
 };
 
 // The values a run showed, each tag once a cycle: good, good but flagged
@@ -96,10 +104,16 @@ struct RunStatistics {
   DestinationStatistics& destination(std::uint8_t unitId) { return destinations[unitId]; }
 };
 
+// Gives each UnitID the row of the link library's health list whose
+// destination is the UnitID's address, with the endpoint row before it. The
+// rows as the library lists them: each endpoint, then its destinations.
+void applyLinkHealth(RunStatistics& stats, const std::vector<ClkEndpointDiagnostics>& rows);
+
 // The summary lines a person reads at the end of a run; the back end's
 // counters (sent, answered, timed out, ...) when the link library's channel has any.
 std::string formatSummary(const RunStatistics& stats, const ClkDiagnostics* channel);
-// One line a UnitID: its state, its requests by outcome, its end codes, its round trips.
+// One line a UnitID: its state, its requests by outcome, its end codes, its
+// round trips, and the link library's view of it when there is one.
 std::string formatDestinations(const RunStatistics& stats);
 // The same as one JSON object, {"summary":{...}}.
 std::string formatSummaryJson(const RunStatistics& stats, const ClkDiagnostics* channel);

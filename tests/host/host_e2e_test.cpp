@@ -342,7 +342,8 @@ TEST_F(HostFolder, BackEndIsNamedAboveTheTableInJsonAndVerbose) {
   EXPECT_NE(json.out.find("\"backend\":\"embedded simulator, no clk_lib.conf beside clkhost\""), std::string::npos)
       << json.out;
   const auto verbose = run({"--verbose"});
-  EXPECT_NE(verbose.out.find("link library: diagnostic channel ClkReadDiagnostics in " + dir_.file("libclk_lib.so")),
+  EXPECT_NE(verbose.out.find("link library: diagnostic channel ClkReadDiagnostics in " + dir_.file("libclk_lib.so") +
+                             ", with ClkReadEndpointDiagnostics\n"),
             std::string::npos) << verbose.out;
   ASSERT_NO_FATAL_FAILURE(useFinsim());
   const auto bridge = run({});
@@ -369,6 +370,9 @@ TEST_F(VendorLinkLibrary, BackEndIsUnknownAndTheVerboseOutputSaysWhy) {
   EXPECT_NE(result.out.find("backend: unknown: the link library has no diagnostic channel (the vendor's CLK_LIB?)\n"),
             std::string::npos) << result.out;
   EXPECT_NE(hosttest::squeezed(result.out).find("r 0 dm 5 u16 7\n"), std::string::npos) << result.out;
+  // Without the channel the summary has the host's own view of each UnitID alone.
+  EXPECT_NE(result.out.find("\nUnitID 0 ("), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("; link via"), std::string::npos) << result.out;
 }
 
 // End code 00 40: normal completion by a controller whose CPU unit has a

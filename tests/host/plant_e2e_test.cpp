@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -87,12 +88,71 @@ TEST_F(HostPlant, SummaryHasALineForEachUnitIdAlsoBesideCsv) {
   EXPECT_NE(table.out.find("UnitID 1 (1.7.0): online, 1 request(s): 1 good, 0 erroneous, 0 timed out, 0 not sent, 0 "
                            "skipped offline, 0 demoted; round trip p50 "),
             std::string::npos) << table.out;
+  // Beside the host's own view, the link library's: the embedded simulator counts but demotes nothing.
+  const std::string linkOfTheSilentOne =
+      "; link via embedded simulator: ok, 1 misses in a row; 1 sent, 0 answered, 1 timed out, 0 retransmitted, 0 "
+      "strays dropped, 0 late answers dropped, 0 demotions, 0 demoted sends; endpoint ok, 0 reconnects\n";
   EXPECT_NE(table.out.find("UnitID 2 (1.8.0): offline, 1 request(s): 0 good, 0 erroneous, 1 timed out, 0 not sent, 1 "
-                           "skipped offline, 0 demoted\n"),
+                           "skipped offline, 0 demoted" + linkOfTheSilentOne),
             std::string::npos) << table.out;
   const auto csv = run({"--csv=-"});
   EXPECT_NE(csv.err.find("UnitID 2 (1.8.0): offline, 1 request(s):"), std::string::npos) << csv.err;
+  EXPECT_NE(csv.err.find(linkOfTheSilentOne), std::string::npos) << csv.err;
   EXPECT_EQ(csv.out.find("UnitID 2 (1.8.0): offline"), std::string::npos) << csv.out;
+}
+
+// The number after `label` in text, or -1 when it is not there.
+double numberAfter(const std::string& text, const std::string& label) {
+  const auto at = text.find(label);
+  return at == std::string::npos ? -1.0 : std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+// The bridge's own view of each UnitID stands beside the host's: a dead
+// controller demoted after two misses, with the time its demotion still runs
+// and the bridge's counts, and a live one through finsim that stays ok.
+TEST_F(HostPlant, SummaryShowsTheBridgesViewOfEachUnitId) {
+  ASSERT_NO_FATAL_FAILURE(startFinsim());
+  // Nothing listens on the discard port. A long demotion outlasts the run however slow the machine.
+  dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\nnode 1.7 " + finsim_->endpoint() +
+                                 "\nnode 1.8 udp 127.0.0.1:9\nretries 1\nretry-after 250\ndemote-after 2\n"
+                                 "demote-for 600000\n");
+  dir_.write("items.txt", "live 1 D10\ndead 2 D10\n");
+  const std::string live = "link via udp " + finsim_->endpoint() + ": ok, 0 misses in a row; 3 sent, 3 answered, ";
+  // Cycles 1 and 2 time out (each sent again once); cycle 3 is refused at once as demoted.
+  const std::string deadCounts = ", 2 misses in a row; 2 sent, 0 answered, 2 timed out, 2 retransmitted, 0 strays "
+                                 "dropped, 0 late answers dropped, 1 demotions, 1 demoted sends; endpoint ok, 0 "
+                                 "reconnects\n";
+
+  const auto table = run({"--cycles=3", "--interval=0"});
+  EXPECT_EQ(table.exitCode, 1) << table.err << table.out;
+  EXPECT_NE(table.out.find("UnitID 1 (1.7.0): online, 3 request(s): 3 good, "), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find(live), std::string::npos) << table.out;
+  const std::string dead = "UnitID 2 (1.8.0): demoted, 3 request(s): 0 good, 0 erroneous, 2 timed out, 1 not sent, 0 "
+                           "skipped offline, 1 demoted; link via udp 127.0.0.1:9: demoted (";
+  ASSERT_NE(table.out.find(dead), std::string::npos) << table.out;
+  const double secondsLeft = numberAfter(table.out, dead);
+  EXPECT_GT(secondsLeft, 300.0) << table.out;
+  EXPECT_LE(secondsLeft, 600.0) << table.out;
+  EXPECT_NE(table.out.find(" s left)" + deadCounts, table.out.find(dead)), std::string::npos) << table.out;
+
+  const auto json = run({"--cycles=3", "--interval=0", "--json"});
+  EXPECT_EQ(json.exitCode, 1) << json.err << json.out;
+  EXPECT_NE(json.out.find("{\"unit\":1,\"address\":\"1.7.0\",\"state\":\"online\",\"requests\":3,\"good\":3,"),
+            std::string::npos) << json.out;
+  EXPECT_NE(json.out.find(",\"link\":{\"via\":\"udp " + finsim_->endpoint() +
+                          "\",\"state\":\"ok\",\"demoted_ms_left\":0,\"misses_in_a_row\":0,\"sent\":3,\"answered\":3,"),
+            std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("{\"unit\":2,\"address\":\"1.8.0\",\"state\":\"demoted\",\"requests\":3,"),
+            std::string::npos) << json.out;
+  const std::string deadLink = ",\"link\":{\"via\":\"udp 127.0.0.1:9\",\"state\":\"demoted\",\"demoted_ms_left\":";
+  const double msLeft = numberAfter(json.out, deadLink);
+  EXPECT_GT(msLeft, 300000.0) << json.out;
+  EXPECT_LE(msLeft, 600000.0) << json.out;
+  EXPECT_NE(json.out.find(",\"misses_in_a_row\":2,\"sent\":2,\"answered\":0,\"timed_out\":2,\"retransmitted\":2,"
+                          "\"strays_dropped\":0,\"late_dropped\":0,\"demotions\":1,\"demoted_sends\":1,\"endpoint\":{"
+                          "\"state\":\"ok\",\"reconnects\":0}}}]}}\n",
+                          json.out.find(deadLink)),
+            std::string::npos) << json.out;
 }
 
 // Writes go first; after the first one times out, no further request goes to that controller.

@@ -5,9 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "interface/clk_errors.h"
+#include "tests/support/param_print.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 TEST(RoundTripHistogram, KnowsMinMeanMaxExactlyAndThe99thPercentileWithinThreePercent) {
   host::RoundTripHistogram h;
@@ -177,6 +185,177 @@ TEST(RunStatistics, DestinationStateFollowsTheLatestCycle) {
   EXPECT_EQ(s.destinations[3].state, host::DestinationState::online);
   EXPECT_NE(host::formatDestinations(s).find("UnitID 3 (no address table entry): online, 4 request(s): 1 good, 1 "
                                              "erroneous, 0 timed out, 2 not sent, 0 skipped offline, 2 demoted"),
+            std::string::npos)
+      << host::formatDestinations(s);
+}
+
+// Rows of the link library's health list, filled as the library fills them.
+ClkEndpointDiagnostics healthRow(ClkHealthScope scope, const std::string& via, ClkHealthState state) {
+  ClkEndpointDiagnostics row{};
+  row.size = sizeof row;
+  row.scope = scope;
+  std::memcpy(row.via, via.data(), std::min(via.size(), sizeof row.via - 1));
+  row.state = state;
+  return row;
+}
+
+ClkEndpointDiagnostics endpointRow(const std::string& via, ClkHealthState state = ClkHealthState::ok,
+                                   std::uint32_t reconnects = 0) {
+  ClkEndpointDiagnostics row = healthRow(ClkHealthScope::endpoint, via, state);
+  row.reconnects = reconnects;
+  return row;
+}
+
+ClkEndpointDiagnostics destinationRow(const std::string& via, std::uint8_t network, std::uint8_t node,
+                                      ClkHealthState state = ClkHealthState::ok) {
+  ClkEndpointDiagnostics row = healthRow(ClkHealthScope::destination, via, state);
+  row.network = network;
+  row.node = node;
+  return row;
+}
+
+// The bridge's view of a UnitID, one case a state: on the UnitID's line after
+// the host's own counts, and as the "link" object of its JSON destination.
+struct LinkCase {
+  const char* name;
+  std::optional<ClkEndpointDiagnostics> endpoint;  // the row before the destination's, when the list has one
+  ClkEndpointDiagnostics destination;
+  const char* text;  // after the host's own part of the line
+  const char* json;  // the "link" object
+};
+
+ClkEndpointDiagnostics demotedDestination() {
+  ClkEndpointDiagnostics row = destinationRow("udp 127.0.0.1:9", 1, 8, ClkHealthState::demoted);
+  row.missesInARow = 2;
+  row.demotedMsLeft = 59450;
+  row.sent = 2;
+  row.timedOut = 2;
+  row.demotions = 1;
+  row.demotedSends = 3;
+  return row;
+}
+
+ClkEndpointDiagnostics busyDestination(ClkHealthState state) {
+  ClkEndpointDiagnostics row = destinationRow("tcp 192.0.2.8:9600", 1, 8, state);
+  row.missesInARow = 1;
+  row.demotedMsLeft = -20;  // a library's clock past the end: nothing is left
+  row.sent = 9;
+  row.answered = 7;
+  row.timedOut = 1;
+  row.retransmitted = 4;
+  row.straysDropped = 5;
+  row.lateDropped = 6;
+  row.reconnects = 8;  // counted at the endpoint only: a destination's is not shown
+  row.demotions = 2;
+  return row;
+}
+
+class LinkView : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkView, ShowsTheBridgesStateAndCountsBesideTheHostsOwn) {
+  const LinkCase& c = GetParam();
+  host::RunStatistics s;
+  s.beginCycle();
+  s.destination(2).address = "1.8.0";
+  std::vector<ClkEndpointDiagnostics> rows;
+  if (c.endpoint) rows.push_back(*c.endpoint);
+  rows.push_back(c.destination);
+  host::applyLinkHealth(s, rows);
+  EXPECT_EQ(host::formatDestinations(s),
+            std::string("UnitID 2 (1.8.0): online, 0 request(s): 0 good, 0 erroneous, 0 timed out, 0 not sent, 0 "
+                        "skipped offline, 0 demoted; link via ") +
+                c.text + "\n");
+  const std::string json = host::formatSummaryJson(s, nullptr);
+  EXPECT_NE(json.find(std::string("\"end_codes\":[],\"link\":") + c.json + "}]}}\n"), std::string::npos) << json;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, LinkView,
+    ::testing::Values(
+        LinkCase{"DemotedWithSecondsLeft", endpointRow("udp 127.0.0.1:9"), demotedDestination(),
+                 "udp 127.0.0.1:9: demoted (59.5 s left), 2 misses in a row; 2 sent, 0 answered, 2 timed out, 0 "
+                 "retransmitted, 0 strays dropped, 0 late answers dropped, 1 demotions, 3 demoted sends; endpoint ok, 0 "
+                 "reconnects",
+                 "{\"via\":\"udp 127.0.0.1:9\",\"state\":\"demoted\",\"demoted_ms_left\":59450,\"misses_in_a_row\":2,"
+                 "\"sent\":2,\"answered\":0,\"timed_out\":2,\"retransmitted\":0,\"strays_dropped\":0,\"late_dropped\":0,"
+                 "\"demotions\":1,\"demoted_sends\":3,\"endpoint\":{\"state\":\"ok\",\"reconnects\":0}}"},
+        LinkCase{"Probing", endpointRow("tcp 192.0.2.8:9600", ClkHealthState::ok, 3),
+                 busyDestination(ClkHealthState::probing),
+                 "tcp 192.0.2.8:9600: probing, 1 misses in a row; 9 sent, 7 answered, 1 timed out, 4 retransmitted, 5 "
+                 "strays dropped, 6 late answers dropped, 2 demotions, 0 demoted sends; endpoint ok, 3 reconnects",
+                 "{\"via\":\"tcp 192.0.2.8:9600\",\"state\":\"probing\",\"demoted_ms_left\":0,\"misses_in_a_row\":1,"
+                 "\"sent\":9,\"answered\":7,\"timed_out\":1,\"retransmitted\":4,\"strays_dropped\":5,\"late_dropped\":6,"
+                 "\"demotions\":2,\"demoted_sends\":0,\"endpoint\":{\"state\":\"ok\",\"reconnects\":3}}"},
+        LinkCase{"ConnectionDown", endpointRow("tcp 192.0.2.8:9600", ClkHealthState::connectionDown, 4),
+                 busyDestination(ClkHealthState::ok),
+                 "tcp 192.0.2.8:9600: ok, 1 misses in a row; 9 sent, 7 answered, 1 timed out, 4 retransmitted, 5 strays "
+                 "dropped, 6 late answers dropped, 2 demotions, 0 demoted sends; endpoint connection down, 4 reconnects",
+                 "{\"via\":\"tcp 192.0.2.8:9600\",\"state\":\"ok\",\"demoted_ms_left\":0,\"misses_in_a_row\":1,"
+                 "\"sent\":9,\"answered\":7,\"timed_out\":1,\"retransmitted\":4,\"strays_dropped\":5,\"late_dropped\":6,"
+                 "\"demotions\":2,\"demoted_sends\":0,\"endpoint\":{\"state\":\"connection_down\",\"reconnects\":4}}"},
+        // A state from a newer library is named by its number, never shown as ok.
+        LinkCase{"UnknownStateWithoutAnEndpointRow", std::nullopt,
+                 destinationRow("udp 127.0.0.1:9600", 1, 8, static_cast<ClkHealthState>(7)),
+                 "udp 127.0.0.1:9600: unknown state 7, 0 misses in a row; 0 sent, 0 answered, 0 timed out, 0 "
+                 "retransmitted, 0 strays dropped, 0 late answers dropped, 0 demotions, 0 demoted sends",
+                 "{\"via\":\"udp 127.0.0.1:9600\",\"state\":\"unknown_7\",\"demoted_ms_left\":0,\"misses_in_a_row\":0,"
+                 "\"sent\":0,\"answered\":0,\"timed_out\":0,\"retransmitted\":0,\"strays_dropped\":0,\"late_dropped\":0,"
+                 "\"demotions\":0,\"demoted_sends\":0}"},
+        // The endpoint's text is the library's: escaped for a terminal and for JSON.
+        LinkCase{"EndpointTextFromOutsideIsEscaped", endpointRow("udp \x1b[2J\"x\""),
+                 destinationRow("udp \x1b[2J\"x\"", 1, 8),
+                 "udp \\x1b[2J\"x\": ok, 0 misses in a row; 0 sent, 0 answered, 0 timed out, 0 retransmitted, 0 strays "
+                 "dropped, 0 late answers dropped, 0 demotions, 0 demoted sends; endpoint ok, 0 reconnects",
+                 "{\"via\":\"udp \\u001b[2J\\\"x\\\"\",\"state\":\"ok\",\"demoted_ms_left\":0,\"misses_in_a_row\":0,"
+                 "\"sent\":0,\"answered\":0,\"timed_out\":0,\"retransmitted\":0,\"strays_dropped\":0,\"late_dropped\":0,"
+                 "\"demotions\":0,\"demoted_sends\":0,\"endpoint\":{\"state\":\"ok\",\"reconnects\":0}}"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Each UnitID gets the row of its own address, with the endpoint listed before
+// that row; the link's state never changes the host's own.
+TEST(LinkHealth, EachUnitIdGetsTheRowOfItsAddressAndTheEndpointBeforeIt) {
+  host::RunStatistics s;
+  s.beginCycle();
+  s.destination(1).address = "1.7.0";
+  s.destination(2).address = "1.8.0";
+  s.destination(3).address = "1.8.0";  // a second UnitID for the same controller
+  s.destination(4).address = "1.9.0";  // never reached the library: no row
+  s.destination(5);                    // no address table entry
+  s.record(2, host::Failure{}, 100);
+  std::vector<ClkEndpointDiagnostics> rows = {
+      endpointRow("udp 127.0.0.1:9601"), destinationRow("udp 127.0.0.1:9601", 1, 7),
+      endpointRow("tcp 127.0.0.1:9602", ClkHealthState::connectionDown, 2),
+      destinationRow("tcp 127.0.0.1:9602", 1, 8, ClkHealthState::demoted),
+      destinationRow("tcp 127.0.0.1:9602", 2, 8)};
+  host::applyLinkHealth(s, rows);
+  ASSERT_TRUE(s.destinations[1].link.has_value());
+  EXPECT_STREQ(s.destinations[1].link->destination.via, "udp 127.0.0.1:9601");
+  ASSERT_TRUE(s.destinations[1].link->endpoint.has_value());
+  EXPECT_EQ(s.destinations[1].link->endpoint->state, ClkHealthState::ok);
+  for (const std::uint8_t unit : {std::uint8_t{2}, std::uint8_t{3}}) {
+    ASSERT_TRUE(s.destinations[unit].link.has_value()) << int{unit};
+    EXPECT_EQ(s.destinations[unit].link->destination.state, ClkHealthState::demoted) << int{unit};
+    ASSERT_TRUE(s.destinations[unit].link->endpoint.has_value()) << int{unit};
+    EXPECT_EQ(s.destinations[unit].link->endpoint->state, ClkHealthState::connectionDown) << int{unit};
+  }
+  EXPECT_EQ(s.destinations[2].state, host::DestinationState::online) << "the host's state is its own";
+  EXPECT_EQ(s.destinations[2].good, 1u);
+  EXPECT_FALSE(s.destinations[4].link.has_value());
+  EXPECT_FALSE(s.destinations[5].link.has_value());
+  EXPECT_NE(host::formatDestinations(s).find("UnitID 4 (1.9.0): online, 0 request(s): 0 good, 0 erroneous, 0 timed "
+                                             "out, 0 not sent, 0 skipped offline, 0 demoted\n"),
+            std::string::npos)
+      << host::formatDestinations(s);
+}
+
+// A library's text that fills its whole field without a NUL is cut at the field's end.
+TEST(LinkHealth, EndpointTextWithoutItsNulEndsWithItsField) {
+  host::RunStatistics s;
+  s.destination(2).address = "1.8.0";
+  ClkEndpointDiagnostics row = destinationRow("", 1, 8);
+  std::memset(row.via, 'v', sizeof row.via);
+  host::applyLinkHealth(s, {row});
+  EXPECT_NE(host::formatDestinations(s).find("; link via " + std::string(sizeof row.via, 'v') + ": ok, "),
             std::string::npos)
       << host::formatDestinations(s);
 }
