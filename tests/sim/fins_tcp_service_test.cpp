@@ -182,7 +182,7 @@ TEST(FinsTcpServiceTurns, ABurstIsServedAFewFramesARoundSoAnotherClientIsAnswere
   EXPECT_TRUE(rounds.service().hasFramesWaiting()) << "the rest of the burst is served without waiting";
 
   // The rest follows round by round, every answer in order.
-  std::size_t served = first - 1, roundsTaken = 1;
+  std::uint64_t served = first - 1, roundsTaken = 1;
   for (std::uint64_t now = 1; served < burstLength && now > 0; ++roundsTaken) {
     now = rounds.round();
     EXPECT_LE(now, rounds.settings().framesPerTurn);
@@ -205,7 +205,8 @@ TEST(FinsTcpServiceBackPressure, AClientThatDoesNotReadHasAtMostTheBoundQueuedAn
   // the loopback buffers hold.
   constexpr std::size_t requests = 10000;
   const Bytes burst = burstOfReads(requests, 999);
-  std::size_t sent = 0, served = 0, mostQueued = 0;
+  std::size_t sent = 0, mostQueued = 0;
+  std::uint64_t served = 0;
   for (int quietRounds = 0; quietRounds < 3;) {
     const std::size_t now = silent.sendSome(std::span<const std::uint8_t>(burst).subspan(sent));
     const std::uint64_t answered = rounds.round(50);
