@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/fins_tcp.h"
+#include "fins/fins_tcp.h"
 #include "interface/clk_api.h"
 #include "platform/tcp_socket.h"
 #include "sim/fins_server.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "clk/bridge_routes.h"
-#include "common/fins_udp.h"
+#include "fins/fins_header.h"
 #include "interface/clk_errors.h"
 
 namespace clk {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "clk/clk_config.h"
-#include "common/number_text.h"
+#include "numbers/number_text.h"
 
 namespace clk {
 namespace {

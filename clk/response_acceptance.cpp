@@ -1,6 +1,6 @@
 #include "clk/response_acceptance.h"
 
-#include "common/fins_udp.h"
+#include "fins/fins_header.h"
 
 namespace clk {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "common/bytes.h"
+#include "wire/bytes.h"
 #include "interface/clk_errors.h"
 #include "sim/controller.h"
 

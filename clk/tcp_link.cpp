@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/fins_tcp.h"
+#include "fins/fins_tcp.h"
 #include "interface/clk_errors.h"
 
 namespace clk {

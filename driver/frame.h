@@ -1,13 +1,13 @@
 #pragma once
 // FINS memory area read/write requests as the driver writes them, replies as
 // it reads them, and the host record fields they come from and go to. All
-// byte access goes through common/bytes.h; nothing here logs.
+// byte access goes through wire/bytes.h; nothing here logs.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "common/bytes.h"
+#include "wire/bytes.h"
 #include "interface/host_contract.h"
 #include "interface/host_records.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/fins_end_codes.h"
+#include "fins/fins_end_codes.h"
 #include "driver/area_table.h"
 #include "driver/driver_state.h"
 #include "driver/export_checks.h"

@@ -55,9 +55,9 @@
 #include <unistd.h>
 
 #include "clk/time_source.h"
-#include "common/bytes.h"
-#include "common/fins_tcp.h"
-#include "common/fins_udp.h"
+#include "wire/bytes.h"
+#include "fins/fins_tcp.h"
+#include "fins/fins_header.h"
 #include "interface/clk_api.h"
 #include "interface/clk_diagnostics.h"
 #include "platform/tcp_socket.h"

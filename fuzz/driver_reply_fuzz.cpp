@@ -36,7 +36,7 @@
 #include <span>
 #include <vector>
 
-#include "common/bytes.h"
+#include "wire/bytes.h"
 #include "driver/area_table.h"
 #include "driver/driver_state.h"
 #include "interface/tarvik.h"

@@ -7,7 +7,7 @@
 // piece the frames at the front of what has arrived are taken off, as a
 // reader of a TCP stream does, until one is incomplete or malformed.
 //
-// What a frame is, as written in common/fins_tcp.h: "FINS", a big-endian
+// What a frame is, as written in fins/fins_tcp.h: "FINS", a big-endian
 // length from 8 to 8 + 4096 counting command, error code and data, the
 // command, the error code, then length - 8 bytes of data.
 //
@@ -29,8 +29,8 @@
 #include <span>
 #include <vector>
 
-#include "common/bytes.h"
-#include "common/fins_tcp.h"
+#include "wire/bytes.h"
+#include "fins/fins_tcp.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "common/bytes.h"
+#include "wire/bytes.h"
 #include "sim/fins_server.h"
 #include "sim/plant.h"
 

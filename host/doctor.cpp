@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "common/fins_end_codes.h"
+#include "fins/fins_end_codes.h"
 #include "host/output.h"
 #include "host/text.h"
 #include "interface/clk_errors.h"

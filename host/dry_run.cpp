@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <set>
 
-#include "common/bytes.h"
+#include "wire/bytes.h"
 #include "interface/host_contract.h"
 
 namespace host {

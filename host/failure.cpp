@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "common/bytes.h"
-#include "common/fins_end_codes.h"
+#include "wire/bytes.h"
+#include "fins/fins_end_codes.h"
 #include "host/text.h"
 #include "host/log_check.h"
 #include "interface/clk_errors.h"

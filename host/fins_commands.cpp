@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/bytes.h"
+#include "wire/bytes.h"
 
 namespace host {
 namespace {

@@ -4,7 +4,7 @@
 #include <bit>
 #include <chrono>
 
-#include "common/bytes.h"
+#include "wire/bytes.h"
 #include "host/check.h"
 #include "host/log_check.h"
 #include "interface/media_export_names.h"

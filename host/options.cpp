@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "clk/clk_config.h"
-#include "common/number_text.h"
+#include "numbers/number_text.h"
 #include "interface/host_contract.h"
 #include "platform/platform.h"
 

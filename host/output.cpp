@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <set>
 
-#include "common/fins_end_codes.h"
+#include "fins/fins_end_codes.h"
 #include "host/text.h"
 #include "platform/platform.h"
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstdio>
 
-#include "common/fins_end_codes.h"
+#include "fins/fins_end_codes.h"
 #include "host/text.h"
 
 namespace host {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/number_text.h"
+#include "numbers/number_text.h"
 #include "host/text.h"
 
 namespace host {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/bytes.h"
+#include "wire/bytes.h"
 #include "sim/clock_source.h"
 #include "sim/controller_memory.h"
 #include "sim/controller_profile.h"

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "common/bytes.h"
-#include "common/fins_end_codes.h"
+#include "wire/bytes.h"
+#include "fins/fins_end_codes.h"
 #include "sim/commands.h"
 
 namespace sim {

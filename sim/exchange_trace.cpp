@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "common/bytes.h"
-#include "common/fins_end_codes.h"
-#include "common/fins_udp.h"
+#include "wire/bytes.h"
+#include "fins/fins_end_codes.h"
+#include "fins/fins_header.h"
 #include "sim/area_map.h"
 #include "sim/commands.h"
 #include "sim/fins_server.h"

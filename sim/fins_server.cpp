@@ -1,8 +1,8 @@
 #include "sim/fins_server.h"
 
-#include "common/bytes.h"
-#include "common/fins_end_codes.h"
-#include "common/fins_udp.h"
+#include "wire/bytes.h"
+#include "fins/fins_end_codes.h"
+#include "fins/fins_header.h"
 
 namespace sim {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/bytes.h"
-#include "common/fins_tcp.h"
+#include "wire/bytes.h"
+#include "fins/fins_tcp.h"
 
 namespace sim {
 namespace {

@@ -21,7 +21,7 @@
 
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
-#include "sim/byte_queue.h"
+#include "wire/byte_queue.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 // Memory area read, write, fill, multiple read and transfer (01 01 to 01 05).
 
-#include "common/fins_end_codes.h"
+#include "fins/fins_end_codes.h"
 #include "sim/commands.h"
 
 namespace sim {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "common/fins_end_codes.h"
+#include "fins/fins_end_codes.h"
 #include "driver/area_table.h"
 #include "sim/text_fields.h"
 #include "tags/areas.h"

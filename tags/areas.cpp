@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "common/number_text.h"
+#include "numbers/number_text.h"
 #include "driver/area_table.h"
 
 namespace tags {

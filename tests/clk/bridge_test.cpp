@@ -13,7 +13,7 @@
 #include "interface/clk_diagnostics.h"
 #include "tests/clk/fins_responder.h"
 #include "platform/udp_socket.h"
-#include "common/fins_udp.h"
+#include "fins/fins_header.h"
 #include "tests/support/finsim_process.h"
 #include "tests/clk/link_sessions.h"
 #include "tests/clk/scripted_peers.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "common/bytes.h"
-#include "common/fins_udp.h"
+#include "wire/bytes.h"
+#include "fins/fins_header.h"
 
 namespace testsupport {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "common/bytes.h"
-#include "common/fins_tcp.h"
-#include "common/fins_udp.h"
+#include "wire/bytes.h"
+#include "fins/fins_tcp.h"
+#include "fins/fins_header.h"
 
 namespace testsupport {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "common/fins_tcp.h"
+#include "fins/fins_tcp.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/bytes.h"
-#include "common/fins_tcp.h"
+#include "wire/bytes.h"
+#include "fins/fins_tcp.h"
 #include "interface/clk_api.h"
 #include "interface/clk_errors.h"
 #include "platform/tcp_socket.h"

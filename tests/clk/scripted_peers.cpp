@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "common/bytes.h"
-#include "common/fins_tcp.h"
+#include "wire/bytes.h"
+#include "fins/fins_tcp.h"
 
 namespace clktest {
 namespace {

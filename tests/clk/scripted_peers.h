@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/fins_udp.h"
+#include "fins/fins_header.h"
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
 

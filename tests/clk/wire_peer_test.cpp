@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/bytes.h"
+#include "wire/bytes.h"
 #include "interface/clk_api.h"
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fins_tcp.h"
+#include "fins/fins_tcp.h"
 #include "platform/tcp_socket.h"
 #include "sim/fins_server.h"
 #include "sim/fins_tcp_service.h"

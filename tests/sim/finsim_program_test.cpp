@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/fins_tcp.h"
+#include "fins/fins_tcp.h"
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
 #include "tests/support/background_program.h"

@@ -1,8 +1,8 @@
-#include "common/fins_tcp.h"
+#include "fins/fins_tcp.h"
 
 #include <algorithm>
 
-#include "common/bytes.h"
+#include "wire/bytes.h"
 
 namespace fins {
 

@@ -1,9 +1,9 @@
-#include "common/fins_udp.h"
+#include "fins/fins_header.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "common/bytes.h"
+#include "wire/bytes.h"
 
 namespace fins {
 

@@ -1,4 +1,4 @@
-#include "common/fins_end_codes.h"
+#include "fins/fins_end_codes.h"
 
 #include <cstdio>
 
