@@ -9,7 +9,6 @@
 namespace clk {
 namespace {
 
-constexpr std::size_t maxDatagram = 2048;
 // Binds tried for a fresh UDP socket before giving up on a port unused for a quarantine.
 constexpr int freshPortAttempts = 16;
 
@@ -172,7 +171,7 @@ void BridgeBackend::refreshHealth() {
 // from `local` (over TCP the link puts in the node the handshake gave), the
 // SID the book gave.
 std::vector<std::uint8_t> BridgeBackend::requestFrame(const RequestKey& key, std::span<const std::uint8_t> body) const {
-  fins::FinsUdpHeader header;
+  fins::FinsHeader header;
   header.dna = key.to.network;
   header.da1 = key.to.node;
   header.da2 = key.to.unit;
@@ -180,7 +179,7 @@ std::vector<std::uint8_t> BridgeBackend::requestFrame(const RequestKey& key, std
   header.sa1 = config_.localNode;
   header.sa2 = 0;
   header.sid = key.sid;
-  return fins::encodeFinsUdp(header, body);
+  return fins::encodeFinsFrame(header, body);
 }
 
 bool BridgeBackend::transmit(const RequestKey& key, const std::vector<std::uint8_t>& frame, std::int32_t& error) {
@@ -279,7 +278,7 @@ std::optional<std::int32_t> BridgeBackend::takeTcpFrames(ClkMessageHeader& heade
 std::optional<std::int32_t> BridgeBackend::takeDatagrams(UdpCarrier& carrier, ClkMessageHeader& header,
                                                          std::span<std::uint8_t> buffer, std::int32_t& error) {
   while (carrier.readable) {
-    std::uint8_t datagram[maxDatagram];
+    std::uint8_t datagram[fins::maxFrameLength];
     platform::UdpPeer from;
     const long got = carrier.socket.receiveFrom(datagram, sizeof datagram, 0, from);
     const Origin origin{udpEndpointAt(from), carrier.number};

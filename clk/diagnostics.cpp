@@ -144,8 +144,8 @@ void recordReceive(std::int32_t result, std::int32_t error, std::int32_t waitedM
   d.droppedNode = dropped.source.node;
   d.droppedUnit = dropped.source.unit;
   d.droppedSid = dropped.sid;
-  std::copy_n(dropped.head.begin(), 2, d.droppedCommand);
-  std::copy_n(dropped.head.begin() + 2, 2, d.droppedEndCode);
+  std::copy_n(dropped.head.begin(), fins::commandCodeLength, d.droppedCommand);
+  std::copy_n(dropped.head.begin() + fins::endCodeOffset, fins::endCodeLength, d.droppedEndCode);
 }
 
 }  // namespace clk

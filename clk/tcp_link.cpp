@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "fins/fins_header.h"
 #include "fins/fins_tcp.h"
 #include "interface/clk_errors.h"
 
 namespace clk {
 namespace {
 
-constexpr std::size_t sourceNodeOffset = 7;  // SA1 in the FINS header
 constexpr std::size_t readChunk = 4096;
 constexpr std::size_t maxFramesKept = 1024;  // a peer that floods us loses its oldest frames
 
@@ -40,7 +40,7 @@ void TcpLink::queueFinsFrame(std::vector<std::uint8_t> finsFrame) {
     waiting_.push_back(std::move(finsFrame));
     return;
   }
-  if (finsFrame.size() > sourceNodeOffset) finsFrame[sourceNodeOffset] = ourNode_;
+  if (finsFrame.size() > fins::headerbyte::sa1) finsFrame[fins::headerbyte::sa1] = ourNode_;
   const auto frame = fins::encodeFinsTcpFrame(fins::tcpcommand::finsFrame, fins::tcperror::normal, finsFrame);
   out_.insert(out_.end(), frame.begin(), frame.end());
 }
@@ -133,7 +133,7 @@ bool TcpLink::onFrame(std::uint32_t command, std::uint32_t headerError, std::spa
   }
   if (state_ == State::handshaking) {
     const auto nodes = fins::parseServerNodeResponse(fins::FinsTcpFrame{command, headerError, data});
-    if (!nodes || nodes->client == 0 || nodes->client > 254) {
+    if (!nodes || nodes->client < fins::lowestNode || nodes->client > fins::highestNode) {
       error = error::handshakeFailed;
       close();
       return false;

@@ -4,13 +4,16 @@
 
 namespace fins {
 
-std::string describeEndCode(std::uint16_t code) {
+std::string codeDigits(std::uint16_t code) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%02x %02x", static_cast<unsigned>(code >> 8), static_cast<unsigned>(code & 0xFF));
-  std::string text = digits;
-  const auto row = findEndCode(code);
+  return digits;
+}
+
+std::string describeEndCode(std::uint16_t code) {
+  std::string text = codeDigits(code);
   text += ' ';
-  text += row ? row->name : std::string_view("unknown end code");
+  text += endCodeName(code);
   const auto main = static_cast<std::uint8_t>(code >> 8);
   const auto sub = static_cast<std::uint8_t>(code);
   if ((main & relayErrorFlag) != 0) text += ", reported by a relay";

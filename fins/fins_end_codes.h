@@ -151,6 +151,17 @@ constexpr std::optional<FinsEndCode> findEndCode(std::uint16_t code) noexcept {
   return std::nullopt;
 }
 
+// A two-byte code, an end code or a command code (MRC high), as a person
+// reads it: "11 03".
+std::string codeDigits(std::uint16_t code);
+
+// The name of an end code's table row, its flag bits masked off; "unknown end
+// code" for a code the table does not hold.
+constexpr std::string_view endCodeName(std::uint16_t code) noexcept {
+  const auto row = findEndCode(code);
+  return row ? row->name : std::string_view("unknown end code");
+}
+
 // An end code as a person reads it: "11 03 address range error", with the
 // relay and CPU error flags named when they are set, and "unknown end code"
 // for a code the table does not hold.

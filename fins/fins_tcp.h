@@ -16,22 +16,24 @@
 #include <span>
 #include <vector>
 
+#include "fins/fins_header.h"
+
 namespace fins {
 
 inline constexpr std::array<std::uint8_t, 4> finsTcpMagic{'F', 'I', 'N', 'S'};
 inline constexpr std::size_t finsTcpHeaderLength = 16;
 // The length field counts command and error code too.
 inline constexpr std::uint32_t finsTcpLengthOverhead = 8;
-// Longer than any FINS frame (at most 2012 bytes) with room to spare; a longer
+// Longer than any FINS frame (maxFrameLength) with room to spare; a longer
 // length field is a peer we cannot follow.
 inline constexpr std::uint32_t finsTcpMaxData = 4096;
+static_assert(finsTcpMaxData > maxFrameLength);
 
 namespace tcpcommand {
 inline constexpr std::uint32_t clientNodeAddress = 0;  // client -> server: the node the client asks for (0: any)
 inline constexpr std::uint32_t serverNodeAddress = 1;  // server -> client: the client's node and the server's
 inline constexpr std::uint32_t finsFrame = 2;          // a FINS frame, either way
 inline constexpr std::uint32_t finsFrameError = 3;     // server -> client: a FINS frame could not be sent on
-inline constexpr std::uint32_t connectionConfirmation = 6;
 }  // namespace tcpcommand
 
 // The error codes of the FINS/TCP header.

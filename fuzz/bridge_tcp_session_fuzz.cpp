@@ -55,12 +55,12 @@
 #include <unistd.h>
 
 #include "clk/time_source.h"
-#include "wire/bytes.h"
-#include "fins/fins_tcp.h"
 #include "fins/fins_header.h"
+#include "fins/fins_tcp.h"
 #include "interface/clk_api.h"
 #include "interface/clk_diagnostics.h"
 #include "platform/tcp_socket.h"
+#include "wire/bytes.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ struct Cursor {
 // A request a server received, and over which of its connections.
 struct Seen {
   std::size_t connection;
-  fins::FinsUdpHeader header;
+  fins::FinsHeader header;
 };
 
 // A response a server queued, and how many requests had come over its
@@ -171,7 +171,7 @@ class Server {
       const fins::FrameDecode d = fins::decodeFinsTcpFrame(c.in);
       if (d.status != fins::FrameStatus::complete) return moved;
       std::span<const std::uint8_t> text;
-      const auto header = d.frame.command == fins::tcpcommand::finsFrame ? fins::decodeFinsUdp(d.frame.data, text)
+      const auto header = d.frame.command == fins::tcpcommand::finsFrame ? fins::decodeFinsFrame(d.frame.data, text)
                                                                           : std::nullopt;
       if (header) {
         seen.push_back(Seen{k, *header});
@@ -273,7 +273,7 @@ class Session {
       if (s.connection == k) own.push_back(&s);
     }
     if (own.empty()) return;
-    const fins::FinsUdpHeader& request = own[which % own.size()]->header;
+    const fins::FinsHeader& request = own[which % own.size()]->header;
     const std::uint8_t sid = static_cast<std::uint8_t>(request.sid + (mutation & 1));
     const std::uint8_t node = static_cast<std::uint8_t>(request.da1 + ((mutation >> 1) & 1));
     respond(*server, k + ((mutation >> 2) & 1), sid, node);
@@ -322,10 +322,10 @@ class Session {
   void respond(Server& server, std::size_t k, std::uint8_t sid, std::uint8_t node) {
     if (k >= server.connections().size() || written_.size() >= 0xFFFF) return;
     const auto marker = static_cast<std::uint16_t>(written_.size());
-    const fins::FinsUdpHeader header{0xC0, 0, 2, 0, 9, 0, 1, node, 0, sid};
+    const fins::FinsHeader header{0xC0, 0, 2, 0, 9, 0, 1, node, 0, sid};
     const Bytes text{1, 1, 0, 0, static_cast<std::uint8_t>(marker >> 8), static_cast<std::uint8_t>(marker)};
     const std::size_t endsAt =
-        server.queue(k, fins::encodeFinsTcpFrame(fins::tcpcommand::finsFrame, 0, fins::encodeFinsUdp(header, text)));
+        server.queue(k, fins::encodeFinsTcpFrame(fins::tcpcommand::finsFrame, 0, fins::encodeFinsFrame(header, text)));
     written_.push_back(Written{indexOf(server), k, sid, node, endsAt, std::nullopt});
   }
 

@@ -36,10 +36,10 @@
 #include <span>
 #include <vector>
 
-#include "wire/bytes.h"
 #include "driver/area_table.h"
 #include "driver/driver_state.h"
 #include "interface/tarvik.h"
+#include "wire/bytes.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include <span>
 #include <vector>
 
-#include "wire/bytes.h"
 #include "fins/fins_tcp.h"
+#include "wire/bytes.h"
 
 namespace {
 

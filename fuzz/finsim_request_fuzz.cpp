@@ -35,9 +35,9 @@
 #include <string>
 #include <vector>
 
-#include "wire/bytes.h"
 #include "sim/fins_server.h"
 #include "sim/plant.h"
+#include "wire/bytes.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <set>
 
-#include "wire/bytes.h"
 #include "interface/host_contract.h"
+#include "wire/bytes.h"
 
 namespace host {
 namespace {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 
 #include "fins/fins_end_codes.h"
 #include "host/text.h"
@@ -10,27 +9,11 @@
 namespace host {
 namespace {
 
-std::string milliseconds(std::int64_t us) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(us) / 1000.0);
-  return text;
-}
-
-std::string millisecondsOf(double us) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", us / 1000.0);
-  return text;
-}
+std::string milliseconds(std::int64_t us) { return millisecondsText(static_cast<double>(us)); }
 
 bool hasCounters(const ClkDiagnostics* d) {
   return d != nullptr && (d->sent | d->answered | d->timedOut | d->retransmitted | d->straysDropped |
                           d->lateDropped | d->reconnects) != 0;
-}
-
-std::string endCodeDigits(std::uint16_t code) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02x %02x", static_cast<unsigned>(code >> 8), static_cast<unsigned>(code & 0xFF));
-  return text;
 }
 
 void countOutcome(const Failure& failure, std::uint64_t& good, std::uint64_t& erroneous, std::uint64_t& timedOut,
@@ -73,9 +56,8 @@ std::string destinationJson(std::uint8_t unitId, const DestinationStatistics& d)
                     std::to_string(d.demotions) + ",\"end_codes\":[";
   bool first = true;
   for (const auto& [code, count] : d.endCodes) {
-    const auto row = fins::findEndCode(code);
-    out += std::string(first ? "" : ",") + "{\"code\":" + jsonString(endCodeDigits(code)) + ",\"name\":" +
-           jsonString(row ? row->name : std::string_view("unknown end code")) + ",\"count\":" +
+    out += std::string(first ? "" : ",") + "{\"code\":" + jsonString(fins::codeDigits(code)) + ",\"name\":" +
+           jsonString(fins::endCodeName(code)) + ",\"count\":" +
            std::to_string(count) + "}";
     first = false;
   }
@@ -182,7 +164,7 @@ std::string formatSummary(const RunStatistics& s, const ClkDiagnostics* channel)
   }
   const RoundTripHistogram& rt = s.roundTrips;
   if (rt.count() > 0) {
-    out += "round trip: min " + milliseconds(rt.min()) + " ms, mean " + millisecondsOf(rt.mean()) + " ms, p99 " +
+    out += "round trip: min " + milliseconds(rt.min()) + " ms, mean " + millisecondsText(rt.mean()) + " ms, p99 " +
            milliseconds(rt.quantile(0.99)) + " ms, max " + milliseconds(rt.max()) + " ms\n";
   }
   if (hasCounters(channel)) {
@@ -213,7 +195,7 @@ std::string formatSummaryJson(const RunStatistics& s, const ClkDiagnostics* chan
            ",\"erroneous\":" + std::to_string(s.values.erroneous) + "}";
   }
   if (rt.count() > 0) {
-    out += ",\"round_trip_ms\":{\"min\":" + milliseconds(rt.min()) + ",\"mean\":" + millisecondsOf(rt.mean()) +
+    out += ",\"round_trip_ms\":{\"min\":" + milliseconds(rt.min()) + ",\"mean\":" + millisecondsText(rt.mean()) +
            ",\"p99\":" + milliseconds(rt.quantile(0.99)) + ",\"max\":" + milliseconds(rt.max()) + "}";
   }
   if (hasCounters(channel)) {

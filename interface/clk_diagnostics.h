@@ -11,10 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fins/fins_commands.h"
 #include "interface/clk_api.h"
 
 inline constexpr std::size_t clkBackendTextSize = 160;
-inline constexpr std::size_t clkMessageHeadSize = 4;  // command code and end code of a FINS response
+inline constexpr std::size_t clkMessageHeadSize = fins::responseHeadLength;  // command code and end code
 inline constexpr std::size_t clkViaTextSize = 64;
 
 // Why the latest receive dropped a message instead of handing it over.
@@ -86,8 +87,8 @@ struct ClkDiagnostics {
   std::uint8_t droppedNode;
   std::uint8_t droppedUnit;
   std::uint8_t droppedSid;
-  std::uint8_t droppedCommand[2];
-  std::uint8_t droppedEndCode[2];
+  std::uint8_t droppedCommand[fins::commandCodeLength];
+  std::uint8_t droppedEndCode[fins::endCodeLength];
 
   // More counters of the latest session since its ClkOpen (the bridge's; the
   // embedded simulator demotes nothing): destinations demoted (again, after a

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "fins/fins_tcp.h"
+
 namespace clk {
 
 struct ClkErrorCode {
@@ -52,15 +54,15 @@ inline constexpr std::array<ClkErrorCode, 22> clkErrorCodes{{
     {error::handshakeFailed, "handshake_failed", "the endpoint did not complete the FINS/TCP node address exchange in time"},
     {error::badFrame, "bad_frame", "the endpoint sent a FINS/TCP frame that cannot be read; the connection was closed"},
     {error::demoted, "demoted", "the destination did not answer its last requests and is skipped for a while"},
-    {error::fromFinsTcpError(0x01), "tcp_not_fins", "FINS/TCP server: the header did not start with FINS"},
-    {error::fromFinsTcpError(0x02), "tcp_too_long", "FINS/TCP server: the data length was too long"},
-    {error::fromFinsTcpError(0x03), "tcp_unsupported_command", "FINS/TCP server: the command is not supported"},
-    {error::fromFinsTcpError(0x20), "tcp_all_connections_in_use", "FINS/TCP server: all its connections are in use"},
-    {error::fromFinsTcpError(0x21), "tcp_node_already_connected", "FINS/TCP server: the node asked for is already connected"},
-    {error::fromFinsTcpError(0x22), "tcp_protected_node", "FINS/TCP server: the node is protected from this IP address"},
-    {error::fromFinsTcpError(0x23), "tcp_node_out_of_range", "FINS/TCP server: the client node asked for is out of range"},
-    {error::fromFinsTcpError(0x24), "tcp_same_node_as_server", "FINS/TCP server: the client asked for the server's own node"},
-    {error::fromFinsTcpError(0x25), "tcp_no_node_left", "FINS/TCP server: no node address is left to assign"},
+    {error::fromFinsTcpError(fins::tcperror::notFinsHeader), "tcp_not_fins", "FINS/TCP server: the header did not start with FINS"},
+    {error::fromFinsTcpError(fins::tcperror::dataTooLong), "tcp_too_long", "FINS/TCP server: the data length was too long"},
+    {error::fromFinsTcpError(fins::tcperror::commandNotSupported), "tcp_unsupported_command", "FINS/TCP server: the command is not supported"},
+    {error::fromFinsTcpError(fins::tcperror::allConnectionsInUse), "tcp_all_connections_in_use", "FINS/TCP server: all its connections are in use"},
+    {error::fromFinsTcpError(fins::tcperror::nodeAlreadyConnected), "tcp_node_already_connected", "FINS/TCP server: the node asked for is already connected"},
+    {error::fromFinsTcpError(fins::tcperror::protectedNode), "tcp_protected_node", "FINS/TCP server: the node is protected from this IP address"},
+    {error::fromFinsTcpError(fins::tcperror::clientNodeOutOfRange), "tcp_node_out_of_range", "FINS/TCP server: the client node asked for is out of range"},
+    {error::fromFinsTcpError(fins::tcperror::sameNodeAsServer), "tcp_same_node_as_server", "FINS/TCP server: the client asked for the server's own node"},
+    {error::fromFinsTcpError(fins::tcperror::noNodeAddressLeft), "tcp_no_node_left", "FINS/TCP server: no node address is left to assign"},
 }};
 
 // The table row of a code; nothing for a code the stand-in never gives (the

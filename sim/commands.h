@@ -7,10 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "wire/bytes.h"
+#include "fins/fins_commands.h"
 #include "sim/clock_source.h"
 #include "sim/controller_memory.h"
 #include "sim/controller_profile.h"
+#include "wire/bytes.h"
 
 namespace sim {
 
@@ -25,13 +26,11 @@ struct CommandContext {
 using CommandHandler = std::uint16_t (*)(CommandContext&, wire::ByteReader&, std::vector<std::uint8_t>&);
 
 struct CommandInfo {
-  std::uint8_t mrc;
-  std::uint8_t src;
+  fins::CommandCode code;
   std::string_view name;
   CommandHandler handler;
 };
 
-std::span<const CommandInfo> commandTable() noexcept;
 const CommandInfo* findCommand(std::uint8_t mrc, std::uint8_t src) noexcept;
 
 // Longest response data of one read: 999 words, as a CS-series controller.

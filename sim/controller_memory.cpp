@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "wire/bytes.h"
 #include "fins/fins_end_codes.h"
+#include "wire/bytes.h"
 
 namespace sim {
 namespace {

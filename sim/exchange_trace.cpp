@@ -2,13 +2,14 @@
 
 #include <cstdio>
 
-#include "wire/bytes.h"
+#include "fins/fins_commands.h"
 #include "fins/fins_end_codes.h"
 #include "fins/fins_header.h"
 #include "sim/area_map.h"
 #include "sim/commands.h"
 #include "sim/fins_server.h"
 #include "sim/memory_target.h"
+#include "wire/bytes.h"
 
 namespace sim {
 namespace {
@@ -54,18 +55,23 @@ std::string multipleReadText(const ControllerMemory* memory, wire::ByteReader& i
 }
 
 // The parameters of the memory commands, after the command's name.
-std::string parameterText(const ControllerMemory* memory, std::uint8_t mrc, std::uint8_t src, wire::ByteReader& in) {
-  if (mrc != 0x01 || src < 0x01 || src > 0x05) return "";
-  if (src == 0x04) return multipleReadText(memory, in);
+std::string parameterText(const ControllerMemory* memory, fins::CommandCode command, wire::ByteReader& in) {
+  namespace code = fins::command;
+  const bool transfer = command == code::memoryAreaTransfer;
+  if (command == code::multipleMemoryAreaRead) return multipleReadText(memory, in);
+  if (command != code::memoryAreaRead && command != code::memoryAreaWrite && command != code::memoryAreaFill &&
+      !transfer) {
+    return "";
+  }
   const std::string first = itemAddressText(memory, in);
-  const std::string second = src == 0x05 ? itemAddressText(memory, in) : "";
+  const std::string second = transfer ? itemAddressText(memory, in) : "";
   std::uint16_t count = 0;
-  if (first.empty() || (src == 0x05 && second.empty()) || !in.getBE16(count)) return ", parameters cut short";
-  if (src == 0x05) return ", from " + first + " to " + second + format(" count %u", count);
+  if (first.empty() || (transfer && second.empty()) || !in.getBE16(count)) return ", parameters cut short";
+  if (transfer) return ", from " + first + " to " + second + format(" count %u", count);
   return ", " + first + format(" count %u", count);
 }
 
-std::string requestText(const FinsServer& server, const fins::FinsUdpHeader& h, std::span<const std::uint8_t> text) {
+std::string requestText(const FinsServer& server, const fins::FinsHeader& h, std::span<const std::uint8_t> text) {
   std::string line = format("%u.%u.%u -> ", h.sna, h.sa1, h.sa2) + format("%u.%u.%u", h.dna, h.da1, h.da2) +
                      format(" sid %u: ", h.sid);
   wire::ByteReader in(text);
@@ -73,9 +79,10 @@ std::string requestText(const FinsServer& server, const fins::FinsUdpHeader& h, 
   in.getU8(mrc);
   in.getU8(src);
   const CommandInfo* command = findCommand(mrc, src);
-  line += format("%02x %02x ", mrc, src) + (command != nullptr ? std::string(command->name) : "unknown command");
+  line += fins::codeDigits(static_cast<std::uint16_t>(mrc << 8 | src)) + " " +
+          (command != nullptr ? std::string(command->name) : "unknown command");
   const SimulatedController* controller = server.findController(NodeAddress{h.dna, h.da1});
-  return line + parameterText(controller != nullptr ? &controller->memory() : nullptr, mrc, src, in);
+  return line + parameterText(controller != nullptr ? &controller->memory() : nullptr, fins::CommandCode{mrc, src}, in);
 }
 
 std::string droppedText(DatagramKind kind, std::size_t length) {
@@ -92,11 +99,12 @@ std::string describeExchange(const FinsServer& server, std::span<const std::uint
   const DatagramKind kind = classifyDatagram(datagram);
   if (kind != DatagramKind::request && kind != DatagramKind::silentRequest) return droppedText(kind, datagram.size());
   std::span<const std::uint8_t> text;
-  const auto header = fins::decodeFinsUdp(datagram, text);
+  const auto header = fins::decodeFinsFrame(datagram, text);
   std::string line = requestText(server, *header, text);
   if (kind == DatagramKind::silentRequest) return line + ": carried out, no response asked for";
-  if (!response || response->size() < fins::finsUdpHeaderLength + 4) return line + ": no response";
-  return line + ": " + fins::describeEndCode(wire::loadBE16(response->data() + fins::finsUdpHeaderLength + 2));
+  constexpr std::size_t endCodeAt = fins::finsHeaderLength + fins::endCodeOffset;
+  if (!response || response->size() < fins::finsHeaderLength + fins::responseHeadLength) return line + ": no response";
+  return line + ": " + fins::describeEndCode(wire::loadBE16(response->data() + endCodeAt));
 }
 
 }  // namespace sim

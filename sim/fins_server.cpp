@@ -1,18 +1,18 @@
 #include "sim/fins_server.h"
 
-#include "wire/bytes.h"
+#include "fins/fins_commands.h"
 #include "fins/fins_end_codes.h"
 #include "fins/fins_header.h"
+#include "wire/bytes.h"
 
 namespace sim {
 namespace {
 
-constexpr std::uint8_t icfNoResponseBit = 0x01;
-
 // What a gateway answers for a destination it cannot reach.
 std::vector<std::uint8_t> unreachableResponse(std::span<const std::uint8_t> text) {
-  std::vector<std::uint8_t> response{text[0], text[1], 0, 0};
-  wire::storeBE16(&response[2], fins::endcode::destinationNotInNetwork);
+  std::vector<std::uint8_t> response(text.begin(), text.begin() + fins::commandCodeLength);
+  response.resize(fins::responseHeadLength);
+  wire::storeBE16(&response[fins::endCodeOffset], fins::endcode::destinationNotInNetwork);
   return response;
 }
 
@@ -20,10 +20,10 @@ std::vector<std::uint8_t> unreachableResponse(std::span<const std::uint8_t> text
 
 DatagramKind classifyDatagram(std::span<const std::uint8_t> datagram) noexcept {
   if (datagram.size() < minRequestLength) return DatagramKind::tooShort;
-  if (datagram.size() > maxDatagramLength) return DatagramKind::tooLong;
+  if (datagram.size() > fins::maxFrameLength) return DatagramKind::tooLong;
   const std::uint8_t icf = datagram[0];
   if ((icf & fins::icfResponseBit) != 0) return DatagramKind::response;
-  return (icf & icfNoResponseBit) != 0 ? DatagramKind::silentRequest : DatagramKind::request;
+  return (icf & fins::icfNoResponseBit) != 0 ? DatagramKind::silentRequest : DatagramKind::request;
 }
 
 FinsServer::FinsServer(FinsServerOptions options) : options_(std::move(options)) {}
@@ -32,25 +32,25 @@ std::optional<std::vector<std::uint8_t>> FinsServer::handleDatagram(std::span<co
   const DatagramKind kind = classifyDatagram(datagram);
   if (kind != DatagramKind::request && kind != DatagramKind::silentRequest) return std::nullopt;
   std::span<const std::uint8_t> text;
-  const auto header = fins::decodeFinsUdp(datagram, text);
+  const auto header = fins::decodeFinsFrame(datagram, text);
   if (!header) return std::nullopt;  // cannot happen after classifyDatagram; kept for the reader
   const NodeAddress asked{header->dna, header->da1};
   Node* node = nodeAt(asked);
   if (node != nullptr && node->faults.silent) return std::nullopt;
   const auto response = node != nullptr ? node->controller.handle(text) : unreachableResponse(text);
   if (kind == DatagramKind::silentRequest) return std::nullopt;
-  fins::FinsUdpHeader answer = fins::responseHeaderFor(*header);
+  fins::FinsHeader answer = fins::responseHeaderFor(*header);
   if (node != nullptr) {
     const NodeAddress from = node->faults.answeringNode(asked);
     answer.sna = from.network;
     answer.sa1 = from.node;
   }
-  return fins::encodeFinsUdp(answer, response);
+  return fins::encodeFinsFrame(answer, response);
 }
 
 std::uint16_t FinsServer::answerPort(std::span<const std::uint8_t> datagram, std::uint16_t from) const {
   std::span<const std::uint8_t> text;
-  const auto header = fins::decodeFinsUdp(datagram, text);
+  const auto header = fins::decodeFinsFrame(datagram, text);
   if (!header) return from;
   const auto it = controllers_.find(NodeAddress{header->dna, header->da1});
   return it == controllers_.end() ? from : it->second.faults.answerPort(from);

@@ -38,6 +38,8 @@
 #include <utility>
 #include <vector>
 
+#include "fins/fins_commands.h"
+#include "fins/fins_header.h"
 #include "sim/area_map.h"
 #include "sim/clock_source.h"
 #include "sim/controller.h"
@@ -46,8 +48,8 @@
 
 namespace sim {
 
-inline constexpr std::size_t minRequestLength = 12;
-inline constexpr std::size_t maxDatagramLength = 2012;
+// The FINS header and the command code.
+inline constexpr std::size_t minRequestLength = fins::finsHeaderLength + fins::commandCodeLength;
 
 enum class DatagramKind {
   request,           // answered

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "wire/bytes.h"
+#include "fins/fins_header.h"
 #include "fins/fins_tcp.h"
+#include "wire/bytes.h"
 
 namespace sim {
 namespace {
 
-constexpr std::uint32_t highestNode = 254;
 constexpr std::size_t acceptsPerTurn = 16;
 
 std::string addressText(const platform::UdpPeer& p) {
@@ -188,13 +188,13 @@ std::uint32_t FinsTcpService::pickNode(std::uint32_t asked, std::uint32_t& error
     return asked;
   }
   if (asked == 0) {
-    for (std::uint32_t n = highestNode; n >= 1; --n) {
+    for (std::uint32_t n = fins::highestNode; n >= fins::lowestNode; --n) {
       if (!taken(n)) return n;
     }
     error = fins::tcperror::noNodeAddressLeft;
     return 0;
   }
-  if (asked > highestNode) error = fins::tcperror::clientNodeOutOfRange;
+  if (asked > fins::highestNode) error = fins::tcperror::clientNodeOutOfRange;
   else if (asked == settings_.serverNode) error = fins::tcperror::sameNodeAsServer;
   else if (taken(asked)) error = fins::tcperror::nodeAlreadyConnected;
   return asked;

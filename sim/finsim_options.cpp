@@ -73,7 +73,7 @@ constexpr std::array<OptionRule, 16> rules{{
     {"version", 0, false, nullptr},
     {"bind", 0, true, [](FinsimOptions& o, std::string_view v, std::string&) { o.bind = v; return !v.empty(); }},
     {"port", 0, true, [](FinsimOptions& o, std::string_view v, std::string& w) { return setNumber(v, 0, 65535, o.port, w); }},
-    {"node", 0, true, [](FinsimOptions& o, std::string_view v, std::string& w) { return setNumber(v, 1, 254, o.node, w); }},
+    {"node", 0, true, [](FinsimOptions& o, std::string_view v, std::string& w) { return setNumber(v, fins::lowestNode, fins::highestNode, o.node, w); }},
     {"area", 0, true, addArea},
     {"max-controllers", 0, true,
      [](FinsimOptions& o, std::string_view v, std::string& w) { return setNumber(v, 1, 65536, o.maxControllers, w); }},
@@ -184,6 +184,7 @@ std::string plantHelp() {
 
 std::string finsimHelp() {
   const TcpServiceSettings tcp;
+  const FinsimOptions defaults;
   return "Usage: finsim [OPTION]...\n"
          "Serve simulated controllers over FINS/UDP and FINS/TCP, one per destination network.node, each a\n"
          "controller of a model (which area codes it answers and where they land), in a mode, with faults\n"
@@ -192,9 +193,11 @@ std::string finsimHelp() {
          "  -h, --help               show this help and exit\n"
          "      --version            show the version and exit\n"
          "      --bind=ADDRESS       listen on this IPv4 address (default 127.0.0.1)\n"
-         "      --port=PORT          UDP and TCP port (default 9600); 0 picks a free one for both\n"
+         "      --port=PORT          UDP and TCP port (default " + std::to_string(defaults.port) +
+         "); 0 picks a free one for both\n"
          "      --node=NODE          finsim's own FINS node, told to FINS/TCP clients in the node\n"
-         "                           address exchange (1 to 254, default 1)\n"
+         "                           address exchange (" + std::to_string(fins::lowestNode) + " to " +
+         std::to_string(fins::highestNode) + ", default " + std::to_string(defaults.node) + ")\n"
          "      --area=NAME=SIZE     give memories SIZE values (0 to 65536); NAME is a memory (CIO W H A LR\n"
          "                           AR G D T C TF CF E0..EC DR IR) or an area code such as 0x82, which\n"
          "                           sizes every memory the code reaches; may be repeated\n"

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "fins/fins_header.h"
 #include "sim/area_map.h"
 #include "sim/fins_server.h"
 #include "sim/plant.h"
@@ -16,7 +17,7 @@ namespace sim {
 
 struct FinsimOptions {
   std::string bind = "127.0.0.1";
-  std::uint16_t port = 9600;                  // UDP and TCP
+  std::uint16_t port = fins::finsPort;        // UDP and TCP
   std::uint32_t node = 1;                     // our own FINS node, told to FINS/TCP clients
   std::vector<std::pair<MemoryId, std::uint32_t>> memorySizes;  // from --area
   std::size_t maxControllers = FinsServerOptions::defaultMaxControllers;

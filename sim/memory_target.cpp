@@ -3,8 +3,8 @@
 #include <array>
 #include <cctype>
 
-#include "fins/fins_end_codes.h"
 #include "driver/area_table.h"
+#include "fins/fins_end_codes.h"
 #include "sim/text_fields.h"
 #include "tags/areas.h"
 

@@ -2,13 +2,13 @@
 
 #include <array>
 
+#include "fins/fins_header.h"
 #include "sim/text_fields.h"
 
 namespace sim {
 namespace {
 
 constexpr std::uint16_t defaultErrorWord = 0x0001;
-constexpr std::uint8_t highestNode = 254;
 
 using Make = bool (*)(std::string_view value, Plant::Change& change, std::string& why);
 
@@ -111,7 +111,7 @@ bool splitScope(std::string_view text, std::string_view& value, std::optional<No
 NodeAddress NodeFaults::answeringNode(NodeAddress asked) const noexcept {
   if (!otherNode) return asked;
   if (otherNodeAddress) return *otherNodeAddress;
-  return NodeAddress{asked.network, static_cast<std::uint8_t>(asked.node >= highestNode ? 1 : asked.node + 1)};
+  return NodeAddress{asked.network, static_cast<std::uint8_t>(asked.node >= fins::highestNode ? fins::lowestNode : asked.node + 1)};
 }
 
 std::uint16_t NodeFaults::answerPort(std::uint16_t from) const noexcept {
@@ -175,8 +175,11 @@ bool addFaultSetting(std::string_view text, Plant& plant, std::optional<std::uin
     if (kind.name != name) continue;
     if (kind.make == nullptr) {
       if (node) return why = "it concerns the FINS/TCP node address exchange, before any destination", false;
-      const auto asked = given.empty() ? std::optional<std::uint64_t>(0) : parseNumber(given, highestNode);
-      if (!asked || (!given.empty() && *asked == 0)) return why = "expected a client node, 1 to 254", false;
+      const auto asked = given.empty() ? std::optional<std::uint64_t>(0) : parseNumber(given, fins::highestNode);
+      if (!asked || (!given.empty() && *asked < fins::lowestNode)) {
+        why = "expected a client node, " + std::to_string(fins::lowestNode) + " to " + std::to_string(fins::highestNode);
+        return false;
+      }
       tcpNodeInUse = static_cast<std::uint32_t>(*asked);
       return true;
     }

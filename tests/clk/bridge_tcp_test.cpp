@@ -288,7 +288,7 @@ TEST_F(ScriptedTcpBridge, FramesSentBeforeTheExchangeEndedAnswerNoRequest) {
   clock_.onIdle = [&] {
     const bool moved = server.step();
     if (server.connections() == 1 && !forged) {
-      clktest::Request early{fins::FinsUdpHeader{0x80, 0, 2, 1, 7, 0, 0, 42, 0, 0}, {1, 1, 0x82, 0, 5, 0, 0, 1}, {}, 0};
+      clktest::Request early{fins::FinsHeader{0x80, 0, 2, 1, 7, 0, 0, 42, 0, 0}, {1, 1, 0x82, 0, 5, 0, 0, 1}, {}, 0};
       for (int sid = 0; sid < 256; ++sid) {
         early.header.sid = static_cast<std::uint8_t>(sid);
         server.answer(early, 0xDEAD);

@@ -8,15 +8,15 @@
 #include <set>
 #include <vector>
 
-#include "interface/clk_errors.h"
+#include "fins/fins_header.h"
 #include "interface/clk_api.h"
 #include "interface/clk_diagnostics.h"
-#include "tests/clk/fins_responder.h"
+#include "interface/clk_errors.h"
 #include "platform/udp_socket.h"
-#include "fins/fins_header.h"
-#include "tests/support/finsim_process.h"
+#include "tests/clk/fins_responder.h"
 #include "tests/clk/link_sessions.h"
 #include "tests/clk/scripted_peers.h"
+#include "tests/support/finsim_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -104,13 +104,13 @@ TEST_F(Bridge, TakesOnlyTheResponseThatMatchesSidAndSource) {
   const long got = peer.receiveFrom(request, sizeof request, 2000, bridge);
   ASSERT_EQ(got, 18);
   std::span<const std::uint8_t> text;
-  const auto header = fins::decodeFinsUdp(std::span<const std::uint8_t>(request, 18), text);
+  const auto header = fins::decodeFinsFrame(std::span<const std::uint8_t>(request, 18), text);
   ASSERT_TRUE(header);
-  EXPECT_EQ(*header, (fins::FinsUdpHeader{0x80, 0, 2, 1, 7, 0, 3, 4, 0, header->sid}));
+  EXPECT_EQ(*header, (fins::FinsHeader{0x80, 0, 2, 1, 7, 0, 3, 4, 0, header->sid}));
   EXPECT_EQ(Bytes(text.begin(), text.end()), (Bytes{1, 1, 0x82, 0, 0, 0, 0, 1}));
 
-  const fins::FinsUdpHeader reply = fins::responseHeaderFor(*header);
-  fins::FinsUdpHeader wrongSid = reply, wrongSource = reply, notAResponse = reply;
+  const fins::FinsHeader reply = fins::responseHeaderFor(*header);
+  fins::FinsHeader wrongSid = reply, wrongSource = reply, notAResponse = reply;
   wrongSid.sid = static_cast<std::uint8_t>(reply.sid + 1);
   wrongSource.sa1 = 8;
   notAResponse.icf = 0x80;
@@ -118,10 +118,10 @@ TEST_F(Bridge, TakesOnlyTheResponseThatMatchesSidAndSource) {
   const Bytes truncated{0xC0, 0x00, 0x02}, garbage(5000, 0xC3);
   peer.sendTo(bridge, truncated.data(), truncated.size());
   peer.sendTo(bridge, garbage.data(), garbage.size());
-  for (const auto& [h2, first] : std::vector<std::pair<fins::FinsUdpHeader, std::uint8_t>>{
+  for (const auto& [h2, first] : std::vector<std::pair<fins::FinsHeader, std::uint8_t>>{
            {wrongSid, 0xA1}, {wrongSource, 0xA2}, {notAResponse, 0xA3}, {reply, 0x00}, {reply, 0xA4}}) {
     const Bytes body{1, 1, 0, 0, first, 0x42};
-    const auto datagram = fins::encodeFinsUdp(h2, body);
+    const auto datagram = fins::encodeFinsFrame(h2, body);
     peer.sendTo(bridge, datagram.data(), datagram.size());
   }
   ClkMessageHeader from{};
@@ -175,11 +175,11 @@ TEST_F(Bridge, AnswersOnlyFromTheEndpointTheRequestWentTo) {
   const long got = peer.receiveFrom(request, sizeof request, 2000, bridge);
   ASSERT_EQ(got, 18);
   std::span<const std::uint8_t> text;
-  const auto header = fins::decodeFinsUdp(std::span<const std::uint8_t>(request, 18), text);
+  const auto header = fins::decodeFinsFrame(std::span<const std::uint8_t>(request, 18), text);
   ASSERT_TRUE(header);
-  const auto forged = fins::encodeFinsUdp(fins::responseHeaderFor(*header), Bytes{1, 1, 0, 0, 0x66, 0x66});
+  const auto forged = fins::encodeFinsFrame(fins::responseHeaderFor(*header), Bytes{1, 1, 0, 0, 0x66, 0x66});
   impostor.sendTo(bridge, forged.data(), forged.size());
-  const auto real = fins::encodeFinsUdp(fins::responseHeaderFor(*header), Bytes{1, 1, 0, 0, 0x12, 0x34});
+  const auto real = fins::encodeFinsFrame(fins::responseHeaderFor(*header), Bytes{1, 1, 0, 0, 0x12, 0x34});
   peer.sendTo(bridge, real.data(), real.size());
   ClkMessageHeader from{};
   std::int32_t result = 0;

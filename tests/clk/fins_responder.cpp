@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "wire/bytes.h"
 #include "fins/fins_header.h"
+#include "wire/bytes.h"
 
 namespace testsupport {
 
@@ -44,7 +44,7 @@ void FinsResponder::serve() {
 
 void FinsResponder::answer(const std::uint8_t* datagram, std::size_t size, const platform::UdpPeer& from) {
   std::span<const std::uint8_t> text;
-  const auto header = fins::decodeFinsUdp(std::span<const std::uint8_t>(datagram, size), text);
+  const auto header = fins::decodeFinsFrame(std::span<const std::uint8_t>(datagram, size), text);
   if (!header || text.size() < 8) return;
   const Request request{header->dna, header->da1, header->da2, header->sna, header->sa1, header->sid,
                         wire::loadBE16(text.data()), text[2], wire::loadBE16(text.data() + 3)};
@@ -64,7 +64,7 @@ void FinsResponder::answer(const std::uint8_t* datagram, std::size_t size, const
       response.push_back(static_cast<std::uint8_t>(valueOf(number)));
     }
   }
-  const auto reply = fins::encodeFinsUdp(fins::responseHeaderFor(*header), response);
+  const auto reply = fins::encodeFinsFrame(fins::responseHeaderFor(*header), response);
   const auto delay = options_.delayMs.count(number) != 0 ? options_.delayMs.at(number) : options_.answerAfterMs;
   const int copies = options_.twice.count(number) != 0 ? 2 : 1;
   const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "wire/bytes.h"
-#include "fins/fins_tcp.h"
 #include "fins/fins_header.h"
+#include "fins/fins_tcp.h"
+#include "wire/bytes.h"
 
 namespace testsupport {
 
@@ -122,7 +122,7 @@ bool FinsTcpResponder::onFrame(std::size_t k, std::uint32_t command, const std::
 
 bool FinsTcpResponder::onFinsRequest(std::size_t k, const std::vector<std::uint8_t>& frame) {
   std::span<const std::uint8_t> text;
-  const auto header = fins::decodeFinsUdp(frame, text);
+  const auto header = fins::decodeFinsFrame(frame, text);
   if (!header || text.size() < 8) return true;
   const int number = ++requests_;
   {
@@ -141,7 +141,7 @@ bool FinsTcpResponder::onFinsRequest(std::size_t k, const std::vector<std::uint8
       response.push_back(static_cast<std::uint8_t>(valueOf(number)));
     }
   }
-  const auto reply = fins::encodeFinsUdp(fins::responseHeaderFor(*header), response);
+  const auto reply = fins::encodeFinsFrame(fins::responseHeaderFor(*header), response);
   const auto delay = options_.delayMs.count(number) != 0 ? options_.delayMs.at(number) : options_.answerAfterMs;
   const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
   due_.push_back(Due{k, fins::encodeFinsTcpFrame(fins::tcpcommand::finsFrame, 0, reply), at,

@@ -17,14 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "wire/bytes.h"
 #include "fins/fins_tcp.h"
 #include "interface/clk_api.h"
 #include "interface/clk_errors.h"
 #include "platform/tcp_socket.h"
-#include "tests/support/finsim_process.h"
 #include "tests/clk/link_sessions.h"
+#include "tests/support/finsim_process.h"
 #include "tests/support/test_support.h"
+#include "wire/bytes.h"
 
 namespace {
 

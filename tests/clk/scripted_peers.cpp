@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "wire/bytes.h"
 #include "fins/fins_tcp.h"
+#include "wire/bytes.h"
 
 namespace clktest {
 namespace {
@@ -22,7 +22,7 @@ Bytes responseTo(const Request& request, std::uint16_t value, std::uint16_t endC
     response.push_back(static_cast<std::uint8_t>(value >> 8));
     response.push_back(static_cast<std::uint8_t>(value));
   }
-  return fins::encodeFinsUdp(fins::responseHeaderFor(request.header), response);
+  return fins::encodeFinsFrame(fins::responseHeaderFor(request.header), response);
 }
 
 ScriptedUdpPeer::ScriptedUdpPeer() {
@@ -36,7 +36,7 @@ std::vector<Request> ScriptedUdpPeer::take() {
   platform::UdpPeer from;
   for (long n; (n = socket_.receiveFrom(buffer, sizeof buffer, 0, from)) >= 0;) {
     std::span<const std::uint8_t> text;
-    const auto header = fins::decodeFinsUdp(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)), text);
+    const auto header = fins::decodeFinsFrame(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)), text);
     if (header) got.push_back(Request{*header, Bytes(text.begin(), text.end()), from, 0});
   }
   return got;
@@ -86,7 +86,7 @@ bool ScriptedTcpServer::read(std::size_t k) {
       c.greeted = true;
     } else if (command == fins::tcpcommand::finsFrame) {
       std::span<const std::uint8_t> text;
-      const auto header = fins::decodeFinsUdp(data, text);
+      const auto header = fins::decodeFinsFrame(data, text);
       if (header) requests_.push_back(Request{*header, Bytes(text.begin(), text.end()), {}, k});
     }
   }

@@ -17,7 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A FINS request as a peer received it.
 struct Request {
-  fins::FinsUdpHeader header;
+  fins::FinsHeader header;
   Bytes text;
   platform::UdpPeer from;  // over UDP: where it came from
   std::size_t connection;  // over TCP: which connection of the server

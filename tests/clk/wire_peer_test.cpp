@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "wire/bytes.h"
 #include "interface/clk_api.h"
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
-#include "tests/support/finsim_process.h"
 #include "tests/clk/link_sessions.h"
+#include "tests/support/finsim_process.h"
 #include "tests/support/test_support.h"
+#include "wire/bytes.h"
 
 namespace {
 

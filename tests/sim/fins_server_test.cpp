@@ -298,7 +298,7 @@ TEST(FinsServer, AnswersEveryRequestAndNothingElseWhateverTheBytes) {
       EXPECT_EQ((*response)[9], d[9]) << "SID";
       EXPECT_EQ((*response)[10], d[10]);
       EXPECT_EQ((*response)[11], d[11]);
-      EXPECT_LE(response->size(), sim::maxDatagramLength);
+      EXPECT_LE(response->size(), fins::maxFrameLength);
     }
     ASSERT_TRUE(server.handleDatagram(request(0, 0, readD0)).has_value()) << "after datagram " << k;
   }

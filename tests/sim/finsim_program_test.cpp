@@ -19,8 +19,8 @@
 #include "platform/udp_socket.h"
 #include "tests/support/background_program.h"
 #include "tests/support/finsim_process.h"
-#include "tests/support/test_support.h"
 #include "tests/support/param_print.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
