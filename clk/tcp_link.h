@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "fins/fins_tcp_stream.h"
 #include "platform/tcp_socket.h"
 
 namespace clk {
@@ -75,14 +76,13 @@ class TcpLink {
 
   platform::UdpPeer peer_;
   std::uint8_t askedNode_;
-  platform::TcpStream stream_;
+  platform::TcpStream socket_;
+  fins::FinsTcpStream bytes_;  // what came in and is no whole frame yet, what the socket has not taken yet
   State state_ = State::closed;
   std::uint8_t ourNode_ = 0;
   std::uint32_t connections_ = 0;
   bool beforeOurFrames_ = false;  // reading what the server sent before our first frames went out
   std::vector<std::vector<std::uint8_t>> waiting_;  // FINS frames sent before the handshake ended
-  std::vector<std::uint8_t> out_;                   // bytes the socket has not taken yet
-  std::vector<std::uint8_t> in_;                    // bytes received that are no whole frame yet
   std::deque<ReceivedFrame> frames_;                // FINS frames received
 };
 

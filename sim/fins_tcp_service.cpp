@@ -40,8 +40,8 @@ FinsTcpService::FinsTcpService(platform::TcpListener& listener, Handler handler,
 void FinsTcpService::addPollEntries(std::vector<platform::PollEntry>& entries) const {
   entries.push_back(platform::PollEntry{listener_.handle(), true, false});
   for (const Client& c : clients_) {
-    const bool wantRead = !c.inputEnded && (c.closing || c.in.size() < settings_.maxQueuedInput);
-    entries.push_back(platform::PollEntry{c.stream.handle(), wantRead, !c.out.empty()});
+    const bool wantRead = !c.inputEnded && (c.closing || c.bytes.receivedSize() < settings_.maxQueuedInput);
+    entries.push_back(platform::PollEntry{c.stream.handle(), wantRead, c.bytes.hasQueued()});
   }
 }
 
@@ -58,13 +58,13 @@ std::uint64_t FinsTcpService::advance(std::span<const platform::PollEntry> entri
 
 bool FinsTcpService::hasFramesWaiting() const {
   return std::any_of(clients_.begin(), clients_.end(), [&](const Client& c) {
-    return frameWaiting(c) && (c.broken || c.out.size() < settings_.maxQueuedOutput);
+    return frameWaiting(c) && (c.broken || c.bytes.queuedSize() < settings_.maxQueuedOutput);
   });
 }
 
 std::size_t FinsTcpService::queuedBytes() const noexcept {
   std::size_t bytes = 0;
-  for (const Client& c : clients_) bytes += c.in.size() + c.out.size();
+  for (const Client& c : clients_) bytes += c.bytes.receivedSize() + c.bytes.queuedSize();
   return bytes;
 }
 
@@ -98,7 +98,7 @@ std::uint64_t FinsTcpService::serve(Client& client, bool readable) {
 // connection and lose the error frame on its way out.
 void FinsTcpService::receive(Client& client) {
   const std::size_t bound = settings_.maxQueuedInput;
-  std::size_t budget = client.closing ? bound : bound - std::min(bound, client.in.size());
+  std::size_t budget = client.closing ? bound : bound - std::min(bound, client.bytes.receivedSize());
   std::uint8_t chunk[4096];
   while (budget > 0 && !client.inputEnded) {
     const long got = client.stream.receiveSome(chunk, std::min(budget, sizeof chunk));
@@ -109,7 +109,7 @@ void FinsTcpService::receive(Client& client) {
       return;
     }
     budget -= static_cast<std::size_t>(got);
-    if (!client.closing) client.in.append(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)));
+    if (!client.closing) client.bytes.received(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)));
   }
 }
 
@@ -118,22 +118,22 @@ void FinsTcpService::receive(Client& client) {
 std::uint64_t FinsTcpService::answer(Client& client) {
   std::uint64_t served = 0;
   for (std::size_t n = 0; n < settings_.framesPerTurn && frameWaiting(client); ++n) {
-    if (!client.broken && client.out.size() >= settings_.maxQueuedOutput) break;
-    const fins::FrameDecode d = fins::decodeFinsTcpFrame(client.in.pending());
+    if (!client.broken && client.bytes.queuedSize() >= settings_.maxQueuedOutput) break;
+    const fins::FrameDecode d = client.bytes.nextFrame();
     if (d.status == fins::FrameStatus::malformed) {
       refuse(client, fins::tcpcommand::finsFrameError, fins::tcperror::notFinsHeader);
       break;
     }
     served += onFrame(client, d.frame.command, d.frame.data);
-    client.in.take(d.consumed);  // d.frame.data points into in: taken only once served
+    client.bytes.take(d);  // d.frame.data points into the stream: taken only once served
   }
-  if (client.broken) client.out.clear();
+  if (client.broken) client.bytes.clearQueued();
   return served;
 }
 
 // A whole frame, or bytes that can be no frame, ready for the next turn.
 bool FinsTcpService::frameWaiting(const Client& client) const {
-  return !client.closing && fins::decodeFinsTcpFrame(client.in.pending()).status != fins::FrameStatus::incomplete;
+  return !client.closing && client.bytes.nextFrame().status != fins::FrameStatus::incomplete;
 }
 
 // A client is closed once nothing more can come from it and all it is owed is sent:
@@ -141,7 +141,7 @@ bool FinsTcpService::frameWaiting(const Client& client) const {
 // answers to every whole frame it sent, a broken one once its frames are carried out.
 bool FinsTcpService::finished(const Client& client) const {
   if (client.broken) return !frameWaiting(client);
-  if (!client.out.empty()) return false;
+  if (client.bytes.hasQueued()) return false;
   return client.closing || (client.inputEnded && !frameWaiting(client));
 }
 
@@ -157,7 +157,7 @@ std::uint64_t FinsTcpService::onFrame(Client& client, std::uint32_t command, std
   }
   const auto response = handler_(data);
   if (response) {
-    client.out.append(fins::encodeFinsTcpFrame(fins::tcpcommand::finsFrame, fins::tcperror::normal, *response));
+    client.bytes.queueFrame(fins::tcpcommand::finsFrame, fins::tcperror::normal, *response);
   }
   return 1;
 }
@@ -173,7 +173,7 @@ void FinsTcpService::greet(Client& client, std::span<const std::uint8_t> data) {
     return;
   }
   client.node = node;
-  client.out.append(fins::encodeServerNodeResponse(node, settings_.serverNode, fins::tcperror::normal));
+  client.bytes.queueEncoded(fins::encodeServerNodeResponse(node, settings_.serverNode, fins::tcperror::normal));
   note(client, "node " + std::to_string(node) + (*asked == 0 ? " (automatic)" : ""));
 }
 
@@ -202,7 +202,7 @@ std::uint32_t FinsTcpService::pickNode(std::uint32_t asked, std::uint32_t& error
 
 // Sends a frame with the error code, then closes the connection.
 void FinsTcpService::refuse(Client& client, std::uint32_t command, std::uint32_t error) {
-  client.out.append(fins::encodeFinsTcpFrame(command, error, {}));
+  client.bytes.queueFrame(command, error, {});
   client.closing = true;
   char code[8];
   std::snprintf(code, sizeof code, "%02X", static_cast<unsigned>(error));
@@ -212,16 +212,9 @@ void FinsTcpService::refuse(Client& client, std::uint32_t command, std::uint32_t
 
 // Sends what the socket takes; a connection that takes nothing any more is broken.
 void FinsTcpService::flush(Client& client) {
-  while (!client.out.empty() && !client.broken) {
-    const long sent = client.stream.sendSome(client.out.pending().data(), client.out.size());
-    if (sent == 0) return;
-    if (sent < 0) {
-      client.broken = client.inputEnded = true;
-      client.out.clear();
-      return;
-    }
-    client.out.take(static_cast<std::size_t>(sent));
-  }
+  if (client.broken || client.bytes.flush(client.stream) != fins::FlushResult::broken) return;
+  client.broken = client.inputEnded = true;
+  client.bytes.clearQueued();
 }
 
 void FinsTcpService::note(const Client& client, const std::string& what) const {

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "fins/fins_tcp_stream.h"
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
-#include "wire/byte_queue.h"
 
 namespace sim {
 
@@ -68,7 +68,7 @@ class FinsTcpService {
   struct Client {
     platform::TcpStream stream;
     platform::UdpPeer peer;
-    ByteQueue in, out;
+    fins::FinsTcpStream bytes;  // requests read and not yet served, answers not yet sent
     std::uint32_t node = 0;     // 0 until the node address exchange
     bool closing = false;       // refused: close once out is sent
     bool inputEnded = false;    // the client sent its last byte: serve what was read, then close

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace sim {
+namespace wire {
 
 class ByteQueue {
  public:
@@ -42,4 +42,4 @@ class ByteQueue {
   std::size_t start_ = 0;  // bytes at the front already taken
 };
 
-}  // namespace sim
+}  // namespace wire
