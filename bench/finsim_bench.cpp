@@ -100,7 +100,7 @@ class BurstClient {
  public:
   explicit BurstClient(std::uint16_t port) {
     std::string why;
-    stream_.startConnect(platform::UdpPeer{0x7F000001, port}, why);
+    stream_.startConnect(platform::Ipv4Endpoint{0x7F000001, port}, why);
     wait(2000, true);
     const auto greeting = fins::encodeClientNodeRequest(0);
     stream_.sendSome(greeting.data(), greeting.size());

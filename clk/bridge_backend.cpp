@@ -12,12 +12,6 @@ namespace {
 // Binds tried for a fresh UDP socket before giving up on a port unused for a quarantine.
 constexpr int freshPortAttempts = 16;
 
-std::string dotted(const platform::UdpPeer& peer) {
-  const std::uint32_t a = peer.address;
-  return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) +
-         "." + std::to_string(a & 0xFF) + ":" + std::to_string(peer.port);
-}
-
 }  // namespace
 
 BridgeBackend::BridgeBackend(ClkConfig config, std::shared_ptr<Counters> counters, TimeSource& time)
@@ -38,7 +32,7 @@ std::optional<std::uint32_t> BridgeBackend::endpointFor(const Destination& to) {
   if (const auto known = resolved_.find(*endpoint); known != resolved_.end()) return known->second;
   // Its address came with the configuration at ClkOpen: a send never waits on a name server.
   if (!endpoint->address) return std::nullopt;
-  const platform::UdpPeer peer{*endpoint->address, endpoint->port};
+  const platform::Ipv4Endpoint peer{*endpoint->address, endpoint->port};
   // Two names of one address are one endpoint: its answers are told apart by address.
   const auto same = std::find_if(links_.begin(), links_.end(), [&](const Link& l) {
     return l.transport == endpoint->transport && l.peer == peer;
@@ -54,7 +48,7 @@ std::optional<std::uint32_t> BridgeBackend::endpointFor(const Destination& to) {
   return number;
 }
 
-std::uint32_t BridgeBackend::udpEndpointAt(const platform::UdpPeer& peer) const {
+std::uint32_t BridgeBackend::udpEndpointAt(const platform::Ipv4Endpoint& peer) const {
   const auto it = std::find_if(links_.begin(), links_.end(),
                                [&](const Link& l) { return l.transport == Transport::udp && l.peer == peer; });
   return it == links_.end() ? unknownEndpoint : static_cast<std::uint32_t>(it - links_.begin());
@@ -62,7 +56,7 @@ std::uint32_t BridgeBackend::udpEndpointAt(const platform::UdpPeer& peer) const 
 
 std::string BridgeBackend::viaText(std::uint32_t endpoint) const {
   const Link& link = links_[endpoint];
-  return (link.transport == Transport::tcp ? "tcp " : "udp ") + dotted(link.peer);
+  return (link.transport == Transport::tcp ? "tcp " : "udp ") + platform::endpointText(link.peer);
 }
 
 // A UDP request goes out from the current socket; a TCP one over the link's
@@ -279,7 +273,7 @@ std::optional<std::int32_t> BridgeBackend::takeDatagrams(UdpCarrier& carrier, Cl
                                                          std::span<std::uint8_t> buffer, std::int32_t& error) {
   while (carrier.readable) {
     std::uint8_t datagram[fins::maxFrameLength];
-    platform::UdpPeer from;
+    platform::Ipv4Endpoint from;
     const long got = carrier.socket.receiveFrom(datagram, sizeof datagram, 0, from);
     const Origin origin{udpEndpointAt(from), carrier.number};
     if (got < 0) {

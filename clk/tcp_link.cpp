@@ -14,7 +14,7 @@ constexpr std::size_t maxFramesKept = 1024;  // a peer that floods us loses its 
 
 }  // namespace
 
-TcpLink::TcpLink(platform::UdpPeer peer, std::uint8_t askedNode) : peer_(peer), askedNode_(askedNode) {}
+TcpLink::TcpLink(platform::Ipv4Endpoint peer, std::uint8_t askedNode) : peer_(peer), askedNode_(askedNode) {}
 
 bool TcpLink::connect(std::int32_t& error) {
   std::string why;

@@ -25,7 +25,7 @@ class TcpLink {
   enum class State { closed, connecting, handshaking, ready };
 
   // askedNode: the node asked for in the handshake, 0 for an automatic one.
-  TcpLink(platform::UdpPeer peer, std::uint8_t askedNode);
+  TcpLink(platform::Ipv4Endpoint peer, std::uint8_t askedNode);
 
   State state() const noexcept { return state_; }
   // How many connections were started, the first one included: the number of
@@ -74,7 +74,7 @@ class TcpLink {
   void queueFinsFrame(std::vector<std::uint8_t> finsFrame);
   bool flush(std::int32_t& error);
 
-  platform::UdpPeer peer_;
+  platform::Ipv4Endpoint peer_;
   std::uint8_t askedNode_;
   platform::TcpStream socket_;
   fins::FinsTcpStream bytes_;  // what came in and is no whole frame yet, what the socket has not taken yet

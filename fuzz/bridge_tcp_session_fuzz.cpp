@@ -113,7 +113,7 @@ class Server {
   };
 
   bool accept() {
-    platform::UdpPeer from;
+    platform::Ipv4Endpoint from;
     platform::TcpStream stream = listener_.accept(from);
     if (!stream.isOpen()) return false;
     connections_.push_back(Connection{std::move(stream), {}, {}, 0, 0, 0, 0});

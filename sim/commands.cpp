@@ -20,6 +20,10 @@ constexpr std::array<CommandInfo, 8> commands{{
 
 }  // namespace
 
+bool getBeginningAddress(wire::ByteReader& in, BeginningAddress& a) noexcept {
+  return in.getU8(a.code) && in.getBE16(a.address) && in.getU8(a.bit);
+}
+
 const CommandInfo* findCommand(std::uint8_t mrc, std::uint8_t src) noexcept {
   for (const CommandInfo& c : commands) {
     if (c.code == fins::CommandCode{mrc, src}) return &c;

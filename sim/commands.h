@@ -38,6 +38,14 @@ inline constexpr std::size_t maxReadBytes = 1998;
 // Most items of one multiple memory area read.
 inline constexpr std::size_t maxMultipleReadItems = 167;
 
+// Where a memory command begins: area code, word address and bit number.
+struct BeginningAddress {
+  std::uint8_t code = 0;
+  std::uint16_t address = 0;
+  std::uint8_t bit = 0;
+};
+bool getBeginningAddress(wire::ByteReader& in, BeginningAddress& a) noexcept;
+
 std::uint16_t memoryAreaRead(CommandContext&, wire::ByteReader&, std::vector<std::uint8_t>&);
 std::uint16_t memoryAreaWrite(CommandContext&, wire::ByteReader&, std::vector<std::uint8_t>&);
 std::uint16_t memoryAreaFill(CommandContext&, wire::ByteReader&, std::vector<std::uint8_t>&);

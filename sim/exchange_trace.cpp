@@ -38,10 +38,9 @@ std::string placeText(const ControllerMemory* memory, std::uint8_t code, std::ui
 
 // An item address and what it reaches; empty when the bytes run out.
 std::string itemAddressText(const ControllerMemory* memory, wire::ByteReader& in) {
-  std::uint8_t code = 0, bit = 0;
-  std::uint16_t address = 0;
-  if (!in.getU8(code) || !in.getBE16(address) || !in.getU8(bit)) return "";
-  return placeText(memory, code, address, bit);
+  BeginningAddress a;
+  if (!getBeginningAddress(in, a)) return "";
+  return placeText(memory, a.code, a.address, a.bit);
 }
 
 std::string multipleReadText(const ControllerMemory* memory, wire::ByteReader& in) {

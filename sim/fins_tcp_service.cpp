@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::size_t acceptsPerTurn = 16;
 
-std::string addressText(const platform::UdpPeer& p) {
-  return std::to_string(p.address >> 24) + "." + std::to_string((p.address >> 16) & 0xFF) + "." +
-         std::to_string((p.address >> 8) & 0xFF) + "." + std::to_string(p.address & 0xFF) + ":" + std::to_string(p.port);
-}
-
 }  // namespace
 
 bool bindUdpAndTcp(const std::string& host, std::uint16_t port, platform::UdpSocket& udp,
@@ -219,7 +214,7 @@ void FinsTcpService::flush(Client& client) {
 
 void FinsTcpService::note(const Client& client, const std::string& what) const {
   if (!settings_.verbose) return;
-  std::printf("tcp client %s: %s\n", addressText(client.peer).c_str(), what.c_str());
+  std::printf("tcp client %s: %s\n", platform::endpointText(client.peer).c_str(), what.c_str());
   std::fflush(stdout);
 }
 

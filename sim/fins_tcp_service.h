@@ -67,7 +67,7 @@ class FinsTcpService {
  private:
   struct Client {
     platform::TcpStream stream;
-    platform::UdpPeer peer;
+    platform::Ipv4Endpoint peer;
     fins::FinsTcpStream bytes;  // requests read and not yet served, answers not yet sent
     std::uint32_t node = 0;     // 0 until the node address exchange
     bool closing = false;       // refused: close once out is sent

@@ -48,14 +48,14 @@ std::uint64_t serveUdp(platform::UdpSocket& socket, FinsServer& server, const Ud
     const auto wait = std::min<std::chrono::milliseconds::rep>(msLeft().count(), waitMs);
     if (platform::pollSockets(entries, busy ? 0 : static_cast<int>(wait)) < 0) continue;
     if (tcp != nullptr) served += tcp->advance(std::span<const platform::PollEntry>(entries).subspan(1));
-    platform::UdpPeer from;
+    platform::Ipv4Endpoint from;
     const long got = entries[0].readable ? socket.receiveFrom(buffer, sizeof buffer, 0, from) : -1;
     if (got < 0) continue;
     const std::span<const std::uint8_t> datagram(buffer, std::min(static_cast<std::size_t>(got), sizeof buffer));
     if (isRequest(classifyDatagram(datagram))) ++served;
     const auto response = serveDatagram(server, settings, datagram);
     if (response) {
-      socket.sendTo(platform::UdpPeer{from.address, server.answerPort(datagram, from.port)}, response->data(),
+      socket.sendTo(platform::Ipv4Endpoint{from.address, server.answerPort(datagram, from.port)}, response->data(),
                     response->size());
     }
   }

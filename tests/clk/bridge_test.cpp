@@ -63,7 +63,7 @@ TEST_F(Bridge, FinsimSurvivesMalformedDatagramsAndAnswersAfterwards) {
   platform::UdpSocket client;
   std::string why;
   ASSERT_TRUE(client.bind("127.0.0.1", 0, why)) << why;
-  const platform::UdpPeer server{0x7F000001, finsim.port()};
+  const platform::Ipv4Endpoint server{0x7F000001, finsim.port()};
   const std::vector<Bytes> malformed{
       {},
       {0x80, 0x00},
@@ -81,7 +81,7 @@ TEST_F(Bridge, FinsimSurvivesMalformedDatagramsAndAnswersAfterwards) {
   std::vector<Bytes> answers;
   for (int k = 0; k < 4; ++k) {
     std::uint8_t buffer[256];
-    platform::UdpPeer from;
+    platform::Ipv4Endpoint from;
     const long got = client.receiveFrom(buffer, sizeof buffer, 500, from);
     if (got < 0) break;
     answers.emplace_back(buffer, buffer + got);
@@ -100,7 +100,7 @@ TEST_F(Bridge, TakesOnlyTheResponseThatMatchesSidAndSource) {
   ASSERT_EQ(send(h, {1, 1, 0x82, 0, 0, 0, 0, 1}), 0);
 
   std::uint8_t request[64];
-  platform::UdpPeer bridge;
+  platform::Ipv4Endpoint bridge;
   const long got = peer.receiveFrom(request, sizeof request, 2000, bridge);
   ASSERT_EQ(got, 18);
   std::span<const std::uint8_t> text;
@@ -171,7 +171,7 @@ TEST_F(Bridge, AnswersOnlyFromTheEndpointTheRequestWentTo) {
   ASSERT_GT(h, 0);
   ASSERT_EQ(send(h, {1, 1, 0x82, 0, 0, 0, 0, 1}), 0);
   std::uint8_t request[64];
-  platform::UdpPeer bridge;
+  platform::Ipv4Endpoint bridge;
   const long got = peer.receiveFrom(request, sizeof request, 2000, bridge);
   ASSERT_EQ(got, 18);
   std::span<const std::uint8_t> text;

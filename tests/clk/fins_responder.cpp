@@ -36,13 +36,13 @@ void FinsResponder::serve() {
       socket_.sendTo(it->to, it->datagram.data(), it->datagram.size());
       it = due_.erase(it);
     }
-    platform::UdpPeer from;
+    platform::Ipv4Endpoint from;
     const long got = socket_.receiveFrom(buffer, sizeof buffer, 1, from);  // answers go out within a millisecond of due
     if (got > 0 && static_cast<std::size_t>(got) <= sizeof buffer) answer(buffer, static_cast<std::size_t>(got), from);
   }
 }
 
-void FinsResponder::answer(const std::uint8_t* datagram, std::size_t size, const platform::UdpPeer& from) {
+void FinsResponder::answer(const std::uint8_t* datagram, std::size_t size, const platform::Ipv4Endpoint& from) {
   std::span<const std::uint8_t> text;
   const auto header = fins::decodeFinsFrame(std::span<const std::uint8_t>(datagram, size), text);
   if (!header || text.size() < 8) return;
@@ -76,7 +76,7 @@ void FinsResponder::answer(const std::uint8_t* datagram, std::size_t size, const
 
 // A held answer names the request's destination as its source (bytes 6 to 8)
 // and carries its SID (byte 9); the request names it as its destination (3 to 5).
-void FinsResponder::springHeld(const std::uint8_t* header, const platform::UdpPeer& from) {
+void FinsResponder::springHeld(const std::uint8_t* header, const platform::Ipv4Endpoint& from) {
   const auto now = std::chrono::steady_clock::now();
   for (auto it = due_.begin(); it != due_.end();) {
     const std::uint8_t* late = it->datagram.data();

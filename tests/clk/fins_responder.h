@@ -54,15 +54,15 @@ class FinsResponder {
  private:
   struct Due {
     std::vector<std::uint8_t> datagram;
-    platform::UdpPeer to;
+    platform::Ipv4Endpoint to;
     std::chrono::steady_clock::time_point at;
     bool held = false;  // then sent at `at` only with a request of its SID, else at `latest`
     std::chrono::steady_clock::time_point latest = {};
   };
   void serve();
-  void answer(const std::uint8_t* datagram, std::size_t size, const platform::UdpPeer& from);
+  void answer(const std::uint8_t* datagram, std::size_t size, const platform::Ipv4Endpoint& from);
   // Sends the held answers due that the request from `from` with this header springs.
-  void springHeld(const std::uint8_t* header, const platform::UdpPeer& from);
+  void springHeld(const std::uint8_t* header, const platform::Ipv4Endpoint& from);
 
   Options options_;
   platform::UdpSocket socket_;

@@ -77,7 +77,7 @@ void FinsTcpResponder::springHeld(std::size_t k, const std::vector<std::uint8_t>
 
 void FinsTcpResponder::acceptClients() {
   for (;;) {
-    platform::UdpPeer from;
+    platform::Ipv4Endpoint from;
     platform::TcpStream stream = listener_.accept(from);
     if (!stream.isOpen()) return;
     clients_.push_back(Client{std::move(stream), {}, false});

@@ -33,7 +33,7 @@ ScriptedUdpPeer::ScriptedUdpPeer() {
 std::vector<Request> ScriptedUdpPeer::take() {
   std::vector<Request> got;
   std::uint8_t buffer[2048];
-  platform::UdpPeer from;
+  platform::Ipv4Endpoint from;
   for (long n; (n = socket_.receiveFrom(buffer, sizeof buffer, 0, from)) >= 0;) {
     std::span<const std::uint8_t> text;
     const auto header = fins::decodeFinsFrame(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)), text);
@@ -46,7 +46,7 @@ void ScriptedUdpPeer::answer(const Request& request, std::uint16_t value, std::u
   sendTo(request.from, responseTo(request, value, endCode));
 }
 
-void ScriptedUdpPeer::sendTo(const platform::UdpPeer& to, const Bytes& datagram) {
+void ScriptedUdpPeer::sendTo(const platform::Ipv4Endpoint& to, const Bytes& datagram) {
   socket_.sendTo(to, datagram.data(), datagram.size());
 }
 
@@ -58,7 +58,7 @@ ScriptedTcpServer::ScriptedTcpServer() {
 bool ScriptedTcpServer::step() {
   bool moved = false;
   for (;;) {
-    platform::UdpPeer from;
+    platform::Ipv4Endpoint from;
     platform::TcpStream stream = listener_.accept(from);
     if (!stream.isOpen()) break;
     clients_.push_back(Client{std::move(stream), {}, false});

@@ -46,7 +46,7 @@ TEST(WirePeer, TsharkDecodesTheBridgesFinsFieldsAsSent) {
   testsupport::TempDir dir;
   testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"));
   ASSERT_NE(finsim.port(), 0);
-  const platform::UdpPeer server{0x7F000001, finsim.port()};
+  const platform::Ipv4Endpoint server{0x7F000001, finsim.port()};
 
   platform::UdpSocket relay;
   std::string why;
@@ -61,7 +61,7 @@ TEST(WirePeer, TsharkDecodesTheBridgesFinsFieldsAsSent) {
     const ClkMessageHeader header{clkSendFlags, 1, 7, 0, clkKindFins};
     ASSERT_EQ(ClkSendMessage(handle, &header, body.data(), static_cast<std::int32_t>(body.size())), 0);
     std::uint8_t buffer[512];
-    platform::UdpPeer bridge, from;
+    platform::Ipv4Endpoint bridge, from;
     long got = relay.receiveFrom(buffer, sizeof buffer, 2000, bridge);
     ASSERT_GT(got, 0);
     captured.emplace_back(buffer, buffer + got);
@@ -128,10 +128,10 @@ class TcpRelay {
                                          {server.handle(), true, false}};
       platform::pollSockets(e, 10);
       if (e[0].readable && !bridge.isOpen()) {
-        platform::UdpPeer from;
+        platform::Ipv4Endpoint from;
         bridge = listener_.accept(from);
         std::string why;
-        server.startConnect(platform::UdpPeer{0x7F000001, serverPort_}, why);
+        server.startConnect(platform::Ipv4Endpoint{0x7F000001, serverPort_}, why);
         platform::PollEntry w{server.handle(), false, true};
         platform::pollSockets(std::span<platform::PollEntry>(&w, 1), 2000);
       }

@@ -75,7 +75,7 @@ class Client {
  public:
   explicit Client(std::uint16_t port) {
     std::string why;
-    stream_.startConnect(platform::UdpPeer{0x7F000001, port}, why);
+    stream_.startConnect(platform::Ipv4Endpoint{0x7F000001, port}, why);
     platform::PollEntry e{stream_.handle(), false, true};
     platform::pollSockets(std::span<platform::PollEntry>(&e, 1), 2000);
   }

@@ -35,7 +35,7 @@ class Finsim {
  public:
   explicit Finsim(std::vector<std::string> args) : program_(finsimPath(), withPort(std::move(args))) {
     if (const std::uint16_t port = testsupport::listeningPort(program_.firstLine())) {
-      server_ = platform::UdpPeer{0x7F000001, port};
+      server_ = platform::Ipv4Endpoint{0x7F000001, port};
     }
     std::string why;
     client_.bind("127.0.0.1", 0, why);
@@ -47,7 +47,7 @@ class Finsim {
   std::optional<Bytes> exchange(const Bytes& datagram, int timeoutMs = 2000) {
     client_.sendTo(server_, datagram.data(), datagram.size());
     std::uint8_t buffer[4096];
-    platform::UdpPeer from;
+    platform::Ipv4Endpoint from;
     const long got = client_.receiveFrom(buffer, sizeof buffer, timeoutMs, from);
     if (got < 0) return std::nullopt;
     return Bytes(buffer, buffer + got);
@@ -62,7 +62,7 @@ class Finsim {
     return args;
   }
   testsupport::BackgroundProgram program_;
-  platform::UdpPeer server_{};
+  platform::Ipv4Endpoint server_{};
   platform::UdpSocket client_;
 };
 
@@ -373,7 +373,7 @@ TEST(FinsimFaults, AnswersToAnotherPort) {
   ASSERT_NE(finsim.port(), 0);
   EXPECT_FALSE(finsim.exchange(request(7, readD0), 300));
   std::uint8_t buffer[64];
-  platform::UdpPeer from;
+  platform::Ipv4Endpoint from;
   const long got = elsewhere.receiveFrom(buffer, sizeof buffer, 2000, from);
   EXPECT_EQ(Bytes(buffer, buffer + std::max(got, 0L)), replyFrom(7, {1, 1, 0, 0, 0, 0}));
 }
@@ -385,7 +385,7 @@ TEST(FinsimFaults, RefusesAFinsTcpClientNodeAsInUse) {
   const auto greeting = [&](std::uint32_t node) {
     platform::TcpStream stream;
     std::string why;
-    stream.startConnect(platform::UdpPeer{0x7F000001, finsim.port()}, why);
+    stream.startConnect(platform::Ipv4Endpoint{0x7F000001, finsim.port()}, why);
     platform::PollEntry writable{stream.handle(), false, true};
     platform::pollSockets(std::span<platform::PollEntry>(&writable, 1), 2000);
     const Bytes ask = fins::encodeClientNodeRequest(node);
