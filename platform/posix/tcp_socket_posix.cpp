@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/ipv4_address.inc"
 #include "platform/tcp_socket.h"
+#include "platform/ipv4_address.inc"
 
 namespace platform {
 namespace {

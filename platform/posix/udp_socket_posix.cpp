@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/ipv4_address.inc"
 #include "platform/udp_socket.h"
+#include "platform/ipv4_address.inc"
 
 namespace platform {
 

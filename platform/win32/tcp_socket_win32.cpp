@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/ipv4_address.inc"
 #include "platform/tcp_socket.h"
+#include "platform/ipv4_address.inc"
 #include "platform/win32/winsock_start.h"
 
 namespace platform {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/ipv4_address.inc"
 #include "platform/udp_socket.h"
+#include "platform/ipv4_address.inc"
 #include "platform/win32/winsock_start.h"
 
 namespace platform {
