@@ -41,7 +41,7 @@ class Bridge : public clktest::LinkSessions {
 };
 
 TEST_F(Bridge, WritesAndReadsBackThroughFinsim) {
-  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"));
+  testsupport::FinsimProcess finsim(testsupport::builtFinsim());
   ASSERT_NE(finsim.port(), 0);
   const std::int32_t h = open("backend bridge\nlocal 0.9\ngateway 127.0.0.1:" + std::to_string(finsim.port()) + "\n");
   ASSERT_GT(h, 0);
@@ -58,7 +58,7 @@ TEST_F(Bridge, WritesAndReadsBackThroughFinsim) {
 }
 
 TEST_F(Bridge, FinsimSurvivesMalformedDatagramsAndAnswersAfterwards) {
-  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"));
+  testsupport::FinsimProcess finsim(testsupport::builtFinsim());
   ASSERT_NE(finsim.port(), 0);
   platform::UdpSocket client;
   std::string why;

@@ -57,7 +57,7 @@ class FinsimOverTcp : public clktest::LinkSessions {
   }
   static Bytes readDm(std::uint8_t offset) { return {1, 1, 0x82, 0, offset, 0, 0, 1}; }
 
-  testsupport::FinsimProcess finsim_{testsupport::binaryPath("sim/finsim")};
+  testsupport::FinsimProcess finsim_{testsupport::builtFinsim()};
 };
 
 TEST_F(FinsimOverTcp, WritesAndReadsBack) {
@@ -267,7 +267,7 @@ class FinsimStops : public ::testing::TestWithParam<StopCase> {};
 // answers, so that finsim always has work waiting. The ceiling on the exit is
 // generous; finsim's loop looks at the stop request after every bounded round.
 TEST_P(FinsimStops, PromptlyWhileAClientStreamsRequests) {
-  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"), GetParam().arguments);
+  testsupport::FinsimProcess finsim(testsupport::builtFinsim(), GetParam().arguments);
   ASSERT_NE(finsim.port(), 0);
   constexpr std::size_t enough = 4'000'000;  // bytes of requests streamed before the stop
   std::promise<void> busy;

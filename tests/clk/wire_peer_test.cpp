@@ -44,7 +44,7 @@ std::string hexDump(const std::vector<Bytes>& packets) {
 TEST(WirePeer, TsharkDecodesTheBridgesFinsFieldsAsSent) {
   if (!std::filesystem::exists(tshark) || !std::filesystem::exists(text2pcap)) GTEST_SKIP() << "tshark is not installed";
   testsupport::TempDir dir;
-  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"));
+  testsupport::FinsimProcess finsim(testsupport::builtFinsim());
   ASSERT_NE(finsim.port(), 0);
   const platform::Ipv4Endpoint server{0x7F000001, finsim.port()};
 
@@ -171,7 +171,7 @@ class TcpRelay {
 TEST(WirePeer, TsharkDecodesTheBridgesFinsTcpFramesAsSent) {
   if (!std::filesystem::exists(tshark) || !std::filesystem::exists(text2pcap)) GTEST_SKIP() << "tshark is not installed";
   testsupport::TempDir dir;
-  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"));
+  testsupport::FinsimProcess finsim(testsupport::builtFinsim());
   ASSERT_NE(finsim.port(), 0);
   TcpRelay relay(finsim.port());
   const std::int32_t handle =
@@ -232,7 +232,7 @@ TEST_P(OmronFinsPeer, SeesWhatTheBridgeWroteAndTheOtherWayRound) {
   }
   const std::string transport = GetParam();
   testsupport::TempDir dir;
-  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"), {"--node", "7"});
+  testsupport::FinsimProcess finsim(testsupport::builtFinsim(), {"--node", "7"});
   ASSERT_NE(finsim.port(), 0);
   const std::string port = std::to_string(finsim.port());
   const std::int32_t handle =
