@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "clk/api/clk_api.h"
 #include "fins/fins_tcp.h"
 #include "finsim/fins_server.h"
-#include "interface/clk_api.h"
 #include "platform/tcp_socket.h"
 #include "tests/support/background_program.h"
 

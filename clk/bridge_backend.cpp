@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "clk/api/clk_errors.h"
 #include "clk/bridge_routes.h"
 #include "fins/fins_header.h"
-#include "interface/clk_errors.h"
 
 namespace clk {
 namespace {

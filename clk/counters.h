@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "clk/api/clk_diagnostics.h"
 #include "clk/clk_config.h"
-#include "interface/clk_diagnostics.h"
 
 namespace clk {
 

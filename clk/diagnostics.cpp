@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "interface/clk_diagnostics.h"
+#include "clk/api/clk_diagnostics.h"
 #include "platform/platform.h"
 
 namespace clk {

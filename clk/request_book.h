@@ -31,11 +31,11 @@
 #include <utility>
 #include <vector>
 
+#include "clk/api/clk_diagnostics.h"
 #include "clk/clk_config.h"
 #include "clk/counters.h"
 #include "clk/time_source.h"
 #include "fins/fins_commands.h"
-#include "interface/clk_diagnostics.h"
 
 namespace clk {
 

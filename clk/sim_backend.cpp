@@ -5,8 +5,8 @@
 #include <optional>
 #include <thread>
 
+#include "clk/api/clk_errors.h"
 #include "fins/fins_commands.h"
-#include "interface/clk_errors.h"
 #include "sim/controller.h"
 #include "wire/bytes.h"
 

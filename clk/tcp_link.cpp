@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "clk/api/clk_errors.h"
 #include "fins/fins_header.h"
 #include "fins/fins_tcp.h"
-#include "interface/clk_errors.h"
 
 namespace clk {
 namespace {

@@ -54,11 +54,11 @@
 
 #include <unistd.h>
 
+#include "clk/api/clk_api.h"
+#include "clk/api/clk_diagnostics.h"
 #include "clk/time_source.h"
 #include "fins/fins_header.h"
 #include "fins/fins_tcp.h"
-#include "interface/clk_api.h"
-#include "interface/clk_diagnostics.h"
 #include "platform/tcp_socket.h"
 #include "wire/bytes.h"
 

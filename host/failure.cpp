@@ -4,11 +4,11 @@
 #include <array>
 #include <utility>
 
+#include "clk/api/clk_errors.h"
 #include "fins/fins_commands.h"
 #include "fins/fins_end_codes.h"
 #include "host/log_check.h"
 #include "host/text.h"
-#include "interface/clk_errors.h"
 #include "interface/host_contract.h"
 #include "wire/bytes.h"
 

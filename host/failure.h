@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "interface/clk_diagnostics.h"
+#include "clk/api/clk_diagnostics.h"
 
 namespace host {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "interface/clk_diagnostics.h"
+#include "clk/api/clk_diagnostics.h"
 #include "platform/platform.h"
 
 namespace host {

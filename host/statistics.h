@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "clk/api/clk_diagnostics.h"
 #include "host/failure.h"
-#include "interface/clk_diagnostics.h"
 
 namespace host {
 

@@ -8,10 +8,10 @@
 #include <set>
 #include <vector>
 
+#include "clk/api/clk_api.h"
+#include "clk/api/clk_diagnostics.h"
+#include "clk/api/clk_errors.h"
 #include "fins/fins_header.h"
-#include "interface/clk_api.h"
-#include "interface/clk_diagnostics.h"
-#include "interface/clk_errors.h"
 #include "platform/udp_socket.h"
 #include "tests/clk/fins_responder.h"
 #include "tests/clk/link_sessions.h"

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "clk/api/clk_api.h"
+#include "clk/api/clk_errors.h"
 #include "fins/fins_tcp.h"
-#include "interface/clk_api.h"
-#include "interface/clk_errors.h"
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
 #include "tests/clk/link_sessions.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "interface/clk_api.h"
+#include "clk/api/clk_api.h"
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
 #include "tests/clk/link_sessions.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "interface/clk_errors.h"
+#include "clk/api/clk_errors.h"
 
 namespace {
 

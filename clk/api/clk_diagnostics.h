@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "clk/api/clk_api.h"
 #include "fins/fins_commands.h"
-#include "interface/clk_api.h"
 
 inline constexpr std::size_t clkBackendTextSize = 160;
 inline constexpr std::size_t clkMessageHeadSize = fins::responseHeadLength;  // command code and end code
