@@ -18,6 +18,33 @@ inline constexpr std::size_t clkBackendTextSize = 160;
 inline constexpr std::size_t clkMessageHeadSize = fins::responseHeadLength;  // command code and end code
 inline constexpr std::size_t clkViaTextSize = 64;
 
+// The back end's counters, each named once here: X(field, the words a person
+// reads beside its number, its key in machine-readable output).
+//   sent           requests sent, retransmissions not counted
+//   answered       answers handed over
+//   timedOut       requests given up when a receive ran out of time (or for room)
+//   retransmitted  requests sent again for want of an answer
+//   straysDropped  messages that answer no request of ours
+//   lateDropped    answers to requests no longer awaited
+//   reconnects     connections made again after one dropped or was retired
+//   demotions      destinations demoted, again after a probe that went unanswered
+//   demotedSends   sends failed at once because their destination was demoted
+// The traffic counters came first and the demotion counters later, which is
+// where each group stands in ClkDiagnostics; a row of the health list holds both.
+#define CLK_TRAFFIC_COUNTERS(X)                          \
+  X(sent, "sent", "sent")                                \
+  X(answered, "answered", "answered")                    \
+  X(timedOut, "timed out", "timed_out")                  \
+  X(retransmitted, "retransmitted", "retransmitted")     \
+  X(straysDropped, "strays dropped", "strays_dropped")   \
+  X(lateDropped, "late answers dropped", "late_dropped") \
+  X(reconnects, "reconnects", "reconnects")
+#define CLK_DEMOTION_COUNTERS(X)         \
+  X(demotions, "demotions", "demotions") \
+  X(demotedSends, "demoted sends", "demoted_sends")
+#define CLK_COUNTERS(X) CLK_TRAFFIC_COUNTERS(X) CLK_DEMOTION_COUNTERS(X)
+#define CLK_COUNTER_FIELD(field, words, key) std::uint32_t field;
+
 // Why the latest receive dropped a message instead of handing it over.
 enum class ClkDropReason : std::uint32_t {
   none = 0,
@@ -59,13 +86,7 @@ struct ClkDiagnostics {
   // counts them all; the embedded simulator has no retransmissions, strays or
   // reconnects. A late answer is one to a request already answered or given up
   // when its receive ran out of time: it is dropped, never handed over.
-  std::uint32_t sent;
-  std::uint32_t answered;
-  std::uint32_t timedOut;
-  std::uint32_t retransmitted;
-  std::uint32_t straysDropped;
-  std::uint32_t lateDropped;
-  std::uint32_t reconnects;
+  CLK_TRAFFIC_COUNTERS(CLK_COUNTER_FIELD)
 
   // Where the latest ClkSendMessage went: the destination of its header and
   // how the back end carried it, NUL-terminated: "udp 192.0.2.8:9600",
@@ -93,8 +114,7 @@ struct ClkDiagnostics {
   // More counters of the latest session since its ClkOpen (the bridge's; the
   // embedded simulator demotes nothing): destinations demoted (again, after a
   // probe that went unanswered), and sends that failed at once with `demoted`.
-  std::uint32_t demotions;
-  std::uint32_t demotedSends;
+  CLK_DEMOTION_COUNTERS(CLK_COUNTER_FIELD)
 };
 // The layout a 32-bit and a 64-bit host alike rely on: 4-byte fields, byte
 // fields in groups of four. A caller that knows fewer fields passes a smaller size.
@@ -150,16 +170,9 @@ struct ClkEndpointDiagnostics {
   // session's counters of ClkDiagnostics are. Strays count at the endpoint they
   // came from, and at a destination only when they carried the SID of a
   // request to it from another source; reconnects count at the endpoint only.
-  std::uint32_t sent;
-  std::uint32_t answered;
-  std::uint32_t timedOut;
-  std::uint32_t retransmitted;
-  std::uint32_t straysDropped;
-  std::uint32_t lateDropped;
-  std::uint32_t reconnects;
-  std::uint32_t demotions;
-  std::uint32_t demotedSends;
+  CLK_COUNTERS(CLK_COUNTER_FIELD)
 };
+#undef CLK_COUNTER_FIELD
 static_assert(sizeof(ClkEndpointDiagnostics) == 4 + 4 + clkViaTextSize + 4 + 4 + 4 + 4 + 4 * 9,
               "ClkEndpointDiagnostics layout");
 static_assert(offsetof(ClkEndpointDiagnostics, scope) == 4 && offsetof(ClkEndpointDiagnostics, via) == 8 &&
