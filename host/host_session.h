@@ -128,7 +128,6 @@ class HostSession {
   // A dry run: the frame of each of those requests, in the same order.
   const std::vector<BuiltRequest>& builtRequests() const noexcept { return built_; }
 
-  std::int32_t qData() const noexcept { return qData_; }
   bool firstPass() const noexcept { return firstPass_; }
   const LinkDiagnostics& diagnostics() const noexcept { return diagnostics_; }
   // Requests by outcome and their round trips since start, cycles included.
