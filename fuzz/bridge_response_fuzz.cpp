@@ -40,13 +40,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "clk/response_acceptance.h"
+#include "fuzz/property.h"
 
 namespace {
 
@@ -58,11 +57,7 @@ constexpr std::size_t headerLength = 10;
 constexpr std::uint8_t icfResponse = 0x40;
 constexpr std::uint8_t localNetwork = 0, localNode = 9;
 
-void require(bool holds, const char* property) {
-  if (holds) return;
-  std::fprintf(stderr, "property violated: %s\n", property);
-  std::abort();
-}
+using fuzzing::require;
 
 // The input, read from its start; a read past the end gives zeros and ends the run.
 struct Cursor {

@@ -42,8 +42,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -59,6 +57,7 @@
 #include "clk/time_source.h"
 #include "fins/fins_header.h"
 #include "fins/fins_tcp.h"
+#include "fuzz/property.h"
 #include "platform/tcp_socket.h"
 #include "wire/bytes.h"
 
@@ -68,11 +67,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr int maxOperations = 64;
 
-void require(bool holds, const char* property) {
-  if (holds) return;
-  std::fprintf(stderr, "property violated: %s\n", property);
-  std::abort();
-}
+using fuzzing::require;
 
 // The input, read from its start; a read past the end gives zeros and ends the run.
 struct Cursor {

@@ -25,22 +25,17 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
 #include "fins/fins_tcp.h"
 #include "fins/fins_tcp_stream.h"
+#include "fuzz/property.h"
 #include "wire/bytes.h"
 
 namespace {
 
-void require(bool holds, const char* property) {
-  if (holds) return;
-  std::fprintf(stderr, "property violated: %s\n", property);
-  std::abort();
-}
+using fuzzing::require;
 
 struct Taken {
   std::vector<std::vector<std::uint8_t>> frames;  // the bytes each frame took

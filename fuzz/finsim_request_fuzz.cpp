@@ -28,8 +28,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +35,7 @@
 
 #include "finsim/fins_server.h"
 #include "finsim/plant.h"
+#include "fuzz/property.h"
 #include "wire/bytes.h"
 
 namespace {
@@ -45,11 +44,7 @@ constexpr std::size_t headerLength = 10;
 constexpr std::uint8_t icfResponse = 0x40;
 constexpr std::uint8_t icfNoResponse = 0x01;
 
-void require(bool holds, const char* property) {
-  if (holds) return;
-  std::fprintf(stderr, "property violated: %s\n", property);
-  std::abort();
-}
+using fuzzing::require;
 
 // Memory area read (01 01) of DM (82) word 0, bit 0, one item, to network 0
 // node 1 unit 0 from 0.9.0, SID 0x5A.

@@ -13,7 +13,7 @@
 #include "clk/api/clk_api.h"
 #include "clk/api/clk_diagnostics.h"
 #include "clk/api/clk_errors.h"
-#include "tests/clk/fins_tcp_responder.h"
+#include "tests/support/fins_tcp_responder.h"
 #include "tests/clk/link_sessions.h"
 #include "tests/clk/scripted_peers.h"
 #include "tests/support/test_support.h"

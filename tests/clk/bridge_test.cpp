@@ -13,7 +13,7 @@
 #include "clk/api/clk_errors.h"
 #include "fins/fins_header.h"
 #include "platform/udp_socket.h"
-#include "tests/clk/fins_responder.h"
+#include "tests/support/fins_responder.h"
 #include "tests/clk/link_sessions.h"
 #include "tests/clk/scripted_peers.h"
 #include "tests/support/finsim_process.h"

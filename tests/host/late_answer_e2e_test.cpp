@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/clk/fins_responder.h"
-#include "tests/clk/fins_tcp_responder.h"
+#include "tests/support/fins_responder.h"
+#include "tests/support/fins_tcp_responder.h"
 #include "tests/support/test_support.h"
 
 namespace {

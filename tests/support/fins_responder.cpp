@@ -1,4 +1,4 @@
-#include "tests/clk/fins_responder.h"
+#include "tests/support/fins_responder.h"
 
 #include <algorithm>
 #include <string>

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/tcp_socket.h"
-#include "tests/clk/fins_responder.h"
+#include "tests/support/fins_responder.h"
 
 namespace testsupport {
 
