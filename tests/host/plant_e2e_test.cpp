@@ -12,31 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/running_host.h"
+#include "tests/host/stage_copy.h"
 #include "tests/support/finsim_process.h"
 #include "tests/support/program_launch.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-class HostPlant : public ::testing::Test {
+class HostPlant : public hosttest::StageCopy {
  protected:
   void SetUp() override {
-    hosttest::copyStageFolder(dir_.path());
+    ASSERT_NO_FATAL_FAILURE(StageCopy::SetUp());
     dir_.write("omron_clk_addr_tab", "0\t0.1.0\n1\t1.7.0\n2\t1.8.0\n");
   }
-
-  testsupport::RunResult run(const std::vector<std::string>& args, int timeoutSeconds = 60) const {
-    return testsupport::runProgram(dir_.file("clkhost"), args, dir_.path(), timeoutSeconds);
-  }
-
-  void startFinsim() {
-    finsim_ = std::make_unique<testsupport::FinsimProcess>(dir_.file("finsim"));
-    ASSERT_NE(finsim_->port(), 0);
-  }
-
-  testsupport::TempDir dir_;
-  std::unique_ptr<testsupport::FinsimProcess> finsim_;
 };
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -139,8 +127,7 @@ class BadTag : public HostPlant, public ::testing::WithParamInterface<bool> {};
 // the same cycle, and from then on D32767 u32 travels alone.
 TEST_P(BadTag, DoesNotSpoilTheTagsReadBesideIt) {
   if (GetParam()) {
-    ASSERT_NO_FATAL_FAILURE(startFinsim());
-    dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway " + finsim_->endpoint() + "\n");
+    ASSERT_NO_FATAL_FAILURE(useFinsim());
   }
   dir_.write("items.txt", "edge 1 D32766 7\nbefore 1 D32766\nbad 1 D32767 u32\n");
   const auto result = run({"--cycles=3", "--interval=0", "--verbose"});
@@ -207,8 +194,7 @@ TEST_F(HostPlant, ScanTellsWhichControllersAnswer) {
 }
 
 TEST_F(HostPlant, ScanReachesFinsimThroughTheBridge) {
-  ASSERT_NO_FATAL_FAILURE(startFinsim());
-  dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway " + finsim_->endpoint() + "\n");
+  ASSERT_NO_FATAL_FAILURE(useFinsim());
   const auto result = run({"--scan"});
   EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
   EXPECT_NE(result.out.find("UnitID 2 (1.8.0): answered; model FINSIM, version 1.0.0; monitor mode, running; no error "
