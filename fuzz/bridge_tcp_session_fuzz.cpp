@@ -67,15 +67,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr int maxOperations = 64;
 
+using fuzzing::Cursor;
 using fuzzing::require;
-
-// The input, read from its start; a read past the end gives zeros and ends the run.
-struct Cursor {
-  std::span<const std::uint8_t> bytes;
-  std::size_t pos = 0;
-  bool more() const { return pos < bytes.size(); }
-  std::uint8_t byte() { return pos < bytes.size() ? bytes[pos++] : 0; }
-};
 
 // A request a server received, and over which of its connections.
 struct Seen {
