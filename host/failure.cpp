@@ -65,18 +65,18 @@ Failure endCodeFailure(std::uint16_t code) {
 
 // A reply head (command code and end code) that answers our command with an
 // error end code; the end code is what a person needs, whatever the length.
-std::optional<std::uint16_t> errorEndCodeOf(std::span<const std::uint8_t> head, const std::uint8_t (&command)[2]) {
+std::optional<std::uint16_t> errorEndCodeOf(std::span<const std::uint8_t> head, const CommandBytes& command) {
   if (head.size() < fins::responseHeadLength || head[0] != command[0] || head[1] != command[1]) return std::nullopt;
   const std::uint16_t code = wire::loadBE16(&head[fins::endCodeOffset]);
   if (isGoodEndCode(code)) return std::nullopt;
   return code;
 }
 
-bool answersOtherCommand(std::span<const std::uint8_t> head, const std::uint8_t (&command)[2]) {
+bool answersOtherCommand(std::span<const std::uint8_t> head, const CommandBytes& command) {
   return head.size() >= fins::commandCodeLength && (head[0] != command[0] || head[1] != command[1]);
 }
 
-Failure otherCommandFailure(const std::uint8_t* answered, const std::uint8_t (&command)[2]) {
+Failure otherCommandFailure(const std::uint8_t* answered, const CommandBytes& command) {
   return makeFailure(FailureKind::badReply,
                      "erroneous reply: it answers command " + commandText(answered) + ", not " + commandText(command));
 }
@@ -90,7 +90,7 @@ Failure linkFailure(FailureKind kind, std::string text, const Where& where) {
 
 // What the latest receive dropped while it waited, when it dropped anything:
 // the answers that came, but not as the answer to this request.
-std::string droppedClause(const ClkDiagnostics& d, const std::uint8_t (&command)[2], const Where& to) {
+std::string droppedClause(const ClkDiagnostics& d, const CommandBytes& command, const Where& to) {
   const std::string from = addressText(d.droppedNetwork, d.droppedNode, d.droppedUnit);
   const bool commandKnown = d.droppedCommand[0] != 0 || d.droppedCommand[1] != 0;
   const bool otherCommand = commandKnown && (d.droppedCommand[0] != command[0] || d.droppedCommand[1] != command[1]);
@@ -290,7 +290,7 @@ Failure receiveFailure(const ReceiveFacts& facts) {
   return f;
 }
 
-Failure replyFailure(std::span<const std::uint8_t> reply, const std::uint8_t (&command)[2]) {
+Failure replyFailure(std::span<const std::uint8_t> reply, const CommandBytes& command) {
   constexpr auto headLength = static_cast<std::int32_t>(fins::responseHeadLength);
   if (reply.size() < fins::responseHeadLength) return wrongLengthFailure(static_cast<std::int32_t>(reply.size()), headLength);
   if (answersOtherCommand(reply, command)) return otherCommandFailure(reply.data(), command);
