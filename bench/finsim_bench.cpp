@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/fins_tcp.h"
-#include "interface/clk_api.h"
+#include "clk/api/clk_api.h"
+#include "fins/fins_tcp.h"
+#include "finsim/fins_server.h"
 #include "platform/tcp_socket.h"
-#include "sim/fins_server.h"
 #include "tests/support/background_program.h"
 
 namespace {
@@ -66,7 +66,7 @@ std::vector<std::uint8_t> readRequest(std::uint8_t node, std::uint16_t count) {
 
 // One datagram in, one response out: words read per iteration as the argument.
 void BM_FinsServerRead(benchmark::State& state) {
-  sim::FinsServer server;
+  finsim::FinsServer server;
   const auto request = readRequest(7, static_cast<std::uint16_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(server.handleDatagram(request));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
@@ -77,7 +77,7 @@ BENCHMARK(BM_FinsServerRead)->Arg(1)->Arg(128)->Arg(999);
 // One-word writes spread over 100 destinations and the whole of D: the path
 // that makes controllers and pages, and refuses destinations past the cap.
 void BM_FinsServerWritesToManyDestinations(benchmark::State& state) {
-  sim::FinsServer server;
+  finsim::FinsServer server;
   std::vector<std::uint8_t> request{0x80, 0, 2, 1, 0, 0, 0, 9, 0, 1, 0x01, 0x02, 0x82, 0, 0, 0, 0, 1, 0x12, 0x34};
   std::uint32_t k = 0;
   for (auto _ : state) {
@@ -100,7 +100,7 @@ class BurstClient {
  public:
   explicit BurstClient(std::uint16_t port) {
     std::string why;
-    stream_.startConnect(platform::UdpPeer{0x7F000001, port}, why);
+    stream_.startConnect(platform::Ipv4Endpoint{0x7F000001, port}, why);
     wait(2000, true);
     const auto greeting = fins::encodeClientNodeRequest(0);
     stream_.sendSome(greeting.data(), greeting.size());

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "interface/clk_errors.h"
+#include "clk/api/clk_errors.h"
 
 namespace clk {
 

@@ -8,11 +8,11 @@
 #include <span>
 #include <string>
 
+#include "clk/api/clk_api.h"
 #include "clk/clk_config.h"
 #include "clk/counters.h"
 #include "clk/request_book.h"
 #include "clk/time_source.h"
-#include "interface/clk_api.h"
 
 namespace clk {
 

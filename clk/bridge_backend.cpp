@@ -2,22 +2,15 @@
 
 #include <algorithm>
 
+#include "clk/api/clk_errors.h"
 #include "clk/bridge_routes.h"
-#include "common/fins_udp.h"
-#include "interface/clk_errors.h"
+#include "fins/fins_header.h"
 
 namespace clk {
 namespace {
 
-constexpr std::size_t maxDatagram = 2048;
 // Binds tried for a fresh UDP socket before giving up on a port unused for a quarantine.
 constexpr int freshPortAttempts = 16;
-
-std::string dotted(const platform::UdpPeer& peer) {
-  const std::uint32_t a = peer.address;
-  return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) +
-         "." + std::to_string(a & 0xFF) + ":" + std::to_string(peer.port);
-}
 
 }  // namespace
 
@@ -39,7 +32,7 @@ std::optional<std::uint32_t> BridgeBackend::endpointFor(const Destination& to) {
   if (const auto known = resolved_.find(*endpoint); known != resolved_.end()) return known->second;
   // Its address came with the configuration at ClkOpen: a send never waits on a name server.
   if (!endpoint->address) return std::nullopt;
-  const platform::UdpPeer peer{*endpoint->address, endpoint->port};
+  const platform::Ipv4Endpoint peer{*endpoint->address, endpoint->port};
   // Two names of one address are one endpoint: its answers are told apart by address.
   const auto same = std::find_if(links_.begin(), links_.end(), [&](const Link& l) {
     return l.transport == endpoint->transport && l.peer == peer;
@@ -55,7 +48,7 @@ std::optional<std::uint32_t> BridgeBackend::endpointFor(const Destination& to) {
   return number;
 }
 
-std::uint32_t BridgeBackend::udpEndpointAt(const platform::UdpPeer& peer) const {
+std::uint32_t BridgeBackend::udpEndpointAt(const platform::Ipv4Endpoint& peer) const {
   const auto it = std::find_if(links_.begin(), links_.end(),
                                [&](const Link& l) { return l.transport == Transport::udp && l.peer == peer; });
   return it == links_.end() ? unknownEndpoint : static_cast<std::uint32_t>(it - links_.begin());
@@ -63,7 +56,7 @@ std::uint32_t BridgeBackend::udpEndpointAt(const platform::UdpPeer& peer) const 
 
 std::string BridgeBackend::viaText(std::uint32_t endpoint) const {
   const Link& link = links_[endpoint];
-  return (link.transport == Transport::tcp ? "tcp " : "udp ") + dotted(link.peer);
+  return (link.transport == Transport::tcp ? "tcp " : "udp ") + platform::endpointText(link.peer);
 }
 
 // A UDP request goes out from the current socket; a TCP one over the link's
@@ -172,7 +165,7 @@ void BridgeBackend::refreshHealth() {
 // from `local` (over TCP the link puts in the node the handshake gave), the
 // SID the book gave.
 std::vector<std::uint8_t> BridgeBackend::requestFrame(const RequestKey& key, std::span<const std::uint8_t> body) const {
-  fins::FinsUdpHeader header;
+  fins::FinsHeader header;
   header.dna = key.to.network;
   header.da1 = key.to.node;
   header.da2 = key.to.unit;
@@ -180,7 +173,7 @@ std::vector<std::uint8_t> BridgeBackend::requestFrame(const RequestKey& key, std
   header.sa1 = config_.localNode;
   header.sa2 = 0;
   header.sid = key.sid;
-  return fins::encodeFinsUdp(header, body);
+  return fins::encodeFinsFrame(header, body);
 }
 
 bool BridgeBackend::transmit(const RequestKey& key, const std::vector<std::uint8_t>& frame, std::int32_t& error) {
@@ -279,8 +272,8 @@ std::optional<std::int32_t> BridgeBackend::takeTcpFrames(ClkMessageHeader& heade
 std::optional<std::int32_t> BridgeBackend::takeDatagrams(UdpCarrier& carrier, ClkMessageHeader& header,
                                                          std::span<std::uint8_t> buffer, std::int32_t& error) {
   while (carrier.readable) {
-    std::uint8_t datagram[maxDatagram];
-    platform::UdpPeer from;
+    std::uint8_t datagram[fins::maxFrameLength];
+    platform::Ipv4Endpoint from;
     const long got = carrier.socket.receiveFrom(datagram, sizeof datagram, 0, from);
     const Origin origin{udpEndpointAt(from), carrier.number};
     if (got < 0) {

@@ -49,7 +49,7 @@ class BridgeBackend final : public Backend {
   // An endpoint the bridge sends to, numbered by its place in links_.
   struct Link {
     Transport transport;
-    platform::UdpPeer peer;
+    platform::Ipv4Endpoint peer;
     std::unique_ptr<TcpLink> tcp;  // with Transport::tcp
   };
   // A UDP socket the bridge sends from, numbered as a carrier of every UDP endpoint.
@@ -78,7 +78,7 @@ class BridgeBackend final : public Backend {
                            std::int32_t& error);
 
   std::optional<std::uint32_t> endpointFor(const Destination& to);
-  std::uint32_t udpEndpointAt(const platform::UdpPeer& peer) const;
+  std::uint32_t udpEndpointAt(const platform::Ipv4Endpoint& peer) const;
   std::string viaText(std::uint32_t endpoint) const;
 
   std::uint32_t carrierOf(std::uint32_t endpoint) const;

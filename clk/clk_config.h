@@ -41,6 +41,8 @@
 #include <string>
 #include <utility>
 
+#include "fins/fins_header.h"
+
 namespace clk {
 
 struct Destination {
@@ -63,13 +65,11 @@ inline constexpr const char* clkConfigFileName = "clk_lib.conf";
 
 enum class Transport { udp, tcp };
 
-inline constexpr std::uint16_t finsPort = 9600;
-
 // Where the bridge sends: a controller, a gateway or finsim.
 struct Endpoint {
   Transport transport = Transport::udp;
   std::string host;
-  std::uint16_t port = finsPort;
+  std::uint16_t port = fins::finsPort;
   // The host's IPv4 address (host byte order): a dotted address is read with the
   // line, a name is resolved once when the file is loaded, never at a send.
   std::optional<std::uint32_t> address;

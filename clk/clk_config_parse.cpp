@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "clk/clk_config.h"
-#include "common/number_text.h"
+#include "numbers/number_text.h"
 
 namespace clk {
 namespace {
@@ -187,8 +187,8 @@ std::string parseDemoteFor(const Words& w, ParseState& s) {
 
 std::string parseTcpNode(const Words& w, ParseState& s) {
   std::uint8_t node = 0;
-  if (w.size() != 2 || !parseByte(w[1], node) || node == 0 || node == 255)
-    return "expected: tcp-node <node, 1 to 254>";
+  if (w.size() != 2 || !parseByte(w[1], node) || node < fins::lowestNode || node > fins::highestNode)
+    return "expected: tcp-node <node, " + std::to_string(fins::lowestNode) + " to " + std::to_string(fins::highestNode) + ">";
   s.config.tcpNode = node;
   return "";
 }

@@ -9,14 +9,14 @@
 #include <set>
 #include <string>
 
+#include "clk/api/clk_api.h"
+#include "clk/api/clk_errors.h"
 #include "clk/backend.h"
 #include "clk/bridge_backend.h"
 #include "clk/clk_config.h"
 #include "clk/diagnostics.h"
 #include "clk/sim_backend.h"
 #include "clk/time_source.h"
-#include "interface/clk_api.h"
-#include "interface/clk_errors.h"
 
 namespace clk {
 namespace {

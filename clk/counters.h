@@ -7,21 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "clk/api/clk_diagnostics.h"
 #include "clk/clk_config.h"
-#include "interface/clk_diagnostics.h"
 
 namespace clk {
 
+// The counters of clk/api/clk_diagnostics.h, each from zero.
 struct Tally {
-  std::uint32_t sent = 0;           // requests sent (not counting retransmissions)
-  std::uint32_t answered = 0;       // answers handed over
-  std::uint32_t timedOut = 0;       // requests given up when a receive ran out of time (or for room)
-  std::uint32_t retransmitted = 0;  // requests sent again for want of an answer
-  std::uint32_t straysDropped = 0;  // messages that answer no request of ours
-  std::uint32_t lateDropped = 0;    // answers to requests no longer awaited
-  std::uint32_t reconnects = 0;     // connections made again after one dropped or was retired
-  std::uint32_t demotions = 0;      // destinations demoted, again after a probe that went unanswered
-  std::uint32_t demotedSends = 0;   // sends failed at once because their destination was demoted
+#define CLK_TALLY_FIELD(field, words, key) std::uint32_t field = 0;
+  CLK_COUNTERS(CLK_TALLY_FIELD)
+#undef CLK_TALLY_FIELD
 };
 
 // An endpoint the back end sends to, numbered by its place in Counters::endpoints.

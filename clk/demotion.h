@@ -14,11 +14,11 @@
 #include <map>
 #include <optional>
 
+#include "clk/api/clk_diagnostics.h"
 #include "clk/clk_config.h"
 #include "clk/counters.h"
 #include "clk/request_book.h"
 #include "clk/time_source.h"
-#include "interface/clk_diagnostics.h"
 
 namespace clk {
 

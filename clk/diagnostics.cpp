@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "interface/clk_diagnostics.h"
+#include "clk/api/clk_diagnostics.h"
 #include "platform/platform.h"
 
 namespace clk {
@@ -52,15 +52,9 @@ void copyText(const std::string& text, char (&out)[N]) {
 }
 
 void fillTally(const Tally& t, ClkEndpointDiagnostics& row) {
-  row.sent = t.sent;
-  row.answered = t.answered;
-  row.timedOut = t.timedOut;
-  row.retransmitted = t.retransmitted;
-  row.straysDropped = t.straysDropped;
-  row.lateDropped = t.lateDropped;
-  row.reconnects = t.reconnects;
-  row.demotions = t.demotions;
-  row.demotedSends = t.demotedSends;
+#define CLK_COPY_COUNTER(field, words, key) row.field = t.field;
+  CLK_COUNTERS(CLK_COPY_COUNTER)
+#undef CLK_COPY_COUNTER
 }
 
 ClkEndpointDiagnostics endpointRow(const EndpointHealth& e) {
@@ -144,8 +138,8 @@ void recordReceive(std::int32_t result, std::int32_t error, std::int32_t waitedM
   d.droppedNode = dropped.source.node;
   d.droppedUnit = dropped.source.unit;
   d.droppedSid = dropped.sid;
-  std::copy_n(dropped.head.begin(), 2, d.droppedCommand);
-  std::copy_n(dropped.head.begin() + 2, 2, d.droppedEndCode);
+  std::copy_n(dropped.head.begin(), fins::commandCodeLength, d.droppedCommand);
+  std::copy_n(dropped.head.begin() + fins::endCodeOffset, fins::endCodeLength, d.droppedEndCode);
 }
 
 }  // namespace clk
@@ -154,15 +148,9 @@ std::int32_t CLK_CALL ClkReadDiagnostics(ClkDiagnostics* out) {
   if (out == nullptr || out->size < sizeof out->size) return -1;
   ClkDiagnostics copy = clk::channel().record;
   if (const auto& c = clk::channel().counters) {
-    copy.sent = c->sent;
-    copy.answered = c->answered;
-    copy.timedOut = c->timedOut;
-    copy.retransmitted = c->retransmitted;
-    copy.straysDropped = c->straysDropped;
-    copy.lateDropped = c->lateDropped;
-    copy.reconnects = c->reconnects;
-    copy.demotions = c->demotions;
-    copy.demotedSends = c->demotedSends;
+#define CLK_COPY_COUNTER(field, words, key) copy.field = c->field;
+    CLK_COUNTERS(CLK_COPY_COUNTER)
+#undef CLK_COPY_COUNTER
   }
   const std::size_t filled = std::min<std::size_t>(out->size, sizeof copy);
   copy.size = static_cast<std::uint32_t>(filled);

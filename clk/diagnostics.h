@@ -1,5 +1,5 @@
 #pragma once
-// The stand-in's side of the diagnostic channel (interface/clk_diagnostics.h):
+// The stand-in's side of the diagnostic channel (clk/api/clk_diagnostics.h):
 // what the latest session's back end is, what the latest send and receive did,
 // and the back end's counters.
 

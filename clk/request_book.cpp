@@ -13,9 +13,11 @@ bool cameFrom(const Destination& to, const Destination& source) {
 
 }  // namespace
 
-std::array<std::uint8_t, 4> commandAndEndCode(std::span<const std::uint8_t> text) {
-  std::array<std::uint8_t, 4> head{};
-  const std::size_t whole = text.size() >= 4 ? 4 : text.size() >= 2 ? 2 : 0;
+ResponseHead commandAndEndCode(std::span<const std::uint8_t> text) {
+  ResponseHead head{};
+  const std::size_t whole = text.size() >= fins::responseHeadLength ? fins::responseHeadLength
+                            : text.size() >= fins::commandCodeLength ? fins::commandCodeLength
+                                                                     : 0;
   std::copy_n(text.begin(), whole, head.begin());
   return head;
 }

@@ -31,10 +31,11 @@
 #include <utility>
 #include <vector>
 
+#include "clk/api/clk_diagnostics.h"
 #include "clk/clk_config.h"
 #include "clk/counters.h"
 #include "clk/time_source.h"
-#include "interface/clk_diagnostics.h"
+#include "fins/fins_commands.h"
 
 namespace clk {
 
@@ -45,6 +46,9 @@ inline constexpr std::uint32_t unknownEndpoint = 0xFFFFFFFF;
 // How many requests may be awaited at once; the oldest is given up beyond.
 // The host has one outstanding at a time; 255 keeps every SID of a carrier distinct.
 inline constexpr std::size_t maxAwaited = 255;
+
+// The command code and end code a response text starts with.
+using ResponseHead = std::array<std::uint8_t, fins::responseHeadLength>;
 
 struct RequestKey {
   std::uint8_t sid = 0;
@@ -66,13 +70,13 @@ struct Reply {
   std::uint8_t sid = 0;
   Destination source;                        // the FINS source of its header
   std::optional<std::uint64_t> serial;       // the request it is for, where the back end knows (the simulator)
-  std::array<std::uint8_t, 4> head{};        // command and end code; zeros where the message is shorter
+  ResponseHead head{};                       // command and end code; zeros where the message is shorter
   std::optional<std::uint64_t> readBefore;   // it was read before the request of this serial was sent
 };
 
 // The command code and end code at the start of a response text, each only
 // when whole, for telling a person what was dropped; zeros otherwise.
-std::array<std::uint8_t, 4> commandAndEndCode(std::span<const std::uint8_t> text);
+ResponseHead commandAndEndCode(std::span<const std::uint8_t> text);
 
 enum class Verdict { answer, late, stray };
 
@@ -88,7 +92,7 @@ struct Drops {
   ClkDropReason reason = ClkDropReason::none;
   Destination source;
   std::uint8_t sid = 0;
-  std::array<std::uint8_t, 4> head{};
+  ResponseHead head{};
 };
 
 // How often a request over a carrier may be answered.

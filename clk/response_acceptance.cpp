@@ -1,6 +1,6 @@
 #include "clk/response_acceptance.h"
 
-#include "common/fins_udp.h"
+#include "fins/fins_header.h"
 
 namespace clk {
 
@@ -8,7 +8,7 @@ Acceptance acceptResponse(RequestBook& book, std::span<const std::uint8_t> finsF
                           std::optional<std::uint64_t> readBefore) {
   Acceptance result;
   std::span<const std::uint8_t> text;
-  const auto h = fins::decodeFinsUdp(finsFrame, text);
+  const auto h = fins::decodeFinsFrame(finsFrame, text);
   Reply reply;
   reply.endpoint = from.endpoint;
   reply.carrier = from.carrier;

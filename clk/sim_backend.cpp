@@ -5,9 +5,10 @@
 #include <optional>
 #include <thread>
 
-#include "common/bytes.h"
-#include "interface/clk_errors.h"
+#include "clk/api/clk_errors.h"
+#include "fins/fins_commands.h"
 #include "sim/controller.h"
+#include "wire/bytes.h"
 
 namespace clk {
 namespace {
@@ -30,8 +31,8 @@ sim::SimulatedController& controllerFor(const Destination& d, const ClkConfig& c
 // The reply as the faults shape it: an end code in place of the data, cut short.
 void shapeReply(const Faults& faults, std::vector<std::uint8_t>& reply) {
   if (faults.endCode) {
-    reply.resize(4);
-    wire::storeBE16(&reply[2], *faults.endCode);
+    reply.resize(fins::responseHeadLength);
+    wire::storeBE16(&reply[fins::endCodeOffset], *faults.endCode);
   }
   if (faults.cutTo && static_cast<std::size_t>(*faults.cutTo) < reply.size()) {
     reply.resize(static_cast<std::size_t>(*faults.cutTo));

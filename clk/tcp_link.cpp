@@ -2,30 +2,29 @@
 
 #include <string>
 
-#include "common/fins_tcp.h"
-#include "interface/clk_errors.h"
+#include "clk/api/clk_errors.h"
+#include "fins/fins_header.h"
+#include "fins/fins_tcp.h"
 
 namespace clk {
 namespace {
 
-constexpr std::size_t sourceNodeOffset = 7;  // SA1 in the FINS header
 constexpr std::size_t readChunk = 4096;
 constexpr std::size_t maxFramesKept = 1024;  // a peer that floods us loses its oldest frames
 
 }  // namespace
 
-TcpLink::TcpLink(platform::UdpPeer peer, std::uint8_t askedNode) : peer_(peer), askedNode_(askedNode) {}
+TcpLink::TcpLink(platform::Ipv4Endpoint peer, std::uint8_t askedNode) : peer_(peer), askedNode_(askedNode) {}
 
 bool TcpLink::connect(std::int32_t& error) {
   std::string why;
   ++connections_;
-  if (!stream_.startConnect(peer_, why)) {
+  if (!socket_.startConnect(peer_, why)) {
     error = error::connectFailed;
     return false;
   }
   state_ = State::connecting;
-  in_.clear();
-  out_.clear();
+  bytes_.clear();
   return true;
 }
 
@@ -40,31 +39,23 @@ void TcpLink::queueFinsFrame(std::vector<std::uint8_t> finsFrame) {
     waiting_.push_back(std::move(finsFrame));
     return;
   }
-  if (finsFrame.size() > sourceNodeOffset) finsFrame[sourceNodeOffset] = ourNode_;
-  const auto frame = fins::encodeFinsTcpFrame(fins::tcpcommand::finsFrame, fins::tcperror::normal, finsFrame);
-  out_.insert(out_.end(), frame.begin(), frame.end());
+  if (finsFrame.size() > fins::headerbyte::sa1) finsFrame[fins::headerbyte::sa1] = ourNode_;
+  bytes_.queueFrame(fins::tcpcommand::finsFrame, fins::tcperror::normal, finsFrame);
 }
 
 bool TcpLink::flush(std::int32_t& error) {
-  while (!out_.empty()) {
-    const long sent = stream_.sendSome(out_.data(), out_.size());
-    if (sent < 0) {
-      error = error::connectionLost;
-      close();
-      return false;
-    }
-    if (sent == 0) break;
-    out_.erase(out_.begin(), out_.begin() + sent);
-  }
-  return true;
+  if (bytes_.flush(socket_) != fins::FlushResult::broken) return true;
+  error = error::connectionLost;
+  close();
+  return false;
 }
 
 platform::PollEntry TcpLink::pollEntry() const {
   platform::PollEntry entry;
   if (state_ == State::closed) return entry;
-  entry.socket = stream_.handle();
+  entry.socket = socket_.handle();
   entry.wantRead = state_ != State::connecting;
-  entry.wantWrite = state_ == State::connecting || !out_.empty();
+  entry.wantWrite = state_ == State::connecting || bytes_.hasQueued();
   return entry;
 }
 
@@ -77,20 +68,20 @@ bool TcpLink::advance(const platform::PollEntry& ready, std::int32_t& error) {
 
 bool TcpLink::onConnected(std::int32_t& error) {
   std::string why;
-  if (!stream_.connectResult(why)) {
+  if (!socket_.connectResult(why)) {
     error = error::connectFailed;
     close();
     return false;
   }
   state_ = State::handshaking;
-  out_ = fins::encodeClientNodeRequest(askedNode_);
+  bytes_.queueEncoded(fins::encodeClientNodeRequest(askedNode_));
   return flush(error);
 }
 
 bool TcpLink::readAvailable(std::int32_t& error) {
   std::uint8_t chunk[readChunk];
   for (;;) {
-    const long got = stream_.receiveSome(chunk, sizeof chunk);
+    const long got = socket_.receiveSome(chunk, sizeof chunk);
     if (got == -1) break;
     if (got <= 0) {
       // Closed or broken: what came before still counts.
@@ -99,7 +90,7 @@ bool TcpLink::readAvailable(std::int32_t& error) {
       close();
       return false;
     }
-    in_.insert(in_.end(), chunk, chunk + got);
+    bytes_.received(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)));
     if (!takeFrames(error)) return false;
   }
   // All that came before the frames held back during the handshake is read:
@@ -110,17 +101,17 @@ bool TcpLink::readAvailable(std::int32_t& error) {
 
 bool TcpLink::takeFrames(std::int32_t& error) {
   for (;;) {
-    const fins::FrameDecode d = fins::decodeFinsTcpFrame(in_);
+    const fins::FrameDecode d = bytes_.nextFrame();
     if (d.status == fins::FrameStatus::incomplete) return true;
     if (d.status == fins::FrameStatus::malformed) {
       error = error::badFrame;
       close();
       return false;
     }
-    const std::vector<std::uint8_t> data(d.frame.data.begin(), d.frame.data.end());
-    const std::uint32_t command = d.frame.command, headerError = d.frame.error;
-    in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(d.consumed));
-    if (!onFrame(command, headerError, data, error)) return false;
+    // The frame's data is a view into bytes_: taken once it is handled. A frame
+    // that closes the link leaves nothing to take.
+    if (!onFrame(d.frame.command, d.frame.error, d.frame.data, error)) return false;
+    bytes_.take(d);
   }
 }
 
@@ -133,7 +124,7 @@ bool TcpLink::onFrame(std::uint32_t command, std::uint32_t headerError, std::spa
   }
   if (state_ == State::handshaking) {
     const auto nodes = fins::parseServerNodeResponse(fins::FinsTcpFrame{command, headerError, data});
-    if (!nodes || nodes->client == 0 || nodes->client > 254) {
+    if (!nodes || nodes->client < fins::lowestNode || nodes->client > fins::highestNode) {
       error = error::handshakeFailed;
       close();
       return false;
@@ -168,12 +159,11 @@ void TcpLink::stampFrames(std::uint64_t stamp) {
 bool TcpLink::dropIfClosedByPeer(std::int32_t& error) { return state_ != State::ready || readAvailable(error); }
 
 void TcpLink::close() {
-  stream_.close();
+  socket_.close();
   state_ = State::closed;
   beforeOurFrames_ = false;
   waiting_.clear();
-  out_.clear();
-  in_.clear();
+  bytes_.clear();
 }
 
 }  // namespace clk

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "fins/fins_tcp_stream.h"
 #include "platform/tcp_socket.h"
 
 namespace clk {
@@ -24,7 +25,7 @@ class TcpLink {
   enum class State { closed, connecting, handshaking, ready };
 
   // askedNode: the node asked for in the handshake, 0 for an automatic one.
-  TcpLink(platform::UdpPeer peer, std::uint8_t askedNode);
+  TcpLink(platform::Ipv4Endpoint peer, std::uint8_t askedNode);
 
   State state() const noexcept { return state_; }
   // How many connections were started, the first one included: the number of
@@ -73,16 +74,15 @@ class TcpLink {
   void queueFinsFrame(std::vector<std::uint8_t> finsFrame);
   bool flush(std::int32_t& error);
 
-  platform::UdpPeer peer_;
+  platform::Ipv4Endpoint peer_;
   std::uint8_t askedNode_;
-  platform::TcpStream stream_;
+  platform::TcpStream socket_;
+  fins::FinsTcpStream bytes_;  // what came in and is no whole frame yet, what the socket has not taken yet
   State state_ = State::closed;
   std::uint8_t ourNode_ = 0;
   std::uint32_t connections_ = 0;
   bool beforeOurFrames_ = false;  // reading what the server sent before our first frames went out
   std::vector<std::vector<std::uint8_t>> waiting_;  // FINS frames sent before the handshake ended
-  std::vector<std::uint8_t> out_;                   // bytes the socket has not taken yet
-  std::vector<std::uint8_t> in_;                    // bytes received that are no whole frame yet
   std::deque<ReceivedFrame> frames_;                // FINS frames received
 };
 

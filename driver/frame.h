@@ -1,21 +1,23 @@
 #pragma once
 // FINS memory area read/write requests as the driver writes them, replies as
 // it reads them, and the host record fields they come from and go to. All
-// byte access goes through common/bytes.h; nothing here logs.
+// byte access goes through wire/bytes.h; nothing here logs.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "common/bytes.h"
+#include "fins/fins_commands.h"
 #include "interface/host_contract.h"
 #include "interface/host_records.h"
+#include "wire/bytes.h"
 
 namespace tarvik::frame {
 
-inline constexpr std::uint8_t finsMainCode = 0x01;
-inline constexpr std::uint8_t areaReadCode = 0x01;
-inline constexpr std::uint8_t areaWriteCode = 0x02;
+inline constexpr std::uint8_t finsMainCode = fins::command::memoryAreaRead.mrc;
+static_assert(fins::command::memoryAreaWrite.mrc == finsMainCode, "read and write share their main code");
+inline constexpr std::uint8_t areaReadCode = fins::command::memoryAreaRead.src;
+inline constexpr std::uint8_t areaWriteCode = fins::command::memoryAreaWrite.src;
 
 // UnitID, command code (2), area code, word address (2), bit, item count (2).
 inline constexpr std::int32_t requestHeadLength = 9;
@@ -23,7 +25,7 @@ inline constexpr std::int32_t requestHeadLength = 9;
 inline constexpr std::size_t requestCapacity = contract::requestFrameCapacity;
 static_assert(requestCapacity == requestHeadLength + 2);
 // Command code and end code; a write reply is exactly this.
-inline constexpr std::int32_t replyHeaderLength = 4;
+inline constexpr auto replyHeaderLength = static_cast<std::int32_t>(fins::responseHeadLength);
 
 // The six bytes of the host's ItemAddress that the driver reads.
 struct Item {

@@ -18,10 +18,9 @@ namespace {
 using diag::lineEnd;
 
 constexpr const char driverName[] = "OMRON CLK";
-constexpr std::int32_t qIn = 264;
-constexpr std::int32_t qOut = 264;
+constexpr std::int32_t qIn = contract::reportedInSize;
+constexpr std::int32_t qOut = contract::reportedOutSize;
 constexpr auto qData = static_cast<std::int32_t>(contract::maxBlockValues);
-constexpr std::size_t mediaDigitIndex = contract::mediaFileMask.find('?');
 constexpr std::int32_t noMedia = -1;
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -32,7 +31,7 @@ std::int32_t discoverMedia(diag::Logger& log, const std::string& directory) {
   std::int32_t media = noMedia;
   const bool any = platform::forEachMatchingEntry(directory, contract::mediaFileMask, [&](const platform::DirectoryEntry& entry) {
     log.level(diag::info) << "found file: " << entry.name << lineEnd;
-    if (entry.name.size() <= mediaDigitIndex || !isDigit(entry.name[mediaDigitIndex])) return true;
+    if (entry.name.size() <= contract::mediaDigitIndex || !isDigit(entry.name[contract::mediaDigitIndex])) return true;
     log.level(diag::info) << "opening file: " << entry.name << lineEnd;
     std::FILE* file = platform::openFileForReading(directory + entry.name);
     if (file == nullptr) return true;
@@ -40,7 +39,7 @@ std::int32_t discoverMedia(diag::Logger& log, const std::string& directory) {
     const bool found = fileContainsIdentifier(file, entry.size);
     std::fclose(file);
     if (found) {
-      media = entry.name[mediaDigitIndex] - '0';
+      media = entry.name[contract::mediaDigitIndex] - '0';
       log.level(diag::info) << "found GUID in file: " << entry.name << lineEnd;
       return false;
     }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "common/fins_end_codes.h"
 #include "driver/area_table.h"
 #include "driver/driver_state.h"
 #include "driver/export_checks.h"
 #include "driver/frame.h"
+#include "fins/fins_end_codes.h"
 #include "interface/tarvik.h"
 #include "log/hexdump.h"
 #include "log/log_scope.h"

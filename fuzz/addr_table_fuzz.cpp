@@ -20,8 +20,6 @@
 // found only for a UnitID that a well-formed line gave.
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -29,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/property.h"
 #include "media/addr_table.h"
 #include "media/addr_table_file.h"
 
@@ -41,11 +40,7 @@ using quellon::ClkAddress;
 constexpr std::string_view digits = "0123456789";
 constexpr auto npos = std::string_view::npos;
 
-void require(bool holds, const char* property) {
-  if (holds) return;
-  std::fprintf(stderr, "property violated: %s\n", property);
-  std::abort();
-}
+using fuzzing::require;
 
 // One or more digits, at most 255 however many leading zeros.
 std::optional<std::uint8_t> number(std::string_view text) {

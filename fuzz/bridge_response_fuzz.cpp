@@ -40,13 +40,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "clk/response_acceptance.h"
+#include "fuzz/property.h"
 
 namespace {
 
@@ -58,25 +57,8 @@ constexpr std::size_t headerLength = 10;
 constexpr std::uint8_t icfResponse = 0x40;
 constexpr std::uint8_t localNetwork = 0, localNode = 9;
 
-void require(bool holds, const char* property) {
-  if (holds) return;
-  std::fprintf(stderr, "property violated: %s\n", property);
-  std::abort();
-}
-
-// The input, read from its start; a read past the end gives zeros and ends the run.
-struct Cursor {
-  std::span<const std::uint8_t> bytes;
-  std::size_t pos = 0;
-  bool more() const { return pos < bytes.size(); }
-  std::uint8_t byte() { return pos < bytes.size() ? bytes[pos++] : 0; }
-  std::span<const std::uint8_t> take(std::size_t n) {
-    n = std::min(n, bytes.size() - std::min(pos, bytes.size()));
-    const auto part = bytes.subspan(pos, n);
-    pos += n;
-    return part;
-  }
-};
+using fuzzing::Cursor;
+using fuzzing::require;
 
 bool matches(const RequestKey& r, std::span<const std::uint8_t> frame, clk::Origin from) {
   return from.endpoint != clk::unknownEndpoint && frame.size() >= headerLength && (frame[0] & icfResponse) != 0 &&

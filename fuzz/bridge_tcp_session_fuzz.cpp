@@ -42,8 +42,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -54,13 +52,14 @@
 
 #include <unistd.h>
 
+#include "clk/api/clk_api.h"
+#include "clk/api/clk_diagnostics.h"
 #include "clk/time_source.h"
-#include "common/bytes.h"
-#include "common/fins_tcp.h"
-#include "common/fins_udp.h"
-#include "interface/clk_api.h"
-#include "interface/clk_diagnostics.h"
+#include "fins/fins_header.h"
+#include "fins/fins_tcp.h"
+#include "fuzz/property.h"
 #include "platform/tcp_socket.h"
+#include "wire/bytes.h"
 
 namespace {
 
@@ -68,24 +67,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr int maxOperations = 64;
 
-void require(bool holds, const char* property) {
-  if (holds) return;
-  std::fprintf(stderr, "property violated: %s\n", property);
-  std::abort();
-}
-
-// The input, read from its start; a read past the end gives zeros and ends the run.
-struct Cursor {
-  std::span<const std::uint8_t> bytes;
-  std::size_t pos = 0;
-  bool more() const { return pos < bytes.size(); }
-  std::uint8_t byte() { return pos < bytes.size() ? bytes[pos++] : 0; }
-};
+using fuzzing::Cursor;
+using fuzzing::require;
 
 // A request a server received, and over which of its connections.
 struct Seen {
   std::size_t connection;
-  fins::FinsUdpHeader header;
+  fins::FinsHeader header;
 };
 
 // A response a server queued, and how many requests had come over its
@@ -113,7 +101,7 @@ class Server {
   };
 
   bool accept() {
-    platform::UdpPeer from;
+    platform::Ipv4Endpoint from;
     platform::TcpStream stream = listener_.accept(from);
     if (!stream.isOpen()) return false;
     connections_.push_back(Connection{std::move(stream), {}, {}, 0, 0, 0, 0});
@@ -171,7 +159,7 @@ class Server {
       const fins::FrameDecode d = fins::decodeFinsTcpFrame(c.in);
       if (d.status != fins::FrameStatus::complete) return moved;
       std::span<const std::uint8_t> text;
-      const auto header = d.frame.command == fins::tcpcommand::finsFrame ? fins::decodeFinsUdp(d.frame.data, text)
+      const auto header = d.frame.command == fins::tcpcommand::finsFrame ? fins::decodeFinsFrame(d.frame.data, text)
                                                                           : std::nullopt;
       if (header) {
         seen.push_back(Seen{k, *header});
@@ -273,7 +261,7 @@ class Session {
       if (s.connection == k) own.push_back(&s);
     }
     if (own.empty()) return;
-    const fins::FinsUdpHeader& request = own[which % own.size()]->header;
+    const fins::FinsHeader& request = own[which % own.size()]->header;
     const std::uint8_t sid = static_cast<std::uint8_t>(request.sid + (mutation & 1));
     const std::uint8_t node = static_cast<std::uint8_t>(request.da1 + ((mutation >> 1) & 1));
     respond(*server, k + ((mutation >> 2) & 1), sid, node);
@@ -322,10 +310,10 @@ class Session {
   void respond(Server& server, std::size_t k, std::uint8_t sid, std::uint8_t node) {
     if (k >= server.connections().size() || written_.size() >= 0xFFFF) return;
     const auto marker = static_cast<std::uint16_t>(written_.size());
-    const fins::FinsUdpHeader header{0xC0, 0, 2, 0, 9, 0, 1, node, 0, sid};
+    const fins::FinsHeader header{0xC0, 0, 2, 0, 9, 0, 1, node, 0, sid};
     const Bytes text{1, 1, 0, 0, static_cast<std::uint8_t>(marker >> 8), static_cast<std::uint8_t>(marker)};
     const std::size_t endsAt =
-        server.queue(k, fins::encodeFinsTcpFrame(fins::tcpcommand::finsFrame, 0, fins::encodeFinsUdp(header, text)));
+        server.queue(k, fins::encodeFinsTcpFrame(fins::tcpcommand::finsFrame, 0, fins::encodeFinsFrame(header, text)));
     written_.push_back(Written{indexOf(server), k, sid, node, endsAt, std::nullopt});
   }
 

@@ -29,17 +29,16 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <span>
 #include <vector>
 
-#include "common/bytes.h"
 #include "driver/area_table.h"
 #include "driver/driver_state.h"
+#include "fuzz/property.h"
 #include "interface/tarvik.h"
+#include "wire/bytes.h"
 
 namespace {
 
@@ -50,11 +49,7 @@ constexpr std::uint8_t staleByte = 0xEE;
 constexpr std::uint8_t untouchedStatus = 0x77;  // neither good (0) nor erroneous (2)
 constexpr ItemValue untouchedRecord{{0x11, 0x22, 0x33, 0x44}, {0x55, untouchedStatus, 0x66, 0x00}};
 
-void require(bool holds, const char* property) {
-  if (holds) return;
-  std::fprintf(stderr, "property violated: %s\n", property);
-  std::abort();
-}
+using fuzzing::require;
 
 bool sameRecord(const ItemValue& a, const ItemValue& b) {
   return std::equal(a.V, a.V + 4, b.V) && std::equal(a.F, a.F + 4, b.F);

@@ -1,13 +1,14 @@
 // Fuzz target of the FINS/TCP framing that the bridge and finsim read their
-// TCP streams with: decodeFinsTcpFrame and the node address parsers, on a
-// stream taken from the input and received in pieces whose sizes come first.
+// TCP streams with: the FinsTcpStream both keep, decodeFinsTcpFrame and the node
+// address parsers, on a stream taken from the input and received in pieces
+// whose sizes come first.
 //
 // Input: 1 byte n (modulo 8), n piece sizes of 1 byte each, then the stream.
 // The stream arrives in those pieces (the last takes the rest), and after each
 // piece the frames at the front of what has arrived are taken off, as a
 // reader of a TCP stream does, until one is incomplete or malformed.
 //
-// What a frame is, as written in common/fins_tcp.h: "FINS", a big-endian
+// What a frame is, as written in fins/fins_tcp.h: "FINS", a big-endian
 // length from 8 to 8 + 4096 counting command, error code and data, the
 // command, the error code, then length - 8 bytes of data.
 //
@@ -24,21 +25,17 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
-#include "common/bytes.h"
-#include "common/fins_tcp.h"
+#include "fins/fins_tcp.h"
+#include "fins/fins_tcp_stream.h"
+#include "fuzz/property.h"
+#include "wire/bytes.h"
 
 namespace {
 
-void require(bool holds, const char* property) {
-  if (holds) return;
-  std::fprintf(stderr, "property violated: %s\n", property);
-  std::abort();
-}
+using fuzzing::require;
 
 struct Taken {
   std::vector<std::vector<std::uint8_t>> frames;  // the bytes each frame took
@@ -73,31 +70,30 @@ void checkFrame(std::span<const std::uint8_t> front, const fins::FrameDecode& d)
           "a node address response is command 1 with 8 bytes");
 }
 
-// Takes the frames off the front of buffer; false once the stream is malformed.
-bool takeFrames(std::vector<std::uint8_t>& buffer, Taken& taken) {
+// Takes the frames off the front of what arrived; false once the stream is malformed.
+bool takeFrames(fins::FinsTcpStream& arrived, Taken& taken) {
   for (;;) {
-    const std::span<const std::uint8_t> front(buffer);
-    const fins::FrameDecode d = fins::decodeFinsTcpFrame(front);
+    const std::span<const std::uint8_t> front = arrived.receivedBytes();
+    const fins::FrameDecode d = arrived.nextFrame();
     require(d.status == expectedStatus(front), "a front of the stream is complete, incomplete or malformed by the rule");
     if (d.status == fins::FrameStatus::malformed) return false;
     if (d.status == fins::FrameStatus::incomplete) return true;
     checkFrame(front, d);
-    taken.frames.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(d.consumed));
-    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(d.consumed));
+    taken.frames.emplace_back(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(d.consumed));
+    arrived.take(d);
   }
 }
 
 Taken receive(std::span<const std::uint8_t> stream, std::span<const std::uint8_t> pieceSizes) {
   Taken taken;
-  std::vector<std::uint8_t> buffer;
+  fins::FinsTcpStream arrived;
   std::size_t pos = 0;
   for (std::size_t k = 0; k <= pieceSizes.size() && pos < stream.size(); ++k) {
     const std::size_t size = k < pieceSizes.size() ? pieceSizes[k] : stream.size() - pos;
     const std::size_t n = std::min(size, stream.size() - pos);
-    buffer.insert(buffer.end(), stream.begin() + static_cast<std::ptrdiff_t>(pos),
-                  stream.begin() + static_cast<std::ptrdiff_t>(pos + n));
+    arrived.received(stream.subspan(pos, n));
     pos += n;
-    if (!takeFrames(buffer, taken)) {
+    if (!takeFrames(arrived, taken)) {
       taken.malformed = true;
       break;
     }

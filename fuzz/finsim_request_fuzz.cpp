@@ -28,16 +28,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "common/bytes.h"
-#include "sim/fins_server.h"
-#include "sim/plant.h"
+#include "finsim/fins_server.h"
+#include "finsim/plant.h"
+#include "fuzz/property.h"
+#include "wire/bytes.h"
 
 namespace {
 
@@ -45,11 +44,7 @@ constexpr std::size_t headerLength = 10;
 constexpr std::uint8_t icfResponse = 0x40;
 constexpr std::uint8_t icfNoResponse = 0x01;
 
-void require(bool holds, const char* property) {
-  if (holds) return;
-  std::fprintf(stderr, "property violated: %s\n", property);
-  std::abort();
-}
+using fuzzing::require;
 
 // Memory area read (01 01) of DM (82) word 0, bit 0, one item, to network 0
 // node 1 unit 0 from 0.9.0, SID 0x5A.
@@ -67,16 +62,16 @@ Faults faultsOf(std::uint8_t byte) {
   return Faults{(byte & 0x01) != 0, (byte & 0x02) != 0, (byte & 0x04) != 0, (byte & 0x08) != 0};
 }
 
-sim::FinsServerOptions optionsWith(const Faults& f) {
-  sim::FinsServerOptions options;
+finsim::FinsServerOptions optionsWith(const Faults& f) {
+  finsim::FinsServerOptions options;
   std::optional<std::uint32_t> tcp;
   std::string why;
-  if (f.cs) sim::addModelSetting("cs", options.plant, why);
-  if (f.silentNode2) sim::addFaultSetting("silent@0.2", options.plant, tcp, why);
-  if (f.otherNode) sim::addFaultSetting("other-node=3.30", options.plant, tcp, why);
+  if (f.cs) finsim::addModelSetting("cs", options.plant, why);
+  if (f.silentNode2) finsim::addFaultSetting("silent@0.2", options.plant, tcp, why);
+  if (f.otherNode) finsim::addFaultSetting("other-node=3.30", options.plant, tcp, why);
   if (f.flagged) {
-    sim::addFaultSetting("non-fatal-error", options.plant, tcp, why);
-    sim::addFaultSetting("end-code-flags", options.plant, tcp, why);
+    finsim::addFaultSetting("non-fatal-error", options.plant, tcp, why);
+    finsim::addFaultSetting("end-code-flags", options.plant, tcp, why);
   }
   return options;
 }
@@ -106,7 +101,7 @@ void checkResponse(std::span<const std::uint8_t> request, const std::vector<std:
   require(response[10] == request[10] && response[11] == request[11], "a response repeats MRC and SRC");
 }
 
-void checkGoodRequestServed(sim::FinsServer& server) {
+void checkGoodRequestServed(finsim::FinsServer& server) {
   const auto response = server.handleDatagram(goodRequest);
   require(response.has_value(), "a good request is answered after any datagram");
   checkResponse(goodRequest, *response);
@@ -120,10 +115,10 @@ void checkGoodRequestServed(sim::FinsServer& server) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   g_faults = faultsOf(data[0]);
-  sim::FinsServerOptions options = optionsWith(g_faults);
+  finsim::FinsServerOptions options = optionsWith(g_faults);
   // A fixed clock, so that every run of an input gives the same responses.
   options.clock = [] { return sim::ClockReading{}; };
-  sim::FinsServer server(options);
+  finsim::FinsServer server(options);
   checkGoodRequestServed(server);  // the good request's controller is made before any cap is reached
   std::size_t pos = 1;
   while (pos + 2 <= size) {

@@ -24,23 +24,18 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "fuzz/property.h"
 #include "log/config_reader.h"
 
 namespace {
 
 constexpr auto npos = std::string_view::npos;
 
-void require(bool holds, const char* property) {
-  if (holds) return;
-  std::fprintf(stderr, "property violated: %s\n", property);
-  std::abort();
-}
+using fuzzing::require;
 
 std::string_view valueOf(std::string_view file, std::string_view key) {
   for (std::size_t start = 0; start <= file.size();) {

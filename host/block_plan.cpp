@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "common/bytes.h"
+#include "wire/bytes.h"
 
 namespace host {
 namespace {

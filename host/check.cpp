@@ -135,8 +135,7 @@ void checkRoutes(const std::vector<Tag>& tags, const AddrTableFile& table, std::
     }
     const auto& requests = session.requests();
     const auto us = requests.empty() ? std::nullopt : requests.back().roundTripUs;
-    char ms[32] = "";
-    if (us) std::snprintf(ms, sizeof ms, " in %.3f ms", static_cast<double>(*us) / 1000.0);
+    const std::string ms = us ? " in " + millisecondsText(static_cast<double>(*us)) + " ms" : "";
     out.push_back(finding(Severity::ok, tableName, line, unitText(unitId, table) + " answers " + what + ms + via));
   }
   session.stop();

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "common/fins_end_codes.h"
+#include "clk/api/clk_errors.h"
+#include "fins/fins_end_codes.h"
 #include "host/output.h"
 #include "host/text.h"
-#include "interface/clk_errors.h"
 
 namespace host {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <set>
 
-#include "common/bytes.h"
 #include "interface/host_contract.h"
+#include "wire/bytes.h"
 
 namespace host {
 namespace {

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <utility>
 
-#include "common/bytes.h"
-#include "common/fins_end_codes.h"
-#include "host/text.h"
+#include "clk/api/clk_errors.h"
+#include "fins/fins_commands.h"
+#include "fins/fins_end_codes.h"
 #include "host/log_check.h"
-#include "interface/clk_errors.h"
+#include "host/text.h"
 #include "interface/host_contract.h"
+#include "wire/bytes.h"
 
 namespace host {
 namespace {
@@ -47,11 +47,7 @@ const KindRow& rowOf(FailureKind kind) noexcept {
   return kindRows[0];
 }
 
-std::string commandText(const std::uint8_t* command) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02x %02x", static_cast<unsigned>(command[0]), static_cast<unsigned>(command[1]));
-  return text;
-}
+std::string commandText(const std::uint8_t* command) { return fins::codeDigits(wire::loadBE16(command)); }
 
 std::string addressText(std::uint8_t network, std::uint8_t node, std::uint8_t unit) {
   return std::to_string(network) + "." + std::to_string(node) + "." + std::to_string(unit);
@@ -69,18 +65,18 @@ Failure endCodeFailure(std::uint16_t code) {
 
 // A reply head (command code and end code) that answers our command with an
 // error end code; the end code is what a person needs, whatever the length.
-std::optional<std::uint16_t> errorEndCodeOf(std::span<const std::uint8_t> head, const std::uint8_t (&command)[2]) {
-  if (head.size() < 4 || head[0] != command[0] || head[1] != command[1]) return std::nullopt;
-  const std::uint16_t code = wire::loadBE16(&head[2]);
+std::optional<std::uint16_t> errorEndCodeOf(std::span<const std::uint8_t> head, const CommandBytes& command) {
+  if (head.size() < fins::responseHeadLength || head[0] != command[0] || head[1] != command[1]) return std::nullopt;
+  const std::uint16_t code = wire::loadBE16(&head[fins::endCodeOffset]);
   if (isGoodEndCode(code)) return std::nullopt;
   return code;
 }
 
-bool answersOtherCommand(std::span<const std::uint8_t> head, const std::uint8_t (&command)[2]) {
-  return head.size() >= 2 && (head[0] != command[0] || head[1] != command[1]);
+bool answersOtherCommand(std::span<const std::uint8_t> head, const CommandBytes& command) {
+  return head.size() >= fins::commandCodeLength && (head[0] != command[0] || head[1] != command[1]);
 }
 
-Failure otherCommandFailure(const std::uint8_t* answered, const std::uint8_t (&command)[2]) {
+Failure otherCommandFailure(const std::uint8_t* answered, const CommandBytes& command) {
   return makeFailure(FailureKind::badReply,
                      "erroneous reply: it answers command " + commandText(answered) + ", not " + commandText(command));
 }
@@ -94,7 +90,7 @@ Failure linkFailure(FailureKind kind, std::string text, const Where& where) {
 
 // What the latest receive dropped while it waited, when it dropped anything:
 // the answers that came, but not as the answer to this request.
-std::string droppedClause(const ClkDiagnostics& d, const std::uint8_t (&command)[2], const Where& to) {
+std::string droppedClause(const ClkDiagnostics& d, const CommandBytes& command, const Where& to) {
   const std::string from = addressText(d.droppedNetwork, d.droppedNode, d.droppedUnit);
   const bool commandKnown = d.droppedCommand[0] != 0 || d.droppedCommand[1] != 0;
   const bool otherCommand = commandKnown && (d.droppedCommand[0] != command[0] || d.droppedCommand[1] != command[1]);
@@ -294,8 +290,9 @@ Failure receiveFailure(const ReceiveFacts& facts) {
   return f;
 }
 
-Failure replyFailure(std::span<const std::uint8_t> reply, const std::uint8_t (&command)[2]) {
-  if (reply.size() < 4) return wrongLengthFailure(static_cast<std::int32_t>(reply.size()), 4);
+Failure replyFailure(std::span<const std::uint8_t> reply, const CommandBytes& command) {
+  constexpr auto headLength = static_cast<std::int32_t>(fins::responseHeadLength);
+  if (reply.size() < fins::responseHeadLength) return wrongLengthFailure(static_cast<std::int32_t>(reply.size()), headLength);
   if (answersOtherCommand(reply, command)) return otherCommandFailure(reply.data(), command);
   if (const auto code = errorEndCodeOf(reply, command)) return endCodeFailure(*code);
   return Failure{};
@@ -332,7 +329,7 @@ bool mayConcernOneTag(const Failure& f) noexcept {
 }
 
 bool flagsNonFatalCpuError(std::span<const std::uint8_t> reply) {
-  return reply.size() >= 4 && wire::loadBE16(&reply[2]) == nonFatalOnly;
+  return reply.size() >= fins::responseHeadLength && wire::loadBE16(&reply[fins::endCodeOffset]) == nonFatalOnly;
 }
 
 }  // namespace host

@@ -10,9 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "interface/clk_diagnostics.h"
+#include "clk/api/clk_diagnostics.h"
+#include "fins/fins_commands.h"
 
 namespace host {
+
+// A FINS command code as its two bytes: MRC, SRC.
+using CommandBytes = std::uint8_t[fins::commandCodeLength];
 
 enum class FailureKind : std::uint8_t {
   none,
@@ -95,7 +99,7 @@ Failure sendFailure(const SendFacts& facts);
 struct ReceiveFacts {
   std::uint8_t unitId = 0;                    // the request's UnitID
   std::int32_t expected = 0;                  // max_rec, the length asked for
-  std::uint8_t command[2] = {0, 0};           // the request's command code
+  CommandBytes command = {0, 0};              // the request's command code
   std::int32_t hostWaitedMs = 0;              // how long ReadMedia took
   const ClkDiagnostics* channel = nullptr;
   bool receiveCalled = false;                 // the channel's receive count moved during the call
@@ -105,7 +109,7 @@ Failure receiveFailure(const ReceiveFacts& facts);
 
 // A reply of the length asked for that the driver flagged: its end code or
 // the command it answers; none when neither explains the flag.
-Failure replyFailure(std::span<const std::uint8_t> reply, const std::uint8_t (&command)[2]);
+Failure replyFailure(std::span<const std::uint8_t> reply, const CommandBytes& command);
 
 // A reply taken as good whose end code is 00 40: the controller did what was
 // asked, and its CPU unit has a non-fatal error (a low battery, say).

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/bytes.h"
+#include "wire/bytes.h"
 
 namespace host {
 namespace {
@@ -32,7 +32,7 @@ std::string codeText(const char* what, std::uint8_t code) {
 }  // namespace
 
 std::optional<ControllerData> decodeControllerData(std::span<const std::uint8_t> data) {
-  if (data.size() != controllerDataReplyLength - 4) return std::nullopt;
+  if (data.size() != controllerDataReplyLength - fins::responseHeadLength) return std::nullopt;
   wire::ByteReader in(data);
   ControllerData out;
   std::span<const std::uint8_t> skipped;
@@ -44,7 +44,7 @@ std::optional<ControllerData> decodeControllerData(std::span<const std::uint8_t>
 }
 
 std::optional<ControllerStatus> decodeControllerStatus(std::span<const std::uint8_t> data) {
-  if (data.size() != controllerStatusReplyLength - 4) return std::nullopt;
+  if (data.size() != controllerStatusReplyLength - fins::responseHeadLength) return std::nullopt;
   wire::ByteReader in(data);
   ControllerStatus s;
   if (!in.getU8(s.status) || !in.getU8(s.mode) || !in.getBE16(s.fatalErrors) || !in.getBE16(s.nonFatalErrors) ||

@@ -18,21 +18,25 @@
 #include <string>
 #include <string_view>
 
+#include "fins/fins_commands.h"
+
 namespace host {
 
 // 05 01 with parameter 00: the model, the version and the area data.
-inline constexpr std::array<std::uint8_t, 3> controllerDataReadCommand{0x05, 0x01, 0x00};
+inline constexpr std::array<std::uint8_t, 3> controllerDataReadCommand{fins::command::controllerDataRead.mrc,
+                                                                       fins::command::controllerDataRead.src, 0x00};
 // Command and end code, model (20 bytes of text), version (20), for system
 // use (40), area data (12).
 inline constexpr std::size_t controllerDataTextSize = 20;
-inline constexpr std::size_t controllerDataReplyLength = 4 + 20 + 20 + 40 + 12;
+inline constexpr std::size_t controllerDataReplyLength = fins::responseHeadLength + 20 + 20 + 40 + 12;
 
 // 06 01: the operating status, the mode and the error flags.
-inline constexpr std::array<std::uint8_t, 2> controllerStatusReadCommand{0x06, 0x01};
+inline constexpr std::array<std::uint8_t, 2> controllerStatusReadCommand{fins::command::controllerStatusRead.mrc,
+                                                                         fins::command::controllerStatusRead.src};
 // Command and end code, status (1), mode (1), fatal error flags (2),
 // non-fatal error flags (2), message flags (2), FAL/FALS number (2), error message (16).
 inline constexpr std::size_t controllerStatusMessageSize = 16;
-inline constexpr std::size_t controllerStatusReplyLength = 4 + 1 + 1 + 2 + 2 + 2 + 2 + 16;
+inline constexpr std::size_t controllerStatusReplyLength = fins::responseHeadLength + 1 + 1 + 2 + 2 + 2 + 2 + 16;
 
 struct ControllerData {
   std::string model;    // trailing blanks and NULs taken off

@@ -4,10 +4,11 @@
 #include <bit>
 #include <chrono>
 
-#include "common/bytes.h"
+#include "fins/fins_commands.h"
 #include "host/check.h"
 #include "host/log_check.h"
 #include "interface/media_export_names.h"
+#include "wire/bytes.h"
 
 namespace host {
 namespace {
@@ -98,7 +99,8 @@ bool HostSession::openDriver(std::int32_t& media, std::string& failure) {
   driverOpen_ = true;
   firstPass_ = true;
   if (open_(&media, name, &qIn, &qOut, &qData_) != 0) {
-    failure = "no media library (media?.dll holding the media identifier) was found beside the host program; " +
+    failure = "no media library (" + std::string(contract::mediaFileMask) +
+              " holding the media identifier) was found beside the host program; " +
               seeLog(LibraryLog::driver) + ".";
     return false;
   }
@@ -108,7 +110,9 @@ bool HostSession::openDriver(std::int32_t& media, std::string& failure) {
 bool HostSession::loadMedia(const std::string& folder, std::string& failure) {
   std::int32_t media = -1;
   if (!openDriver(media, failure)) return false;
-  const std::string mediaPath = folder + "media" + std::to_string(media) + ".dll";
+  std::string mediaFile(contract::mediaFileMask);
+  mediaFile[contract::mediaDigitIndex] = static_cast<char>('0' + media);  // Open_yyy gives a digit
+  const std::string mediaPath = folder + mediaFile;
   if (!media_.load(mediaPath)) {
     failure = "cannot load the media library " + mediaPath + " (" + media_.error() + ").";
     return false;
@@ -297,7 +301,7 @@ RequestResult HostSession::command(std::uint8_t unitId, std::span<const std::uin
   if (auto skipped = skippedByStop()) return RequestResult{std::move(*skipped), false};
   if (auto skipped = skippedOffline(unitId)) return RequestResult{std::move(*skipped), false};
   Frame frame{};
-  if (fins.size() < 2 || fins.size() + 1 > frame.size() || replyLength > reply_.size()) {
+  if (fins.size() < fins::commandCodeLength || fins.size() + 1 > frame.size() || replyLength > reply_.size()) {
     return RequestResult{makeFailure(FailureKind::refused, "the command does not fit the host's buffers"), false};
   }
   frame[0] = unitId;
@@ -307,7 +311,7 @@ RequestResult HostSession::command(std::uint8_t unitId, std::span<const std::uin
     const auto reply = std::span<const std::uint8_t>(reply_.data(), static_cast<std::size_t>(x.countRec));
     x.failure = replyFailure(reply, {fins[0], fins[1]});
     x.nonFatalCpuError = !x.failure.failed() && flagsNonFatalCpuError(reply);
-    if (!x.failure.failed()) data.assign(reply.begin() + 4, reply.end());
+    if (!x.failure.failed()) data.assign(reply.begin() + fins::responseHeadLength, reply.end());
   }
   account(unitId, x);
   return RequestResult{x.failure, x.nonFatalCpuError};
@@ -386,7 +390,6 @@ void HostSession::readEachAlone(const Block& block, const std::vector<WordSpan>&
 std::vector<SpanResult> HostSession::readSpans(const std::vector<WordSpan>& spans, ReadPlan* plan) {
   const JoinQuery mayJoin = driverJoinQuery();
   const std::uint32_t limit = blockLimit();
-  lastPlanFirstPass_ = firstPass_;
   ReadPlan planned = planReadBlocks(spans, mayJoin, firstPass_, limit, splitPlan_.aloneFlags(spans));
   std::vector<SpanResult> results(spans.size());
   std::vector<Failure> wordFailures;

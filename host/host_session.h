@@ -128,10 +128,7 @@ class HostSession {
   // A dry run: the frame of each of those requests, in the same order.
   const std::vector<BuiltRequest>& builtRequests() const noexcept { return built_; }
 
-  std::int32_t qData() const noexcept { return qData_; }
   bool firstPass() const noexcept { return firstPass_; }
-  // The rule the driver applied while the last cycle's reads were planned.
-  bool lastPlanFirstPass() const noexcept { return lastPlanFirstPass_; }
   const LinkDiagnostics& diagnostics() const noexcept { return diagnostics_; }
   // Requests by outcome and their round trips since start, cycles included.
   const RunStatistics& statistics() const noexcept { return stats_; }
@@ -182,7 +179,6 @@ class HostSession {
   platform::MediaId mediaId_ = 0;
   std::int32_t qData_ = 0;
   bool firstPass_ = true;  // the driver's rule until our first Set_yyy
-  bool lastPlanFirstPass_ = true;
   bool mediaStarted_ = false;
   bool driverOpen_ = false;
   bool dryRun_ = false;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/clk_diagnostics.h"
+#include "clk/api/clk_diagnostics.h"
 #include "platform/platform.h"
 
 namespace host {

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "clk/clk_config.h"
-#include "common/number_text.h"
 #include "interface/host_contract.h"
+#include "numbers/number_text.h"
 #include "platform/platform.h"
 
 namespace host {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <set>
 
-#include "common/fins_end_codes.h"
+#include "fins/fins_end_codes.h"
 #include "host/text.h"
 #include "platform/platform.h"
 
@@ -24,11 +24,7 @@ std::string formatText(const Tag& tag) {
   return tag.format.format == Format::bit ? std::string("bit") : formatName(tag.format);
 }
 
-std::string msText(std::int64_t us) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(us) / 1000.0);
-  return text;
-}
+std::string msText(std::int64_t us) { return millisecondsText(static_cast<double>(us)); }
 
 }  // namespace
 
@@ -38,12 +34,8 @@ std::string jsonFailure(const Failure& f) {
   if (f.receivedLength >= 0) out += ",\"received\":" + std::to_string(f.receivedLength);
   if (f.expectedLength >= 0) out += ",\"expected\":" + std::to_string(f.expectedLength);
   if (f.endCode) {
-    char code[8];
-    std::snprintf(code, sizeof code, "%02x %02x", static_cast<unsigned>(*f.endCode >> 8),
-                  static_cast<unsigned>(*f.endCode & 0xFF));
-    const auto row = fins::findEndCode(*f.endCode);
-    out += ",\"end_code\":" + jsonString(code) +
-           ",\"end_code_name\":" + jsonString(row ? row->name : std::string_view("unknown end code"));
+    out += ",\"end_code\":" + jsonString(fins::codeDigits(*f.endCode)) +
+           ",\"end_code_name\":" + jsonString(fins::endCodeName(*f.endCode));
   }
   if (f.clkError) out += ",\"clk_error\":" + std::to_string(*f.clkError);
   if (f.where) {

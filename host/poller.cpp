@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "common/fins_end_codes.h"
+#include "fins/fins_end_codes.h"
 #include "host/areas.h"
 
 namespace host {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/fins_end_codes.h"
+#include "fins/fins_end_codes.h"
 #include "host/output.h"
 #include "host/text.h"
 

@@ -5,34 +5,37 @@
 #include <cstdio>
 #include <iterator>
 
-#include "common/fins_end_codes.h"
+#include "fins/fins_end_codes.h"
 #include "host/address_book.h"
 #include "host/text.h"
 
 namespace host {
 namespace {
 
-std::string milliseconds(std::int64_t us) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(us) / 1000.0);
-  return text;
-}
+std::string milliseconds(std::int64_t us) { return millisecondsText(static_cast<double>(us)); }
 
-std::string millisecondsOf(double us) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", us / 1000.0);
-  return text;
-}
+struct CounterValue {
+  std::uint32_t value;
+  std::string_view words;
+  std::string_view key;
+};
 
-bool hasCounters(const ClkDiagnostics* d) {
-  return d != nullptr && (d->sent | d->answered | d->timedOut | d->retransmitted | d->straysDropped |
-                          d->lateDropped | d->reconnects) != 0;
-}
-
-std::string endCodeDigits(std::uint16_t code) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02x %02x", static_cast<unsigned>(code >> 8), static_cast<unsigned>(code & 0xFF));
-  return text;
+// The back end's traffic counters: "12 sent, 11 answered, ..." for a person, or
+// "\"sent\":12,\"answered\":11,..." for JSON; empty when all are zero.
+std::string backEndCounters(const ClkDiagnostics* d, bool json) {
+  if (d == nullptr) return "";
+#define CLK_COUNTER_VALUE(field, words, key) CounterValue{d->field, words, key},
+  const CounterValue counters[] = {CLK_TRAFFIC_COUNTERS(CLK_COUNTER_VALUE)};
+#undef CLK_COUNTER_VALUE
+  std::string text;
+  std::uint32_t any = 0;
+  for (const CounterValue& c : counters) {
+    const std::string number = std::to_string(c.value);
+    if (!text.empty()) text += json ? "," : ", ";
+    text += json ? jsonString(c.key) + ":" + number : number + " " + std::string(c.words);
+    any |= c.value;
+  }
+  return any != 0 ? text : "";
 }
 
 void countOutcome(const Failure& failure, std::uint64_t& good, std::uint64_t& erroneous, std::uint64_t& timedOut,
@@ -143,9 +146,8 @@ std::string destinationJson(std::uint8_t unitId, const DestinationStatistics& d)
                     std::to_string(d.demotions) + ",\"end_codes\":[";
   bool first = true;
   for (const auto& [code, count] : d.endCodes) {
-    const auto row = fins::findEndCode(code);
-    out += std::string(first ? "" : ",") + "{\"code\":" + jsonString(endCodeDigits(code)) + ",\"name\":" +
-           jsonString(row ? row->name : std::string_view("unknown end code")) + ",\"count\":" +
+    out += std::string(first ? "" : ",") + "{\"code\":" + jsonString(fins::codeDigits(code)) + ",\"name\":" +
+           jsonString(fins::endCodeName(code)) + ",\"count\":" +
            std::to_string(count) + "}";
     first = false;
   }
@@ -267,15 +269,11 @@ std::string formatSummary(const RunStatistics& s, const ClkDiagnostics* channel)
   }
   const RoundTripHistogram& rt = s.roundTrips;
   if (rt.count() > 0) {
-    out += "round trip: min " + milliseconds(rt.min()) + " ms, mean " + millisecondsOf(rt.mean()) + " ms, p99 " +
+    out += "round trip: min " + milliseconds(rt.min()) + " ms, mean " + millisecondsText(rt.mean()) + " ms, p99 " +
            milliseconds(rt.quantile(0.99)) + " ms, max " + milliseconds(rt.max()) + " ms\n";
   }
-  if (hasCounters(channel)) {
-    const ClkDiagnostics& d = *channel;
-    out += "back end: " + std::to_string(d.sent) + " sent, " + std::to_string(d.answered) + " answered, " +
-           std::to_string(d.timedOut) + " timed out, " + std::to_string(d.retransmitted) + " retransmitted, " +
-           std::to_string(d.straysDropped) + " strays dropped, " + std::to_string(d.lateDropped) +
-           " late answers dropped, " + std::to_string(d.reconnects) + " reconnects\n";
+  if (const std::string counters = backEndCounters(channel, false); !counters.empty()) {
+    out += "back end: " + counters + "\n";
   }
   return out + formatDestinations(s);
 }
@@ -298,15 +296,11 @@ std::string formatSummaryJson(const RunStatistics& s, const ClkDiagnostics* chan
            ",\"erroneous\":" + std::to_string(s.values.erroneous) + "}";
   }
   if (rt.count() > 0) {
-    out += ",\"round_trip_ms\":{\"min\":" + milliseconds(rt.min()) + ",\"mean\":" + millisecondsOf(rt.mean()) +
+    out += ",\"round_trip_ms\":{\"min\":" + milliseconds(rt.min()) + ",\"mean\":" + millisecondsText(rt.mean()) +
            ",\"p99\":" + milliseconds(rt.quantile(0.99)) + ",\"max\":" + milliseconds(rt.max()) + "}";
   }
-  if (hasCounters(channel)) {
-    const ClkDiagnostics& d = *channel;
-    out += ",\"back_end\":{\"sent\":" + std::to_string(d.sent) + ",\"answered\":" + std::to_string(d.answered) +
-           ",\"timed_out\":" + std::to_string(d.timedOut) + ",\"retransmitted\":" + std::to_string(d.retransmitted) +
-           ",\"strays_dropped\":" + std::to_string(d.straysDropped) + ",\"late_dropped\":" +
-           std::to_string(d.lateDropped) + ",\"reconnects\":" + std::to_string(d.reconnects) + "}";
+  if (const std::string counters = backEndCounters(channel, true); !counters.empty()) {
+    out += ",\"back_end\":{" + counters + "}";
   }
   if (!s.destinations.empty()) {
     out += ",\"destinations\":[";

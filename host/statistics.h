@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "clk/api/clk_diagnostics.h"
 #include "host/failure.h"
-#include "interface/clk_diagnostics.h"
 
 namespace host {
 

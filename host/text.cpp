@@ -17,6 +17,12 @@ bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
 
+std::string millisecondsText(double us) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", us / 1000.0);
+  return text;
+}
+
 std::string escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());

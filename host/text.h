@@ -1,5 +1,6 @@
 #pragma once
-// Text from outside shown safely: escaped for a terminal and for JSON.
+// Text shown to a person: text from outside escaped for a terminal and for
+// JSON, and times in milliseconds.
 
 #include <cstddef>
 #include <string>
@@ -20,5 +21,8 @@ std::string jsonString(std::string_view text);
 // The length of the valid UTF-8 sequence of two or more bytes at text[at], or
 // 0 when none starts there (overlong forms and surrogates are not valid).
 std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
+
+// Microseconds as milliseconds with three decimals: "1.250".
+std::string millisecondsText(double us);
 
 }  // namespace host

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/number_text.h"
 #include "host/text.h"
+#include "numbers/number_text.h"
 
 namespace host {
 namespace {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fins/fins_commands.h"
+
 namespace contract {
 
 // The text the driver looks for in media?.dll files; the media library carries
@@ -17,6 +19,8 @@ inline constexpr std::string_view mediaIdentifier = "16428EE8_9A10_4363_82D5_153
 inline constexpr std::int32_t mediaId = 0x16428EE8;
 // Files matching this beside the host's executable are media library candidates.
 inline constexpr std::string_view mediaFileMask = "media?.dll";
+// Where the media number's digit stands in such a file's name.
+inline constexpr std::size_t mediaDigitIndex = mediaFileMask.find('?');
 
 // Beside the host's executable.
 inline constexpr std::string_view addressTableFileName = "omron_clk_addr_tab";
@@ -31,7 +35,13 @@ inline constexpr std::size_t requestFrameCapacity = 11;
 // Values per read block that the driver supports (q_data) and the largest
 // reply such a block gets: command code, end code and 2 bytes per value.
 inline constexpr std::size_t maxBlockValues = 128;
-inline constexpr std::size_t replyCapacity = 4 + 2 * maxBlockValues;
+inline constexpr std::size_t replyCapacity = fins::responseHeadLength + 2 * maxBlockValues;
+
+// The sizes Open_yyy reports besides q_data (maxBlockValues): q_in and q_out.
+// What a host does with them is its own choice; clkhost sizes its buffers by
+// the constants above.
+inline constexpr std::int32_t reportedInSize = 264;   // q_in
+inline constexpr std::int32_t reportedOutSize = 264;  // q_out
 
 // Calls into one library must not overlap in time: neither library takes a
 // lock. A host that polls from several threads serialises its calls per library.

@@ -1,11 +1,11 @@
 // OpenMedia, CloseMedia, StartMedia, StopMedia and the identifier marker.
 
+#include "clk/api/clk_api.h"
 #include "interface/host_contract.h"
 #include "interface/quellon.h"
 #include "log/log_scope.h"
 #include "log/log_stream.h"
 #include "media/addr_table_file.h"
-#include "interface/clk_api.h"
 #include "media/media_state.h"
 
 using diag::lineEnd;

@@ -1,6 +1,6 @@
 #include "media/media_state.h"
 
-#include "interface/clk_api.h"
+#include "clk/api/clk_api.h"
 #include "interface/host_contract.h"
 #include "log/library_logger.h"
 #include "platform/library_entry.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-#include "interface/clk_api.h"
+#include "clk/api/clk_api.h"
 #include "interface/quellon.h"
 #include "log/hexdump.h"
 #include "log/log_scope.h"

@@ -13,7 +13,7 @@
 #include "host/options.h"
 #include "host/poller.h"
 #include "host/statistics.h"
-#include "interface/clk_diagnostics.h"
+#include "clk/api/clk_diagnostics.h"
 #include "north/write_command.h"
 
 namespace north {

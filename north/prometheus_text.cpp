@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <map>
 
-#include "common/fins_end_codes.h"
+#include "fins/fins_end_codes.h"
 #include "host/failure.h"
 
 namespace north {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/statistics.h"
-#include "interface/clk_diagnostics.h"
+#include "clk/api/clk_diagnostics.h"
 #include "north/tag_state.h"
 
 namespace north {

@@ -1,6 +1,6 @@
 #include "north/sparkplug_topics.h"
 
-#include "common/number_text.h"
+#include "numbers/number_text.h"
 
 namespace north::sparkplug {
 namespace {

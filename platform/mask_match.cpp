@@ -31,9 +31,4 @@ bool matchesMask(std::string_view name, std::string_view mask) noexcept {
   return m == mask.size();
 }
 
-std::string directoryPart(const std::string& path) {
-  const auto cut = path.find_last_of(directorySeparator);
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
 }  // namespace platform

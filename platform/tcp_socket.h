@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "platform/udp_socket.h"
+#include "platform/ipv4_endpoint.h"
 
 namespace platform {
 
@@ -37,7 +37,7 @@ class TcpStream {
   TcpStream& operator=(const TcpStream&) = delete;
 
   // Starts connecting to `to`, without waiting; false with error when it failed at once.
-  bool startConnect(const UdpPeer& to, std::string& error);
+  bool startConnect(const Ipv4Endpoint& to, std::string& error);
   // Once the socket is writable after startConnect: whether the connection stands.
   bool connectResult(std::string& error);
   // Sends what the socket takes without waiting: that many bytes (0 when it
@@ -67,7 +67,7 @@ class TcpListener {
   bool listen(const std::string& host, std::uint16_t port, std::string& error);
   std::uint16_t localPort() const;
   // A connection that is waiting, without waiting for one; an unopened stream when none.
-  TcpStream accept(UdpPeer& from);
+  TcpStream accept(Ipv4Endpoint& from);
 
   SocketHandle handle() const noexcept { return handle_; }
   void close();

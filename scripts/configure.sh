@@ -2,11 +2,11 @@
 # Configures one build folder the one way every script does (run.sh and test.sh
 # alike), so that a second configure never hands CMake another compiler: CMake
 # then throws the whole cache away, and the build type with it.
-# Usage: scripts/configure.sh gcc|clang-sanitize|i686 [extra cmake arguments...]
+# Usage: scripts/configure.sh gcc|clang-sanitize|i686|win32|win64 [extra cmake arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-name=${1:?usage: scripts/configure.sh gcc|clang-sanitize|i686 [cmake arguments...]}
+name=${1:?usage: scripts/configure.sh gcc|clang-sanitize|i686|win32|win64 [cmake arguments...]}
 shift
 dir=build/$name
 args=(-S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_WERROR=ON)
@@ -20,6 +20,8 @@ case $name in
     args+=(-DTARVIK_SANITIZE=ON -DTARVIK_FUZZ=ON -DTARVIK_BUILD_TESTS=ON -DTARVIK_BUILD_BENCH=OFF) ;;
   i686)  # 32-bit Linux under qemu-i386; no Google Benchmark for i686, so no benchmarks
     args+=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-linux.cmake -DTARVIK_BUILD_TESTS=ON -DTARVIK_BUILD_BENCH=AUTO) ;;
+  win32|win64)  # mingw-w64 cross-builds, checked under Wine by scripts/test-windows.sh; no GoogleTest there
+    args+=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw${name#win}.cmake -DTARVIK_BUILD_TESTS=OFF -DTARVIK_BUILD_BENCH=OFF) ;;
   *)
     echo "configure.sh: unknown build '$name'" >&2
     exit 2 ;;

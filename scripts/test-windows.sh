@@ -32,11 +32,8 @@ timed() {  # name, command...: runs the command and notes its time
   times+=("$name $((SECONDS - start)) s")
 }
 
-build() {  # arch
-  local toolchain=cmake/toolchain-mingw32.cmake
-  [[ $1 == win64 ]] && toolchain=cmake/toolchain-mingw64.cmake
-  cmake -S . -B "build/$1" -G Ninja -DCMAKE_TOOLCHAIN_FILE=$toolchain -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTARVIK_WERROR=ON -DTARVIK_BUILD_TESTS=OFF -DTARVIK_BUILD_BENCH=OFF >/dev/null
+build() {  # arch: win32 or win64, configured as every build folder is
+  scripts/configure.sh "$1" >/dev/null
   cmake --build "build/$1" -j "$jobs" >/dev/null
 }
 

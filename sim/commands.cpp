@@ -5,24 +5,28 @@
 namespace sim {
 namespace {
 
+namespace code = fins::command;
+
 constexpr std::array<CommandInfo, 8> commands{{
-    {0x01, 0x01, "memory area read", memoryAreaRead},
-    {0x01, 0x02, "memory area write", memoryAreaWrite},
-    {0x01, 0x03, "memory area fill", memoryAreaFill},
-    {0x01, 0x04, "multiple memory area read", multipleMemoryAreaRead},
-    {0x01, 0x05, "memory area transfer", memoryAreaTransfer},
-    {0x05, 0x01, "controller data read", controllerDataRead},
-    {0x06, 0x01, "controller status read", controllerStatusRead},
-    {0x07, 0x01, "clock read", clockRead},
+    {code::memoryAreaRead, "memory area read", memoryAreaRead},
+    {code::memoryAreaWrite, "memory area write", memoryAreaWrite},
+    {code::memoryAreaFill, "memory area fill", memoryAreaFill},
+    {code::multipleMemoryAreaRead, "multiple memory area read", multipleMemoryAreaRead},
+    {code::memoryAreaTransfer, "memory area transfer", memoryAreaTransfer},
+    {code::controllerDataRead, "controller data read", controllerDataRead},
+    {code::controllerStatusRead, "controller status read", controllerStatusRead},
+    {code::clockRead, "clock read", clockRead},
 }};
 
 }  // namespace
 
-std::span<const CommandInfo> commandTable() noexcept { return commands; }
+bool getBeginningAddress(wire::ByteReader& in, BeginningAddress& a) noexcept {
+  return in.getU8(a.code) && in.getBE16(a.address) && in.getU8(a.bit);
+}
 
 const CommandInfo* findCommand(std::uint8_t mrc, std::uint8_t src) noexcept {
   for (const CommandInfo& c : commands) {
-    if (c.mrc == mrc && c.src == src) return &c;
+    if (c.code == fins::CommandCode{mrc, src}) return &c;
   }
   return nullptr;
 }

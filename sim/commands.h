@@ -7,10 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "common/bytes.h"
+#include "fins/fins_commands.h"
 #include "sim/clock_source.h"
 #include "sim/controller_memory.h"
 #include "sim/controller_profile.h"
+#include "wire/bytes.h"
 
 namespace sim {
 
@@ -25,19 +26,25 @@ struct CommandContext {
 using CommandHandler = std::uint16_t (*)(CommandContext&, wire::ByteReader&, std::vector<std::uint8_t>&);
 
 struct CommandInfo {
-  std::uint8_t mrc;
-  std::uint8_t src;
+  fins::CommandCode code;
   std::string_view name;
   CommandHandler handler;
 };
 
-std::span<const CommandInfo> commandTable() noexcept;
 const CommandInfo* findCommand(std::uint8_t mrc, std::uint8_t src) noexcept;
 
 // Longest response data of one read: 999 words, as a CS-series controller.
 inline constexpr std::size_t maxReadBytes = 1998;
 // Most items of one multiple memory area read.
 inline constexpr std::size_t maxMultipleReadItems = 167;
+
+// Where a memory command begins: area code, word address and bit number.
+struct BeginningAddress {
+  std::uint8_t code = 0;
+  std::uint16_t address = 0;
+  std::uint8_t bit = 0;
+};
+bool getBeginningAddress(wire::ByteReader& in, BeginningAddress& a) noexcept;
 
 std::uint16_t memoryAreaRead(CommandContext&, wire::ByteReader&, std::vector<std::uint8_t>&);
 std::uint16_t memoryAreaWrite(CommandContext&, wire::ByteReader&, std::vector<std::uint8_t>&);

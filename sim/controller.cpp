@@ -2,9 +2,10 @@
 
 #include <optional>
 
-#include "common/bytes.h"
-#include "common/fins_end_codes.h"
+#include "fins/fins_commands.h"
+#include "fins/fins_end_codes.h"
 #include "sim/commands.h"
+#include "wire/bytes.h"
 
 namespace sim {
 namespace {
@@ -38,8 +39,8 @@ void SimulatedController::setAreaSize(std::uint8_t areaCode, std::uint32_t size)
 }
 
 std::vector<std::uint8_t> SimulatedController::handle(std::span<const std::uint8_t> command) {
-  // The data are appended behind the four header bytes in place.
-  std::vector<std::uint8_t> response(4);
+  // The data are appended behind the command code and end code in place.
+  std::vector<std::uint8_t> response(fins::responseHeadLength);
   response[0] = command.size() > 0 ? command[0] : 0;
   response[1] = command.size() > 1 ? command[1] : 0;
   wire::ByteReader in(command);
@@ -50,8 +51,8 @@ std::vector<std::uint8_t> SimulatedController::handle(std::span<const std::uint8
     CommandContext context{memory_, clock_, profile_};
     endCode = c != nullptr ? c->handler(context, in, response) : fins::endcode::undefinedCommand;
   }
-  if (endCode != fins::endcode::normal) response.resize(4);
-  wire::storeBE16(&response[2], profile_.flagged(endCode));
+  if (endCode != fins::endcode::normal) response.resize(fins::responseHeadLength);
+  wire::storeBE16(&response[fins::endCodeOffset], profile_.flagged(endCode));
   return response;
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/fins_end_codes.h"
+#include "fins/fins_end_codes.h"
 #include "sim/commands.h"
 
 namespace sim {

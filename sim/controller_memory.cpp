@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/bytes.h"
-#include "common/fins_end_codes.h"
+#include "fins/fins_end_codes.h"
+#include "wire/bytes.h"
 
 namespace sim {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/fins_end_codes.h"
+#include "fins/fins_end_codes.h"
 
 namespace sim {
 namespace {

@@ -1,6 +1,6 @@
 // Memory area read, write, fill, multiple read and transfer (01 01 to 01 05).
 
-#include "common/fins_end_codes.h"
+#include "fins/fins_end_codes.h"
 #include "sim/commands.h"
 
 namespace sim {
@@ -8,18 +8,7 @@ namespace {
 
 namespace ec = fins::endcode;
 
-// Area code, beginning word address and bit number of a memory command.
-struct ItemAddress {
-  std::uint8_t code = 0;
-  std::uint16_t address = 0;
-  std::uint8_t bit = 0;
-};
-
-bool getItemAddress(wire::ByteReader& in, ItemAddress& a) {
-  return in.getU8(a.code) && in.getBE16(a.address) && in.getU8(a.bit);
-}
-
-std::uint16_t locate(const ControllerMemory& memory, const ItemAddress& a, std::uint32_t count, Placement& out) {
+std::uint16_t locate(const ControllerMemory& memory, const BeginningAddress& a, std::uint32_t count, Placement& out) {
   return memory.locate(a.code, a.address, a.bit, count, out);
 }
 
@@ -29,9 +18,9 @@ bool wordArea(const Placement& p) { return p.kind == ItemKind::word; }
 }  // namespace
 
 std::uint16_t memoryAreaRead(CommandContext& c, wire::ByteReader& in, std::vector<std::uint8_t>& out) {
-  ItemAddress a;
+  BeginningAddress a;
   std::uint16_t count = 0;
-  if (!getItemAddress(in, a) || !in.getBE16(count)) return ec::commandTooShort;
+  if (!getBeginningAddress(in, a) || !in.getBE16(count)) return ec::commandTooShort;
   Placement p{};
   if (const auto e = locate(c.memory, a, count, p); e != ec::normal) return e;
   if (!in.atEnd()) return ec::commandTooLong;
@@ -41,18 +30,18 @@ std::uint16_t memoryAreaRead(CommandContext& c, wire::ByteReader& in, std::vecto
 }
 
 std::uint16_t memoryAreaWrite(CommandContext& c, wire::ByteReader& in, std::vector<std::uint8_t>&) {
-  ItemAddress a;
+  BeginningAddress a;
   std::uint16_t count = 0;
-  if (!getItemAddress(in, a) || !in.getBE16(count)) return ec::commandTooShort;
+  if (!getBeginningAddress(in, a) || !in.getBE16(count)) return ec::commandTooShort;
   Placement p{};
   if (const auto e = locate(c.memory, a, count, p); e != ec::normal) return e;
   return c.memory.writeItems(p, count, in.rest());
 }
 
 std::uint16_t memoryAreaFill(CommandContext& c, wire::ByteReader& in, std::vector<std::uint8_t>&) {
-  ItemAddress a;
+  BeginningAddress a;
   std::uint16_t count = 0, value = 0;
-  if (!getItemAddress(in, a) || !in.getBE16(count) || !in.getBE16(value)) return ec::commandTooShort;
+  if (!getBeginningAddress(in, a) || !in.getBE16(count) || !in.getBE16(value)) return ec::commandTooShort;
   if (!in.atEnd()) return ec::commandTooLong;
   Placement p{};
   if (const auto e = locate(c.memory, a, count, p); e != ec::normal) return e;
@@ -66,8 +55,8 @@ std::uint16_t multipleMemoryAreaRead(CommandContext& c, wire::ByteReader& in, st
   if (in.atEnd() || in.remaining() % 4 != 0) return ec::commandTooShort;
   if (in.remaining() / 4 > maxMultipleReadItems) return ec::responseTooLong;
   while (!in.atEnd()) {
-    ItemAddress a;
-    getItemAddress(in, a);  // whole items only, checked above
+    BeginningAddress a;
+    getBeginningAddress(in, a);  // whole items only, checked above
     Placement p{};
     if (const auto e = locate(c.memory, a, 1, p); e != ec::normal) return e;
     out.push_back(a.code);
@@ -77,9 +66,9 @@ std::uint16_t multipleMemoryAreaRead(CommandContext& c, wire::ByteReader& in, st
 }
 
 std::uint16_t memoryAreaTransfer(CommandContext& c, wire::ByteReader& in, std::vector<std::uint8_t>&) {
-  ItemAddress from, to;
+  BeginningAddress from, to;
   std::uint16_t count = 0;
-  if (!getItemAddress(in, from) || !getItemAddress(in, to) || !in.getBE16(count)) return ec::commandTooShort;
+  if (!getBeginningAddress(in, from) || !getBeginningAddress(in, to) || !in.getBE16(count)) return ec::commandTooShort;
   if (!in.atEnd()) return ec::commandTooLong;
   Placement source{}, target{};
   if (const auto e = locate(c.memory, from, count, source); e != ec::normal) return e;

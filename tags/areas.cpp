@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "common/number_text.h"
 #include "driver/area_table.h"
+#include "numbers/number_text.h"
 
 namespace tags {
 

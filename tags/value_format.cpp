@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/number_text.h"
+#include "numbers/number_text.h"
 
 namespace tags {
 namespace {

@@ -54,7 +54,7 @@ int pollSockets(std::span<PollEntry> entries, int timeoutMs) {
   return ready;
 }
 
-bool TcpStream::startConnect(const UdpPeer& to, std::string& error) {
+bool TcpStream::startConnect(const Ipv4Endpoint& to, std::string& error) {
   close();
   const int fd = openStreamSocket(error);
   if (fd < 0) return false;
@@ -101,7 +101,7 @@ void TcpStream::close() {
 
 bool TcpListener::listen(const std::string& host, std::uint16_t port, std::string& error) {
   close();
-  UdpPeer local{0, port};
+  Ipv4Endpoint local{0, port};
   if (!host.empty() && !resolveIpv4(host, local.address)) {
     error = "cannot resolve " + host;
     return false;
@@ -127,7 +127,7 @@ std::uint16_t TcpListener::localPort() const {
   return ntohs(a.sin_port);
 }
 
-TcpStream TcpListener::accept(UdpPeer& from) {
+TcpStream TcpListener::accept(Ipv4Endpoint& from) {
   TcpStream stream;
   sockaddr_in a{};
   socklen_t size = sizeof a;
@@ -135,7 +135,7 @@ TcpStream TcpListener::accept(UdpPeer& from) {
   if (fd < 0) return stream;
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
   sendAtOnce(fd);
-  from = UdpPeer{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+  from = Ipv4Endpoint{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
   stream.handle_ = fd;
   return stream;
 }

@@ -21,7 +21,7 @@ UdpSocket::~UdpSocket() { close(); }
 
 bool UdpSocket::bind(const std::string& host, std::uint16_t port, std::string& error) {
   close();
-  UdpPeer local{0, port};
+  Ipv4Endpoint local{0, port};
   if (!host.empty() && !resolveIpv4(host, local.address)) {
     error = "cannot resolve " + host;
     return false;
@@ -48,14 +48,14 @@ std::uint16_t UdpSocket::localPort() const {
   return ntohs(a.sin_port);
 }
 
-bool UdpSocket::sendTo(const UdpPeer& to, const std::uint8_t* data, std::size_t size) {
+bool UdpSocket::sendTo(const Ipv4Endpoint& to, const std::uint8_t* data, std::size_t size) {
   if (handle_ < 0) return false;
   const sockaddr_in a = detail::toSockaddr(to);
   return ::sendto(static_cast<int>(handle_), data, size, 0, reinterpret_cast<const sockaddr*>(&a), sizeof a) ==
          static_cast<ssize_t>(size);
 }
 
-long UdpSocket::receiveFrom(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, UdpPeer& from) {
+long UdpSocket::receiveFrom(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, Ipv4Endpoint& from) {
   if (handle_ < 0) return -2;
   pollfd p{static_cast<int>(handle_), POLLIN, 0};
   const int ready = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
@@ -67,7 +67,7 @@ long UdpSocket::receiveFrom(std::uint8_t* buffer, std::size_t capacity, int time
   const ssize_t got = ::recvfrom(static_cast<int>(handle_), buffer, capacity, MSG_TRUNC,
                                  reinterpret_cast<sockaddr*>(&a), &size);
   if (got < 0) return errno == EINTR ? -1 : -2;
-  from = UdpPeer{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+  from = Ipv4Endpoint{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
   return static_cast<long>(got);
 }
 

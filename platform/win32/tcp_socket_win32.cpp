@@ -74,7 +74,7 @@ int pollSockets(std::span<PollEntry> entries, int timeoutMs) {
   return ready;
 }
 
-bool TcpStream::startConnect(const UdpPeer& to, std::string& error) {
+bool TcpStream::startConnect(const Ipv4Endpoint& to, std::string& error) {
   close();
   const SOCKET s = openStreamSocket(error);
   if (s == INVALID_SOCKET) return false;
@@ -121,7 +121,7 @@ void TcpStream::close() {
 
 bool TcpListener::listen(const std::string& host, std::uint16_t port, std::string& error) {
   close();
-  UdpPeer local{0, port};
+  Ipv4Endpoint local{0, port};
   if (!host.empty() && !resolveIpv4(host, local.address)) {
     error = "cannot resolve " + host;
     return false;
@@ -145,7 +145,7 @@ std::uint16_t TcpListener::localPort() const {
   return ntohs(a.sin_port);
 }
 
-TcpStream TcpListener::accept(UdpPeer& from) {
+TcpStream TcpListener::accept(Ipv4Endpoint& from) {
   TcpStream stream;
   sockaddr_in a{};
   int size = sizeof a;
@@ -153,7 +153,7 @@ TcpStream TcpListener::accept(UdpPeer& from) {
                                        : ::accept(socketOf(handle_), reinterpret_cast<sockaddr*>(&a), &size);
   if (s == INVALID_SOCKET) return stream;
   setStreamOptions(s);
-  from = UdpPeer{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+  from = Ipv4Endpoint{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
   stream.handle_ = static_cast<SocketHandle>(s);
   return stream;
 }

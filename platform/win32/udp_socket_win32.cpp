@@ -36,7 +36,7 @@ bool UdpSocket::bind(const std::string& host, std::uint16_t port, std::string& e
     error = "Winsock did not start";
     return false;
   }
-  UdpPeer local{0, port};
+  Ipv4Endpoint local{0, port};
   if (!host.empty() && !resolveIpv4(host, local.address)) {
     error = "cannot resolve " + host;
     return false;
@@ -63,14 +63,14 @@ std::uint16_t UdpSocket::localPort() const {
   return ntohs(a.sin_port);
 }
 
-bool UdpSocket::sendTo(const UdpPeer& to, const std::uint8_t* data, std::size_t size) {
+bool UdpSocket::sendTo(const Ipv4Endpoint& to, const std::uint8_t* data, std::size_t size) {
   if (handle_ < 0) return false;
   const sockaddr_in a = detail::toSockaddr(to);
   return ::sendto(static_cast<SOCKET>(handle_), reinterpret_cast<const char*>(data), static_cast<int>(size), 0,
                   reinterpret_cast<const sockaddr*>(&a), sizeof a) == static_cast<int>(size);
 }
 
-long UdpSocket::receiveFrom(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, UdpPeer& from) {
+long UdpSocket::receiveFrom(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, Ipv4Endpoint& from) {
   if (handle_ < 0) return -2;
   WSAPOLLFD p{static_cast<SOCKET>(handle_), POLLRDNORM, 0};
   const int ready = ::WSAPoll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
@@ -82,7 +82,7 @@ long UdpSocket::receiveFrom(std::uint8_t* buffer, std::size_t capacity, int time
                              0, reinterpret_cast<sockaddr*>(&a), &size);
   // A datagram longer than the buffer: Windows stores what fits and reports WSAEMSGSIZE.
   if (got < 0 && ::WSAGetLastError() != WSAEMSGSIZE) return -2;
-  from = UdpPeer{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+  from = Ipv4Endpoint{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
   return got < 0 ? static_cast<long>(capacity) + 1 : got;
 }
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "clk/api/clk_api.h"
+#include "clk/api/clk_diagnostics.h"
+#include "clk/api/clk_errors.h"
 #include "clk/clk_config.h"
-#include "interface/clk_api.h"
-#include "interface/clk_diagnostics.h"
-#include "interface/clk_errors.h"
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
 #include "tests/clk/link_sessions.h"

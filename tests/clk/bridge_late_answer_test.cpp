@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "interface/clk_api.h"
-#include "interface/clk_diagnostics.h"
-#include "interface/clk_errors.h"
+#include "clk/api/clk_api.h"
+#include "clk/api/clk_diagnostics.h"
+#include "clk/api/clk_errors.h"
 #include "tests/clk/link_sessions.h"
 #include "tests/clk/scripted_peers.h"
 

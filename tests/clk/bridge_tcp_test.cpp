@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "interface/clk_api.h"
-#include "interface/clk_diagnostics.h"
-#include "interface/clk_errors.h"
-#include "tests/clk/fins_tcp_responder.h"
+#include "clk/api/clk_api.h"
+#include "clk/api/clk_diagnostics.h"
+#include "clk/api/clk_errors.h"
+#include "tests/support/fins_tcp_responder.h"
 #include "tests/clk/link_sessions.h"
 #include "tests/clk/scripted_peers.h"
 #include "tests/support/test_support.h"
@@ -288,7 +288,7 @@ TEST_F(ScriptedTcpBridge, FramesSentBeforeTheExchangeEndedAnswerNoRequest) {
   clock_.onIdle = [&] {
     const bool moved = server.step();
     if (server.connections() == 1 && !forged) {
-      clktest::Request early{fins::FinsUdpHeader{0x80, 0, 2, 1, 7, 0, 0, 42, 0, 0}, {1, 1, 0x82, 0, 5, 0, 0, 1}, {}, 0};
+      clktest::Request early{fins::FinsHeader{0x80, 0, 2, 1, 7, 0, 0, 42, 0, 0}, {1, 1, 0x82, 0, 5, 0, 0, 1}, {}, 0};
       for (int sid = 0; sid < 256; ++sid) {
         early.header.sid = static_cast<std::uint8_t>(sid);
         server.answer(early, 0xDEAD);

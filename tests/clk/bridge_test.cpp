@@ -8,15 +8,15 @@
 #include <set>
 #include <vector>
 
-#include "interface/clk_errors.h"
-#include "interface/clk_api.h"
-#include "interface/clk_diagnostics.h"
-#include "tests/clk/fins_responder.h"
+#include "clk/api/clk_api.h"
+#include "clk/api/clk_diagnostics.h"
+#include "clk/api/clk_errors.h"
+#include "fins/fins_header.h"
 #include "platform/udp_socket.h"
-#include "common/fins_udp.h"
-#include "tests/support/finsim_process.h"
+#include "tests/support/fins_responder.h"
 #include "tests/clk/link_sessions.h"
 #include "tests/clk/scripted_peers.h"
+#include "tests/support/finsim_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -41,7 +41,7 @@ class Bridge : public clktest::LinkSessions {
 };
 
 TEST_F(Bridge, WritesAndReadsBackThroughFinsim) {
-  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"));
+  testsupport::FinsimProcess finsim(testsupport::builtFinsim());
   ASSERT_NE(finsim.port(), 0);
   const std::int32_t h = open("backend bridge\nlocal 0.9\ngateway 127.0.0.1:" + std::to_string(finsim.port()) + "\n");
   ASSERT_GT(h, 0);
@@ -58,12 +58,12 @@ TEST_F(Bridge, WritesAndReadsBackThroughFinsim) {
 }
 
 TEST_F(Bridge, FinsimSurvivesMalformedDatagramsAndAnswersAfterwards) {
-  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"));
+  testsupport::FinsimProcess finsim(testsupport::builtFinsim());
   ASSERT_NE(finsim.port(), 0);
   platform::UdpSocket client;
   std::string why;
   ASSERT_TRUE(client.bind("127.0.0.1", 0, why)) << why;
-  const platform::UdpPeer server{0x7F000001, finsim.port()};
+  const platform::Ipv4Endpoint server{0x7F000001, finsim.port()};
   const std::vector<Bytes> malformed{
       {},
       {0x80, 0x00},
@@ -81,7 +81,7 @@ TEST_F(Bridge, FinsimSurvivesMalformedDatagramsAndAnswersAfterwards) {
   std::vector<Bytes> answers;
   for (int k = 0; k < 4; ++k) {
     std::uint8_t buffer[256];
-    platform::UdpPeer from;
+    platform::Ipv4Endpoint from;
     const long got = client.receiveFrom(buffer, sizeof buffer, 500, from);
     if (got < 0) break;
     answers.emplace_back(buffer, buffer + got);
@@ -100,17 +100,17 @@ TEST_F(Bridge, TakesOnlyTheResponseThatMatchesSidAndSource) {
   ASSERT_EQ(send(h, {1, 1, 0x82, 0, 0, 0, 0, 1}), 0);
 
   std::uint8_t request[64];
-  platform::UdpPeer bridge;
+  platform::Ipv4Endpoint bridge;
   const long got = peer.receiveFrom(request, sizeof request, 2000, bridge);
   ASSERT_EQ(got, 18);
   std::span<const std::uint8_t> text;
-  const auto header = fins::decodeFinsUdp(std::span<const std::uint8_t>(request, 18), text);
+  const auto header = fins::decodeFinsFrame(std::span<const std::uint8_t>(request, 18), text);
   ASSERT_TRUE(header);
-  EXPECT_EQ(*header, (fins::FinsUdpHeader{0x80, 0, 2, 1, 7, 0, 3, 4, 0, header->sid}));
+  EXPECT_EQ(*header, (fins::FinsHeader{0x80, 0, 2, 1, 7, 0, 3, 4, 0, header->sid}));
   EXPECT_EQ(Bytes(text.begin(), text.end()), (Bytes{1, 1, 0x82, 0, 0, 0, 0, 1}));
 
-  const fins::FinsUdpHeader reply = fins::responseHeaderFor(*header);
-  fins::FinsUdpHeader wrongSid = reply, wrongSource = reply, notAResponse = reply;
+  const fins::FinsHeader reply = fins::responseHeaderFor(*header);
+  fins::FinsHeader wrongSid = reply, wrongSource = reply, notAResponse = reply;
   wrongSid.sid = static_cast<std::uint8_t>(reply.sid + 1);
   wrongSource.sa1 = 8;
   notAResponse.icf = 0x80;
@@ -118,10 +118,10 @@ TEST_F(Bridge, TakesOnlyTheResponseThatMatchesSidAndSource) {
   const Bytes truncated{0xC0, 0x00, 0x02}, garbage(5000, 0xC3);
   peer.sendTo(bridge, truncated.data(), truncated.size());
   peer.sendTo(bridge, garbage.data(), garbage.size());
-  for (const auto& [h2, first] : std::vector<std::pair<fins::FinsUdpHeader, std::uint8_t>>{
+  for (const auto& [h2, first] : std::vector<std::pair<fins::FinsHeader, std::uint8_t>>{
            {wrongSid, 0xA1}, {wrongSource, 0xA2}, {notAResponse, 0xA3}, {reply, 0x00}, {reply, 0xA4}}) {
     const Bytes body{1, 1, 0, 0, first, 0x42};
-    const auto datagram = fins::encodeFinsUdp(h2, body);
+    const auto datagram = fins::encodeFinsFrame(h2, body);
     peer.sendTo(bridge, datagram.data(), datagram.size());
   }
   ClkMessageHeader from{};
@@ -171,15 +171,15 @@ TEST_F(Bridge, AnswersOnlyFromTheEndpointTheRequestWentTo) {
   ASSERT_GT(h, 0);
   ASSERT_EQ(send(h, {1, 1, 0x82, 0, 0, 0, 0, 1}), 0);
   std::uint8_t request[64];
-  platform::UdpPeer bridge;
+  platform::Ipv4Endpoint bridge;
   const long got = peer.receiveFrom(request, sizeof request, 2000, bridge);
   ASSERT_EQ(got, 18);
   std::span<const std::uint8_t> text;
-  const auto header = fins::decodeFinsUdp(std::span<const std::uint8_t>(request, 18), text);
+  const auto header = fins::decodeFinsFrame(std::span<const std::uint8_t>(request, 18), text);
   ASSERT_TRUE(header);
-  const auto forged = fins::encodeFinsUdp(fins::responseHeaderFor(*header), Bytes{1, 1, 0, 0, 0x66, 0x66});
+  const auto forged = fins::encodeFinsFrame(fins::responseHeaderFor(*header), Bytes{1, 1, 0, 0, 0x66, 0x66});
   impostor.sendTo(bridge, forged.data(), forged.size());
-  const auto real = fins::encodeFinsUdp(fins::responseHeaderFor(*header), Bytes{1, 1, 0, 0, 0x12, 0x34});
+  const auto real = fins::encodeFinsFrame(fins::responseHeaderFor(*header), Bytes{1, 1, 0, 0, 0x12, 0x34});
   peer.sendTo(bridge, real.data(), real.size());
   ClkMessageHeader from{};
   std::int32_t result = 0;

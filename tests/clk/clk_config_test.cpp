@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "interface/clk_api.h"
-#include "interface/clk_errors.h"
-#include "tests/clk/fins_responder.h"
+#include "clk/api/clk_api.h"
+#include "clk/api/clk_errors.h"
+#include "tests/support/fins_responder.h"
 #include "tests/clk/link_sessions.h"
-#include "tests/support/test_support.h"
 #include "tests/support/param_print.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

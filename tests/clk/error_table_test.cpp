@@ -1,10 +1,10 @@
-// The README's table of the stand-in's error codes is the one in interface/clk_errors.h.
+// The README's table of the stand-in's error codes is the one in clk/api/clk_errors.h.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "interface/clk_errors.h"
+#include "clk/api/clk_errors.h"
 #include "tests/support/test_support.h"
 
 namespace {

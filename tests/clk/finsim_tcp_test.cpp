@@ -17,14 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "common/bytes.h"
-#include "common/fins_tcp.h"
-#include "interface/clk_api.h"
-#include "interface/clk_errors.h"
+#include "clk/api/clk_api.h"
+#include "clk/api/clk_errors.h"
+#include "fins/fins_tcp.h"
 #include "platform/tcp_socket.h"
-#include "tests/support/finsim_process.h"
+#include "platform/udp_socket.h"
 #include "tests/clk/link_sessions.h"
+#include "tests/support/finsim_process.h"
 #include "tests/support/test_support.h"
+#include "wire/bytes.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ class FinsimOverTcp : public clktest::LinkSessions {
   }
   static Bytes readDm(std::uint8_t offset) { return {1, 1, 0x82, 0, offset, 0, 0, 1}; }
 
-  testsupport::FinsimProcess finsim_{testsupport::binaryPath("sim/finsim")};
+  testsupport::FinsimProcess finsim_{testsupport::builtFinsim()};
 };
 
 TEST_F(FinsimOverTcp, WritesAndReadsBack) {
@@ -94,7 +95,7 @@ class RawClient {
  public:
   explicit RawClient(std::uint16_t port) {
     std::string why;
-    stream_.startConnect(platform::UdpPeer{0x7F000001, port}, why);
+    stream_.startConnect(platform::Ipv4Endpoint{0x7F000001, port}, why);
     platform::PollEntry e{stream_.handle(), false, true};
     platform::pollSockets(std::span<platform::PollEntry>(&e, 1), 2000);
   }
@@ -233,7 +234,7 @@ TEST_F(FinsimOverTcp, APipelinedBurstHoldsUpNeitherAnotherClientNorUdp) {
   std::string why;
   ASSERT_TRUE(udp.bind("127.0.0.1", 0, why)) << why;
   const Bytes udpRead{0x80, 0, 2, 1, 7, 0, 0, 9, 0, 1, 1, 1, 0x82, 0, 100, 0, 0, 1};
-  udp.sendTo(platform::UdpPeer{0x7F000001, finsim_.port()}, udpRead.data(), udpRead.size());
+  udp.sendTo(platform::Ipv4Endpoint{0x7F000001, finsim_.port()}, udpRead.data(), udpRead.size());
   std::optional<std::uint16_t> readOverTcp, readOverUdp;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!(readOverTcp && readOverUdp) && std::chrono::steady_clock::now() < deadline) {
@@ -241,7 +242,7 @@ TEST_F(FinsimOverTcp, APipelinedBurstHoldsUpNeitherAnotherClientNorUdp) {
     other.receiveNow(fromOther);
     if (fromOther.size() == greetingLength + 32) readOverTcp = wire::loadBE16(&fromOther[greetingLength + 30]);
     std::uint8_t datagram[64];
-    platform::UdpPeer from;
+    platform::Ipv4Endpoint from;
     if (udp.receiveFrom(datagram, sizeof datagram, 10, from) == 16) readOverUdp = wire::loadBE16(&datagram[14]);
   }
   ASSERT_TRUE(readOverTcp && readOverUdp);
@@ -266,7 +267,7 @@ class FinsimStops : public ::testing::TestWithParam<StopCase> {};
 // answers, so that finsim always has work waiting. The ceiling on the exit is
 // generous; finsim's loop looks at the stop request after every bounded round.
 TEST_P(FinsimStops, PromptlyWhileAClientStreamsRequests) {
-  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"), GetParam().arguments);
+  testsupport::FinsimProcess finsim(testsupport::builtFinsim(), GetParam().arguments);
   ASSERT_NE(finsim.port(), 0);
   constexpr std::size_t enough = 4'000'000;  // bytes of requests streamed before the stop
   std::promise<void> busy;

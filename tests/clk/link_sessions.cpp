@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "interface/clk_api.h"
+#include "clk/api/clk_api.h"
 
 namespace clktest {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "clk/api/clk_diagnostics.h"
 #include "clk/time_source.h"
-#include "interface/clk_diagnostics.h"
 #include "tests/support/test_support.h"
 
 namespace clktest {

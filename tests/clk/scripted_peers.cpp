@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "common/bytes.h"
-#include "common/fins_tcp.h"
+#include "fins/fins_tcp.h"
+#include "wire/bytes.h"
 
 namespace clktest {
 namespace {
@@ -22,7 +22,7 @@ Bytes responseTo(const Request& request, std::uint16_t value, std::uint16_t endC
     response.push_back(static_cast<std::uint8_t>(value >> 8));
     response.push_back(static_cast<std::uint8_t>(value));
   }
-  return fins::encodeFinsUdp(fins::responseHeaderFor(request.header), response);
+  return fins::encodeFinsFrame(fins::responseHeaderFor(request.header), response);
 }
 
 ScriptedUdpPeer::ScriptedUdpPeer() {
@@ -33,10 +33,10 @@ ScriptedUdpPeer::ScriptedUdpPeer() {
 std::vector<Request> ScriptedUdpPeer::take() {
   std::vector<Request> got;
   std::uint8_t buffer[2048];
-  platform::UdpPeer from;
+  platform::Ipv4Endpoint from;
   for (long n; (n = socket_.receiveFrom(buffer, sizeof buffer, 0, from)) >= 0;) {
     std::span<const std::uint8_t> text;
-    const auto header = fins::decodeFinsUdp(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)), text);
+    const auto header = fins::decodeFinsFrame(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)), text);
     if (header) got.push_back(Request{*header, Bytes(text.begin(), text.end()), from, 0});
   }
   return got;
@@ -46,7 +46,7 @@ void ScriptedUdpPeer::answer(const Request& request, std::uint16_t value, std::u
   sendTo(request.from, responseTo(request, value, endCode));
 }
 
-void ScriptedUdpPeer::sendTo(const platform::UdpPeer& to, const Bytes& datagram) {
+void ScriptedUdpPeer::sendTo(const platform::Ipv4Endpoint& to, const Bytes& datagram) {
   socket_.sendTo(to, datagram.data(), datagram.size());
 }
 
@@ -58,7 +58,7 @@ ScriptedTcpServer::ScriptedTcpServer() {
 bool ScriptedTcpServer::step() {
   bool moved = false;
   for (;;) {
-    platform::UdpPeer from;
+    platform::Ipv4Endpoint from;
     platform::TcpStream stream = listener_.accept(from);
     if (!stream.isOpen()) break;
     clients_.push_back(Client{std::move(stream), {}, false});
@@ -86,7 +86,7 @@ bool ScriptedTcpServer::read(std::size_t k) {
       c.greeted = true;
     } else if (command == fins::tcpcommand::finsFrame) {
       std::span<const std::uint8_t> text;
-      const auto header = fins::decodeFinsUdp(data, text);
+      const auto header = fins::decodeFinsFrame(data, text);
       if (header) requests_.push_back(Request{*header, Bytes(text.begin(), text.end()), {}, k});
     }
   }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/fins_udp.h"
+#include "fins/fins_header.h"
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
 
@@ -17,9 +17,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A FINS request as a peer received it.
 struct Request {
-  fins::FinsUdpHeader header;
+  fins::FinsHeader header;
   Bytes text;
-  platform::UdpPeer from;  // over UDP: where it came from
+  platform::Ipv4Endpoint from;  // over UDP: where it came from
   std::size_t connection;  // over TCP: which connection of the server
 };
 
@@ -34,7 +34,7 @@ class ScriptedUdpPeer {
   // The requests that came since the last call, in order.
   std::vector<Request> take();
   void answer(const Request& request, std::uint16_t value, std::uint16_t endCode = 0);
-  void sendTo(const platform::UdpPeer& to, const Bytes& datagram);
+  void sendTo(const platform::Ipv4Endpoint& to, const Bytes& datagram);
 
  private:
   platform::UdpSocket socket_;

@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "common/bytes.h"
-#include "interface/clk_api.h"
+#include "clk/api/clk_api.h"
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
-#include "tests/support/finsim_process.h"
 #include "tests/clk/link_sessions.h"
+#include "tests/support/finsim_process.h"
 #include "tests/support/test_support.h"
+#include "wire/bytes.h"
 
 namespace {
 
@@ -44,9 +44,9 @@ std::string hexDump(const std::vector<Bytes>& packets) {
 TEST(WirePeer, TsharkDecodesTheBridgesFinsFieldsAsSent) {
   if (!std::filesystem::exists(tshark) || !std::filesystem::exists(text2pcap)) GTEST_SKIP() << "tshark is not installed";
   testsupport::TempDir dir;
-  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"));
+  testsupport::FinsimProcess finsim(testsupport::builtFinsim());
   ASSERT_NE(finsim.port(), 0);
-  const platform::UdpPeer server{0x7F000001, finsim.port()};
+  const platform::Ipv4Endpoint server{0x7F000001, finsim.port()};
 
   platform::UdpSocket relay;
   std::string why;
@@ -61,7 +61,7 @@ TEST(WirePeer, TsharkDecodesTheBridgesFinsFieldsAsSent) {
     const ClkMessageHeader header{clkSendFlags, 1, 7, 0, clkKindFins};
     ASSERT_EQ(ClkSendMessage(handle, &header, body.data(), static_cast<std::int32_t>(body.size())), 0);
     std::uint8_t buffer[512];
-    platform::UdpPeer bridge, from;
+    platform::Ipv4Endpoint bridge, from;
     long got = relay.receiveFrom(buffer, sizeof buffer, 2000, bridge);
     ASSERT_GT(got, 0);
     captured.emplace_back(buffer, buffer + got);
@@ -128,10 +128,10 @@ class TcpRelay {
                                          {server.handle(), true, false}};
       platform::pollSockets(e, 10);
       if (e[0].readable && !bridge.isOpen()) {
-        platform::UdpPeer from;
+        platform::Ipv4Endpoint from;
         bridge = listener_.accept(from);
         std::string why;
-        server.startConnect(platform::UdpPeer{0x7F000001, serverPort_}, why);
+        server.startConnect(platform::Ipv4Endpoint{0x7F000001, serverPort_}, why);
         platform::PollEntry w{server.handle(), false, true};
         platform::pollSockets(std::span<platform::PollEntry>(&w, 1), 2000);
       }
@@ -171,7 +171,7 @@ class TcpRelay {
 TEST(WirePeer, TsharkDecodesTheBridgesFinsTcpFramesAsSent) {
   if (!std::filesystem::exists(tshark) || !std::filesystem::exists(text2pcap)) GTEST_SKIP() << "tshark is not installed";
   testsupport::TempDir dir;
-  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"));
+  testsupport::FinsimProcess finsim(testsupport::builtFinsim());
   ASSERT_NE(finsim.port(), 0);
   TcpRelay relay(finsim.port());
   const std::int32_t handle =
@@ -232,7 +232,7 @@ TEST_P(OmronFinsPeer, SeesWhatTheBridgeWroteAndTheOtherWayRound) {
   }
   const std::string transport = GetParam();
   testsupport::TempDir dir;
-  testsupport::FinsimProcess finsim(testsupport::binaryPath("sim/finsim"), {"--node", "7"});
+  testsupport::FinsimProcess finsim(testsupport::builtFinsim(), {"--node", "7"});
   ASSERT_NE(finsim.port(), 0);
   const std::string port = std::to_string(finsim.port());
   const std::int32_t handle =

@@ -8,24 +8,15 @@
 
 #include "interface/tarvik.h"
 #include "tests/driver/counting_allocator.h"
-#include "tests/support/test_support.h"
-
+#include "tests/driver/driver_fixture.h"
 
 namespace {
 
 using drivertest::allocationCount;
 
-class DriverWithoutLogging : public ::testing::Test {
+class DriverWithoutLogging : public drivertest::DriverFixture {
  protected:
-  void SetUp() override {
-    driver_ = std::make_unique<testsupport::LibraryInFolder>(TARVIK_LIBRARY_PATH, dir_.path());
-    ASSERT_TRUE(driver_->loaded()) << driver_->error();
-    open_ = driver_->function<tarvik::OpenFn>("Open_yyy");
-    set_ = driver_->function<tarvik::SetFn>("Set_yyy");
-    check_ = driver_->function<tarvik::CheckFn>("Check_yyy");
-    get_ = driver_->function<tarvik::GetFn>("Get_yyy");
-    ASSERT_TRUE(open_ && set_ && check_ && get_);
-  }
+  DriverWithoutLogging() : DriverFixture("") {}  // no "_logger": logging off
 
   // Set_yyy, Check_yyy and Get_yyy of one block, as the host polls it; the
   // allocations counted during the three calls.
@@ -33,23 +24,16 @@ class DriverWithoutLogging : public ::testing::Test {
     unsigned char frame[11];
     int maxSend = 0, maxRec = 0, qRec = 0, typeCnv = 0;
     const long before = allocationCount();
-    const int set = set_(&ia, &maxSend, &maxRec, values.data(), frame);
+    const int setResult = set(&ia, &maxSend, &maxRec, values.data(), frame);
     const int countRec = maxRec;
-    const int check = check_(&ia, &countRec, &maxRec, reply.data());
-    const int get = get_(&ia, &countRec, &qRec, values.data(), reply.data(), &typeCnv);
+    const int checkResult = check(&ia, &countRec, &maxRec, reply.data());
+    const int getResult = get(&ia, &countRec, &qRec, values.data(), reply.data(), &typeCnv);
     const long counted = allocationCount() - before;
-    EXPECT_EQ(set, 0);
-    EXPECT_EQ(check, 0);
-    EXPECT_EQ(get, 0);
+    EXPECT_EQ(setResult, 0);
+    EXPECT_EQ(checkResult, 0);
+    EXPECT_EQ(getResult, 0);
     return counted;
   }
-
-  testsupport::TempDir dir_;  // no "_logger": logging off
-  std::unique_ptr<testsupport::LibraryInFolder> driver_;
-  tarvik::OpenFn open_ = nullptr;
-  tarvik::SetFn set_ = nullptr;
-  tarvik::CheckFn check_ = nullptr;
-  tarvik::GetFn get_ = nullptr;
 };
 
 TEST_F(DriverWithoutLogging, CountsTheLibrarysOwnAllocations) {
@@ -57,7 +41,7 @@ TEST_F(DriverWithoutLogging, CountsTheLibrarysOwnAllocations) {
   std::int32_t media = 0, qIn = 0, qOut = 0, qData = 0;
   char name[16];
   const long before = allocationCount();
-  open_(&media, name, &qIn, &qOut, &qData);
+  open(&media, name, &qIn, &qOut, &qData);
   EXPECT_GT(allocationCount() - before, 0);
 }
 

@@ -1,12 +1,13 @@
 #pragma once
-// The real driver library loaded from a folder with "_logger" at level 0; the
-// log body is read after unloading.
+// The real driver library loaded from a folder with "_logger" at level 0 (or
+// none: logging off); the log body is read after unloading.
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interface/tarvik.h"
@@ -36,8 +37,11 @@ inline float valueOf(const ItemValue& v) {
 
 class DriverFixture : public ::testing::Test {
  protected:
+  // loggerConfig: the "_logger" the driver reads at its load; empty for none.
+  explicit DriverFixture(std::string loggerConfig = "level=0\n") : loggerConfig_(std::move(loggerConfig)) {}
+
   void SetUp() override {
-    dir_.write("_logger", "level=0\n");
+    if (!loggerConfig_.empty()) dir_.write("_logger", loggerConfig_);
     driver_ = std::make_unique<testsupport::LibraryInFolder>(TARVIK_LIBRARY_PATH, dir_.path());
     ASSERT_TRUE(driver_->loaded()) << driver_->error();
     open = driver_->function<tarvik::OpenFn>("Open_yyy");
@@ -54,6 +58,7 @@ class DriverFixture : public ::testing::Test {
     return testsupport::logBody(dir_.read("tarvik_clk.log"));
   }
 
+  std::string loggerConfig_;
   testsupport::TempDir dir_;
   std::unique_ptr<testsupport::LibraryInFolder> driver_;
   tarvik::OpenFn open = nullptr;

@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "common/bytes.h"
+#include "wire/bytes.h"
 
 namespace {
 

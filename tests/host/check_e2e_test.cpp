@@ -10,23 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/running_host.h"
+#include "tests/host/stage_copy.h"
 #include "tests/support/finsim_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-class StageCopy : public ::testing::Test {
- protected:
-  void SetUp() override {
-    hosttest::copyStageFolder(dir_.path());
-    ASSERT_TRUE(dir_.exists("clkhost"));
-  }
-  testsupport::RunResult run(const std::vector<std::string>& args) {
-    return testsupport::runProgram(dir_.file("clkhost"), args, dir_.path(), 60);
-  }
-  testsupport::TempDir dir_;
-};
+using hosttest::StageCopy;
 
 struct CheckCase {
   const char* name;
@@ -142,9 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A dry run builds every request with the driver and sends none: finsim, told
 // to serve one request, serves only the real run's read after it.
 TEST_F(StageCopy, DryRunShowsTheRequestsAndSendsNothing) {
-  testsupport::FinsimProcess finsim(dir_.file("finsim"), {"--verbose", "--max-requests", "1"});
-  ASSERT_NE(finsim.port(), 0);
-  dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway " + finsim.endpoint() + "\n");
+  ASSERT_NO_FATAL_FAILURE(useFinsim({"--verbose", "--max-requests", "1"}));
   dir_.write("items.txt", "w 1 D5 1500\nbit 1 CIO10.03 1\nr 1 D5\nr2 1 D6 f32\n");
   const auto dry = run({"--dry-run"});
   EXPECT_EQ(dry.exitCode, 0) << dry.err;
@@ -171,7 +159,7 @@ TEST_F(StageCopy, DryRunShowsTheRequestsAndSendsNothing) {
   EXPECT_EQ(real.exitCode, 0) << real.err;
   EXPECT_NE(hosttest::squeezed(real.out).find("probe 1 D5 u16 0\n"), std::string::npos) << "1500 was not written";
   std::string served;
-  EXPECT_EQ(finsim.program().waitForExit(served), 0);
+  EXPECT_EQ(finsim_->program().waitForExit(served), 0);
   EXPECT_EQ(testsupport::splitLines(served).size(), 2u) << served;
   EXPECT_NE(served.find(": 01 01 memory area read, D5 (area 0x82 address 0x0005.00) count 1: 00 00 normal completion\n"
                         "finsim served 1 request(s)\n"),

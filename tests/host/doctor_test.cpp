@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "interface/clk_errors.h"
+#include "clk/api/clk_errors.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <ostream>
 
-#include "interface/clk_errors.h"
+#include "clk/api/clk_errors.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/running_host.h"
+#include "tests/host/stage_copy.h"
 #include "tests/support/background_program.h"
 #include "tests/support/finsim_process.h"
 #include "tests/support/program_launch.h"
@@ -27,27 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class HostFolder : public ::testing::Test {
+class HostFolder : public hosttest::StageCopy {
  protected:
-  void SetUp() override {
-    for (const auto& entry : fs::directory_iterator(TARVIK_STAGE_DIR)) {
-      if (entry.is_regular_file() && entry.path().extension() != ".log") fs::copy_file(entry.path(), dir_.path() / entry.path().filename());
-    }
-    ASSERT_TRUE(dir_.exists("clkhost"));
-  }
-
-  testsupport::RunResult run(const std::vector<std::string>& args, int timeoutSeconds = 60,
-                             const std::vector<std::string>& environment = {}) {
-    return testsupport::runProgram(dir_.file("clkhost"), args, dir_.path(), timeoutSeconds, environment);
-  }
-
-  // Starts finsim on a free loopback port and points the stand-in's bridge at it.
-  void useFinsim(const std::vector<std::string>& args = {}) {
-    finsim_ = std::make_unique<testsupport::FinsimProcess>(dir_.file("finsim"), args);
-    ASSERT_NE(finsim_->port(), 0);
-    dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway " + finsim_->endpoint() + "\n");
-  }
-
   // The names of the exports in a log, one per run of consecutive lines.
   std::vector<std::string> callOrder(const std::string& logName) const {
     std::vector<std::string> order;
@@ -60,41 +41,19 @@ class HostFolder : public ::testing::Test {
     }
     return order;
   }
-
-  testsupport::TempDir dir_;
-  std::unique_ptr<testsupport::FinsimProcess> finsim_;
 };
 
 // The output with where a request went reduced to its UnitID:
 // "1.7.0 (UnitID 1) via udp 127.0.0.1:9600" reads "UnitID 1". How the address
 // and the transport are told from the link library's channel is checked with
 // records of the channel (failure_test); here, that every failure names its UnitID.
-std::string jsonValue(const std::string& name, long value) {
-  return "{\"name\":\"" + name + "\",\"value\":" + std::to_string(value) + ",\"status\":\"ok\"";
-}
-
-// A write and a read-back tag at offset 50 of every row of the area table
-// (offset 2 of the register rows, which reach IR0-IR2 and DR0-DR15).
-long rowValue(int row) {
-  const bool flagRow = row == 6 || row == 8;  // completion flags hold 0 or 1
-  const bool byteRow = row == 11 || row == 12 || row == 27;
-  return flagRow ? 1 : byteRow ? (row * 7 + 3) % 256 : (row * 2311 + 17) % 65536;
-}
-
-std::string everyRowItems() {
-  std::string items;
-  for (int row = 0; row < 28; ++row) {
-    const std::string offset = row == 13 || row == 14 ? " 2" : " 50";
-    items += "w" + std::to_string(row) + " 1 " + std::to_string(row) + offset + " " + std::to_string(rowValue(row)) + "\n";
-    items += "r" + std::to_string(row) + " 1 " + std::to_string(row) + offset + "\n";
-  }
-  return items;
-}
+using hosttest::everyRowItems;
+using hosttest::jsonValue;
 
 void expectEveryRowReadBack(const testsupport::RunResult& result) {
   EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
   for (int row = 0; row < 28; ++row) {
-    EXPECT_NE(result.out.find(jsonValue("r" + std::to_string(row), rowValue(row))), std::string::npos) << "row " << row;
+    EXPECT_NE(result.out.find(hosttest::everyRowReadBack(row)), std::string::npos) << "row " << row;
   }
 }
 

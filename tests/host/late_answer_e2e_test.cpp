@@ -11,31 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/clk/fins_responder.h"
-#include "tests/clk/fins_tcp_responder.h"
+#include "tests/host/stage_copy.h"
+#include "tests/support/fins_responder.h"
+#include "tests/support/fins_tcp_responder.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class StagedHost : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const auto& entry : fs::directory_iterator(TARVIK_STAGE_DIR)) {
-      if (entry.is_regular_file() && entry.path().extension() != ".log") {
-        fs::copy_file(entry.path(), dir_.path() / entry.path().filename());
-      }
-    }
-    ASSERT_TRUE(dir_.exists("clkhost"));
-  }
-  testsupport::RunResult run(const std::vector<std::string>& args, const fs::path& workingDirectory) const {
-    return testsupport::runProgram(dir_.file("clkhost"), args, workingDirectory, 60);
-  }
-  testsupport::RunResult run(const std::vector<std::string>& args) const { return run(args, dir_.path()); }
-
-  testsupport::TempDir dir_;
-};
+using StagedHost = hosttest::StageCopy;
 
 // One line of clkhost --json: a tag's value in one cycle.
 struct Shown {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/running_host.h"
+#include "tests/host/stage_copy.h"
 #include "tests/support/program_launch.h"
 #include "tests/support/test_support.h"
 
@@ -20,14 +20,7 @@ constexpr int exitOutputFailed = 3;
 // Long enough for a run that stops by itself; a run that goes on past the failure never does.
 constexpr int exitWaitMs = 30000;
 
-class OutputFailure : public ::testing::Test {
- protected:
-  void SetUp() override {
-    hosttest::copyStageFolder(dir_.path());
-    ASSERT_TRUE(dir_.exists("clkhost"));
-  }
-  testsupport::TempDir dir_;
-};
+class OutputFailure : public hosttest::StageCopy {};
 
 struct FullCase {
   const char* name;

@@ -177,8 +177,7 @@ class BadTag : public HostPlant, public ::testing::WithParamInterface<bool> {};
 // the same cycle, and from then on D32767 u32 travels alone.
 TEST_P(BadTag, DoesNotSpoilTheTagsReadBesideIt) {
   if (GetParam()) {
-    ASSERT_NO_FATAL_FAILURE(startFinsim());
-    dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway " + finsim_->endpoint() + "\n");
+    ASSERT_NO_FATAL_FAILURE(useFinsim());
   }
   dir_.write("items.txt", "edge 1 D32766 7\nbefore 1 D32766\nbad 1 D32767 u32\n");
   const auto result = run({"--cycles=3", "--interval=0", "--verbose"});
@@ -245,8 +244,7 @@ TEST_F(HostPlant, ScanTellsWhichControllersAnswer) {
 }
 
 TEST_F(HostPlant, ScanReachesFinsimThroughTheBridge) {
-  ASSERT_NO_FATAL_FAILURE(startFinsim());
-  dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway " + finsim_->endpoint() + "\n");
+  ASSERT_NO_FATAL_FAILURE(useFinsim());
   const auto result = run({"--scan"});
   EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
   EXPECT_NE(result.out.find("UnitID 2 (1.8.0): answered; model FINSIM, version 1.0.0; monitor mode, running; no error "

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/fins_end_codes.h"
 #include "driver/area_table.h"
+#include "fins/fins_end_codes.h"
 #include "host/areas.h"
 #include "tests/support/test_support.h"
 

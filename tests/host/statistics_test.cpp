@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/clk_errors.h"
+#include "clk/api/clk_errors.h"
 #include "tests/support/param_print.h"
 
 namespace {

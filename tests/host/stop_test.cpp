@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/running_host.h"
+#include "tests/host/stage_copy.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -25,13 +25,8 @@ constexpr int receiveTimeoutMs = 1000;
 // Long enough for any stop: the old way, finishing every block, took one timeout a block.
 constexpr int exitWaitMs = 60000;
 
-class HostStop : public ::testing::Test {
+class HostStop : public hosttest::StageCopy {
  protected:
-  void SetUp() override {
-    hosttest::copyStageFolder(dir_.path());
-    ASSERT_TRUE(dir_.exists("clkhost"));
-  }
-
   std::unique_ptr<RunningHost> start(const std::vector<std::string>& args) {
     return std::make_unique<RunningHost>(dir_.file("clkhost"), args, dir_.path());
   }
@@ -49,8 +44,6 @@ class HostStop : public ::testing::Test {
     EXPECT_LT(stopMedia, closeMedia) << media;
     EXPECT_NE(driver.rfind("Close_yyy"), std::string::npos) << driver;
   }
-
-  testsupport::TempDir dir_;
 };
 
 std::size_t count(const std::string& text, const std::string& what) {

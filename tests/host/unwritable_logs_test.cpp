@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "tests/host/running_host.h"
+#include "tests/host/stage_copy.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -29,10 +29,10 @@ std::string note(const fs::path& folder, const std::string& logs) {
          "); what went wrong is told only by clkhost's own sentences.\n";
 }
 
-class HostUnwritableLogs : public ::testing::Test {
+class HostUnwritableLogs : public hosttest::StageCopy {
  protected:
   void SetUp() override {
-    hosttest::copyStageFolder(dir_.path());
+    ASSERT_NO_FATAL_FAILURE(StageCopy::SetUp());
     ASSERT_TRUE(dir_.exists("_logger"));
   }
   // A folder where each log file goes: no file can be made under those names, even by root.
@@ -41,16 +41,15 @@ class HostUnwritableLogs : public ::testing::Test {
     fs::create_directory(dir_.path() / "quellon.log");
   }
   // clkhost and the items file of the host folder, run from workingDirectory.
-  testsupport::RunResult run(const fs::path& workingDirectory) const {
-    return testsupport::runProgram(dir_.file("clkhost"), {dir_.file("items.txt")}, workingDirectory, 60);
+  testsupport::RunResult runFrom(const fs::path& workingDirectory) const {
+    return run({dir_.file("items.txt")}, workingDirectory);
   }
-  testsupport::TempDir dir_;
 };
 
 TEST_F(HostUnwritableLogs, FoldersInTheLogsPlacesAreNamedOnceAndThePollGoesOn) {
   blockLogNames();
   dir_.write("items.txt", "setpoint_w 0 dm 100 1500\nsetpoint 0 dm 100\n");
-  const auto result = run(dir_.path());
+  const auto result = runFrom(dir_.path());
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, note(dir_.path(), "tarvik_clk.log: a folder has its name; quellon.log: a folder has its name"));
   EXPECT_NE(hosttest::squeezed(result.out).find("setpoint 0 dm 100 u16 1500\n"), std::string::npos) << result.out;
@@ -67,7 +66,7 @@ TEST_F(HostUnwritableLogs, ReadOnlyWorkingFolderIsNamedOnce) {
     ::chmod(work.c_str(), 0755);
     GTEST_SKIP() << "a read-only folder is writable for this user (root?); the folders test covers it";
   }
-  const auto result = run(work);
+  const auto result = runFrom(work);
   ::chmod(work.c_str(), 0755);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err,
@@ -87,7 +86,7 @@ class HostUnwritableLogsAtSetup : public HostUnwritableLogs, public ::testing::W
 TEST_P(HostUnwritableLogsAtSetup, FailureSentencesSayTheLogCannotBeWritten) {
   blockLogNames();
   fs::remove(dir_.path() / GetParam().removeFile);
-  const auto result = run(dir_.path());
+  const auto result = runFrom(dir_.path());
   EXPECT_EQ(result.exitCode, 2) << result.err;
   EXPECT_NE(result.err.find(GetParam().sentence), std::string::npos) << result.err;
   EXPECT_EQ(count(result.err, "the logs cannot be written"), 1u) << result.err;

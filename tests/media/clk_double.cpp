@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "interface/clk_api.h"
+#include "clk/api/clk_api.h"
 
 namespace {
 

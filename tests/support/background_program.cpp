@@ -27,6 +27,19 @@ BackgroundProgram::BackgroundProgram(const std::string& program, const std::vect
   out_ = pipeFds[0];
 }
 
+BackgroundProgram::BackgroundProgram(const std::string& program, const std::vector<std::string>& arguments,
+                                     const OutputFiles& files) {
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  const int out = ::open(files.stdoutPath.c_str(), flags, 0644);
+  const int err = ::open(files.stderrPath.c_str(), flags, 0644);
+  if (out >= 0 && err >= 0) {
+    const pid_t pid = startProgram(program, arguments, LaunchOptions{files.workingDirectory, {}, out, err});
+    if (pid > 0) pid_ = pid;
+  }
+  if (out >= 0) ::close(out);
+  if (err >= 0) ::close(err);
+}
+
 namespace {
 
 // Waits for the program to end until the deadline; true with its status when it did.
@@ -84,6 +97,18 @@ int BackgroundProgram::waitForExit(std::string& output, int timeoutMs) {
   if (!ended) stopAndReap(pid_);
   pid_ = -1;
   return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BackgroundProgram::signal(int signal) const {
+  if (pid_ > 0) ::kill(pid_, signal);  // never kill(-1, ...): that signals every process
+}
+
+int BackgroundProgram::waitForEnd(int timeoutMs) {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  if (!reapBefore(pid_, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), status)) return -1;
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
 }  // namespace testsupport

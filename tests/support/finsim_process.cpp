@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "tests/support/test_support.h"
+
 namespace testsupport {
 namespace {
 
@@ -13,6 +15,8 @@ std::vector<std::string> onAFreePort(const std::vector<std::string>& arguments) 
 }
 
 }  // namespace
+
+std::string builtFinsim() { return binaryPath("finsim/finsim"); }
 
 std::uint16_t listeningPort(const std::string& firstLine) {
   constexpr std::string_view prefix = "finsim listening on ";

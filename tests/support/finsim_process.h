@@ -10,6 +10,9 @@
 
 namespace testsupport {
 
+// The finsim this build made.
+std::string builtFinsim();
+
 // The port of finsim's first line, "finsim listening on ADDRESS:PORT"; 0 for any other line.
 std::uint16_t listeningPort(const std::string& firstLine);
 

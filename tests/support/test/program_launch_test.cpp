@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/background_program.h"
+#include "tests/support/finsim_process.h"
 #include "tests/support/program_launch.h"
 #include "tests/support/test_support.h"
 
@@ -25,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-const std::string finsim = testsupport::binaryPath("sim/finsim");
+const std::string finsim = testsupport::builtFinsim();
 
 std::string linkTarget(const std::string& link) {
   std::error_code ec;

@@ -1,0 +1,91 @@
+#include "finsim/fins_server.h"
+
+#include "fins/fins_commands.h"
+#include "fins/fins_end_codes.h"
+#include "fins/fins_header.h"
+#include "wire/bytes.h"
+
+namespace finsim {
+namespace {
+
+// What a gateway answers for a destination it cannot reach.
+std::vector<std::uint8_t> unreachableResponse(std::span<const std::uint8_t> text) {
+  std::vector<std::uint8_t> response(text.begin(), text.begin() + fins::commandCodeLength);
+  response.resize(fins::responseHeadLength);
+  wire::storeBE16(&response[fins::endCodeOffset], fins::endcode::destinationNotInNetwork);
+  return response;
+}
+
+}  // namespace
+
+DatagramKind classifyDatagram(std::span<const std::uint8_t> datagram) noexcept {
+  if (datagram.size() < minRequestLength) return DatagramKind::tooShort;
+  if (datagram.size() > fins::maxFrameLength) return DatagramKind::tooLong;
+  const std::uint8_t icf = datagram[0];
+  if ((icf & fins::icfResponseBit) != 0) return DatagramKind::response;
+  return (icf & fins::icfNoResponseBit) != 0 ? DatagramKind::silentRequest : DatagramKind::request;
+}
+
+FinsServer::FinsServer(FinsServerOptions options) : options_(std::move(options)) {}
+
+std::optional<std::vector<std::uint8_t>> FinsServer::handleDatagram(std::span<const std::uint8_t> datagram) {
+  const DatagramKind kind = classifyDatagram(datagram);
+  if (kind != DatagramKind::request && kind != DatagramKind::silentRequest) return std::nullopt;
+  std::span<const std::uint8_t> text;
+  const auto header = fins::decodeFinsFrame(datagram, text);
+  if (!header) return std::nullopt;  // cannot happen after classifyDatagram; kept for the reader
+  const NodeAddress asked{header->dna, header->da1};
+  Node* node = nodeAt(asked);
+  if (node != nullptr && node->faults.silent) return std::nullopt;
+  const auto response = node != nullptr ? node->controller.handle(text) : unreachableResponse(text);
+  if (kind == DatagramKind::silentRequest) return std::nullopt;
+  fins::FinsHeader answer = fins::responseHeaderFor(*header);
+  if (node != nullptr) {
+    const NodeAddress from = node->faults.answeringNode(asked);
+    answer.sna = from.network;
+    answer.sa1 = from.node;
+  }
+  return fins::encodeFinsFrame(answer, response);
+}
+
+std::uint16_t FinsServer::answerPort(std::span<const std::uint8_t> datagram, std::uint16_t from) const {
+  std::span<const std::uint8_t> text;
+  const auto header = fins::decodeFinsFrame(datagram, text);
+  if (!header) return from;
+  const auto it = controllers_.find(NodeAddress{header->dna, header->da1});
+  return it == controllers_.end() ? from : it->second.faults.answerPort(from);
+}
+
+FinsServer::Node* FinsServer::nodeAt(NodeAddress node) {
+  auto it = controllers_.find(node);
+  if (it != controllers_.end()) return &it->second;
+  if (controllers_.size() >= options_.maxControllers) return nullptr;
+  const NodeProfile profile = options_.plant.profileFor(node);
+  it = controllers_.emplace(node, Node{sim::SimulatedController(profile.controller), profile.faults}).first;
+  sim::SimulatedController& controller = it->second.controller;
+  for (const auto& [memory, size] : options_.memorySizes) controller.memory().setSize(memory, size);
+  controller.setClock(options_.clock);
+  return &it->second;
+}
+
+sim::SimulatedController* FinsServer::controllerAt(NodeAddress node) {
+  Node* found = nodeAt(node);
+  return found != nullptr ? &found->controller : nullptr;
+}
+
+const sim::SimulatedController* FinsServer::findController(NodeAddress node) const {
+  const auto it = controllers_.find(node);
+  return it == controllers_.end() ? nullptr : &it->second.controller;
+}
+
+void FinsServer::forEachController(const std::function<void(NodeAddress, const sim::SimulatedController&)>& visit) const {
+  for (const auto& [address, node] : controllers_) visit(address, node.controller);
+}
+
+std::size_t FinsServer::allocatedPages() const noexcept {
+  std::size_t pages = 0;
+  for (const auto& [address, node] : controllers_) pages += node.controller.memory().allocatedPages();
+  return pages;
+}
+
+}  // namespace finsim
