@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -201,9 +202,10 @@ TEST_F(StageCopy, ReadmeShowsWhatACheckOfTheStagedFolderPrints) {
   ASSERT_FALSE(block.empty());
   auto lines = testsupport::splitLines(run({"--check"}).out);
   ASSERT_EQ(lines.size(), block.size());
-  // The folder and the round trips differ from run to run.
+  // The folder and the round trips differ from run to run; all else is compared.
   const auto common = [](const std::string& line) {
-    return line.substr(0, std::min(line.find(" in /"), line.find(" in 0.")));
+    static const std::regex folder(" in /[^ ,]*"), roundTrip(" in [0-9]+\\.[0-9]+ ms");
+    return std::regex_replace(std::regex_replace(line, folder, " in FOLDER"), roundTrip, " in N ms");
   };
   for (std::size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(common(lines[k]), common(block[k]));
 }
