@@ -2,8 +2,20 @@
 // The diagnostic log of one library: a text file whose detail "_logger" sets.
 // Every gated operation tests the gate first, inline, so a line below the
 // configured level costs one comparison and formats nothing.
+//
+// A line is gathered in the Logger's own line buffer, text and integers put
+// there without the stream's formatting machinery. lineEnd, which the Logger
+// knows by identity, ends it there: the line and its line feed go to the file
+// stream in one piece, which is then flushed, so each finished line reaches
+// the file in one write, as before. Any other manipulator gets the stream
+// with the line so far handed over. Only an unfinished line waits in the
+// buffer, where it waited in the stream's buffer before; the destructor hands
+// it over before "closed: ".
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -53,50 +65,56 @@ class Logger final : public LoggerInterface {
   Logger& apply(StreamManipulator manipulator) override {
     if (gateOpen()) {
       beginLine();
-      manipulator(out_);
-      if (manipulator == &lineEnd) lineStart_ = true;
+      if (manipulator == &lineEnd) {
+        endLine();
+        lineStart_ = true;
+      } else {
+        sendLine();  // the manipulator works on the stream with the line so far in it
+        manipulator(out_);
+      }
     }
     return *this;
   }
   Logger& write(const std::string& text) override {
     if (gateOpen()) {
       beginLine();
-      out_ << text.c_str();  // up to the first NUL
+      writeText(text.c_str());  // up to the first NUL
     }
     return *this;
   }
   Logger& write(const char* text) override {
     if (gateOpen()) {
       beginLine();
-      if (text != nullptr) out_ << text;
+      if (text != nullptr) writeText(text);
     }
     return *this;
   }
   Logger& write(char c) override {
     if (gateOpen()) {
       beginLine();
-      out_.put(c);
+      append(&c, 1);  // as put() would: no field width
     }
     return *this;
   }
   Logger& write(std::uint32_t value) override {
     if (gateOpen()) {
       beginLine();
-      out_ << value;
+      writeInteger(value, false);
     }
     return *this;
   }
   Logger& write(std::int32_t value) override {
     if (gateOpen()) {
       beginLine();
-      out_ << value;
+      writeInteger(static_cast<std::uint32_t>(value), true);
     }
     return *this;
   }
   Logger& write(double value) override {
     if (gateOpen()) {
       beginLine();
-      out_ << value;
+      sendLine();
+      out_ << value;  // rare: the stream's own general notation, six digits
     }
     return *this;
   }
@@ -118,12 +136,44 @@ class Logger final : public LoggerInterface {
   }
   void writePrefix();
 
+  // Text as inserting it into the stream would write it.
+  void writeText(const char* text) { writeText(text, std::strlen(text)); }
+  void writeText(const char* text, std::size_t length) {
+    if (out_.width() == 0) {
+      append(text, length);
+    } else {
+      writePadded(text, length);
+    }
+  }
+  // A field width only some other manipulator sets: the stream pads the text itself.
+  void writePadded(const char* text, std::size_t length);
+  // Characters into the line buffer as they are.
+  void append(const char* text, std::size_t length) {
+    if (length <= line_.size() - lineLength_) {
+      std::memcpy(line_.data() + lineLength_, text, length);
+      lineLength_ += length;
+    } else {
+      appendLong(text, length);
+    }
+  }
+  void appendLong(const char* text, std::size_t length);
+  // bits as the stream would print them: in its base, a signed value in
+  // decimal with its sign, in base 8 or 16 as its 32-bit two's complement.
+  void writeInteger(std::uint32_t bits, bool isSigned);
+  // Hands the line so far to the stream; a stream that failed takes nothing.
+  void sendLine();
+  // What lineEnd does to the stream, done to the line buffer: a line feed,
+  // then the line and a flush, unless the stream failed already.
+  void endLine();
+
   std::ofstream out_;
   LogLevel configured_ = error;
   LogLevel current_ = info;
   bool enabled_ = false;
   bool lineStart_ = true;
   std::vector<std::string> names_;
+  std::array<char, 256> line_{};  // the line under way, not yet in the stream
+  std::size_t lineLength_ = 0;
 };
 
 }  // namespace diag
