@@ -16,10 +16,15 @@
 
 namespace benchratio {
 
-// "measured / yardstick": larger means the measured benchmark is slower.
+// How a pair is printed: the measured benchmark's time over the yardstick's
+// (larger is slower), or its speed over the yardstick's (the inverse: larger
+// is faster), as a goal is phrased.
+enum class Form { time, speed };
+
 struct Pair {
   const char* measured;
   const char* yardstick;
+  Form form = Form::time;
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -47,8 +52,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Pair& pair : pairs_) {
       const double* measured = timeOf(pair.measured);
       const double* yardstick = timeOf(pair.yardstick);
-      if (measured == nullptr || yardstick == nullptr || *yardstick <= 0) continue;
-      std::printf("ratio %s / %s = %.2f (CPU time a run%s)\n", pair.measured, pair.yardstick, *measured / *yardstick,
+      if (measured == nullptr || yardstick == nullptr || *measured <= 0 || *yardstick <= 0) continue;
+      const bool speed = pair.form == Form::speed;
+      std::printf("%s %s / %s = %.2f (CPU time a run%s)\n", speed ? "speed ratio" : "time ratio", pair.measured,
+                  pair.yardstick, speed ? *yardstick / *measured : *measured / *yardstick,
                   medians_.count(pair.measured) != 0 ? ", medians" : "");
     }
     std::fflush(stdout);
