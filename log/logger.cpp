@@ -34,7 +34,7 @@ Logger::Logger(const std::string& fileName) {
   readConfigBool(config, "enabled", enabled_, true);
   if (!enabled_) return;
   // A file that cannot be created leaves the stream failed; writes then do nothing.
-  out_.open(fileName, std::ios_base::out | std::ios_base::trunc);
+  if (file_.open(fileName, std::ios_base::out | std::ios_base::trunc) == nullptr) out_.setstate(std::ios_base::failbit);
   out_ << "created: " << timeTextNow();
 }
 
@@ -44,9 +44,9 @@ Logger::~Logger() {
   if (!enabled_) return;
   try {
     // Not gated and without prefix: after an unfinished line it continues that line.
-    sendLine();
     out_ << "closed: " << timeTextNow();
-    out_.close();
+    if (!out_.good()) file_.discard();
+    if (file_.close() == nullptr) out_.setstate(std::ios_base::failbit);
   } catch (...) {
     // Logging never reaches the host, not even at unload.
   }
@@ -60,28 +60,13 @@ void Logger::writePrefix() {
   lineStart_ = false;
 }
 
-void Logger::writePadded(const char* text, std::size_t length) {
-  sendLine();
-  out_ << std::string_view(text, length);
-}
-
-void Logger::appendLong(const char* text, std::size_t length) {
-  sendLine();
-  if (length <= line_.size()) {
-    append(text, length);
-    return;
-  }
-  if (!out_.good()) return;
-  const auto size = static_cast<std::streamsize>(length);
-  if (out_.rdbuf()->sputn(text, size) != size) out_.setstate(std::ios_base::badbit);
-}
+void Logger::writePadded(const char* text, std::size_t length) { out_ << std::string_view(text, length); }
 
 void Logger::writeInteger(std::uint32_t bits, bool isSigned) {
   const std::ios_base::fmtflags flags = out_.flags();
   constexpr std::ios_base::fmtflags shaping = std::ios_base::showbase | std::ios_base::showpos | std::ios_base::uppercase;
   if ((flags & shaping) != 0 || out_.width() != 0) {
     // A form only some other manipulator can ask for: the stream's own formatting.
-    sendLine();
     if (isSigned) {
       out_ << static_cast<std::int32_t>(bits);
     } else {
@@ -99,22 +84,17 @@ void Logger::writeInteger(std::uint32_t bits, bool isSigned) {
     magnitude = 0u - bits;
   }
   const char* end = std::to_chars(first, digits + sizeof digits, magnitude, base).ptr;
-  append(digits, static_cast<std::size_t>(end - digits));
+  file_.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 void Logger::endLine() {
-  append("\n", 1);
-  sendLine();
+  file_.append("\n", 1);
+  if (!out_.good()) {
+    file_.discard();  // a failed stream writes nothing
+    return;
+  }
   // A failed flush fails the stream, as it would through lineEnd.
-  if (out_.good() && out_.rdbuf()->pubsync() == -1) out_.setstate(std::ios_base::badbit);
-}
-
-void Logger::sendLine() {
-  if (lineLength_ == 0) return;
-  const auto size = static_cast<std::streamsize>(lineLength_);
-  lineLength_ = 0;
-  if (!out_.good()) return;
-  if (out_.rdbuf()->sputn(line_.data(), size) != size) out_.setstate(std::ios_base::badbit);
+  if (file_.pubsync() == -1) out_.setstate(std::ios_base::badbit);
 }
 
 }  // namespace diag

@@ -3,23 +3,23 @@
 // Every gated operation tests the gate first, inline, so a line below the
 // configured level costs one comparison and formats nothing.
 //
-// A line is gathered in the Logger's own line buffer, text and integers put
-// there without the stream's formatting machinery. lineEnd, which the Logger
-// knows by identity, ends it there: the line and its line feed go to the file
-// stream in one piece, which is then flushed, so each finished line reaches
-// the file in one write, as before. Any other manipulator gets the stream
-// with the line so far handed over. Only an unfinished line waits in the
-// buffer, where it waited in the stream's buffer before; the destructor hands
-// it over before "closed: ".
+// The output stream writes into a LogFile, a text file buffer that gives a
+// line to the file in one write when lineEnd flushes it. Text and integers,
+// the pieces of nearly every line, are put into that buffer directly, past
+// the stream's formatting machinery, in the form the stream would give them;
+// lineEnd, which the Logger knows by identity, is done the same way. Whatever
+// else (doubles, other manipulators, a field width someone set) goes through
+// the stream into the same buffer, in order. An unfinished line waits in the
+// buffer until a line end or the "closed: " line.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "log/log_file.h"
 #include "log/logger_interface.h"
 #include "log/manipulators.h"
 
@@ -69,7 +69,6 @@ class Logger final : public LoggerInterface {
         endLine();
         lineStart_ = true;
       } else {
-        sendLine();  // the manipulator works on the stream with the line so far in it
         manipulator(out_);
       }
     }
@@ -92,7 +91,7 @@ class Logger final : public LoggerInterface {
   Logger& write(char c) override {
     if (gateOpen()) {
       beginLine();
-      append(&c, 1);  // as put() would: no field width
+      file_.append(&c, 1);  // as put() would: no field width
     }
     return *this;
   }
@@ -113,7 +112,6 @@ class Logger final : public LoggerInterface {
   Logger& write(double value) override {
     if (gateOpen()) {
       beginLine();
-      sendLine();
       out_ << value;  // rare: the stream's own general notation, six digits
     }
     return *this;
@@ -140,40 +138,27 @@ class Logger final : public LoggerInterface {
   void writeText(const char* text) { writeText(text, std::strlen(text)); }
   void writeText(const char* text, std::size_t length) {
     if (out_.width() == 0) {
-      append(text, length);
+      file_.append(text, length);
     } else {
       writePadded(text, length);
     }
   }
   // A field width only some other manipulator sets: the stream pads the text itself.
   void writePadded(const char* text, std::size_t length);
-  // Characters into the line buffer as they are.
-  void append(const char* text, std::size_t length) {
-    if (length <= line_.size() - lineLength_) {
-      std::memcpy(line_.data() + lineLength_, text, length);
-      lineLength_ += length;
-    } else {
-      appendLong(text, length);
-    }
-  }
-  void appendLong(const char* text, std::size_t length);
   // bits as the stream would print them: in its base, a signed value in
   // decimal with its sign, in base 8 or 16 as its 32-bit two's complement.
   void writeInteger(std::uint32_t bits, bool isSigned);
-  // Hands the line so far to the stream; a stream that failed takes nothing.
-  void sendLine();
-  // What lineEnd does to the stream, done to the line buffer: a line feed,
-  // then the line and a flush, unless the stream failed already.
+  // What lineEnd does to the stream: a line feed, then, unless the stream
+  // failed already, a flush, which gives the line to the file.
   void endLine();
 
-  std::ofstream out_;
+  LogFile file_;
+  std::ostream out_{&file_};  // the stream and its formatting state, over file_
   LogLevel configured_ = error;
   LogLevel current_ = info;
   bool enabled_ = false;
   bool lineStart_ = true;
   std::vector<std::string> names_;
-  std::array<char, 256> line_{};  // the line under way, not yet in the stream
-  std::size_t lineLength_ = 0;
 };
 
 }  // namespace diag

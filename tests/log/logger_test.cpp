@@ -269,9 +269,9 @@ TEST_F(LoggerFixture, UnwritableLogFileLeavesAUsableLogger) {
   EXPECT_TRUE(log.enabled());
 }
 
-// Lines longer than the Logger gathers before handing them to the file
-// stream, ending just below, at and above that, or many times over: every
-// character arrives, in order, on one line.
+// Lines about as long as the log file's buffer holds (8 KiB, the "created: "
+// line before the first), just below, at and above that, or many times over:
+// every character arrives, in order, on one line.
 class LongLines : public LoggerFixture, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(LongLines, ArriveWholeAndInOrder) {
@@ -288,7 +288,7 @@ TEST_P(LongLines, ArriveWholeAndInOrder) {
   EXPECT_EQ(lines, (Lines{"info:    Fn: " + text + " -7 12 ef " + text, "info:    Fn: next"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, LongLines, ::testing::Values(100, 230, 243, 244, 245, 256, 257, 1000, 20000));
+INSTANTIATE_TEST_SUITE_P(Lengths, LongLines, ::testing::Values(100, 1000, 4066, 4067, 4068, 4083, 4084, 4085, 20000, 100000));
 
 // A manipulator other than lineEnd works on the stream itself: what the line
 // holds so far is in the stream before it, and what it asks of the stream's
