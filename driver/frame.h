@@ -35,7 +35,10 @@ struct Item {
   std::uint8_t debug;
   std::uint8_t countByte;  // number of values minus one
 };
-Item readItem(const ItemAddress& ia) noexcept;
+inline Item readItem(const ItemAddress& ia) noexcept {
+  return Item{ia.c[records::unitIdByte], ia.c[records::areaIndexByte], wire::loadLE16(&ia.c[records::offsetLowByte]),
+              ia.c[records::debugByte], ia.c[records::countByte]};
+}
 
 // Frame bytes 0 to 8: UnitID, 01, subCode, area code, word address, bit 0, item count.
 struct RequestHead {
@@ -45,16 +48,27 @@ struct RequestHead {
   std::uint16_t wordAddress;
   std::uint8_t itemCount;
 };
-bool putRequestHead(wire::ByteWriter& out, const RequestHead& head) noexcept;
+inline bool putRequestHead(wire::ByteWriter& out, const RequestHead& head) noexcept {
+  constexpr std::uint8_t bitAddress = 0x00;
+  constexpr std::uint8_t itemCountHigh = 0x00;
+  return out.putU8(head.unitId) && out.putU8(finsMainCode) && out.putU8(head.subCode) && out.putU8(head.areaCode) &&
+         out.putBE16(head.wordAddress) && out.putU8(bitAddress) && out.putU8(itemCountHigh) &&
+         out.putU8(head.itemCount);
+}
 
 // The write data of one value: V holds it as a little-endian integer; the
 // frame carries its low 2 bytes high first, or its low byte alone.
 bool putWriteValue(wire::ByteWriter& out, std::uint8_t bytesPerValue, const ItemValue& value) noexcept;
 
 // The reply's command code and end code (bytes 0 to 3).
-bool getReplyHeader(wire::ByteReader& in, std::span<const std::uint8_t>& header) noexcept;
+inline bool getReplyHeader(wire::ByteReader& in, std::span<const std::uint8_t>& header) noexcept {
+  return in.getBytes(static_cast<std::size_t>(replyHeaderLength), header);
+}
 // 01 subCode 00 00: the controller did what was asked.
-bool isGoodReply(std::span<const std::uint8_t> header, std::uint8_t subCode) noexcept;
+inline bool isGoodReply(std::span<const std::uint8_t> header, std::uint8_t subCode) noexcept {
+  return header.size() == static_cast<std::size_t>(replyHeaderLength) && header[0] == finsMainCode &&
+         header[1] == subCode && header[2] == 0x00 && header[3] == 0x00;
+}
 
 // Value i of a reply's data of values of bytesPerValue (1 or 2) bytes, high byte
 // first; data must hold (i + 1) * bytesPerValue bytes.

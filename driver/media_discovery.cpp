@@ -1,76 +1,148 @@
 #include "driver/media_discovery.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <functional>
 
 namespace tarvik {
 namespace {
 
-constexpr std::size_t chunkSize = 64 * 1024;
+constexpr bool isWhiteSpace(std::uint8_t c) noexcept { return c == 0x20 || static_cast<std::uint8_t>(c - 0x09) < 5; }
 
-constexpr std::array<std::uint8_t, 256> makeKeepTable() {
-  std::array<std::uint8_t, 256> keep{};
-  for (std::size_t c = 0; c < keep.size(); ++c) {
-    keep[c] = (c == 0x20 || (c >= 0x09 && c <= 0x0D)) ? 0 : 1;
+// White-space bytes among size bytes, counted in blocks of a fixed length that
+// the compiler turns into vector code; a block's count fits a byte.
+std::size_t countWhiteSpace(const std::uint8_t* data, std::size_t size) noexcept {
+  constexpr std::size_t block = 128;
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  for (; pos + block <= size; pos += block) {
+    std::uint8_t inBlock = 0;
+    for (std::size_t k = 0; k < block; ++k) inBlock = static_cast<std::uint8_t>(inBlock + isWhiteSpace(data[pos + k]));
+    count += inBlock;
   }
-  return keep;
+  for (; pos < size; ++pos) count += isWhiteSpace(data[pos]);
+  return count;
 }
-constexpr std::array<std::uint8_t, 256> keepTable = makeKeepTable();
+
+const std::uint8_t* bytesOf(std::string_view text) noexcept { return reinterpret_cast<const std::uint8_t*>(text.data()); }
 
 }  // namespace
 
-namespace {
-const std::uint8_t* bytesOf(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
-}  // namespace
-
-IdentifierScanner::IdentifierScanner(std::string_view needle, std::uint64_t limit)
-    : needle_(needle), searcher_(bytesOf(needle), bytesOf(needle) + needle.size()), remaining_(limit) {
+IdentifierScanner::IdentifierScanner(std::string_view needle, std::uint64_t limit, LimitCounts counts)
+    : needle_(needle),
+      limit_(limit),
+      counts_(counts),
+      searchable_(std::none_of(bytesOf(needle), bytesOf(needle) + needle.size(), isWhiteSpace)) {
   if (needle_.empty()) found_ = true;  // the empty text stands everywhere
-  window_.resize(needle_.size() + chunkSize);
+  tail_.reserve(needle_.size());
+  scratch_.reserve(2 * needle_.size());
 }
 
 bool IdentifierScanner::feed(const std::uint8_t* data, std::size_t size) {
-  while (!found_ && remaining_ > 0 && size > 0) {
-    const std::size_t take = std::min(size, chunkSize);
-    // Branch-free compaction: every byte is stored, only kept ones advance.
-    std::uint8_t* out = window_.data() + tail_;
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < take; ++k) {
-      const std::uint8_t c = data[k];
-      out[kept] = c;
-      kept += keepTable[c];
-    }
-    if (kept > remaining_) kept = static_cast<std::size_t>(remaining_);
-    remaining_ -= kept;
-    data += take;
-    size -= take;
-
-    const std::size_t filled = tail_ + kept;
-    const auto* begin = window_.data();
-    const auto* end = begin + filled;
-    if (std::search(begin, end, searcher_) != end) {
-      found_ = true;
-      break;
-    }
-    // Keep the last needle-length-minus-one bytes: a match may straddle the border.
-    const std::size_t keepTail = std::min(filled, needle_.size() - 1);
-    std::memmove(window_.data(), end - keepTail, keepTail);
-    tail_ = keepTail;
+  if (found_ || stoppedAtLimit_ || (counts_ == LimitCounts::nonWhiteSpaceBytes && taken_ == limit_)) return false;
+  const std::size_t usable = takeWithinLimit(data, size);
+  if (searchable_) {
+    found_ = foundAcrossBorder(data, usable) || foundWithin(data, usable);
+    if (!found_) keepTail(data, usable);
   }
-  return !found_ && remaining_ > 0;
+  const bool limitReached = stoppedAtLimit_ || (counts_ == LimitCounts::nonWhiteSpaceBytes && taken_ == limit_);
+  return !found_ && !limitReached;
 }
 
-bool fileContainsIdentifier(std::FILE* file, std::uint64_t listedSize, std::string_view needle) {
-  IdentifierScanner scanner(needle, listedSize);
-  std::vector<std::uint8_t> chunk(chunkSize);
+// How many of the size bytes lie within the limit; counts them against it.
+std::size_t IdentifierScanner::takeWithinLimit(const std::uint8_t* data, std::size_t size) {
+  const std::uint64_t room = limit_ - taken_;
+  if (counts_ == LimitCounts::allBytes) {
+    const std::size_t usable = size <= room ? size : static_cast<std::size_t>(room);
+    stoppedAtLimit_ = usable < size;
+    taken_ += usable;
+    return usable;
+  }
+  const std::size_t kept = size - countWhiteSpace(data, size);
+  if (kept <= room) {
+    taken_ += kept;
+    return size;
+  }
+  // The limit falls inside this piece: up to the last byte that still counts.
+  std::uint64_t left = room;
+  std::size_t pos = 0;
+  for (; left > 0; ++pos) {
+    if (!isWhiteSpace(data[pos])) --left;
+  }
+  taken_ = limit_;
+  return pos;
+}
+
+// A match that begins in the tail of the earlier input and ends in this piece.
+bool IdentifierScanner::foundAcrossBorder(const std::uint8_t* data, std::size_t size) {
+  if (tail_.empty()) return false;
+  scratch_.assign(tail_.begin(), tail_.end());
+  const std::size_t wanted = tail_.size() + needle_.size() - 1;
+  for (std::size_t k = 0; k < size && scratch_.size() < wanted; ++k) {
+    if (!isWhiteSpace(data[k])) scratch_.push_back(data[k]);
+  }
+  const std::string_view border(reinterpret_cast<const char*>(scratch_.data()), scratch_.size());
+  return border.find(needle_) != std::string_view::npos;
+}
+
+// A match that begins in this piece: each place of the needle's first byte
+// (found with memchr), then the rest compared with white space skipped. A
+// match cut off by the piece's end is found with the next piece.
+bool IdentifierScanner::foundWithin(const std::uint8_t* data, std::size_t size) const {
+  const std::uint8_t* const end = data + size;
+  const std::uint8_t* const rest = bytesOf(needle_) + 1;
+  const std::size_t restLength = needle_.size() - 1;
+  for (const std::uint8_t* p = data; p < end; ++p) {
+    p = static_cast<const std::uint8_t*>(std::memchr(p, needle_.front(), static_cast<std::size_t>(end - p)));
+    if (p == nullptr) return false;
+    const std::uint8_t* q = p + 1;
+    std::size_t j = 0;
+    for (; j < restLength; ++j, ++q) {
+      while (q < end && isWhiteSpace(*q)) ++q;
+      if (q == end || *q != rest[j]) break;
+    }
+    if (j == restLength) return true;
+  }
+  return false;
+}
+
+// Keeps the last non-white-space bytes of all input so far, one fewer than the
+// needle's: every match that can still begin before this piece's end.
+void IdentifierScanner::keepTail(const std::uint8_t* data, std::size_t size) {
+  const std::size_t wanted = needle_.size() - 1;
+  scratch_.clear();
+  for (std::size_t k = size; k > 0 && scratch_.size() < wanted; --k) {
+    if (!isWhiteSpace(data[k - 1])) scratch_.push_back(data[k - 1]);
+  }
+  const std::size_t fromEarlier = std::min(tail_.size(), wanted - scratch_.size());
+  tail_.erase(tail_.begin(), tail_.end() - static_cast<std::ptrdiff_t>(fromEarlier));
+  tail_.insert(tail_.end(), scratch_.rbegin(), scratch_.rend());
+}
+
+namespace {
+
+void feedFile(std::FILE* file, IdentifierScanner& scanner, std::vector<std::uint8_t>& chunk) {
   for (;;) {
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
     if (got == 0) break;  // end of file or a read error
     if (!scanner.feed(chunk.data(), got)) break;
   }
-  return scanner.found();
+}
+
+}  // namespace
+
+bool fileContainsIdentifier(std::FILE* file, std::uint64_t listedSize, std::string_view needle) {
+  std::vector<std::uint8_t> chunk(discoveryChunkSize);
+  // Every byte counted first: the rule's own outcome for a file no longer
+  // than listed, found without counting its white space.
+  IdentifierScanner bounded(needle, listedSize, LimitCounts::allBytes);
+  feedFile(file, bounded, chunk);
+  if (bounded.found() || !bounded.stoppedAtLimit()) return bounded.found();
+  // The file has grown since it was listed: its white space, not counted
+  // towards the limit, lets the search reach further. Read it again, counting.
+  if (std::fseek(file, 0, SEEK_SET) != 0) return false;
+  IdentifierScanner counted(needle, listedSize);
+  feedFile(file, counted, chunk);
+  return counted.found();
 }
 
 }  // namespace tarvik

@@ -69,7 +69,9 @@ void logWrongLength(diag::Logger& log, const Reply& reply, std::size_t expected)
 
 // The two lines every Get_yyy begins with: the block's counts and the reply's bytes.
 void logReply(diag::Logger& log, std::size_t n, std::int32_t typeCnv, const AreaRow& row, const Reply& reply) {
-  log.level(diag::info) << "q_rec=" << static_cast<std::int32_t>(n) << " type_cnv=" << typeCnv
+  log.level(diag::info);
+  if (!log.gateOpen()) return;  // neither line would be written
+  log << "q_rec=" << static_cast<std::int32_t>(n) << " type_cnv=" << typeCnv
                         << " no_of_bytes=" << widen(row.bytesPerValue) << lineEnd;
   log << "rbuf: ";
   diag::hexdump(log, reply.bytes, static_cast<std::uint32_t>(reply.received));

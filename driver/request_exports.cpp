@@ -25,7 +25,9 @@ std::int32_t widen(std::uint8_t b) noexcept { return b; }
 // The five lines that describe every block.
 void logBlock(diag::Logger& log, const frame::Item& item, const AreaRow& row, std::uint16_t address,
               std::uint8_t numOfValues) {
-  log.level(diag::info) << "UnitID(ia.c[0])=" << widen(item.unitId) << " debug=" << widen(item.debug) << lineEnd;
+  log.level(diag::info);
+  if (!log.gateOpen()) return;  // none of the five would be written
+  log << "UnitID(ia.c[0])=" << widen(item.unitId) << " debug=" << widen(item.debug) << lineEnd;
   log << "area code=" << widen(row.areaCode) << lineEnd;
   log << "offset=" << std::int32_t{address} << lineEnd;
   log << "no. of bytes=" << widen(row.bytesPerValue) << lineEnd;

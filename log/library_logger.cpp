@@ -10,8 +10,7 @@ Logger* createLibraryLogger(const char* fileName) noexcept {
   }
 }
 
-Logger& loggerOrSilent(Logger* log) noexcept {
-  if (log != nullptr) return *log;
+Logger& silentLogger() noexcept {
   static Logger silent{Logger::Disabled{}};
   return silent;
 }

@@ -9,7 +9,10 @@ namespace diag {
 // A new Logger writing fileName, or nullptr when it could not be made.
 Logger* createLibraryLogger(const char* fileName) noexcept;
 
-// The log to use: the library's Logger, or a silent one when there is none.
-Logger& loggerOrSilent(Logger* log) noexcept;
+// A Logger that writes nothing, for a library whose Logger could not be made.
+Logger& silentLogger() noexcept;
+
+// The log to use: the library's Logger, or the silent one when there is none.
+inline Logger& loggerOrSilent(Logger* log) noexcept { return log != nullptr ? *log : silentLogger(); }
 
 }  // namespace diag

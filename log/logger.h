@@ -2,12 +2,24 @@
 // The diagnostic log of one library: a text file whose detail "_logger" sets.
 // Every gated operation tests the gate first, inline, so a line below the
 // configured level costs one comparison and formats nothing.
+//
+// The output stream writes into a LogFile, a text file buffer that gives a
+// line to the file in one write when lineEnd flushes it. Text and integers,
+// the pieces of nearly every line, are put into that buffer directly, past
+// the stream's formatting machinery, in the form the stream would give them;
+// lineEnd, which the Logger knows by identity, is done the same way. Whatever
+// else (doubles, other manipulators, a field width someone set) goes through
+// the stream into the same buffer, in order. An unfinished line waits in the
+// buffer until a line end or the "closed: " line.
 
+#include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "log/log_file.h"
 #include "log/logger_interface.h"
 #include "log/manipulators.h"
 
@@ -53,50 +65,54 @@ class Logger final : public LoggerInterface {
   Logger& apply(StreamManipulator manipulator) override {
     if (gateOpen()) {
       beginLine();
-      manipulator(out_);
-      if (manipulator == &lineEnd) lineStart_ = true;
+      if (manipulator == &lineEnd) {
+        endLine();
+        lineStart_ = true;
+      } else {
+        manipulator(out_);
+      }
     }
     return *this;
   }
   Logger& write(const std::string& text) override {
     if (gateOpen()) {
       beginLine();
-      out_ << text.c_str();  // up to the first NUL
+      writeText(text.c_str());  // up to the first NUL
     }
     return *this;
   }
   Logger& write(const char* text) override {
     if (gateOpen()) {
       beginLine();
-      if (text != nullptr) out_ << text;
+      if (text != nullptr) writeText(text);
     }
     return *this;
   }
   Logger& write(char c) override {
     if (gateOpen()) {
       beginLine();
-      out_.put(c);
+      file_.append(&c, 1);  // as put() would: no field width
     }
     return *this;
   }
   Logger& write(std::uint32_t value) override {
     if (gateOpen()) {
       beginLine();
-      out_ << value;
+      writeInteger(value, false);
     }
     return *this;
   }
   Logger& write(std::int32_t value) override {
     if (gateOpen()) {
       beginLine();
-      out_ << value;
+      writeInteger(static_cast<std::uint32_t>(value), true);
     }
     return *this;
   }
   Logger& write(double value) override {
     if (gateOpen()) {
       beginLine();
-      out_ << value;
+      out_ << value;  // rare: the stream's own general notation, six digits
     }
     return *this;
   }
@@ -118,7 +134,26 @@ class Logger final : public LoggerInterface {
   }
   void writePrefix();
 
-  std::ofstream out_;
+  // Text as inserting it into the stream would write it.
+  void writeText(const char* text) { writeText(text, std::strlen(text)); }
+  void writeText(const char* text, std::size_t length) {
+    if (out_.width() == 0) {
+      file_.append(text, length);
+    } else {
+      writePadded(text, length);
+    }
+  }
+  // A field width only some other manipulator sets: the stream pads the text itself.
+  void writePadded(const char* text, std::size_t length);
+  // bits as the stream would print them: in its base, a signed value in
+  // decimal with its sign, in base 8 or 16 as its 32-bit two's complement.
+  void writeInteger(std::uint32_t bits, bool isSigned);
+  // What lineEnd does to the stream: a line feed, then, unless the stream
+  // failed already, a flush, which gives the line to the file.
+  void endLine();
+
+  LogFile file_;
+  std::ostream out_{&file_};  // the stream and its formatting state, over file_
   LogLevel configured_ = error;
   LogLevel current_ = info;
   bool enabled_ = false;

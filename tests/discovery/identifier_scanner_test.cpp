@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "driver/media_discovery.h"
@@ -78,5 +79,84 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"JustWithinTheListedSize", "xx" + id, 38, true},
         ScanCase{"WhiteSpaceDoesNotCountTowardsTheLimit", "   \n\n" + id, 36, true}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The whole file as Open_yyy scans it, read in chunks of discoveryChunkSize:
+// an identifier that straddles the border of two chunks, whole or broken by
+// white space there, is found; a file that has grown since it was listed is
+// searched as far as its listed size in non-white-space bytes, white space
+// not counted, and no further.
+struct FileCase {
+  const char* name;
+  std::string content;
+  std::uint64_t listedSize;
+  bool found;
+};
+
+class FileScan : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(FileScan, FindsTheIdentifierAmongTheFirstListedSizeNonWhiteSpaceBytes) {
+  const FileCase& c = GetParam();
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(c.content.data(), 1, c.content.size(), file), c.content.size());
+  std::rewind(file);
+  EXPECT_EQ(tarvik::fileContainsIdentifier(file, c.listedSize), c.found);
+  std::fclose(file);
+}
+
+constexpr std::size_t chunk = tarvik::discoveryChunkSize;
+
+// Filler without white space or the identifier's first character, of n bytes.
+std::string filler(std::size_t n) { return std::string(n, 'x'); }
+
+// The identifier starting `before` bytes before the first chunk's end.
+std::string straddling(std::size_t before, const std::string& identifier = id) {
+  return filler(chunk - before) + identifier + filler(100);
+}
+
+std::string withBreakAt(std::size_t at) { return id.substr(0, at) + "\r\n" + id.substr(at); }
+
+const std::string grownWithWhiteSpace = std::string(chunk + 10, ' ') + id;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileScan,
+    ::testing::Values(
+        FileCase{"EndsTheFirstChunk", straddling(36), chunk + 100, true},
+        FileCase{"StartsTheSecondChunk", straddling(0), chunk + 136, true},
+        FileCase{"OneByteInTheFirstChunk", straddling(1), chunk + 135, true},
+        FileCase{"HalfInEachChunk", straddling(18), chunk + 118, true},
+        FileCase{"OneByteInTheSecondChunk", straddling(35), chunk + 101, true},
+        // "\r\n" after the 18th character, the border falling between its two bytes.
+        FileCase{"BrokenByALineBreakAcrossTheBorder", straddling(19, withBreakAt(18)), chunk + 120, true},
+        FileCase{"BrokenAtEveryCharacterAcrossTheBorder", straddling(36, withWhiteSpaceEverywhere(id)), chunk + 136,
+                 true},
+        FileCase{"BrokenByAnotherByteAcrossTheBorder", straddling(18, id.substr(0, 18) + "\x01" + id.substr(18)),
+                 chunk + 119, false},
+        FileCase{"CutByTheListedSize", straddling(18), chunk + 17, false},
+        FileCase{"JustWithinTheListedSize", straddling(18), chunk + 18, true},
+        // Grown since listed: white space does not count towards the listed size.
+        FileCase{"GrownWithWhiteSpaceBeforeIt", grownWithWhiteSpace, 36, true},
+        FileCase{"GrownWithWhiteSpaceBeforeItOneShort", grownWithWhiteSpace, 35, false},
+        FileCase{"GrownPastTheListedSize", filler(chunk) + id, chunk + 35, false},
+        FileCase{"GrownWithItAcrossTheBorder", std::string(chunk - 10, '\n') + id, 36, true},
+        FileCase{"GrownFromNothing", id, 0, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// With every byte counted, the scanner says when input went on past the
+// limit: only then can white space let the rule's search reach further.
+TEST(BoundedScanner, TellsWhetherInputWentOnPastTheLimit) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(id.data());
+  tarvik::IdentifierScanner exact(mediaIdentifier, 36, tarvik::LimitCounts::allBytes);
+  EXPECT_FALSE(exact.feed(bytes, 36));
+  EXPECT_TRUE(exact.found());
+  EXPECT_FALSE(exact.stoppedAtLimit());
+
+  tarvik::IdentifierScanner atLimit(mediaIdentifier, 10, tarvik::LimitCounts::allBytes);
+  EXPECT_TRUE(atLimit.feed(bytes, 10)) << "more input is still within the limit's reach";
+  EXPECT_FALSE(atLimit.stoppedAtLimit());
+  EXPECT_FALSE(atLimit.feed(bytes + 10, 1));
+  EXPECT_TRUE(atLimit.stoppedAtLimit());
+  EXPECT_FALSE(atLimit.found());
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Check_yyy's length test and Get_yyy's decoding, with reply buffers of exactly
 // the received size so that a read past them is caught by the sanitizer build.
 
+#include <array>
 #include <memory>
 
 #include "tests/driver/driver_fixture.h"
@@ -255,6 +256,76 @@ TEST_F(GetReplies, AreaIndexBeyondTheTableTouchesNoRecord) {
   }
   EXPECT_EQ(logLines(), (Lines{error("Get_yyy", "area index 28 is outside the area table")}));
 }
+
+// A read block decoded with logging off, at a level that hides the value
+// lines, or traced value by value: every value lands in its own record as the
+// same number, F of every record but the first stays the host's, and nothing
+// past the block is touched. Block sizes around the decoder's groups of values
+// (a part group, whole ones, whole ones and a part) and the largest block.
+struct DecodeCase {
+  const char* name;
+  std::uint8_t area;  // 10: 2 bytes per value, 6: 1 byte
+  std::size_t n;
+  const char* logger;  // "_logger" text; nullptr: none, logging off
+};
+
+class BlockDecoding : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(BlockDecoding, EveryValueLandsInItsOwnRecordAndNothingElseChanges) {
+  const DecodeCase& c = GetParam();
+  testsupport::TempDir dir;
+  if (c.logger != nullptr) dir.write("_logger", c.logger);
+  testsupport::LibraryInFolder driver(TARVIK_LIBRARY_PATH, dir.path());
+  ASSERT_TRUE(driver.loaded()) << driver.error();
+  const auto get = driver.function<tarvik::GetFn>("Get_yyy");
+
+  const std::size_t bytesPerValue = c.area == 10 ? 2 : 1;
+  std::vector<std::uint8_t> bytes{0x01, 0x01, 0x00, 0x00};
+  std::vector<float> expected;
+  for (std::size_t i = 0; i < c.n; ++i) {
+    // Distinct values, with both ends of the range among them.
+    const auto value = static_cast<std::uint16_t>(i == 1 ? 0xFFFF : i * 0x0101 + 0x7F);
+    if (bytesPerValue == 2) {
+      bytes.insert(bytes.end(), {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+      expected.push_back(value);
+    } else {
+      bytes.push_back(static_cast<std::uint8_t>(value));
+      expected.push_back(static_cast<std::uint8_t>(value));
+    }
+  }
+  Reply reply(bytes);
+  auto records = presetRecords(c.n + 1);  // one more, which must stay as the host left it
+  int countRec = reply.size, qRec = -1, typeCnv = -1;
+  const ItemAddress ia = item(0, c.area, 0, static_cast<std::uint8_t>(c.n - 1));
+  ASSERT_EQ(get(&ia, &countRec, &qRec, records.data(), reply.data.get(), &typeCnv), 0);
+  EXPECT_EQ(qRec, static_cast<int>(c.n));
+  EXPECT_EQ(typeCnv, 0);
+  for (std::size_t i = 0; i < c.n; ++i) {
+    EXPECT_EQ(valueOf(records[i]), expected[i]) << "record " << i;
+    using Flags = std::array<std::uint8_t, 4>;
+    const Flags flags{records[i].F[0], records[i].F[1], records[i].F[2], records[i].F[3]};
+    const Flags wanted = i == 0 ? Flags{0, 0, 0x33, 0} : Flags{64, 2, 0x33, 0};
+    EXPECT_EQ(flags, wanted) << "record " << i;
+  }
+  using Record = std::array<std::uint8_t, 8>;
+  const ItemValue& a = records[c.n];
+  const Record after{a.V[0], a.V[1], a.V[2], a.V[3], a.F[0], a.F[1], a.F[2], a.F[3]};
+  const Record untouched{0x11, 0x11, 0x11, 0x11, 64, 2, 0x33, 0};
+  EXPECT_EQ(after, untouched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockDecoding,
+    ::testing::Values(DecodeCase{"OneWord", 10, 1, nullptr}, DecodeCase{"ThirtyOneWords", 10, 31, nullptr},
+                      DecodeCase{"ThirtyTwoWords", 10, 32, nullptr}, DecodeCase{"ThirtyThreeWords", 10, 33, nullptr},
+                      DecodeCase{"HundredTwentyEightWords", 10, 128, nullptr},
+                      DecodeCase{"TwoHundredFiftySixWords", 10, 256, nullptr},
+                      DecodeCase{"WordsWithTheValueLinesBelowTheLevel", 10, 77, "level=2\n"},
+                      DecodeCase{"WordsTracedOneByOne", 10, 77, "level=0\n"},
+                      DecodeCase{"OneByte", 6, 1, nullptr}, DecodeCase{"ThirtyThreeBytes", 6, 33, nullptr},
+                      DecodeCase{"TwoHundredFiftySixBytes", 6, 256, nullptr},
+                      DecodeCase{"BytesAtLevel0", 6, 100, "level=0\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace drivertest

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <locale>
 #include <memory>
 #include <regex>
 
@@ -264,6 +265,95 @@ TEST_F(LoggerFixture, UnwritableLogFileLeavesAUsableLogger) {
   log.enter("Fn");
   log.level(0) << "goes nowhere" << std::int32_t{1} << lineEnd;
   diag::hexdump(log, "ab", 2);
+  log.leave();
+  EXPECT_TRUE(log.enabled());
+}
+
+// Lines about as long as the log file's buffer holds (8 KiB, the "created: "
+// line before the first), just below, at and above that, or many times over:
+// every character arrives, in order, on one line.
+class LongLines : public LoggerFixture, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(LongLines, ArriveWholeAndInOrder) {
+  const std::size_t length = GetParam();
+  std::string text;
+  for (std::size_t k = 0; text.size() < length; ++k) text += std::to_string(k % 10);
+  const std::uint8_t bytes[] = {0x12, 0xEF};
+  const Lines lines = body("level=0\n", [&](diag::Logger& log) {
+    log.level(0) << text << ' ' << std::int32_t{-7} << ' ';
+    diag::hexdump(log, bytes, 2);
+    log << ' ' << text.c_str() << lineEnd;
+    log << "next" << lineEnd;
+  });
+  EXPECT_EQ(lines, (Lines{"info:    Fn: " + text + " -7 12 ef " + text, "info:    Fn: next"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongLines, ::testing::Values(100, 1000, 4066, 4067, 4068, 4083, 4084, 4085, 20000, 100000));
+
+// A manipulator other than lineEnd works on the stream itself: what the line
+// holds so far is in the stream before it, and what it asks of the stream's
+// form (a field width, a base prefix, capitals) shapes the later pieces as
+// inserting them into the stream would.
+TEST_F(LoggerFixture, OtherManipulatorsSeeTheLineSoFarAndShapeWhatFollows) {
+  const Lines lines = body("level=0\n", [](diag::Logger& log) {
+    log.level(0) << "ab";
+    log << [](std::ostream& s) -> std::ostream& { return s << '|'; };
+    log << "cd" << lineEnd;
+    log << [](std::ostream& s) -> std::ostream& {
+      s.width(5);
+      return s;
+    } << "x" << "y" << lineEnd;
+    log << [](std::ostream& s) -> std::ostream& {
+      s.width(4);
+      return s;
+    } << std::int32_t{-3} << std::int32_t{4} << lineEnd;
+    log << setBase(16) << [](std::ostream& s) -> std::ostream& {
+      s.setf(std::ios_base::showbase | std::ios_base::uppercase);
+      return s;
+    } << std::uint32_t{255} << ' ' << std::int32_t{-1} << lineEnd;
+    log << [](std::ostream& s) -> std::ostream& {
+      s.unsetf(std::ios_base::showbase | std::ios_base::uppercase);
+      return s;
+    } << std::uint32_t{255} << setBase(10) << lineEnd;
+  });
+  EXPECT_EQ(lines, (Lines{"info:    Fn: ab|cd", "info:    Fn:     xy", "info:    Fn:   -34",
+                          "info:    Fn: 0XFF 0XFFFFFFFF", "info:    Fn: ff"}));
+}
+
+// The host may set a global C++ locale with digit grouping and a decimal
+// comma; the log's numbers keep their one form all the same.
+struct GroupingComma : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+TEST_F(LoggerFixture, NumbersKeepTheirFormWhateverTheHostsGlobalLocale) {
+  const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new GroupingComma));
+  const Lines lines = body("level=0\n", [](diag::Logger& log) {
+    log.level(0) << std::int32_t{-1234567} << ' ' << std::uint32_t{4294967295u} << ' ' << 1234.5 << lineEnd;
+  });
+  std::locale::global(previous);
+  EXPECT_EQ(lines, (Lines{"info:    Fn: -1234567 4294967295 1234.5"}));
+}
+
+// A flush that fails (the disk is full) fails the stream: that line and every
+// later one are lost, and no later line costs a write call. Nothing reaches
+// the user of the Logger.
+TEST_F(LoggerFixture, FailedFlushStopsEveryLaterWrite) {
+  if (!writeCountIsOurs || writeCalls() < 0 || !std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "needs /dev/full and the kernel's count of write calls";
+  }
+  std::filesystem::create_symlink("/dev/full", dir_.path() / logName);
+  dir_.write("_logger", "level=0\n");
+  testsupport::CurrentDirectory in(dir_.path());
+  diag::Logger log(logName);
+  log.enter("Fn");
+  const long before = writeCalls();
+  log.level(0) << "first" << lineEnd;
+  EXPECT_EQ(writeCalls() - before, 1) << "the first line is tried";
+  for (std::int32_t k = 0; k < 3; ++k) log << "later " << k << lineEnd;
+  EXPECT_EQ(writeCalls() - before, 1) << "the failed stream writes nothing more";
   log.leave();
   EXPECT_TRUE(log.enabled());
 }
