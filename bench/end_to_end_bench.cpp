@@ -19,8 +19,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
 #include <time.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,10 +75,29 @@ std::uint16_t listeningPort(testsupport::BackgroundProgram& server) {
   return port > 0 && port < 65536 ? static_cast<std::uint16_t>(port) : 0;
 }
 
+// The server of the run under way: stopped when this program is interrupted
+// (Ctrl-C, a timeout's SIGTERM), where no destructor would stop it.
+volatile std::sig_atomic_t g_serverPid = 0;
+
+void stopServerAndEnd(int signal) {
+  if (g_serverPid > 0) ::kill(g_serverPid, SIGTERM);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+class ServerOfTheRun {
+ public:
+  explicit ServerOfTheRun(int pid) { g_serverPid = pid; }
+  ~ServerOfTheRun() { g_serverPid = 0; }
+  ServerOfTheRun(const ServerOfTheRun&) = delete;
+  ServerOfTheRun& operator=(const ServerOfTheRun&) = delete;
+};
+
 // Runs request (true: answered and good) in batches, with the server's pid
 // for its CPU clock, and books client plus server CPU time as the time a request.
 template <class Request>
 void measure(benchmark::State& state, int serverPid, Request&& request) {
+  const ServerOfTheRun server(serverPid);
   const Clocks clocks(serverPid);
   if (!clocks.valid()) {
     state.SkipWithError("no CPU clock of the server process");
@@ -213,6 +234,7 @@ const char* const defaultFlags[] = {"--benchmark_repetitions=5", "--benchmark_en
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, stopServerAndEnd);
   std::vector<benchratio::Pair> pairs;
   for (const Case& c : cases) {
     benchmark::RegisterBenchmark(c.ours, ours, c.transportName, c.words)->UseManualTime()->Unit(benchmark::kMicrosecond);
