@@ -1,5 +1,6 @@
 #include "tests/docs/doc_blocks.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "tests/support/test_support.h"
