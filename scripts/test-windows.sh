@@ -52,6 +52,8 @@ zip_contents() {
   for f in tarvik.dll media1.dll clk_lib.dll omron_clk_addr_tab _logger DEPLOY.txt; do
     check "win32: the zip holds $f" bash -c "[[ ' $listing' == *' $f '* ]]"
   done
+  check "win32: the zip's _logger is packaging/_logger (errors only), not the stage folder's" python3 -c \
+    'import glob, sys, zipfile; zip = zipfile.ZipFile(glob.glob("build/win32/tarvik-clk-*-win32.zip")[0]); sys.exit(zip.read("_logger") != open("packaging/_logger", "rb").read())'
 }
 
 wine_ready() {

@@ -1,0 +1,135 @@
+// The README's quick start, run as written from a copy of the stage folder:
+// the sample poll, finsim over FINS/UDP and FINS/TCP, and a real controller's
+// clk_lib.conf and omron_clk_addr_tab checked with clkhost --check, finsim
+// standing in for the controller. What the README shows is what clkhost prints,
+// but for the time, the folder, round trips and the port finsim got.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/docs/doc_blocks.h"
+#include "tests/host/stage_copy.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+const std::string readme = "README.md";
+const std::string quickStart = "## Quick start";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The line with its numbers made patterns: a round trip or a count may differ, the words may not.
+std::regex shapeOf(const std::string& line) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  static const std::regex number(R"([0-9]+(\\\.[0-9]+)*)");
+  const std::string escaped = std::regex_replace(line, special, R"(\$&)");
+  return std::regex(std::regex_replace(escaped, number, "[0-9]+(\\.[0-9]+)*"));
+}
+
+// True when some line of the output has the shape of line.
+bool printedAlike(const std::string& line, const std::vector<std::string>& output) {
+  const std::regex shape = shapeOf(line);
+  return std::any_of(output.begin(), output.end(), [&](const std::string& o) { return std::regex_match(o, shape); });
+}
+
+class DocsQuickStart : public hosttest::StageCopy {};
+
+// scripts/run.sh ends by polling the sample in the stage folder; its table opens as shown.
+TEST_F(DocsQuickStart, TheSamplePollPrintsTheTableShown) {
+  const docs::Block shown = docs::blockAfter(readme, quickStart, "cycle 1 at ");
+  ASSERT_GE(shown.lines.size(), 3u);
+  const auto result = run({});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const auto printed = testsupport::splitLines(result.out);
+  ASSERT_GE(printed.size(), shown.lines.size());
+  EXPECT_TRUE(std::regex_match(printed[0], shapeOf(shown.lines[0]))) << printed[0];
+  EXPECT_EQ(std::vector<std::string>(printed.begin() + 1, printed.begin() + static_cast<long>(shown.lines.size())),
+            std::vector<std::string>(shown.lines.begin() + 1, shown.lines.end()));
+}
+
+// Each printf writes clk_lib.conf, each ./clkhost after it prints the sample's
+// table under the back end line its remark shows; finsim listens on a free
+// port instead of 9600.
+TEST_F(DocsQuickStart, FinsimOverUdpAndTcpPrintsTheTableUnderTheBackEndShown) {
+  const docs::Block commands = docs::blockAfter(readme, quickStart, "./finsim &");
+  const docs::Block table = docs::blockAfter(readme, quickStart, "cycle 1 at ");
+  ASSERT_FALSE(commands.lines.empty());
+  ASSERT_NO_FATAL_FAILURE(startFinsim());
+  const std::string endpoint = finsim_->endpoint();
+  int runs = 0;
+  for (const std::string& line : commands.lines) {
+    static const std::regex printfLine(R"(^printf '([^']*)' > clk_lib\.conf)");
+    std::smatch m;
+    if (std::regex_search(line, m, printfLine)) {
+      dir_.write("clk_lib.conf", replaced(replaced(m[1].str(), "\\n", "\n"), "127.0.0.1", endpoint));
+      continue;
+    }
+    if (!line.starts_with("./clkhost ")) continue;
+    const std::string backend = line.substr(line.find("# ") + 2);
+    const auto result = run({});
+    EXPECT_EQ(result.exitCode, 0) << line << "\n" << result.out << result.err;
+    const auto printed = testsupport::splitLines(result.out);
+    ASSERT_GE(printed.size(), table.lines.size()) << result.out;
+    EXPECT_EQ(printed[1], replaced(replaced(backend, "127.0.0.1:9600", endpoint), "…", dir_.path().string()));
+    EXPECT_EQ(std::vector<std::string>(printed.begin() + 2, printed.begin() + static_cast<long>(table.lines.size())),
+              std::vector<std::string>(table.lines.begin() + 2, table.lines.end()))
+        << line;
+    ++runs;
+  }
+  EXPECT_EQ(runs, 2) << "the quick start runs clkhost over FINS/UDP and over FINS/TCP";
+}
+
+// The real controller's files, its address made finsim's, pass the check as shown.
+TEST_F(DocsQuickStart, ARealControllersFilesPassTheCheckShown) {
+  const docs::Block conf = docs::blockAfter(readme, quickStart, "backend bridge");
+  const docs::Block table = docs::blockAfter(readme, quickStart, "0\t");
+  const docs::Block check = docs::blockAfter(readme, quickStart, "./clkhost --check");
+  ASSERT_FALSE(conf.lines.empty());
+  ASSERT_FALSE(table.lines.empty());
+  ASSERT_GE(check.lines.size(), 2u);
+  const std::string controller = "192.0.2.17";
+  ASSERT_NE(conf.text().find(controller), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(startFinsim());
+  dir_.write("clk_lib.conf", replaced(conf.text(), controller, finsim_->endpoint()));
+  dir_.write("omron_clk_addr_tab", table.text());
+  const auto result = run({"--check"});
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  const auto printed = testsupport::splitLines(replaced(result.out, finsim_->endpoint(), controller + ":9600"));
+  for (std::size_t k = 1; k < check.lines.size(); ++k) {
+    EXPECT_TRUE(printedAlike(check.lines[k], printed)) << check.lines[k] << "\nis not what --check printed:\n" << result.out;
+  }
+}
+
+// The summary lines and the lines a UnitID gets, shown under clkhost's
+// --cycles, are what a run prints, numbers aside: here two cycles over the
+// bridge, UnitID 2 a controller that does not answer and is demoted after its first miss.
+TEST_F(DocsQuickStart, TheSummaryLinesShownAreWhatARunPrints) {
+  ASSERT_NO_FATAL_FAILURE(useFinsim({"--fault=silent@1.8"}));
+  dir_.write("clk_lib.conf", testsupport::readFile(dir_.file("clk_lib.conf")) + "demote-after 1\n");
+  dir_.write("omron_clk_addr_tab", testsupport::readFile(dir_.file("omron_clk_addr_tab")) + "2\t1.8.0\n");
+  dir_.write("items.txt", "a 1 D0\nb 1 D1\nc 2 D0\n");
+  const auto result = run({"--cycles=2", "--interval=0"});
+  EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+  const auto printed = testsupport::splitLines(result.out);
+  const std::string all = testsupport::readFile(docs::sourcePath(readme));
+  for (const std::string& first : {std::string("summary: "), std::string("UnitID 1 (1.7.0): ")}) {
+    const auto at = all.find("\n  " + first);
+    ASSERT_NE(at, std::string::npos) << "README shows no block beginning with " << first;
+    const auto end = all.find("\n  ```", at);
+    for (std::string line : testsupport::splitLines(all.substr(at + 1, end - at))) {
+      line.erase(0, 2);
+      // The README's controllers stand at their own addresses; here finsim answers for both.
+      line = std::regex_replace(line, std::regex(R"(udp 192\.0\.2\.[0-9]+:9600)"), "udp " + finsim_->endpoint());
+      EXPECT_TRUE(printedAlike(line, printed)) << line << "\nis not what the run printed:\n" << result.out;
+    }
+  }
+}
+
+}  // namespace
