@@ -229,7 +229,7 @@ std::int32_t BridgeBackend::sendRequest(const Destination& to, std::uint32_t end
   std::vector<std::uint8_t> frame = requestFrame(*key, body);
   if (!transmit(*key, frame, error)) return -1;
   demotions_.sent(to, admission, awaitRequest(*key, std::move(frame)));
-  waitForTraffic(0);  // a connection moves on as far as it can without waiting
+  if (connectionsMoving()) waitForTraffic(0);  // a connection moves on as far as it can without waiting
   return 0;
 }
 
@@ -269,16 +269,20 @@ std::optional<std::int32_t> BridgeBackend::takeTcpFrames(ClkMessageHeader& heade
   return std::nullopt;
 }
 
-std::optional<std::int32_t> BridgeBackend::takeDatagrams(UdpCarrier& carrier, ClkMessageHeader& header,
-                                                         std::span<std::uint8_t> buffer, std::int32_t& error) {
-  while (carrier.readable) {
+std::optional<std::int32_t> BridgeBackend::takeDatagrams(UdpCarrier& carrier, int waitMs, bool& received,
+                                                         ClkMessageHeader& header, std::span<std::uint8_t> buffer,
+                                                         std::int32_t& error) {
+  for (;; waitMs = 0) {
     std::uint8_t datagram[fins::maxFrameLength];
     platform::Ipv4Endpoint from;
-    const long got = carrier.socket.receiveFrom(datagram, sizeof datagram, 0, from);
-    const Origin origin{udpEndpointAt(from), carrier.number};
+    const long got = carrier.socket.receiveFrom(datagram, sizeof datagram, waitMs, from);
     if (got < 0) {
       carrier.readable = false;
-    } else if (static_cast<std::size_t>(got) > sizeof datagram) {
+      return std::nullopt;
+    }
+    received = true;
+    const Origin origin{udpEndpointAt(from), carrier.number};
+    if (static_cast<std::size_t>(got) > sizeof datagram) {
       Reply reply;  // larger than any FINS frame
       reply.endpoint = origin.endpoint;
       reply.carrier = origin.carrier;
@@ -288,7 +292,6 @@ std::optional<std::int32_t> BridgeBackend::takeDatagrams(UdpCarrier& carrier, Cl
       if (const auto handed = take(frame, origin, std::nullopt, header, buffer, error)) return handed;
     }
   }
-  return std::nullopt;
 }
 
 // A connection failed: the requests in flight on it fail with its reason, one
@@ -339,15 +342,25 @@ std::int32_t BridgeBackend::awaitAnswer(ClkMessageHeader& header, std::span<std:
   for (;;) {
     if (const auto handed = takeTcpFrames(header, buffer, error)) return *handed;
     for (UdpCarrier* carrier : {previousUdp_.get(), udp_.get()}) {
-      if (carrier == nullptr) continue;
-      if (const auto handed = takeDatagrams(*carrier, header, buffer, error)) return *handed;
+      if (carrier == nullptr || !carrier->readable) continue;
+      bool received = false;
+      if (const auto handed = takeDatagrams(*carrier, 0, received, header, buffer, error)) return *handed;
     }
     if (reportFailure(error)) return -1;
     const auto now = time_.now();
     if (now >= deadline) return giveUp(error);
     retransmitDue(now);
     const auto until = nextRetransmission(deadline);
-    if (!waitForTraffic(time_.blockingMs(until))) time_.idledUntil(until);
+    const int waitMs = time_.blockingMs(until);
+    bool moved = false;
+    if (UdpCarrier* sole = soleUdpCarrier()) {
+      if (const auto handed = takeDatagrams(*sole, waitMs, moved, header, buffer, error)) return *handed;
+    } else if (const auto link = soleTcpLink()) {
+      moved = readSoleLink(*link, waitMs);
+    } else {
+      moved = waitForTraffic(waitMs);
+    }
+    if (!moved) time_.idledUntil(until);
   }
 }
 
@@ -389,13 +402,50 @@ bool BridgeBackend::waitForTraffic(int timeoutMs) {
     std::int32_t why = error::none;
     TcpLink* tcp = links_[k].tcp.get();
     if (tcp == nullptr) continue;
-    if (!tcp->advance(entries[k + 2], why)) {
-      failures_.push_back(Failure{static_cast<std::uint32_t>(k), tcp->connections(), why});
-      counters_->endpoints[k].connectionDown = true;
-    }
+    if (!tcp->advance(entries[k + 2], why)) connectionFailed(static_cast<std::uint32_t>(k), why);
     tcp->stampFrames(book_.nextSerial());  // what was read now answers no request sent later
   }
   return true;
+}
+
+BridgeBackend::UdpCarrier* BridgeBackend::soleUdpCarrier() const {
+  if (!udp_ || previousUdp_) return nullptr;
+  const bool connectionOpen = std::any_of(links_.begin(), links_.end(), [](const Link& l) {
+    return l.tcp && l.tcp->state() != TcpLink::State::closed;
+  });
+  return connectionOpen ? nullptr : udp_.get();
+}
+
+std::optional<std::uint32_t> BridgeBackend::soleTcpLink() const {
+  std::optional<std::uint32_t> sole;
+  for (std::uint32_t k = 0; k < links_.size(); ++k) {
+    const TcpLink* tcp = links_[k].tcp.get();
+    if (tcp == nullptr) return std::nullopt;  // a UDP endpoint: its socket is watched too
+    if (tcp->state() == TcpLink::State::closed) continue;
+    if (sole || !tcp->settled()) return std::nullopt;
+    sole = k;
+  }
+  return sole;
+}
+
+bool BridgeBackend::readSoleLink(std::uint32_t endpoint, int waitMs) {
+  TcpLink& tcp = *links_[endpoint].tcp;
+  std::int32_t why = error::none;
+  const TcpLink::Read read = tcp.readWaiting(waitMs, why);
+  if (read == TcpLink::Read::failed) connectionFailed(endpoint, why);
+  tcp.stampFrames(book_.nextSerial());  // what was read now answers no request sent later
+  return read != TcpLink::Read::nothing;
+}
+
+bool BridgeBackend::connectionsMoving() const {
+  return std::any_of(links_.begin(), links_.end(), [](const Link& l) {
+    return l.tcp && l.tcp->state() != TcpLink::State::closed && !l.tcp->settled();
+  });
+}
+
+void BridgeBackend::connectionFailed(std::uint32_t endpoint, std::int32_t why) {
+  failures_.push_back(Failure{endpoint, links_[endpoint].tcp->connections(), why});
+  counters_->endpoints[endpoint].connectionDown = true;
 }
 
 }  // namespace clk
