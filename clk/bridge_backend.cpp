@@ -96,9 +96,11 @@ bool BridgeBackend::freshUdpCarrier() {
   if (previousUdp_) {
     const std::uint32_t old = previousUdp_->number;
     for (std::uint32_t e = 0; e < links_.size(); ++e) {
-      if (links_[e].tcp) continue;
-      book_.giveUpCarrier(e, old);
-      book_.forgetCarrier(e, old);
+      if (!links_[e].tcp) book_.giveUpCarrier(e, old);
+    }
+    dropWhatCame(*previousUdp_);  // late answers the receives did not watch for
+    for (std::uint32_t e = 0; e < links_.size(); ++e) {
+      if (!links_[e].tcp) book_.forgetCarrier(e, old);
     }
     std::erase_if(resends_, [&](const Resend& r) { return r.key.carrier == old; });  // UDP requests only
     closedPorts_.emplace_back(previousUdp_->socket.localPort(), time_.now() + RequestBook::quarantine);
@@ -294,6 +296,14 @@ std::optional<std::int32_t> BridgeBackend::takeDatagrams(UdpCarrier& carrier, in
   }
 }
 
+// Nothing over the carrier is awaited, so nothing it brings is handed over.
+void BridgeBackend::dropWhatCame(UdpCarrier& carrier) {
+  ClkMessageHeader header{};
+  std::int32_t error = error::none;
+  bool received = false;
+  takeDatagrams(carrier, 0, received, header, {}, error);
+}
+
 // A connection failed: the requests in flight on it fail with its reason, one
 // a receive, each at once.
 bool BridgeBackend::reportFailure(std::int32_t& error) {
@@ -408,8 +418,20 @@ bool BridgeBackend::waitForTraffic(int timeoutMs) {
   return true;
 }
 
+// The socket before the current one is watched only while a request sent
+// from it is awaited: after that all it can bring is dropped, and it is read
+// before it closes.
 BridgeBackend::UdpCarrier* BridgeBackend::soleUdpCarrier() const {
-  if (!udp_ || previousUdp_) return nullptr;
+  if (!udp_) return nullptr;
+  if (previousUdp_) {
+    const std::uint32_t previous = previousUdp_->number;
+    const auto awaited = book_.awaited();
+    if (std::any_of(awaited.begin(), awaited.end(), [&](const AwaitedRequest& r) {
+          return r.key.carrier == previous && !links_[r.key.endpoint].tcp;
+        })) {
+      return nullptr;
+    }
+  }
   const bool connectionOpen = std::any_of(links_.begin(), links_.end(), [](const Link& l) {
     return l.tcp && l.tcp->state() != TcpLink::State::closed;
   });

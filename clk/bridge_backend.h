@@ -107,6 +107,8 @@ class BridgeBackend final : public Backend {
   // first read waiting at most waitMs; received tells whether any came.
   std::optional<std::int32_t> takeDatagrams(UdpCarrier& carrier, int waitMs, bool& received, ClkMessageHeader& header,
                                             std::span<std::uint8_t> buffer, std::int32_t& error);
+  // Reads a carrier that awaits nothing any more: all it brings is dropped and counted.
+  void dropWhatCame(UdpCarrier& carrier);
   bool reportFailure(std::int32_t& error);
   std::int32_t giveUp(std::int32_t& error);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -72,7 +73,9 @@ TEST_P(BridgeSystemCalls, SteadyStateRequestCostsItsSendAndAReceiveThatWaitsItse
                               " 127.0.0.1:" + std::to_string(peer->port()) + "\n");
   ASSERT_GT(h, 0);
   constexpr int warmUp = 5;  // the connection and its exchange, the receive's wait set on the socket
-  constexpr int measured = 50;
+  // Past 256 requests over UDP, where every SID of the first socket is retired
+  // and the requests go out from a fresh one, the first still kept open.
+  constexpr int measured = 600;
   std::vector<std::uint64_t> calls;
   for (int request = 1; request <= warmUp + measured; ++request) {
     const std::uint64_t before = platform::socketCallsOfThisThread();
@@ -81,7 +84,10 @@ TEST_P(BridgeSystemCalls, SteadyStateRequestCostsItsSendAndAReceiveThatWaitsItse
     ASSERT_EQ(word, peer->valueOf(request)) << "request " << request;
     if (request > warmUp) calls.push_back(platform::socketCallsOfThisThread() - before);
   }
-  EXPECT_EQ(calls, std::vector<std::uint64_t>(measured, GetParam().callsPerRequest));
+  // Each fresh socket costs the request that opens it a few calls more.
+  const auto plain = std::count(calls.begin(), calls.end(), GetParam().callsPerRequest);
+  EXPECT_GE(plain, measured - measured / 256) << ::testing::PrintToString(calls);
+  EXPECT_EQ(*std::min_element(calls.begin(), calls.end()), GetParam().callsPerRequest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BridgeSystemCalls,
