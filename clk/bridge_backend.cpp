@@ -96,9 +96,11 @@ bool BridgeBackend::freshUdpCarrier() {
   if (previousUdp_) {
     const std::uint32_t old = previousUdp_->number;
     for (std::uint32_t e = 0; e < links_.size(); ++e) {
-      if (links_[e].tcp) continue;
-      book_.giveUpCarrier(e, old);
-      book_.forgetCarrier(e, old);
+      if (!links_[e].tcp) book_.giveUpCarrier(e, old);
+    }
+    dropWhatCame(*previousUdp_);  // late answers the receives did not watch for
+    for (std::uint32_t e = 0; e < links_.size(); ++e) {
+      if (!links_[e].tcp) book_.forgetCarrier(e, old);
     }
     std::erase_if(resends_, [&](const Resend& r) { return r.key.carrier == old; });  // UDP requests only
     closedPorts_.emplace_back(previousUdp_->socket.localPort(), time_.now() + RequestBook::quarantine);
@@ -229,7 +231,7 @@ std::int32_t BridgeBackend::sendRequest(const Destination& to, std::uint32_t end
   std::vector<std::uint8_t> frame = requestFrame(*key, body);
   if (!transmit(*key, frame, error)) return -1;
   demotions_.sent(to, admission, awaitRequest(*key, std::move(frame)));
-  waitForTraffic(0);  // a connection moves on as far as it can without waiting
+  if (connectionsMoving()) waitForTraffic(0);  // a connection moves on as far as it can without waiting
   return 0;
 }
 
@@ -269,16 +271,20 @@ std::optional<std::int32_t> BridgeBackend::takeTcpFrames(ClkMessageHeader& heade
   return std::nullopt;
 }
 
-std::optional<std::int32_t> BridgeBackend::takeDatagrams(UdpCarrier& carrier, ClkMessageHeader& header,
-                                                         std::span<std::uint8_t> buffer, std::int32_t& error) {
-  while (carrier.readable) {
+std::optional<std::int32_t> BridgeBackend::takeDatagrams(UdpCarrier& carrier, int waitMs, bool& received,
+                                                         ClkMessageHeader& header, std::span<std::uint8_t> buffer,
+                                                         std::int32_t& error) {
+  for (;; waitMs = 0) {
     std::uint8_t datagram[fins::maxFrameLength];
     platform::Ipv4Endpoint from;
-    const long got = carrier.socket.receiveFrom(datagram, sizeof datagram, 0, from);
-    const Origin origin{udpEndpointAt(from), carrier.number};
+    const long got = carrier.socket.receiveFrom(datagram, sizeof datagram, waitMs, from);
     if (got < 0) {
       carrier.readable = false;
-    } else if (static_cast<std::size_t>(got) > sizeof datagram) {
+      return std::nullopt;
+    }
+    received = true;
+    const Origin origin{udpEndpointAt(from), carrier.number};
+    if (static_cast<std::size_t>(got) > sizeof datagram) {
       Reply reply;  // larger than any FINS frame
       reply.endpoint = origin.endpoint;
       reply.carrier = origin.carrier;
@@ -288,7 +294,14 @@ std::optional<std::int32_t> BridgeBackend::takeDatagrams(UdpCarrier& carrier, Cl
       if (const auto handed = take(frame, origin, std::nullopt, header, buffer, error)) return handed;
     }
   }
-  return std::nullopt;
+}
+
+// Nothing over the carrier is awaited, so nothing it brings is handed over.
+void BridgeBackend::dropWhatCame(UdpCarrier& carrier) {
+  ClkMessageHeader header{};
+  std::int32_t error = error::none;
+  bool received = false;
+  takeDatagrams(carrier, 0, received, header, {}, error);
 }
 
 // A connection failed: the requests in flight on it fail with its reason, one
@@ -339,15 +352,25 @@ std::int32_t BridgeBackend::awaitAnswer(ClkMessageHeader& header, std::span<std:
   for (;;) {
     if (const auto handed = takeTcpFrames(header, buffer, error)) return *handed;
     for (UdpCarrier* carrier : {previousUdp_.get(), udp_.get()}) {
-      if (carrier == nullptr) continue;
-      if (const auto handed = takeDatagrams(*carrier, header, buffer, error)) return *handed;
+      if (carrier == nullptr || !carrier->readable) continue;
+      bool received = false;
+      if (const auto handed = takeDatagrams(*carrier, 0, received, header, buffer, error)) return *handed;
     }
     if (reportFailure(error)) return -1;
     const auto now = time_.now();
     if (now >= deadline) return giveUp(error);
     retransmitDue(now);
     const auto until = nextRetransmission(deadline);
-    if (!waitForTraffic(time_.blockingMs(until))) time_.idledUntil(until);
+    const int waitMs = time_.blockingMs(until);
+    bool moved = false;
+    if (UdpCarrier* sole = soleUdpCarrier()) {
+      if (const auto handed = takeDatagrams(*sole, waitMs, moved, header, buffer, error)) return *handed;
+    } else if (const auto link = soleTcpLink()) {
+      moved = readSoleLink(*link, waitMs);
+    } else {
+      moved = waitForTraffic(waitMs);
+    }
+    if (!moved) time_.idledUntil(until);
   }
 }
 
@@ -389,13 +412,62 @@ bool BridgeBackend::waitForTraffic(int timeoutMs) {
     std::int32_t why = error::none;
     TcpLink* tcp = links_[k].tcp.get();
     if (tcp == nullptr) continue;
-    if (!tcp->advance(entries[k + 2], why)) {
-      failures_.push_back(Failure{static_cast<std::uint32_t>(k), tcp->connections(), why});
-      counters_->endpoints[k].connectionDown = true;
-    }
+    if (!tcp->advance(entries[k + 2], why)) connectionFailed(static_cast<std::uint32_t>(k), why);
     tcp->stampFrames(book_.nextSerial());  // what was read now answers no request sent later
   }
   return true;
+}
+
+// The socket before the current one is watched only while a request sent
+// from it is awaited: after that all it can bring is dropped, and it is read
+// before it closes.
+BridgeBackend::UdpCarrier* BridgeBackend::soleUdpCarrier() const {
+  if (!udp_) return nullptr;
+  if (previousUdp_) {
+    const std::uint32_t previous = previousUdp_->number;
+    const auto awaited = book_.awaited();
+    if (std::any_of(awaited.begin(), awaited.end(), [&](const AwaitedRequest& r) {
+          return r.key.carrier == previous && !links_[r.key.endpoint].tcp;
+        })) {
+      return nullptr;
+    }
+  }
+  const bool connectionOpen = std::any_of(links_.begin(), links_.end(), [](const Link& l) {
+    return l.tcp && l.tcp->state() != TcpLink::State::closed;
+  });
+  return connectionOpen ? nullptr : udp_.get();
+}
+
+std::optional<std::uint32_t> BridgeBackend::soleTcpLink() const {
+  std::optional<std::uint32_t> sole;
+  for (std::uint32_t k = 0; k < links_.size(); ++k) {
+    const TcpLink* tcp = links_[k].tcp.get();
+    if (tcp == nullptr) return std::nullopt;  // a UDP endpoint: its socket is watched too
+    if (tcp->state() == TcpLink::State::closed) continue;
+    if (sole || !tcp->settled()) return std::nullopt;
+    sole = k;
+  }
+  return sole;
+}
+
+bool BridgeBackend::readSoleLink(std::uint32_t endpoint, int waitMs) {
+  TcpLink& tcp = *links_[endpoint].tcp;
+  std::int32_t why = error::none;
+  const TcpLink::Read read = tcp.readWaiting(waitMs, why);
+  if (read == TcpLink::Read::failed) connectionFailed(endpoint, why);
+  tcp.stampFrames(book_.nextSerial());  // what was read now answers no request sent later
+  return read != TcpLink::Read::nothing;
+}
+
+bool BridgeBackend::connectionsMoving() const {
+  return std::any_of(links_.begin(), links_.end(), [](const Link& l) {
+    return l.tcp && l.tcp->state() != TcpLink::State::closed && !l.tcp->settled();
+  });
+}
+
+void BridgeBackend::connectionFailed(std::uint32_t endpoint, std::int32_t why) {
+  failures_.push_back(Failure{endpoint, links_[endpoint].tcp->connections(), why});
+  counters_->endpoints[endpoint].connectionDown = true;
 }
 
 }  // namespace clk

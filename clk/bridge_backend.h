@@ -103,8 +103,12 @@ class BridgeBackend final : public Backend {
                                    std::span<std::uint8_t> buffer, std::int32_t& error);
   std::optional<std::int32_t> takeTcpFrames(ClkMessageHeader& header, std::span<std::uint8_t> buffer,
                                             std::int32_t& error);
-  std::optional<std::int32_t> takeDatagrams(UdpCarrier& carrier, ClkMessageHeader& header,
+  // Reads the carrier's datagrams until one is an answer or none is left, the
+  // first read waiting at most waitMs; received tells whether any came.
+  std::optional<std::int32_t> takeDatagrams(UdpCarrier& carrier, int waitMs, bool& received, ClkMessageHeader& header,
                                             std::span<std::uint8_t> buffer, std::int32_t& error);
+  // Reads a carrier that awaits nothing any more: all it brings is dropped and counted.
+  void dropWhatCame(UdpCarrier& carrier);
   bool reportFailure(std::int32_t& error);
   std::int32_t giveUp(std::int32_t& error);
 
@@ -113,6 +117,16 @@ class BridgeBackend final : public Backend {
   // Waits at most timeoutMs until a socket has something, and lets the
   // connections move on; false when nothing was ready.
   bool waitForTraffic(int timeoutMs);
+  // When a receive has one socket to watch, the receive itself waits, with no
+  // wait over the sockets first: the current UDP socket while no connection is
+  // open, or the one settled connection while no endpoint is a UDP one.
+  UdpCarrier* soleUdpCarrier() const;
+  std::optional<std::uint32_t> soleTcpLink() const;
+  // One read of that connection, waiting at most waitMs; false when nothing came.
+  bool readSoleLink(std::uint32_t endpoint, int waitMs);
+  // A connection is still being made or has bytes to send: it moves on only in a wait.
+  bool connectionsMoving() const;
+  void connectionFailed(std::uint32_t endpoint, std::int32_t why);
 
   ClkConfig config_;
   std::shared_ptr<Counters> counters_;

@@ -79,24 +79,30 @@ bool TcpLink::onConnected(std::int32_t& error) {
 }
 
 bool TcpLink::readAvailable(std::int32_t& error) {
-  std::uint8_t chunk[readChunk];
   for (;;) {
-    const long got = socket_.receiveSome(chunk, sizeof chunk);
-    if (got == -1) break;
-    if (got <= 0) {
-      // Closed or broken: what came before still counts.
-      const bool framesOk = takeFrames(error);
-      if (framesOk) error = state_ == State::handshaking ? error::handshakeFailed : error::connectionLost;
-      close();
-      return false;
-    }
-    bytes_.received(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)));
-    if (!takeFrames(error)) return false;
+    const Read r = readWaiting(0, error);
+    if (r == Read::failed) return false;
+    if (r == Read::nothing) break;
   }
   // All that came before the frames held back during the handshake is read:
   // they go out now, and what arrives from here on may answer them.
   beforeOurFrames_ = false;
   return flush(error);
+}
+
+TcpLink::Read TcpLink::readWaiting(int waitMs, std::int32_t& error) {
+  std::uint8_t chunk[readChunk];
+  const long got = socket_.receiveWaiting(chunk, sizeof chunk, waitMs);
+  if (got == -1) return Read::nothing;
+  if (got <= 0) {
+    // Closed or broken: what came before still counts.
+    const bool framesOk = takeFrames(error);
+    if (framesOk) error = state_ == State::handshaking ? error::handshakeFailed : error::connectionLost;
+    close();
+    return Read::failed;
+  }
+  bytes_.received(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)));
+  return takeFrames(error) ? Read::some : Read::failed;
 }
 
 bool TcpLink::takeFrames(std::int32_t& error) {

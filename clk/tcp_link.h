@@ -45,6 +45,13 @@ class TcpLink {
   // when the connection failed (it is closed then).
   platform::PollEntry pollEntry() const;
   bool advance(const platform::PollEntry& ready, std::int32_t& error);
+  // Ready, with nothing left to send: reading is all it waits for, and a
+  // receive can do the waiting (readWaiting) without a wait over the sockets first.
+  bool settled() const noexcept { return state_ == State::ready && !bytes_.hasQueued() && !beforeOurFrames_; }
+  enum class Read { nothing, some, failed };
+  // One read that waits at most waitMs for bytes, its frames taken apart;
+  // failed with error when the connection failed (it is closed then).
+  Read readWaiting(int waitMs, std::int32_t& error);
 
   struct ReceivedFrame {
     std::vector<std::uint8_t> bytes;     // a FINS frame

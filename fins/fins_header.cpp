@@ -8,11 +8,15 @@
 namespace fins {
 
 std::vector<std::uint8_t> encodeFinsFrame(const FinsHeader& h, std::span<const std::uint8_t> text) {
-  std::vector<std::uint8_t> frame(finsHeaderLength + text.size());
-  const std::uint8_t header[finsHeaderLength] = {h.icf, h.rsv, h.gct, h.dna, h.da1, h.da2, h.sna, h.sa1, h.sa2, h.sid};
-  std::copy(std::begin(header), std::end(header), frame.begin());
-  std::copy(text.begin(), text.end(), frame.begin() + finsHeaderLength);
+  std::vector<std::uint8_t> frame;
+  encodeFinsFrame(h, text, frame);
   return frame;
+}
+
+void encodeFinsFrame(const FinsHeader& h, std::span<const std::uint8_t> text, std::vector<std::uint8_t>& frame) {
+  const std::uint8_t header[finsHeaderLength] = {h.icf, h.rsv, h.gct, h.dna, h.da1, h.da2, h.sna, h.sa1, h.sa2, h.sid};
+  frame.assign(std::begin(header), std::end(header));
+  frame.insert(frame.end(), text.begin(), text.end());
 }
 
 std::optional<FinsHeader> decodeFinsFrame(std::span<const std::uint8_t> frame, std::span<const std::uint8_t>& text) {

@@ -44,6 +44,8 @@ inline constexpr std::uint16_t finsPort = 9600;
 
 // The frame: header, then the FINS command or response text.
 std::vector<std::uint8_t> encodeFinsFrame(const FinsHeader& header, std::span<const std::uint8_t> text);
+// The same into frame, whose room is kept (for a server that answers without allocating).
+void encodeFinsFrame(const FinsHeader& header, std::span<const std::uint8_t> text, std::vector<std::uint8_t>& frame);
 
 // The header of a frame, and the text behind it; nothing for a frame shorter
 // than the header.

@@ -9,11 +9,10 @@ namespace finsim {
 namespace {
 
 // What a gateway answers for a destination it cannot reach.
-std::vector<std::uint8_t> unreachableResponse(std::span<const std::uint8_t> text) {
-  std::vector<std::uint8_t> response(text.begin(), text.begin() + fins::commandCodeLength);
+void unreachableResponse(std::span<const std::uint8_t> text, std::vector<std::uint8_t>& response) {
+  response.assign(text.begin(), text.begin() + fins::commandCodeLength);
   response.resize(fins::responseHeadLength);
   wire::storeBE16(&response[fins::endCodeOffset], fins::endcode::destinationNotInNetwork);
-  return response;
 }
 
 }  // namespace
@@ -26,26 +25,36 @@ DatagramKind classifyDatagram(std::span<const std::uint8_t> datagram) noexcept {
   return (icf & fins::icfNoResponseBit) != 0 ? DatagramKind::silentRequest : DatagramKind::request;
 }
 
-FinsServer::FinsServer(FinsServerOptions options) : options_(std::move(options)) {}
+FinsServer::FinsServer(FinsServerOptions options) : options_(std::move(options)) {
+  text_.reserve(fins::maxFrameLength);
+}
 
 std::optional<std::vector<std::uint8_t>> FinsServer::handleDatagram(std::span<const std::uint8_t> datagram) {
+  std::vector<std::uint8_t> response;
+  if (!handleDatagram(datagram, response)) return std::nullopt;
+  return response;
+}
+
+bool FinsServer::handleDatagram(std::span<const std::uint8_t> datagram, std::vector<std::uint8_t>& response) {
   const DatagramKind kind = classifyDatagram(datagram);
-  if (kind != DatagramKind::request && kind != DatagramKind::silentRequest) return std::nullopt;
+  if (kind != DatagramKind::request && kind != DatagramKind::silentRequest) return false;
   std::span<const std::uint8_t> text;
   const auto header = fins::decodeFinsFrame(datagram, text);
-  if (!header) return std::nullopt;  // cannot happen after classifyDatagram; kept for the reader
+  if (!header) return false;  // cannot happen after classifyDatagram; kept for the reader
   const NodeAddress asked{header->dna, header->da1};
   Node* node = nodeAt(asked);
-  if (node != nullptr && node->faults.silent) return std::nullopt;
-  const auto response = node != nullptr ? node->controller.handle(text) : unreachableResponse(text);
-  if (kind == DatagramKind::silentRequest) return std::nullopt;
+  if (node != nullptr && node->faults.silent) return false;
+  if (node != nullptr) node->controller.handle(text, text_);
+  else unreachableResponse(text, text_);
+  if (kind == DatagramKind::silentRequest) return false;
   fins::FinsHeader answer = fins::responseHeaderFor(*header);
   if (node != nullptr) {
     const NodeAddress from = node->faults.answeringNode(asked);
     answer.sna = from.network;
     answer.sa1 = from.node;
   }
-  return fins::encodeFinsFrame(answer, response);
+  fins::encodeFinsFrame(answer, text_, response);
+  return true;
 }
 
 std::uint16_t FinsServer::answerPort(std::span<const std::uint8_t> datagram, std::uint16_t from) const {

@@ -73,6 +73,9 @@ class FinsServer {
   explicit FinsServer(FinsServerOptions options = {});
 
   std::optional<std::vector<std::uint8_t>> handleDatagram(std::span<const std::uint8_t> datagram);
+  // The same into response, whose room is kept: once it and the server's own
+  // have grown to a frame, a datagram allocates nothing. False when nothing is answered.
+  bool handleDatagram(std::span<const std::uint8_t> datagram, std::vector<std::uint8_t>& response);
   // The UDP port the answer to a request datagram from port `from` goes to.
   std::uint16_t answerPort(std::span<const std::uint8_t> datagram, std::uint16_t from) const;
 
@@ -95,6 +98,7 @@ class FinsServer {
 
   FinsServerOptions options_;
   std::map<NodeAddress, Node> controllers_;
+  std::vector<std::uint8_t> text_;  // the response text, before its header
 };
 
 }  // namespace finsim

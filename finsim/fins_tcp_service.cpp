@@ -96,7 +96,8 @@ void FinsTcpService::receive(Client& client) {
   std::size_t budget = client.closing ? bound : bound - std::min(bound, client.bytes.receivedSize());
   std::uint8_t chunk[4096];
   while (budget > 0 && !client.inputEnded) {
-    const long got = client.stream.receiveSome(chunk, std::min(budget, sizeof chunk));
+    const std::size_t asked = std::min(budget, sizeof chunk);
+    const long got = client.stream.receiveSome(chunk, asked);
     if (got == -1) return;
     if (got <= 0) {
       client.inputEnded = true;
@@ -105,6 +106,8 @@ void FinsTcpService::receive(Client& client) {
     }
     budget -= static_cast<std::size_t>(got);
     if (!client.closing) client.bytes.received(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(got)));
+    // Less than asked: all there was is read; what comes later the next wait tells.
+    if (static_cast<std::size_t>(got) < asked) return;
   }
 }
 

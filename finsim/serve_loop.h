@@ -26,11 +26,16 @@ struct ServeSettings {
 // hand them in: the script brought up to date first, the exchange traced.
 std::optional<std::vector<std::uint8_t>> serveDatagram(FinsServer& server, const ServeSettings& settings,
                                                        std::span<const std::uint8_t> datagram);
+// The same into response, whose room is kept; false when nothing is answered.
+bool serveDatagram(FinsServer& server, const ServeSettings& settings, std::span<const std::uint8_t> datagram,
+                   std::vector<std::uint8_t>& response);
 
 // Serves until stop is set, or a limit is reached; with tcp, its clients too,
-// in the same wait. Between two looks at stop and the limits lies one round
-// of bounded work, so finsim stops within 200 ms whatever its clients send.
-// The number of requests served.
+// in a thread of their own (the server serves one request at a time, so
+// settings.beforeRequest and the handler of tcp run one at a time too). A
+// datagram costs one receive and one send. Between two looks at stop and the
+// limits lies one round of bounded work, so finsim stops within 200 ms
+// whatever its clients send. The number of requests served.
 std::uint64_t serveFins(platform::UdpSocket& socket, FinsServer& server, const ServeSettings& settings,
                        const volatile std::sig_atomic_t& stop, FinsTcpService* tcp = nullptr);
 

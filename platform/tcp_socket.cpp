@@ -5,12 +5,17 @@ namespace platform {
 
 TcpStream::~TcpStream() { close(); }
 
-TcpStream::TcpStream(TcpStream&& other) noexcept : handle_(other.handle_) { other.handle_ = noSocket; }
+TcpStream::TcpStream(TcpStream&& other) noexcept
+    : handle_(other.handle_), waitsInReceive_(other.waitsInReceive_), receiveTimeoutMs_(other.receiveTimeoutMs_) {
+  other.handle_ = noSocket;
+}
 
 TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = other.handle_;
+    waitsInReceive_ = other.waitsInReceive_;
+    receiveTimeoutMs_ = other.receiveTimeoutMs_;
     other.handle_ = noSocket;
   }
   return *this;

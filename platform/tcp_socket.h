@@ -1,6 +1,7 @@
 #pragma once
 // TCP over IPv4 for the FINS/TCP bridge and the finsim server, and one wait
-// over several sockets. Every call returns at once; only pollSockets waits.
+// over several sockets. Every call returns at once; only pollSockets and
+// receiveWaiting wait.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,9 @@ class TcpStream {
   // Reads what is there without waiting: the bytes read, 0 when the peer
   // closed, -1 when nothing is there, -2 when the connection is broken.
   long receiveSome(std::uint8_t* buffer, std::size_t capacity);
+  // The same, waiting at most timeoutMs for bytes inside the receive itself
+  // (no wait for readiness first); -1 also when a signal came.
+  long receiveWaiting(std::uint8_t* buffer, std::size_t capacity, int timeoutMs);
 
   bool isOpen() const noexcept { return handle_ != noSocket; }
   SocketHandle handle() const noexcept { return handle_; }
@@ -54,6 +58,8 @@ class TcpStream {
  private:
   friend class TcpListener;
   SocketHandle handle_ = noSocket;
+  bool waitsInReceive_ = false;  // the socket blocks in a receive without MSG_DONTWAIT
+  int receiveTimeoutMs_ = 0;     // the wait set on the socket for receives, 0 for none yet
 };
 
 class TcpListener {

@@ -20,8 +20,10 @@ class UdpSocket {
   bool bind(const std::string& host, std::uint16_t port, std::string& error);
   std::uint16_t localPort() const;
   bool sendTo(const Ipv4Endpoint& to, const std::uint8_t* data, std::size_t size);
-  // Waits at most timeoutMs for one datagram: its size (at most capacity
-  // bytes are stored, the rest is dropped), -1 when nothing came, -2 on error.
+  // Waits at most timeoutMs for one datagram (0: takes one that is there
+  // already), the wait inside the receive itself: its size (at most capacity
+  // bytes are stored, the rest is dropped), -1 when nothing came (or a signal
+  // came), -2 on error.
   long receiveFrom(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, Ipv4Endpoint& from);
   void close();
   // For a wait over several sockets (platform/tcp_socket.h).
@@ -29,6 +31,7 @@ class UdpSocket {
 
  private:
   std::intptr_t handle_ = -1;
+  int receiveTimeoutMs_ = 0;  // the wait set on the socket for receives, 0 for none yet
 };
 
 }  // namespace platform

@@ -39,8 +39,14 @@ void SimulatedController::setAreaSize(std::uint8_t areaCode, std::uint32_t size)
 }
 
 std::vector<std::uint8_t> SimulatedController::handle(std::span<const std::uint8_t> command) {
+  std::vector<std::uint8_t> response;
+  handle(command, response);
+  return response;
+}
+
+void SimulatedController::handle(std::span<const std::uint8_t> command, std::vector<std::uint8_t>& response) {
   // The data are appended behind the command code and end code in place.
-  std::vector<std::uint8_t> response(fins::responseHeadLength);
+  response.assign(fins::responseHeadLength, 0);
   response[0] = command.size() > 0 ? command[0] : 0;
   response[1] = command.size() > 1 ? command[1] : 0;
   wire::ByteReader in(command);
@@ -53,7 +59,6 @@ std::vector<std::uint8_t> SimulatedController::handle(std::span<const std::uint8
   }
   if (endCode != fins::endcode::normal) response.resize(fins::responseHeadLength);
   wire::storeBE16(&response[fins::endCodeOffset], profile_.flagged(endCode));
-  return response;
 }
 
 bool SimulatedController::peek(std::uint8_t areaCode, std::uint32_t address, std::uint16_t& value) const {

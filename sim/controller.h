@@ -29,6 +29,8 @@ class SimulatedController {
 
   // The FINS response text (MRC, SRC, end code, data) to a FINS command text.
   std::vector<std::uint8_t> handle(std::span<const std::uint8_t> command);
+  // The same into response, whose room is kept (for a server that answers without allocating).
+  void handle(std::span<const std::uint8_t> command, std::vector<std::uint8_t>& response);
 
   // Direct access for tests and tools, at the area code's word address (for a
   // bit area: word address × 16 + bit number); false outside the area and for

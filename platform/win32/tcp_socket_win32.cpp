@@ -8,6 +8,7 @@
 
 #include "platform/tcp_socket.h"
 #include "platform/ipv4_address.inc"
+#include "platform/socket_calls.h"
 #include "platform/win32/winsock_start.h"
 
 namespace platform {
@@ -64,6 +65,7 @@ int pollSockets(std::span<PollEntry> entries, int timeoutMs) {
     return 0;
   }
   timeval wait{(timeoutMs < 0 ? 0 : timeoutMs) / 1000, ((timeoutMs < 0 ? 0 : timeoutMs) % 1000) * 1000};
+  detail::countSocketCall();
   const int ready = ::select(0, &readSet, &writeSet, &failSet, &wait);
   if (ready < 0) return -1;
   for (PollEntry& e : entries) {
@@ -102,6 +104,7 @@ bool TcpStream::connectResult(std::string& error) {
 
 long TcpStream::sendSome(const std::uint8_t* data, std::size_t size) {
   if (handle_ == noSocket) return -1;
+  detail::countSocketCall();
   const int sent = ::send(socketOf(handle_), reinterpret_cast<const char*>(data), static_cast<int>(size), 0);
   if (sent >= 0) return sent;
   return wouldBlock() ? 0 : -1;
@@ -109,9 +112,19 @@ long TcpStream::sendSome(const std::uint8_t* data, std::size_t size) {
 
 long TcpStream::receiveSome(std::uint8_t* buffer, std::size_t capacity) {
   if (handle_ == noSocket) return -2;
+  detail::countSocketCall();
   const int got = ::recv(socketOf(handle_), reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0);
   if (got >= 0) return got;
   return wouldBlock() ? -1 : -2;
+}
+
+// Winsock's sockets stay non-blocking: the wait is a select before the receive.
+long TcpStream::receiveWaiting(std::uint8_t* buffer, std::size_t capacity, int timeoutMs) {
+  if (timeoutMs > 0 && handle_ != noSocket) {
+    PollEntry entry{handle_, true, false};
+    pollSockets(std::span<PollEntry>(&entry, 1), timeoutMs);
+  }
+  return receiveSome(buffer, capacity);
 }
 
 void TcpStream::close() {

@@ -5,6 +5,7 @@
 
 #include "platform/udp_socket.h"
 #include "platform/ipv4_address.inc"
+#include "platform/socket_calls.h"
 #include "platform/win32/winsock_start.h"
 
 namespace platform {
@@ -66,6 +67,7 @@ std::uint16_t UdpSocket::localPort() const {
 bool UdpSocket::sendTo(const Ipv4Endpoint& to, const std::uint8_t* data, std::size_t size) {
   if (handle_ < 0) return false;
   const sockaddr_in a = detail::toSockaddr(to);
+  detail::countSocketCall();
   return ::sendto(static_cast<SOCKET>(handle_), reinterpret_cast<const char*>(data), static_cast<int>(size), 0,
                   reinterpret_cast<const sockaddr*>(&a), sizeof a) == static_cast<int>(size);
 }
@@ -73,11 +75,13 @@ bool UdpSocket::sendTo(const Ipv4Endpoint& to, const std::uint8_t* data, std::si
 long UdpSocket::receiveFrom(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, Ipv4Endpoint& from) {
   if (handle_ < 0) return -2;
   WSAPOLLFD p{static_cast<SOCKET>(handle_), POLLRDNORM, 0};
+  detail::countSocketCall();
   const int ready = ::WSAPoll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
   if (ready == 0) return -1;
   if (ready < 0) return -2;
   sockaddr_in a{};
   int size = sizeof a;
+  detail::countSocketCall();
   const int got = ::recvfrom(static_cast<SOCKET>(handle_), reinterpret_cast<char*>(buffer), static_cast<int>(capacity),
                              0, reinterpret_cast<sockaddr*>(&a), &size);
   // A datagram longer than the buffer: Windows stores what fits and reports WSAEMSGSIZE.

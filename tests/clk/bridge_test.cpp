@@ -360,6 +360,37 @@ TEST_F(ScriptedBridge, WithEverySidOfTheSocketRetiredRequestsGoOutFromAFreshOne)
   EXPECT_NE(requests[255].from, requests[256].from);
 }
 
+// Once nothing sent from the socket before the current one is awaited, the
+// receives watch the current one alone; a late answer that comes to the one
+// before is still read and counted, by the time that socket closes.
+TEST_F(ScriptedBridge, LateAnswerToTheSocketBeforeTheCurrentOneIsStillCounted) {
+  clktest::ScriptedUdpPeer peer;
+  const std::int32_t h = openTo(peer);
+  ASSERT_GT(h, 0);
+  std::vector<clktest::Request> requests;
+  clock_.onIdle = [&] {
+    const auto got = peer.take();
+    for (const auto& r : got) {
+      requests.push_back(r);
+      if (requests.size() != 1) peer.answer(r, static_cast<std::uint16_t>(requests.size()));
+      if (requests.size() == 300) peer.answer(requests[0], 0xDEAD);  // from the first socket, now the one before
+    }
+    return !got.empty();
+  };
+  for (int request = 1; request <= 600; ++request) {
+    std::uint16_t word = 0;
+    const std::int32_t got = readWord(h, word);
+    if (request == 1) {
+      ASSERT_EQ(got, -1);
+      continue;
+    }
+    ASSERT_EQ(got, 6) << "request " << request;
+    ASSERT_EQ(word, request) << "request " << request;
+  }
+  ASSERT_NE(requests[0].from, requests[299].from) << "the late answer goes to the socket before the current one";
+  EXPECT_EQ(readDiagnostics().lateDropped, 1u);
+}
+
 TEST_F(ScriptedBridge, WithoutRetriesNothingIsSentAgain) {
   clktest::ScriptedUdpPeer peer;
   const std::int32_t h = openTo(peer);
