@@ -207,18 +207,23 @@ TEST(FinsTcpServiceBackPressure, AClientThatDoesNotReadHasAtMostTheBoundQueuedAn
   const Bytes burst = burstOfReads(requests, 999);
   std::size_t sent = 0, mostQueued = 0;
   std::uint64_t served = 0;
-  for (int quietRounds = 0; quietRounds < 3;) {
+  // Quiet: nothing sent, nothing answered and no frame the service could take
+  // without waiting. The kernel may still take queued answers for a while after
+  // the burst, which frees room for a few more, so quiet is waited for, not assumed.
+  int roundsRun = 0;
+  for (int quietRounds = 0; quietRounds < 3 && roundsRun < 20000; ++roundsRun) {
     const std::size_t now = silent.sendSome(std::span<const std::uint8_t>(burst).subspan(sent));
     const std::uint64_t answered = rounds.round(50);
     sent += now;
     served += answered;
     mostQueued = std::max(mostQueued, rounds.service().queuedBytes());
-    quietRounds = now == 0 && answered == 0 ? quietRounds + 1 : 0;
+    const bool quiet = now == 0 && answered == 0 && !rounds.service().hasFramesWaiting();
+    quietRounds = quiet ? quietRounds + 1 : 0;
   }
   const finsim::TcpServiceSettings& bounds = rounds.settings();
+  EXPECT_LT(roundsRun, 20000) << "the service settles while its client does not read: no round runs without waiting";
   EXPECT_LT(served, requests) << "its requests wait while it does not read";
   EXPECT_LE(mostQueued, bounds.maxQueuedInput + bounds.maxQueuedOutput + fullReadAnswerLength);
-  EXPECT_FALSE(rounds.service().hasFramesWaiting()) << "no round runs without waiting for it";
 
   Client other(rounds.port());
   ASSERT_TRUE(greet(rounds, other)) << "others are served meanwhile";
