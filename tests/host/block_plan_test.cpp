@@ -169,6 +169,8 @@ struct PlanChange {
   bool replans;
 };
 
+void PrintTo(const PlanChange& c, std::ostream* os) { *os << c.name; }
+
 class BlockPlanCache : public ::testing::TestWithParam<PlanChange> {};
 
 TEST_P(BlockPlanCache, AsksTheDriverAgainOnlyWhenItsInputsChange) {
