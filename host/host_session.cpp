@@ -38,10 +38,13 @@ float valueOf(const ItemValue& record) { return std::bit_cast<float>(wire::loadL
 // failure, else the first of its words that failed. Into out, whose memory is kept.
 void fillSpan(SpanResult& out, const WordSpan& span, const Block& block, const RequestResult& read,
               const std::vector<Failure>& wordFailures, const std::vector<std::uint16_t>& words) {
-  out.failure = read.failure;
   out.words.clear();
   out.nonFatalCpuError = false;
-  if (!read.ok()) return;
+  if (!read.ok()) {
+    out.failure = read.failure;
+    return;
+  }
+  if (out.failure.failed()) out.failure = Failure{};
   const std::size_t from = std::size_t{span.first.offset} - block.first.offset;
   for (std::size_t k = 0; k < span.count; ++k) {
     if (wordFailures[from + k].failed()) {
@@ -323,7 +326,11 @@ RequestResult HostSession::readBlock(const Block& block, std::vector<Failure>& w
   const std::size_t n = block.count;
   for (std::size_t i = 0; i < n; ++i) values_[i] = ItemValue{};
   const RequestResult r = request(itemAddressOf(block.first, static_cast<std::uint8_t>(n - 1)), values_.data(), n);
-  wordFailures.assign(n, Failure{});
+  // Only a failed word's record needs clearing: the others hold none.
+  wordFailures.resize(n);
+  for (Failure& f : wordFailures) {
+    if (f.failed()) f = Failure{};
+  }
   words.assign(n, 0);
   if (!r.ok()) return r;
   for (std::size_t i = 0; i < n; ++i) {
@@ -408,7 +415,7 @@ void HostSession::readPlanned(const std::vector<WordSpan>& spans, const ReadPlan
                               std::vector<SpanResult>& results) {
   results.resize(spans.size());
   for (SpanResult& r : results) {
-    r.failure = Failure{};
+    if (r.failure.failed()) r.failure = Failure{};
     r.words.clear();
     r.nonFatalCpuError = r.alone = false;
   }

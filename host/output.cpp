@@ -123,37 +123,50 @@ bool valueChanged(const TagResult& before, const TagResult& now) {
 
 std::string formatTable(const std::vector<Tag>& tags, const CycleReport& report, const TableView& view) {
   std::string out;
-  appendTable(out, tags, report, view);
+  appendTable(out, tableLayout(tags), report, view);
   return out;
 }
 
-void appendTable(std::string& out, const std::vector<Tag>& tags, const CycleReport& report, const TableView& view) {
+TableLayout tableLayout(const std::vector<Tag>& tags) {
   std::size_t nameWidth = 4, addressWidth = 7, formatWidth = 6;
   for (const Tag& t : tags) {
     nameWidth = std::max(nameWidth, t.name.size());
     addressWidth = std::max(addressWidth, t.location.size());
     formatWidth = std::max(formatWidth, formatText(t).size());
   }
-  const std::size_t first = std::min(view.firstRow, tags.size());
-  const std::size_t last = first + std::min(view.rowCount, tags.size() - first);
-  out.reserve(out.size() + (nameWidth + addressWidth + formatWidth + 30) * (last - first + 1));
+  TableLayout layout;
+  std::string* out = &layout.header;
   const auto column = [&out](std::string_view text, std::size_t width) {
-    out += text;
-    if (text.size() < width) out.append(width - text.size(), ' ');
+    *out += text;
+    if (text.size() < width) out->append(width - text.size(), ' ');
   };
-  if (view.markChanges) out += "  ";
   column("NAME", nameWidth + 2), column("UNIT", 6), column("ADDRESS", addressWidth + 2), column("FORMAT", formatWidth + 2);
-  out += "VALUE\n";
-  for (std::size_t k = first; k < last; ++k) {
+  layout.header += "VALUE\n";
+  layout.rows.resize(tags.size());
+  for (std::size_t k = 0; k < tags.size(); ++k) {
     const Tag& t = tags[k];
+    out = &layout.rows[k];
+    column(t.name, nameWidth + 2), column(std::to_string(t.unitId), 6), column(t.location, addressWidth + 2);
+    column(formatText(t), formatWidth + 2);
+  }
+  return layout;
+}
+
+void appendTable(std::string& out, const TableLayout& layout, const CycleReport& report, const TableView& view) {
+  const std::size_t rows = std::min(layout.rows.size(), report.results.size());
+  const std::size_t first = std::min(view.firstRow, rows);
+  const std::size_t last = first + std::min(view.rowCount, rows - first);
+  if (view.markChanges) out += "  ";
+  out += layout.header;
+  for (std::size_t k = first; k < last; ++k) {
     if (view.markChanges) {
-      const bool changed = view.previous != nullptr && k < view.previous->size() &&
-                           valueChanged((*view.previous)[k], report.results[k]);
+      const bool changed = view.changed != nullptr ? k < view.changed->size() && (*view.changed)[k] != 0
+                           : view.previous != nullptr && k < view.previous->size() &&
+                               valueChanged((*view.previous)[k], report.results[k]);
       out += changed ? changedMark : ' ';
       out += ' ';
     }
-    column(t.name, nameWidth + 2), column(std::to_string(t.unitId), 6), column(t.location, addressWidth + 2);
-    column(formatText(t), formatWidth + 2);
+    out += layout.rows[k];
     appendValueText(out, report.results[k]);
     out += '\n';
   }

@@ -28,6 +28,7 @@ void appendCycleLine(std::string& out, const CycleReport& report, std::string_vi
 struct TableView {
   bool markChanges = false;                          // a run of several cycles: a first column marks changes
   const std::vector<TagResult>* previous = nullptr;  // the last cycle's results; none in the first cycle
+  const std::vector<char>* changed = nullptr;        // (*changed)[k]: row k changed, when already known
   std::size_t firstRow = 0;
   std::size_t rowCount = std::numeric_limits<std::size_t>::max();
 };
@@ -35,7 +36,15 @@ struct TableView {
 inline constexpr char changedMark = '*';
 // The tags as typed (D1004, dm 100), their format and their values.
 std::string formatTable(const std::vector<Tag>& tags, const CycleReport& report, const TableView& view = {});
-void appendTable(std::string& out, const std::vector<Tag>& tags, const CycleReport& report, const TableView& view = {});
+// The table's parts that stay from cycle to cycle: its header, and each tag's
+// row up to its value (name, unit, address and format, in their columns).
+struct TableLayout {
+  std::string header;
+  std::vector<std::string> rows;
+};
+TableLayout tableLayout(const std::vector<Tag>& tags);
+// The table appended to out: a cycle's texts are made in memory kept from cycle to cycle.
+void appendTable(std::string& out, const TableLayout& layout, const CycleReport& report, const TableView& view = {});
 // True when what a tag shows differs from the last cycle: a value, or good and erroneous in turn.
 bool valueChanged(const TagResult& before, const TagResult& now);
 

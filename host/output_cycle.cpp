@@ -17,11 +17,10 @@ void keepRoom(std::string& text) {
 }  // namespace
 
 CycleOutput::CycleOutput(const std::vector<Tag>& tags, const std::string& backend, CycleOutputSettings settings)
-    : tags_(tags), settings_(settings), backendLine_(formatBackendLine(backend)), jsonBackend_(jsonString(backend)) {
+    : tags_(tags), settings_(settings), layout_(tableLayout(tags)), backendLine_(formatBackendLine(backend)), jsonBackend_(jsonString(backend)) {
   for (const Tag& t : tags_) jsonNames_.push_back(jsonString(t.name));
   note_.reserve(128);
 }
-
 
 TableView CycleOutput::pageOf(const CycleReport& report, std::string_view person) {
   TableView view;
@@ -48,10 +47,14 @@ void CycleOutput::appendTable(const CycleReport& report, const std::vector<TagRe
   TableView view = pageOf(report, person);
   view.markChanges = settings_.markChanges;
   view.previous = previous;
+  // Each row's change found once, for the note and for its mark.
   bool anyChanged = false;
+  changed_.assign(tags_.size(), 0);
   for (std::size_t k = 0; previous != nullptr && k < tags_.size() && k < previous->size(); ++k) {
-    anyChanged = anyChanged || valueChanged((*previous)[k], report.results[k]);
+    changed_[k] = valueChanged((*previous)[k], report.results[k]) ? 1 : 0;
+    anyChanged = anyChanged || changed_[k] != 0;
   }
+  view.changed = &changed_;
   if (view.markChanges && anyChanged) {
     if (!note_.empty()) note_ += "; ";
     note_.append(1, changedMark).append(" changed since the last cycle");
@@ -59,7 +62,7 @@ void CycleOutput::appendTable(const CycleReport& report, const std::vector<TagRe
   text_ += person;
   appendCycleLine(text_, report, note_);
   text_ += backendLine_;
-  host::appendTable(text_, tags_, report, view);
+  host::appendTable(text_, layout_, report, view);
 }
 
 bool CycleOutput::show(const CycleReport& report, const std::vector<TagResult>* previous, std::string_view person,

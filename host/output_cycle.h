@@ -42,9 +42,11 @@ class CycleOutput {
 
   const std::vector<Tag>& tags_;
   CycleOutputSettings settings_;
+  TableLayout layout_;
   std::string backendLine_;
   std::string jsonBackend_;
   std::vector<std::string> jsonNames_;
+  std::vector<char> changed_;  // changed_[k]: tags_[k] shows another value than in the last cycle
   std::string note_;
   std::string text_;
   std::string csv_;

@@ -61,9 +61,8 @@ Failure namedFailure(const Tag& tag, Failure f) {
 // A result as a new cycle begins it, its texts' memory kept.
 void clear(TagResult& r) {
   r.ok = r.wrote = r.written = r.verified = r.nonFatalCpuError = false;
-  r.value.valid = false;
-  for (std::string* text : {&r.value.text, &r.value.shown, &r.value.json, &r.value.why}) text->clear();
-  r.failure = Failure{};
+  r.value.valid = false;  // its texts are overwritten when the tag is good again
+  if (r.failure.failed()) r.failure = Failure{};
 }
 
 }  // namespace
@@ -116,14 +115,16 @@ void Poller::writeTag(const Tag& tag, TagResult& result) {
   if (result.ok) result.value = writtenValue(tag);
 }
 
-void Poller::finishRead(const Tag& tag, const SpanResult& read, TagResult& result) const {
+void Poller::finishRead(const Tag& tag, const SpanResult& read, TagResult& result) {
   if (!read.ok()) {
     result.ok = false;
     const Failure why = read.alone && mayConcernOneTag(read.failure) ? namedFailure(tag, read.failure) : read.failure;
     result.failure = withLead(why, result.wrote ? "verify: reading back failed: " : "");
     return;
   }
-  DecodedValue value = decodeValue(tag.format, read.words);
+  // A value read back is compared with the one written, which the result keeps.
+  DecodedValue& value = result.wrote ? readBack_ : result.value;
+  decodeValueInto(tag.format, read.words, value);
   if (!value.valid) {
     result.ok = false;
     result.failure = makeFailure(FailureKind::valueInvalid, value.why);
@@ -140,7 +141,6 @@ void Poller::finishRead(const Tag& tag, const SpanResult& read, TagResult& resul
     return;
   }
   result.ok = true;
-  result.value = std::move(value);
 }
 
 void Poller::readTags(CycleReport& report) {

@@ -66,7 +66,7 @@ class Poller {
   RequestResult writeBit(const Tag& tag);
   // Reads the tags report.readTags names.
   void readTags(CycleReport& report);
-  void finishRead(const Tag& tag, const SpanResult& read, TagResult& result) const;
+  void finishRead(const Tag& tag, const SpanResult& read, TagResult& result);
   // The tag as this cycle writes it: with a value asked for by writeOnce, else as it is.
   const Tag& tagToWrite(std::size_t tagIndex) const;
 
@@ -76,6 +76,7 @@ class Poller {
   std::uint64_t cycles_ = 0;
   std::map<std::size_t, Tag> oneTimeWrites_;  // by tag index, for the next cycle
   std::vector<SpanResult> read_;               // kept from cycle to cycle
+  DecodedValue readBack_;                      // a written value as read back to verify it
 };
 
 }  // namespace host
