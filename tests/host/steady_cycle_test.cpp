@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "host/poller.h"
 #include "platform/platform.h"
 #include "tests/driver/counting_allocator.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -135,6 +137,52 @@ TEST(HostSteadyCycleCount, SeesACycleThatAllocates) {
   const long before = allocationCount();
   [[maybe_unused]] const host::CycleReport report = poller.cycle();
   EXPECT_GT(allocationCount() - before, 0);
+}
+
+// Write calls this process has made so far, as the kernel counts them; -1 where it does not say.
+long writeCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = -1;
+  while (io >> key >> value) {
+    if (key == "syscw:") return value;
+  }
+  return -1;
+}
+
+// The sanitizer runtimes make write calls of their own.
+#if defined(TARVIK_SANITIZED)
+constexpr bool writeCountIsOurs = false;
+#else
+constexpr bool writeCountIsOurs = true;
+#endif
+
+// A cycle's table is larger than a stream's buffer: written through one, it
+// went out in pieces. Each cycle is one write call, as the kernel counts them.
+TEST(HostSteadyCycleFile, EachCycleReachesTheFileInOneWriteCall) {
+  if (!writeCountIsOurs || writeCalls() < 0) GTEST_SKIP() << "the kernel's count of write calls is not ours to read";
+  const std::string folder = platform::directoryPart(platform::executablePath());
+  std::filesystem::current_path(folder);
+  host::HostSession session;
+  std::string why;
+  ASSERT_TRUE(session.start(folder, why)) << why;
+  const std::vector<host::Tag> tags = adjacentTags(128);
+  host::Poller poller(session, tags, host::PollSettings{});
+  host::CycleOutput output(tags, session.diagnostics().backend(), host::CycleOutputSettings{});
+  testsupport::TempDir dir;
+  host::OutputSink file;
+  ASSERT_TRUE(file.openFile(dir.file("table.txt"), "the table file"));
+  std::uintmax_t written = 0;
+  for (int cycle = 1; cycle <= 3; ++cycle) {
+    const host::CycleReport report = poller.cycle();
+    const long before = writeCalls();
+    ASSERT_TRUE(output.show(report, nullptr, "", file, nullptr));
+    EXPECT_EQ(writeCalls() - before, 1) << "cycle " << cycle;
+    const std::uintmax_t size = std::filesystem::file_size(dir.file("table.txt"));
+    EXPECT_GT(size - written, 4096u) << "a table larger than a stream's buffer, cycle " << cycle;
+    written = size;
+  }
+  EXPECT_TRUE(file.close());
 }
 
 }  // namespace
