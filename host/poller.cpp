@@ -158,6 +158,7 @@ void Poller::writeOnce(std::size_t tagIndex, Tag withValue) {
 }
 
 const Tag& Poller::tagToWrite(std::size_t tagIndex) const {
+  if (oneTimeWrites_.empty()) return tags_[tagIndex];
   const auto once = oneTimeWrites_.find(tagIndex);
   return once == oneTimeWrites_.end() ? tags_[tagIndex] : once->second;
 }
@@ -179,7 +180,7 @@ void Poller::cycle(CycleReport& report) {
   const bool writing = settings_.writeMode == WriteMode::everyCycle || report.number == 1;
   report.readTags.clear();
   for (std::size_t t = 0; t < tags_.size(); ++t) {
-    const bool writesNow = (writing && tags_[t].writes()) || oneTimeWrites_.count(t) != 0;
+    const bool writesNow = (writing && tags_[t].writes()) || (!oneTimeWrites_.empty() && oneTimeWrites_.count(t) != 0);
     if (writesNow) writeTag(tagToWrite(t), report.results[t]);
     // A written tag is read back only to verify it, and only when its write went through.
     const bool readBack = settings_.verify && (report.results[t].written || session_.dryRun());
