@@ -1,18 +1,18 @@
-// A clkhost cycle's own cost: planning, the driver's and the media library's
-// calls, decoding and formatting the table into a file, against the embedded
+// A clkhost cycle's own cost: the driver's and the media library's calls,
+// decoding, and the table made and written into a file, against the embedded
 // simulator. It runs from a folder of its own that holds the libraries and the
 // address table, as the host folder does, and no _logger (logging off).
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/host_session.h"
 #include "host/items_file.h"
-#include "host/output.h"
+#include "host/output_cycle.h"
+#include "host/output_sink.h"
 #include "host/poller.h"
 #include "platform/platform.h"
 
@@ -25,7 +25,12 @@ std::vector<host::Tag> adjacentTags(int n) {
   return host::parseItemsFile(items).tags;
 }
 
-void BM_CycleToAFile(benchmark::State& state) {
+// One steady cycle as clkhost runs it: the poll of the tags through the
+// driver, the media library and the embedded simulator, and the table under its
+// cycle line made and handed whole to out. The first cycles (which plan the
+// blocks under each of the driver's rules) are not timed. ns_per_tag: CPU time
+// a tag a cycle.
+void runCycles(benchmark::State& state, host::OutputSink& out) {
   const std::string folder = platform::directoryPart(platform::executablePath());
   std::filesystem::current_path(folder);
   const std::vector<host::Tag> tags = adjacentTags(static_cast<int>(state.range(0)));
@@ -35,21 +40,50 @@ void BM_CycleToAFile(benchmark::State& state) {
     state.SkipWithError(why.c_str());
     return;
   }
-  std::FILE* out = std::fopen((std::filesystem::temp_directory_path() / "clkhost-bench-table.txt").string().c_str(), "wb");
   host::Poller poller(session, tags, host::PollSettings{});
+  host::CycleOutputSettings settings;
+  settings.markChanges = true;
+  host::CycleOutput output(tags, session.diagnostics().backend(), settings);
+  host::CycleReport report, previous;
+  for (int first = 0; first < 3; ++first) poller.cycle(previous);
   for (auto _ : state) {
-    const host::CycleReport report = poller.cycle();
-    const std::string text = host::formatTable(tags, report);
-    std::fputs(text.c_str(), out);
+    poller.cycle(report);
+    if (!output.show(report, &previous.results, "", out, nullptr)) state.SkipWithError("the output failed");
     if (report.anyErroneous()) state.SkipWithError("a value was erroneous");
+    std::swap(report, previous);
   }
-  std::fclose(out);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  // CPU time over iterations times tags, in nanoseconds.
+  state.counters["ns_per_tag"] = benchmark::Counter(static_cast<double>(state.range(0)) * 1e-9,
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
   state.SetLabel(std::to_string(session.statistics().requests / session.statistics().cycles) + " request(s) a cycle");
+}
+
+// The cycle's own cost: its text kept in memory, no system call to write it.
+void BM_Cycle(benchmark::State& state) {
+  std::string kept;
+  host::OutputSink out = host::OutputSink::toReceiver("memory", [&kept](std::string_view text) {
+    kept.assign(text);
+    return true;
+  });
+  runCycles(state, out);
+}
+
+// The same with the table written to a file, one write a cycle.
+void BM_CycleToAFile(benchmark::State& state) {
+  host::OutputSink out;
+  if (!out.openFile((std::filesystem::temp_directory_path() / "clkhost-bench-table.txt").string(), "the table file")) {
+    state.SkipWithError("cannot write the table file");
+    return;
+  }
+  runCycles(state, out);
+  out.close();
 }
 
 }  // namespace
 
+BENCHMARK(BM_Cycle)->Arg(1)->Arg(128);
 BENCHMARK(BM_CycleToAFile)->Arg(1)->Arg(128);
 
 BENCHMARK_MAIN();

@@ -70,4 +70,16 @@ ReadPlan planReadBlocks(const std::vector<WordSpan>& spans, const JoinQuery& may
   return plan;
 }
 
+const ReadPlan& PlanCache::plan(const std::vector<WordSpan>& spans, const JoinQuery& mayJoin, bool firstPass,
+                                std::uint32_t maxValues, const std::vector<bool>& alone) {
+  if (valid_ && firstPass == firstPass_ && maxValues == maxValues_ && spans == spans_ && alone == alone_) return plan_;
+  plan_ = planReadBlocks(spans, mayJoin, firstPass, maxValues, alone);
+  spans_ = spans;
+  alone_ = alone;
+  firstPass_ = firstPass;
+  maxValues_ = maxValues;
+  valid_ = true;
+  return plan_;
+}
+
 }  // namespace host

@@ -28,6 +28,7 @@ struct WordRef {
 struct WordSpan {
   WordRef first;
   std::uint32_t count = 1;
+  bool operator==(const WordSpan&) const = default;
 };
 
 // One request: count consecutive words from first, and the spans it serves.
@@ -62,5 +63,24 @@ ItemAddress itemAddressOf(const WordRef& word, std::uint8_t countByte = 0);
 // the next offset. A span whose alone flag is set gets a block of its own.
 ReadPlan planReadBlocks(const std::vector<WordSpan>& spans, const JoinQuery& mayJoin, bool firstPass,
                         std::uint32_t maxValues, const std::vector<bool>& alone = {});
+
+// The plan of the latest spans, made again only when what it rests on
+// changes: the spans, the driver's rule, the block size or the spans read
+// alone. Planning asks the driver once a word; a steady cycle asks nothing.
+class PlanCache {
+ public:
+  const ReadPlan& plan(const std::vector<WordSpan>& spans, const JoinQuery& mayJoin, bool firstPass,
+                       std::uint32_t maxValues, const std::vector<bool>& alone);
+  // The driver was opened afresh: its answers may differ.
+  void forget() noexcept { valid_ = false; }
+
+ private:
+  bool valid_ = false;
+  std::vector<WordSpan> spans_;
+  std::vector<bool> alone_;
+  bool firstPass_ = false;
+  std::uint32_t maxValues_ = 0;
+  ReadPlan plan_;
+};
 
 }  // namespace host

@@ -35,12 +35,16 @@ std::int32_t millisecondsSince(Clock::time_point start) {
 float valueOf(const ItemValue& record) { return std::bit_cast<float>(wire::loadLE32(record.V)); }
 
 // A span's words out of its block's, or why it has none: the request's
-// failure, else the first of its words that failed.
-SpanResult spanOf(const WordSpan& span, const Block& block, const RequestResult& read,
-                  const std::vector<Failure>& wordFailures, const std::vector<std::uint16_t>& words) {
-  SpanResult out;
-  out.failure = read.failure;
-  if (!read.ok()) return out;
+// failure, else the first of its words that failed. Into out, whose memory is kept.
+void fillSpan(SpanResult& out, const WordSpan& span, const Block& block, const RequestResult& read,
+              const std::vector<Failure>& wordFailures, const std::vector<std::uint16_t>& words) {
+  out.words.clear();
+  out.nonFatalCpuError = false;
+  if (!read.ok()) {
+    out.failure = read.failure;
+    return;
+  }
+  if (out.failure.failed()) out.failure = Failure{};
   const std::size_t from = std::size_t{span.first.offset} - block.first.offset;
   for (std::size_t k = 0; k < span.count; ++k) {
     if (wordFailures[from + k].failed()) {
@@ -49,12 +53,11 @@ SpanResult spanOf(const WordSpan& span, const Block& block, const RequestResult&
         out.failure.text = "word " + std::to_string(k + 1) + " of " + std::to_string(span.count) + ": " + out.failure.text;
       }
       out.words.clear();
-      return out;
+      return;
     }
     out.words.push_back(words[from + k]);
   }
   out.nonFatalCpuError = read.nonFatalCpuError;
-  return out;
 }
 
 // Why a span was not read: it does not fit one request, or the driver would not gather it.
@@ -98,6 +101,7 @@ bool HostSession::openDriver(std::int32_t& media, std::string& failure) {
   char name[driverNameCapacity] = {};
   driverOpen_ = true;
   firstPass_ = true;
+  planCache_.forget();
   if (open_(&media, name, &qIn, &qOut, &qData_) != 0) {
     failure = "no media library (" + std::string(contract::mediaFileMask) +
               " holding the media identifier) was found beside the host program; " +
@@ -322,7 +326,11 @@ RequestResult HostSession::readBlock(const Block& block, std::vector<Failure>& w
   const std::size_t n = block.count;
   for (std::size_t i = 0; i < n; ++i) values_[i] = ItemValue{};
   const RequestResult r = request(itemAddressOf(block.first, static_cast<std::uint8_t>(n - 1)), values_.data(), n);
-  wordFailures.assign(n, Failure{});
+  // Only a failed word's record needs clearing: the others hold none.
+  wordFailures.resize(n);
+  for (Failure& f : wordFailures) {
+    if (f.failed()) f = Failure{};
+  }
   words.assign(n, 0);
   if (!r.ok()) return r;
   for (std::size_t i = 0; i < n; ++i) {
@@ -377,7 +385,7 @@ void HostSession::readEachAlone(const Block& block, const std::vector<WordSpan>&
       result.failure = unplannedFailure(spans[k], blockLimit());
     } else {
       const RequestResult r = readBlock(one.blocks[0], wordFailures, words);
-      result = spanOf(spans[k], one.blocks[0], r, wordFailures, words);
+      fillSpan(result, spans[k], one.blocks[0], r, wordFailures, words);
     }
     result.alone = true;
     outcomes.push_back(result.ok() ? AloneOutcome::good
@@ -388,28 +396,43 @@ void HostSession::readEachAlone(const Block& block, const std::vector<WordSpan>&
 }
 
 std::vector<SpanResult> HostSession::readSpans(const std::vector<WordSpan>& spans, ReadPlan* plan) {
-  const JoinQuery mayJoin = driverJoinQuery();
-  const std::uint32_t limit = blockLimit();
-  ReadPlan planned = planReadBlocks(spans, mayJoin, firstPass_, limit, splitPlan_.aloneFlags(spans));
-  std::vector<SpanResult> results(spans.size());
-  std::vector<Failure> wordFailures;
-  std::vector<std::uint16_t> words;
+  // A read of its own (a bit's word, a probe) plans afresh and leaves the polling's plan be.
+  ReadPlan planned = planReadBlocks(spans, driverJoinQuery(), firstPass_, blockLimit(), splitPlan_.aloneFlags(spans));
+  std::vector<SpanResult> results;
+  readPlanned(spans, planned, results);
+  if (plan != nullptr) *plan = std::move(planned);
+  return results;
+}
+
+void HostSession::readSpans(const std::vector<WordSpan>& spans, std::vector<SpanResult>& results, ReadPlan* plan) {
+  splitPlan_.aloneFlags(spans, aloneFlags_);
+  const ReadPlan& planned = planCache_.plan(spans, driverJoinQuery(), firstPass_, blockLimit(), aloneFlags_);
+  readPlanned(spans, planned, results);
+  if (plan != nullptr) *plan = planned;
+}
+
+void HostSession::readPlanned(const std::vector<WordSpan>& spans, const ReadPlan& planned,
+                              std::vector<SpanResult>& results) {
+  results.resize(spans.size());
+  for (SpanResult& r : results) {
+    if (r.failure.failed()) r.failure = Failure{};
+    r.words.clear();
+    r.nonFatalCpuError = r.alone = false;
+  }
   for (const Block& block : planned.blocks) {
-    const RequestResult r = readBlock(block, wordFailures, words);
+    const RequestResult r = readBlock(block, wordFailures_, words_);
     if (mayConcernOneTag(r.failure) && splitPlan_.maySplit(block, spans)) {
       readEachAlone(block, spans, results);
       continue;
     }
     for (std::size_t k : block.spans) {
-      results[k] = spanOf(spans[k], block, r, wordFailures, words);
+      fillSpan(results[k], spans[k], block, r, wordFailures_, words_);
       results[k].alone = block.alone;
     }
   }
   for (std::size_t k = 0; k < spans.size(); ++k) {
-    if (planned.blockOf[k] == noBlock) results[k].failure = unplannedFailure(spans[k], limit);
+    if (planned.blockOf[k] == noBlock) results[k].failure = unplannedFailure(spans[k], blockLimit());
   }
-  if (plan != nullptr) *plan = std::move(planned);
-  return results;
 }
 
 }  // namespace host

@@ -95,6 +95,9 @@ class HostSession {
   // what may be one span's addresses is read span by span at once, and the
   // spans that fail alone are read on their own from then on.
   std::vector<SpanResult> readSpans(const std::vector<WordSpan>& spans, ReadPlan* plan = nullptr);
+  // The same into results, whose memory is kept from cycle to cycle: the
+  // plan is made again only when the spans or the driver's rule change.
+  void readSpans(const std::vector<WordSpan>& spans, std::vector<SpanResult>& results, ReadPlan* plan);
   // The spans of every tag the host polls: a new list forgets which were read on their own.
   void useTags(const std::vector<WordSpan>& tagSpans) { splitPlan_.useTags(tagSpans); }
   // Writes one word (or byte value) and checks the reply.
@@ -154,6 +157,8 @@ class HostSession {
   RequestResult request(const ItemAddress& ia, ItemValue* values, std::size_t count);
   // Asks the driver whether an item may join a block (zCompare_yyy).
   JoinQuery driverJoinQuery();
+  // Reads the spans by the plan made for them, into results.
+  void readPlanned(const std::vector<WordSpan>& spans, const ReadPlan& planned, std::vector<SpanResult>& results);
   // Reads each span of a failed block in a request of its own, into results.
   void readEachAlone(const Block& block, const std::vector<WordSpan>& spans, std::vector<SpanResult>& results);
   // The largest number of values one read request may carry.
@@ -191,6 +196,11 @@ class HostSession {
   // controller costs one timeout a cycle, not one a block.
   std::map<std::uint8_t, Failure> offline_;
   SplitPlan splitPlan_;
+  PlanCache planCache_;
+  // Kept from cycle to cycle, so that a steady cycle allocates nothing.
+  std::vector<bool> aloneFlags_;
+  std::vector<Failure> wordFailures_;
+  std::vector<std::uint16_t> words_;
   std::vector<RequestRecord> requests_;
   std::vector<BuiltRequest> built_;
   std::vector<unsigned char> reply_ = std::vector<unsigned char>(contract::replyCapacity);

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/check.h"
@@ -18,6 +20,7 @@
 #include "host/log_check.h"
 #include "host/options.h"
 #include "host/output.h"
+#include "host/output_cycle.h"
 #include "host/output_sink.h"
 #include "host/poller.h"
 #include "host/scan.h"
@@ -117,57 +120,26 @@ void waitBetweenCycles(long intervalMs) {
   }
 }
 
-std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
-
-// The table of a cycle under its cycle line. A run of several cycles marks
-// what changed since the last; on a terminal it shows the rows that fit the
-// screen under the lines above them, a page a cycle in turn.
-std::string cycleTable(const host::Options& o, const host::HostSession& session, const std::vector<host::Tag>& tags,
-                       const host::CycleReport& report, const std::vector<host::TagResult>* previous,
-                       std::size_t linesAbove, bool live) {
-  host::TableView view;
-  view.markChanges = o.cycles != 1;
-  view.previous = previous;
-  std::string note;
-  if (live) {
-    // Above the rows: the cycle line, the back end line, the header, and a line for the cursor.
-    const auto screen = static_cast<std::size_t>(std::max(platform::terminalRows(stdout), 0));
-    const std::size_t room = screen > linesAbove + 4 ? screen - linesAbove - 4 : 1;
-    const host::TablePage page = host::pageOfCycle(tags.size(), screen == 0 ? tags.size() : room, report.number);
-    view.firstRow = page.first;
-    view.rowCount = page.count;
-    if (page.pages > 1) {
-      note = "tags " + std::to_string(page.first + 1) + " to " + std::to_string(page.first + page.count) + " of " +
-             std::to_string(tags.size()) + ", page " + std::to_string(page.number) + " of " +
-             std::to_string(page.pages) + " (a page a cycle)";
-    }
-  }
-  bool anyChanged = false;
-  for (std::size_t k = 0; previous != nullptr && k < tags.size(); ++k) {
-    anyChanged = anyChanged || host::valueChanged((*previous)[k], report.results[k]);
-  }
-  if (view.markChanges && anyChanged) note += std::string(note.empty() ? "" : "; ") + host::changedMark + " changed since the last cycle";
-  return host::formatCycleLine(report, note) + host::formatBackendLine(session.diagnostics().backend()) +
-         host::formatTable(tags, report, view);
-}
-
 // False when an output could not be written.
-bool showCycle(const host::Options& o, const host::HostSession& session, const std::vector<host::Tag>& tags,
+bool showCycle(const host::Options& o, host::CycleOutput& shown, const std::vector<host::Tag>& tags,
                const host::CycleReport& report, const std::vector<host::TagResult>* previous, Outputs& out) {
   std::string person;
   if (o.verbose) person += host::formatPlan(tags, report) + host::formatRequests(report);
-  std::string text;
-  const bool live = out.table && o.cycles != 1 && platform::isTerminal(stdout);
-  if (live) text += "\x1b[H\x1b[2J";  // rewrite in place
-  if (out.table) {
-    text += person + cycleTable(o, session, tags, report, previous, lineCount(person), live);
-  } else if (!person.empty()) {
-    out.toPerson(person);
-  }
-  if (o.json) text += host::formatJson(tags, report, session.diagnostics().backend());
-  if (!text.empty()) out.standardOutput.write(text);
-  if (out.csv != nullptr) out.csv->write(host::formatCsvRow(tags, report));
+  if (!out.table && !person.empty()) out.toPerson(person);
+  shown.show(report, previous, out.table ? std::string_view(person) : std::string_view(), out.standardOutput, out.csv);
   return !out.failed();
+}
+
+// How the cycles are shown; a terminal is asked once, at start, whether it is one and how many lines it shows.
+host::CycleOutput cycleOutput(const host::Options& o, const host::HostSession& session,
+                              const std::vector<host::Tag>& tags, const Outputs& out) {
+  host::CycleOutputSettings settings;
+  settings.table = out.table;
+  settings.json = o.json;
+  settings.markChanges = o.cycles != 1;
+  settings.live = out.table && o.cycles != 1 && platform::isTerminal(stdout);
+  if (settings.live) settings.screenRows = static_cast<std::size_t>(std::max(platform::terminalRows(stdout), 0));
+  return host::CycleOutput(tags, session.diagnostics().backend(), settings);
 }
 
 void countValues(const host::CycleReport& report, host::ValueCounts& values) {
@@ -187,21 +159,23 @@ bool pollCycles(const host::Options& o, host::HostSession& session, const std::v
                 Outputs& out, host::ValueCounts& values, north::Gateway* gateway) {
   host::Poller poller(session, tags, {o.writeEveryCycle ? host::WriteMode::everyCycle : host::WriteMode::once, o.verify});
   if (out.csv != nullptr && !out.csv->write(host::formatCsvHeader(tags))) return false;
+  host::CycleOutput shown = cycleOutput(o, session, tags, out);
   bool anyErroneous = false;
-  std::vector<host::TagResult> previous;
+  // Two reports in turn, the last cycle's kept for its changes: their memory serves every cycle.
+  host::CycleReport report, previous;
   for (long cycle = 1; o.cycles == 0 || cycle <= o.cycles; ++cycle) {
     if (host::stopSignal() != 0) break;
     // Writes asked for over the network go out at this cycle boundary, never from another thread.
     if (gateway != nullptr) {
       for (north::WriteCommand& w : gateway->takeWrites()) poller.writeOnce(w.tagIndex, std::move(w.tag));
     }
-    host::CycleReport report = poller.cycle();
+    poller.cycle(report);
     if (gateway != nullptr) feedGateway(*gateway, session, report);
     anyErroneous = anyErroneous || report.anyErroneous();
     countValues(report, values);
-    const bool shown = showCycle(o, session, tags, report, previous.empty() ? nullptr : &previous, out);
-    previous = std::move(report.results);
-    if (!shown) break;
+    const bool written = showCycle(o, shown, tags, report, cycle == 1 ? nullptr : &previous.results, out);
+    std::swap(report, previous);
+    if (!written) break;
     if (host::stopSignal() != 0 || cycle == o.cycles) break;
     waitBetweenCycles(o.intervalMs);
     if (host::stopSignal() != 0) break;

@@ -1,9 +1,10 @@
 #include "host/output.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <set>
 
 #include "fins/fins_end_codes.h"
 #include "host/text.h"
@@ -12,11 +13,23 @@
 namespace host {
 namespace {
 
-std::string valueText(const TagResult& r) {
-  if (!r.ok) return "error: " + r.failure.text;
-  std::string text = r.wrote ? "written " + r.value.shown + (r.verified ? ", verified" : "") : r.value.shown;
-  if (r.nonFatalCpuError) text += " (" + std::string(nonFatalCpuErrorText) + ")";
-  return text;
+template <class Number>
+void appendNumber(std::string& out, Number value) {
+  char text[24];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  out.append(text, ec == std::errc() ? end : text);
+}
+
+void appendValueText(std::string& out, const TagResult& r) {
+  if (!r.ok) {
+    out += "error: ";
+    out += r.failure.text;
+    return;
+  }
+  if (r.wrote) out += "written ";
+  out += r.value.shown;
+  if (r.wrote && r.verified) out += ", verified";
+  if (r.nonFatalCpuError) out.append(" (").append(nonFatalCpuErrorText).append(")");
 }
 
 // The format as the table shows it; a bit's number is in its address already.
@@ -49,23 +62,34 @@ std::string jsonFailure(const Failure& f) {
 namespace {
 
 // The UnitIDs whose replies in the cycle flagged a non-fatal CPU unit error, ascending: "0 3".
-std::string nonFatalUnits(const CycleReport& report) {
-  std::set<unsigned> units;
-  for (const RequestRecord& r : report.requests) {
-    if (r.nonFatalCpuError) units.insert(r.first.unitId);
+void appendNonFatalUnits(std::string& out, const CycleReport& report) {
+  std::array<bool, 256> flagged{};
+  for (const RequestRecord& r : report.requests) flagged[r.first.unitId] = flagged[r.first.unitId] || r.nonFatalCpuError;
+  bool first = true;
+  for (unsigned unit = 0; unit < flagged.size(); ++unit) {
+    if (!flagged[unit]) continue;
+    if (!first) out += ' ';
+    appendNumber(out, unit);
+    first = false;
   }
-  std::string out;
-  for (const unsigned unit : units) out += (out.empty() ? "" : " ") + std::to_string(unit);
-  return out;
 }
 
 // A CSV field by the usual rules: quoted when it holds a comma, a quote or a
 // line break, a quote inside doubled; every other byte as it is.
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
+void appendCsvField(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (const char c : text) c == '"' ? out += "\"\"" : out += c;
+  out += '"';
+}
+
+std::string csvField(std::string_view text) {
+  std::string out;
+  appendCsvField(out, text);
+  return out;
 }
 
 std::string wordText(const WordRef& w) {
@@ -77,8 +101,19 @@ std::string wordText(const WordRef& w) {
 std::string formatBackendLine(const std::string& backend) { return "backend: " + backend + "\n"; }
 
 std::string formatCycleLine(const CycleReport& report, const std::string& note) {
-  return "cycle " + std::to_string(report.number) + " at " + localTimeText(report.startedMs) + ", " +
-         msText(report.durationUs) + " ms" + (note.empty() ? "" : "; " + note) + "\n";
+  std::string out;
+  appendCycleLine(out, report, note);
+  return out;
+}
+
+void appendCycleLine(std::string& out, const CycleReport& report, std::string_view note) {
+  char time[localTimeCapacity];
+  out += "cycle ";
+  appendNumber(out, report.number);
+  out.append(" at ").append(time, localTimeChars(time, report.startedMs)).append(", ");
+  out.append(msText(report.durationUs)).append(" ms");
+  if (!note.empty()) out.append("; ").append(note);
+  out += '\n';
 }
 
 bool valueChanged(const TagResult& before, const TagResult& now) {
@@ -87,36 +122,54 @@ bool valueChanged(const TagResult& before, const TagResult& now) {
 }
 
 std::string formatTable(const std::vector<Tag>& tags, const CycleReport& report, const TableView& view) {
+  std::string out;
+  appendTable(out, tableLayout(tags), report, view);
+  return out;
+}
+
+TableLayout tableLayout(const std::vector<Tag>& tags) {
   std::size_t nameWidth = 4, addressWidth = 7, formatWidth = 6;
   for (const Tag& t : tags) {
     nameWidth = std::max(nameWidth, t.name.size());
     addressWidth = std::max(addressWidth, t.location.size());
     formatWidth = std::max(formatWidth, formatText(t).size());
   }
-  const std::size_t first = std::min(view.firstRow, tags.size());
-  const std::size_t last = first + std::min(view.rowCount, tags.size() - first);
-  std::string out;
-  out.reserve((nameWidth + addressWidth + formatWidth + 30) * (last - first + 1));
+  TableLayout layout;
+  std::string* out = &layout.header;
   const auto column = [&out](std::string_view text, std::size_t width) {
-    out += text;
-    if (text.size() < width) out.append(width - text.size(), ' ');
+    *out += text;
+    if (text.size() < width) out->append(width - text.size(), ' ');
   };
-  if (view.markChanges) out += "  ";
   column("NAME", nameWidth + 2), column("UNIT", 6), column("ADDRESS", addressWidth + 2), column("FORMAT", formatWidth + 2);
-  out += "VALUE\n";
-  for (std::size_t k = first; k < last; ++k) {
+  layout.header += "VALUE\n";
+  layout.rows.resize(tags.size());
+  for (std::size_t k = 0; k < tags.size(); ++k) {
     const Tag& t = tags[k];
-    if (view.markChanges) {
-      const bool changed = view.previous != nullptr && k < view.previous->size() &&
-                           valueChanged((*view.previous)[k], report.results[k]);
-      out += changed ? std::string{changedMark, ' '} : std::string("  ");
-    }
+    out = &layout.rows[k];
     column(t.name, nameWidth + 2), column(std::to_string(t.unitId), 6), column(t.location, addressWidth + 2);
     column(formatText(t), formatWidth + 2);
-    out += valueText(report.results[k]);
+  }
+  return layout;
+}
+
+void appendTable(std::string& out, const TableLayout& layout, const CycleReport& report, const TableView& view) {
+  const std::size_t rows = std::min(layout.rows.size(), report.results.size());
+  const std::size_t first = std::min(view.firstRow, rows);
+  const std::size_t last = first + std::min(view.rowCount, rows - first);
+  if (view.markChanges) out += "  ";
+  out += layout.header;
+  for (std::size_t k = first; k < last; ++k) {
+    if (view.markChanges) {
+      const bool changed = view.changed != nullptr ? k < view.changed->size() && (*view.changed)[k] != 0
+                           : view.previous != nullptr && k < view.previous->size() &&
+                               valueChanged((*view.previous)[k], report.results[k]);
+      out += changed ? changedMark : ' ';
+      out += ' ';
+    }
+    out += layout.rows[k];
+    appendValueText(out, report.results[k]);
     out += '\n';
   }
-  return out;
 }
 
 TablePage pageOfCycle(std::size_t rows, std::size_t room, std::uint64_t cycle) {
@@ -132,21 +185,32 @@ TablePage pageOfCycle(std::size_t rows, std::size_t room, std::uint64_t cycle) {
 }
 
 std::string formatJson(const std::vector<Tag>& tags, const CycleReport& report, const std::string& backend) {
+  std::vector<std::string> names;
+  for (const Tag& t : tags) names.push_back(jsonString(t.name));
   std::string out;
-  const std::string tail = ",\"cycle\":" + std::to_string(report.number) + ",\"time_ms\":" +
-                           std::to_string(report.startedMs) + ",\"time\":" + jsonString(utcTimeText(report.startedMs)) +
-                           ",\"backend\":" + jsonString(backend) + "}\n";
-  for (std::size_t k = 0; k < tags.size(); ++k) {
+  appendJson(out, names, report, jsonString(backend));
+  return out;
+}
+
+void appendJson(std::string& out, const std::vector<std::string>& jsonNames, const CycleReport& report,
+                std::string_view jsonBackend) {
+  char time[utcTimeCapacity];
+  const std::size_t timeLength = utcTimeChars(time, report.startedMs);
+  for (std::size_t k = 0; k < jsonNames.size() && k < report.results.size(); ++k) {
     const TagResult& r = report.results[k];
-    out += "{\"name\":" + jsonString(tags[k].name) + ",\"value\":" + (r.ok ? r.value.json : "null");
-    out += std::string(",\"status\":") + (r.ok ? "\"ok\"" : "\"error\"");
+    out.append("{\"name\":").append(jsonNames[k]).append(",\"value\":").append(r.ok ? std::string_view(r.value.json) : "null");
+    out += r.ok ? ",\"status\":\"ok\"" : ",\"status\":\"error\"";
     if (!r.ok) out += jsonFailure(r.failure);
-    if (r.wrote) out += std::string(",\"written\":") + (r.written ? "true" : "false");
+    if (r.wrote) out += r.written ? ",\"written\":true" : ",\"written\":false";
     if (r.wrote && r.written && !r.failure.failed() && r.verified) out += ",\"verified\":true";
     if (r.ok && r.nonFatalCpuError) out += ",\"non_fatal_cpu_error\":true";
-    out += tail;
+    out += ",\"cycle\":";
+    appendNumber(out, report.number);
+    out += ",\"time_ms\":";
+    appendNumber(out, report.startedMs);
+    // The time's digits and signs need no escaping.
+    out.append(",\"time\":\"").append(time, timeLength).append("\",\"backend\":").append(jsonBackend).append("}\n");
   }
-  return out;
 }
 
 std::string formatCsvHeader(const std::vector<Tag>& tags) {
@@ -156,14 +220,27 @@ std::string formatCsvHeader(const std::vector<Tag>& tags) {
 }
 
 std::string formatCsvRow(const std::vector<Tag>& tags, const CycleReport& report) {
-  std::string out = std::to_string(report.number) + "," + std::to_string(report.startedMs) + "," +
-                    utcTimeText(report.startedMs);
+  std::string out;
+  appendCsvRow(out, tags, report);
+  return out;
+}
+
+void appendCsvRow(std::string& out, const std::vector<Tag>& tags, const CycleReport& report) {
+  char time[utcTimeCapacity];
+  appendNumber(out, report.number);
+  out += ',';
+  appendNumber(out, report.startedMs);
+  out.append(",").append(time, utcTimeChars(time, report.startedMs));
   for (std::size_t k = 0; k < tags.size(); ++k) {
     const TagResult& r = report.results[k];
+    out += ',';
     // A cell holds the value exactly, a text its own bytes.
-    out += "," + csvField(r.ok ? r.value.text : "error: " + r.failure.text);
+    if (r.ok) appendCsvField(out, r.value.text);
+    else appendCsvField(out, "error: " + r.failure.text);
   }
-  return out + "," + nonFatalUnits(report) + "\n";
+  out += ',';
+  appendNonFatalUnits(out, report);
+  out += '\n';
 }
 
 std::string formatPlan(const std::vector<Tag>& tags, const CycleReport& report) {
@@ -198,25 +275,35 @@ std::string formatRequests(const CycleReport& report) {
   return out;
 }
 
-std::string localTimeText(std::int64_t millisecondsSince1970, std::int32_t offsetSeconds) {
+std::size_t localTimeChars(char (&text)[localTimeCapacity], std::int64_t millisecondsSince1970,
+                           std::int32_t offsetSeconds) {
   using namespace std::chrono;
   const sys_time<milliseconds> local{milliseconds(millisecondsSince1970) + seconds(offsetSeconds)};
   const auto day = floor<days>(local);
   const year_month_day date{day};
   const hh_mm_ss clock{local - day};
   const std::int32_t offsetMinutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%03d %c%02d:%02d", static_cast<int>(date.year()),
+  const int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%03d %c%02d:%02d", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                 static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
                 static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()),
                 offsetSeconds < 0 ? '-' : '+', static_cast<int>(offsetMinutes / 60), static_cast<int>(offsetMinutes % 60));
-  return text;
+  return static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text) - 1));
+}
+
+std::size_t localTimeChars(char (&text)[localTimeCapacity], std::int64_t millisecondsSince1970) {
+  const auto seconds = static_cast<std::time_t>(millisecondsSince1970 / 1000 - (millisecondsSince1970 % 1000 < 0 ? 1 : 0));
+  return localTimeChars(text, millisecondsSince1970, utcOffsetSeconds(seconds));
+}
+
+std::string localTimeText(std::int64_t millisecondsSince1970, std::int32_t offsetSeconds) {
+  char text[localTimeCapacity];
+  return std::string(text, localTimeChars(text, millisecondsSince1970, offsetSeconds));
 }
 
 std::string localTimeText(std::int64_t millisecondsSince1970) {
-  const auto seconds = static_cast<std::time_t>(millisecondsSince1970 / 1000 - (millisecondsSince1970 % 1000 < 0 ? 1 : 0));
-  return localTimeText(millisecondsSince1970, utcOffsetSeconds(seconds));
+  char text[localTimeCapacity];
+  return std::string(text, localTimeChars(text, millisecondsSince1970));
 }
 
 std::int32_t utcOffsetSeconds(std::time_t t) {
@@ -229,18 +316,22 @@ std::int32_t utcOffsetSeconds(std::time_t t) {
   return static_cast<std::int32_t>(asUtc.time_since_epoch().count() - static_cast<std::int64_t>(t));
 }
 
-std::string utcTimeText(std::int64_t millisecondsSince1970) {
+std::size_t utcTimeChars(char (&text)[utcTimeCapacity], std::int64_t millisecondsSince1970) {
   using namespace std::chrono;
   const sys_time<milliseconds> now{milliseconds(millisecondsSince1970)};
   const auto day = floor<days>(now);
   const year_month_day date{day};
   const hh_mm_ss clock{now - day};
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+  const int n = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                 static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
                 static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
-  return text;
+  return static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text) - 1));
+}
+
+std::string utcTimeText(std::int64_t millisecondsSince1970) {
+  char text[utcTimeCapacity];
+  return std::string(text, utcTimeChars(text, millisecondsSince1970));
 }
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/items_file.h"
@@ -20,11 +21,14 @@ std::string formatBackendLine(const std::string& backend);
 // "cycle 3 at 2026-12-13 05:21:59.248 +01:00, 1.234 ms", in local time as the
 // logs write it; a note, when given, follows after "; ".
 std::string formatCycleLine(const CycleReport& report, const std::string& note = "");
+// The same, appended to out: a cycle's texts are made in memory kept from cycle to cycle.
+void appendCycleLine(std::string& out, const CycleReport& report, std::string_view note);
 
 // Which rows of a cycle's table are shown, and whether changes are marked.
 struct TableView {
   bool markChanges = false;                          // a run of several cycles: a first column marks changes
   const std::vector<TagResult>* previous = nullptr;  // the last cycle's results; none in the first cycle
+  const std::vector<char>* changed = nullptr;        // (*changed)[k]: row k changed, when already known
   std::size_t firstRow = 0;
   std::size_t rowCount = std::numeric_limits<std::size_t>::max();
 };
@@ -32,6 +36,15 @@ struct TableView {
 inline constexpr char changedMark = '*';
 // The tags as typed (D1004, dm 100), their format and their values.
 std::string formatTable(const std::vector<Tag>& tags, const CycleReport& report, const TableView& view = {});
+// The table's parts that stay from cycle to cycle: its header, and each tag's
+// row up to its value (name, unit, address and format, in their columns).
+struct TableLayout {
+  std::string header;
+  std::vector<std::string> rows;
+};
+TableLayout tableLayout(const std::vector<Tag>& tags);
+// The table appended to out: a cycle's texts are made in memory kept from cycle to cycle.
+void appendTable(std::string& out, const TableLayout& layout, const CycleReport& report, const TableView& view = {});
 // True when what a tag shows differs from the last cycle: a value, or good and erroneous in turn.
 bool valueChanged(const TagResult& before, const TagResult& now);
 
@@ -46,8 +59,12 @@ struct TablePage {
 TablePage pageOfCycle(std::size_t rows, std::size_t room, std::uint64_t cycle);
 // One JSON object a tag, each with the cycle number and its time in milliseconds.
 std::string formatJson(const std::vector<Tag>& tags, const CycleReport& report, const std::string& backend);
+// The same, appended to out, with each tag's name and the back end already JSON strings.
+void appendJson(std::string& out, const std::vector<std::string>& jsonNames, const CycleReport& report,
+                std::string_view jsonBackend);
 std::string formatCsvHeader(const std::vector<Tag>& tags);
 std::string formatCsvRow(const std::vector<Tag>& tags, const CycleReport& report);
+void appendCsvRow(std::string& out, const std::vector<Tag>& tags, const CycleReport& report);
 // Which words share one request, and the tags they serve.
 std::string formatPlan(const std::vector<Tag>& tags, const CycleReport& report);
 // Every request of the cycle with its outcome and round trip.
@@ -63,6 +80,12 @@ std::string utcTimeText(std::int64_t millisecondsSince1970);
 std::string localTimeText(std::int64_t millisecondsSince1970, std::int32_t offsetSeconds);
 // The same in the system's time zone.
 std::string localTimeText(std::int64_t millisecondsSince1970);
+// The same texts into a buffer of the caller's; their lengths.
+inline constexpr std::size_t utcTimeCapacity = 40;
+inline constexpr std::size_t localTimeCapacity = 48;
+std::size_t utcTimeChars(char (&text)[utcTimeCapacity], std::int64_t millisecondsSince1970);
+std::size_t localTimeChars(char (&text)[localTimeCapacity], std::int64_t millisecondsSince1970, std::int32_t offsetSeconds);
+std::size_t localTimeChars(char (&text)[localTimeCapacity], std::int64_t millisecondsSince1970);
 // How far the system's local time is ahead of UTC at t, in seconds.
 std::int32_t utcOffsetSeconds(std::time_t t);
 

@@ -7,7 +7,16 @@
 
 namespace host {
 
-OutputSink OutputSink::standardOutput() { return OutputSink(stdout, "standard output"); }
+OutputSink OutputSink::standardOutput() {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  return OutputSink(stdout, "standard output");
+}
+
+OutputSink OutputSink::toReceiver(std::string name, Receiver receive) {
+  OutputSink sink(nullptr, std::move(name));
+  sink.receive_ = std::move(receive);
+  return sink;
+}
 
 OutputSink::~OutputSink() {
   if (file_ != nullptr && !path_.empty()) std::fclose(file_);
@@ -15,6 +24,7 @@ OutputSink::~OutputSink() {
 
 OutputSink::OutputSink(OutputSink&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
+      receive_(std::move(other.receive_)),
       name_(std::move(other.name_)),
       path_(std::move(other.path_)),
       whole_(other.whole_),
@@ -24,12 +34,14 @@ OutputSink::OutputSink(OutputSink&& other) noexcept
 
 bool OutputSink::openFile(const std::string& path, std::string_view kind) {
   file_ = std::fopen(path.c_str(), "wb");
+  if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
   name_ = std::string(kind) + " " + path;
   path_ = path;
   return file_ != nullptr;
 }
 
 bool OutputSink::write(std::string_view text) {
+  if (receive_ && !failed_) return receive_(text) ? (whole_ += text.size(), true) : fail(0);
   if (failed_ || file_ == nullptr) return !failed_;
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) return fail(errno);

@@ -4,9 +4,12 @@
 // written there, so that a full disk, a file-size limit or a closed pipe stops
 // the run with a sentence instead of losing values silently. A file is cut
 // back to its last whole write, so that no half row is left at its end.
+// The streams are unbuffered: each write goes out whole in one call, not
+// split where a buffer happens to fill.
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +19,9 @@ class OutputSink {
  public:
   // Standard output, under the name a person reads.
   static OutputSink standardOutput();
+  // Hands each write whole to receive, which says whether it was kept: output held in memory.
+  using Receiver = std::function<bool(std::string_view)>;
+  static OutputSink toReceiver(std::string name, Receiver receive);
   OutputSink() = default;
   ~OutputSink();
   OutputSink(const OutputSink&) = delete;
@@ -40,6 +46,7 @@ class OutputSink {
   bool fail(int error);
 
   std::FILE* file_ = nullptr;
+  Receiver receive_;
   std::string name_;            // "standard output", "the CSV file out.csv"
   std::string path_;            // a file's path; empty for standard output
   std::uint64_t whole_ = 0;     // bytes written whole into a file

@@ -58,6 +58,13 @@ Failure namedFailure(const Tag& tag, Failure f) {
   return f;
 }
 
+// A result as a new cycle begins it, its texts' memory kept.
+void clear(TagResult& r) {
+  r.ok = r.wrote = r.written = r.verified = r.nonFatalCpuError = false;
+  r.value.valid = false;  // its texts are overwritten when the tag is good again
+  if (r.failure.failed()) r.failure = Failure{};
+}
+
 }  // namespace
 
 Poller::Poller(HostSession& session, const std::vector<Tag>& tags, PollSettings settings)
@@ -108,14 +115,16 @@ void Poller::writeTag(const Tag& tag, TagResult& result) {
   if (result.ok) result.value = writtenValue(tag);
 }
 
-void Poller::finishRead(const Tag& tag, const SpanResult& read, TagResult& result) const {
+void Poller::finishRead(const Tag& tag, const SpanResult& read, TagResult& result) {
   if (!read.ok()) {
     result.ok = false;
     const Failure why = read.alone && mayConcernOneTag(read.failure) ? namedFailure(tag, read.failure) : read.failure;
     result.failure = withLead(why, result.wrote ? "verify: reading back failed: " : "");
     return;
   }
-  const DecodedValue value = decodeValue(tag.format, read.words);
+  // A value read back is compared with the one written, which the result keeps.
+  DecodedValue& value = result.wrote ? readBack_ : result.value;
+  decodeValueInto(tag.format, read.words, value);
   if (!value.valid) {
     result.ok = false;
     result.failure = makeFailure(FailureKind::valueInvalid, value.why);
@@ -132,17 +141,15 @@ void Poller::finishRead(const Tag& tag, const SpanResult& read, TagResult& resul
     return;
   }
   result.ok = true;
-  result.value = value;
 }
 
-void Poller::readTags(const std::vector<std::size_t>& tagIndexes, CycleReport& report) {
-  report.readTags = tagIndexes;
+void Poller::readTags(CycleReport& report) {
   report.spans.clear();
-  for (std::size_t t : tagIndexes) report.spans.push_back(spanOf(tags_[t]));
+  for (std::size_t t : report.readTags) report.spans.push_back(spanOf(tags_[t]));
   report.planFirstPass = session_.firstPass();
-  const std::vector<SpanResult> read = session_.readSpans(report.spans, &report.plan);
-  for (std::size_t k = 0; k < tagIndexes.size(); ++k) {
-    finishRead(tagToWrite(tagIndexes[k]), read[k], report.results[tagIndexes[k]]);
+  session_.readSpans(report.spans, read_, &report.plan);
+  for (std::size_t k = 0; k < report.readTags.size(); ++k) {
+    finishRead(tagToWrite(report.readTags[k]), read_[k], report.results[report.readTags[k]]);
   }
 }
 
@@ -151,32 +158,38 @@ void Poller::writeOnce(std::size_t tagIndex, Tag withValue) {
 }
 
 const Tag& Poller::tagToWrite(std::size_t tagIndex) const {
+  if (oneTimeWrites_.empty()) return tags_[tagIndex];
   const auto once = oneTimeWrites_.find(tagIndex);
   return once == oneTimeWrites_.end() ? tags_[tagIndex] : once->second;
 }
 
 CycleReport Poller::cycle() {
+  CycleReport report;
+  cycle(report);
+  return report;
+}
+
+void Poller::cycle(CycleReport& report) {
   using namespace std::chrono;
   const auto started = steady_clock::now();
-  CycleReport report;
   report.number = ++cycles_;
   report.startedMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   report.results.resize(tags_.size());
+  for (TagResult& r : report.results) clear(r);
   session_.beginCycle();
   const bool writing = settings_.writeMode == WriteMode::everyCycle || report.number == 1;
-  std::vector<std::size_t> toRead;
+  report.readTags.clear();
   for (std::size_t t = 0; t < tags_.size(); ++t) {
-    const bool writesNow = (writing && tags_[t].writes()) || oneTimeWrites_.count(t) != 0;
+    const bool writesNow = (writing && tags_[t].writes()) || (!oneTimeWrites_.empty() && oneTimeWrites_.count(t) != 0);
     if (writesNow) writeTag(tagToWrite(t), report.results[t]);
     // A written tag is read back only to verify it, and only when its write went through.
     const bool readBack = settings_.verify && (report.results[t].written || session_.dryRun());
-    if (!writesNow || readBack) toRead.push_back(t);
+    if (!writesNow || readBack) report.readTags.push_back(t);
   }
-  readTags(toRead, report);
+  readTags(report);
   oneTimeWrites_.clear();
   report.requests = session_.requests();
   report.durationUs = duration_cast<microseconds>(steady_clock::now() - started).count();
-  return report;
 }
 
 }  // namespace host

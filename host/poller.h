@@ -54,6 +54,8 @@ class Poller {
   Poller(HostSession& session, const std::vector<Tag>& tags, PollSettings settings);
 
   CycleReport cycle();
+  // The same into report, whose memory is kept: a steady cycle allocates nothing.
+  void cycle(CycleReport& report);
   // Writes the value `withValue` holds to tags[tagIndex] in the next cycle,
   // as the items file's writes are written (and read back with --verify);
   // tags[tagIndex] itself is left as it is. A later call for the same tag wins.
@@ -62,8 +64,9 @@ class Poller {
  private:
   void writeTag(const Tag& tag, TagResult& result);
   RequestResult writeBit(const Tag& tag);
-  void readTags(const std::vector<std::size_t>& tagIndexes, CycleReport& report);
-  void finishRead(const Tag& tag, const SpanResult& read, TagResult& result) const;
+  // Reads the tags report.readTags names.
+  void readTags(CycleReport& report);
+  void finishRead(const Tag& tag, const SpanResult& read, TagResult& result);
   // The tag as this cycle writes it: with a value asked for by writeOnce, else as it is.
   const Tag& tagToWrite(std::size_t tagIndex) const;
 
@@ -72,6 +75,8 @@ class Poller {
   PollSettings settings_;
   std::uint64_t cycles_ = 0;
   std::map<std::size_t, Tag> oneTimeWrites_;  // by tag index, for the next cycle
+  std::vector<SpanResult> read_;               // kept from cycle to cycle
+  DecodedValue readBack_;                      // a written value as read back to verify it
 };
 
 }  // namespace host

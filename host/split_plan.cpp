@@ -28,9 +28,15 @@ void SplitPlan::useTags(const std::vector<WordSpan>& tagSpans) {
 }
 
 std::vector<bool> SplitPlan::aloneFlags(const std::vector<WordSpan>& spans) const {
-  std::vector<bool> alone(spans.size());
-  for (std::size_t k = 0; k < spans.size(); ++k) alone[k] = alone_.count(keyOf(spans[k])) != 0;
+  std::vector<bool> alone;
+  aloneFlags(spans, alone);
   return alone;
+}
+
+void SplitPlan::aloneFlags(const std::vector<WordSpan>& spans, std::vector<bool>& alone) const {
+  alone.assign(spans.size(), false);
+  if (alone_.empty()) return;
+  for (std::size_t k = 0; k < spans.size(); ++k) alone[k] = alone_.count(keyOf(spans[k])) != 0;
 }
 
 bool SplitPlan::maySplit(const Block& block, const std::vector<WordSpan>& spans) const {

@@ -28,6 +28,8 @@ class SplitPlan {
   void useTags(const std::vector<WordSpan>& tagSpans);
   // alone[k]: spans[k] is read on its own.
   std::vector<bool> aloneFlags(const std::vector<WordSpan>& spans) const;
+  // The same into alone, whose memory is kept from cycle to cycle.
+  void aloneFlags(const std::vector<WordSpan>& spans, std::vector<bool>& alone) const;
   // Whether a block that failed may be read tag by tag.
   bool maySplit(const Block& block, const std::vector<WordSpan>& spans) const;
   // What reading the block's spans one by one gave, outcomes[i] for block.spans[i].

@@ -17,13 +17,12 @@ std::string numberText(long long value) { return std::to_string(value); }
 // A value whose three forms are the same text.
 DecodedValue number(const std::string& text) { return {true, text, text, text, ""}; }
 
-std::string floatText(float value) {
+// The shortest text that reads back to the same float: 0.42, not 0.419999987.
+std::string_view floatText(float value, char (&text)[32]) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  // The shortest text that reads back to the same float: 0.42, not 0.419999987.
-  char text[32];
   const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-  return ec == std::errc() ? std::string(text, end) : std::string("?");
+  return ec == std::errc() ? std::string_view(text, static_cast<std::size_t>(end - text)) : std::string_view("?");
 }
 
 std::uint32_t joinWords(std::span<const std::uint16_t> w, WordOrder order) {
@@ -61,27 +60,63 @@ DecodedValue decodeBcd(std::uint16_t word) {
 
 }  // namespace
 
-DecodedValue decodeValue(const TagFormat& f, std::span<const std::uint16_t> w) {
+namespace {
+
+// A text overwritten in place: a value mostly keeps its length from cycle to cycle.
+void overwrite(std::string& kept, std::string_view text) {
+  kept.resize(text.size());
+  std::char_traits<char>::copy(kept.data(), text.data(), text.size());
+}
+
+// A value whose texts are given; json when it differs from the text.
+void setValue(DecodedValue& v, std::string_view text, std::string_view json) {
+  v.valid = true;
+  overwrite(v.text, text);
+  overwrite(v.shown, text);
+  overwrite(v.json, json);
+  v.why.clear();
+}
+
+template <class Integer>
+void setNumber(DecodedValue& v, Integer value) {
+  char text[24];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  const std::string_view digits(text, static_cast<std::size_t>((ec == std::errc() ? end : text) - text));
+  setValue(v, digits, digits);
+}
+
+}  // namespace
+
+void decodeValueInto(const TagFormat& f, std::span<const std::uint16_t> w, DecodedValue& v) {
   switch (f.format) {
-    case Format::u16: return number(numberText(w[0]));
-    case Format::s16: return number(numberText(static_cast<std::int16_t>(w[0])));
+    case Format::u16: return setNumber(v, w[0]);
+    case Format::s16: return setNumber(v, static_cast<std::int16_t>(w[0]));
     case Format::hex: {
-      char text[8];
+      char text[8], json[8];
       std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(w[0]));
-      return {true, text, text, numberText(w[0]), ""};
+      const auto [end, ec] = std::to_chars(json, json + sizeof json, w[0]);
+      return setValue(v, text, std::string_view(json, static_cast<std::size_t>((ec == std::errc() ? end : json) - json)));
     }
-    case Format::bcd: return decodeBcd(w[0]);
-    case Format::u32: return number(numberText(joinWords(w, f.order)));
-    case Format::s32: return number(numberText(static_cast<std::int32_t>(joinWords(w, f.order))));
+    case Format::u32: return setNumber(v, joinWords(w, f.order));
+    case Format::s32: return setNumber(v, static_cast<std::int32_t>(joinWords(w, f.order)));
     case Format::f32: {
-      const float v = std::bit_cast<float>(joinWords(w, f.order));
-      const std::string text = floatText(v);
-      return {true, text, text, std::isfinite(v) ? text : jsonString(text), ""};
+      const float value = std::bit_cast<float>(joinWords(w, f.order));
+      char buffer[32];
+      const std::string_view text = floatText(value, buffer);
+      if (std::isfinite(value)) return setValue(v, text, text);
+      return setValue(v, text, jsonString(text));
     }
-    case Format::text: return decodeText(w);
-    case Format::bit: return number(numberText((w[0] >> f.bit) & 1));
+    case Format::bcd: v = decodeBcd(w[0]); return;
+    case Format::text: v = decodeText(w); return;
+    case Format::bit: return setNumber(v, (w[0] >> f.bit) & 1);
   }
-  return {};
+  v = DecodedValue{};
+}
+
+DecodedValue decodeValue(const TagFormat& f, std::span<const std::uint16_t> w) {
+  DecodedValue v;
+  decodeValueInto(f, w, v);
+  return v;
 }
 
 bool encodeValue(const TagFormat& f, std::string_view text, std::uint16_t maxWord, std::string_view areaName,

@@ -35,6 +35,8 @@ struct DecodedValue {
 
 // The value of a tag from its words (as many as format.words()).
 DecodedValue decodeValue(const TagFormat& format, std::span<const std::uint16_t> words);
+// The same into value, whose texts keep their memory: a steady cycle decodes without allocating.
+void decodeValueInto(const TagFormat& format, std::span<const std::uint16_t> words, DecodedValue& value);
 
 // The words to write for a value given as text; false with the reason, which
 // names the area. A one-byte area takes 0 to 255 (maxWord 255), completion

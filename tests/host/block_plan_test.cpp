@@ -154,4 +154,76 @@ TEST(BlockPlan, SpanMarkedAloneGetsABlockNoOtherJoins) {
   EXPECT_FALSE(plan.blocks[2].alone);
 }
 
+// The plan is made once and again only when what it rests on changes: a
+// steady cycle asks the driver nothing, a change asks it afresh.
+struct PlanInputs {
+  std::vector<host::WordSpan> spans{span(100, 1), span(101, 2), span(103, 1)};
+  bool firstPass = false;
+  std::uint32_t maxValues = 128;
+  std::vector<bool> alone{false, false, false};
+};
+
+struct PlanChange {
+  const char* name;
+  void (*change)(PlanInputs&);
+  bool replans;
+};
+
+void PrintTo(const PlanChange& c, std::ostream* os) { *os << c.name; }
+
+class BlockPlanCache : public ::testing::TestWithParam<PlanChange> {};
+
+TEST_P(BlockPlanCache, AsksTheDriverAgainOnlyWhenItsInputsChange) {
+  PlanInputs in;
+  int asked = 0;
+  const host::JoinQuery counting = [&asked](const ItemAddress& a, const ItemAddress& b, std::uint32_t count) {
+    ++asked;
+    return driverRule(false)(a, b, count);
+  };
+  host::PlanCache cache;
+  const auto plan = [&] { return cache.plan(in.spans, counting, in.firstPass, in.maxValues, in.alone); };
+  plan();
+  ASSERT_GT(asked, 0);
+  asked = 0;
+  GetParam().change(in);
+  const host::ReadPlan cached = plan();
+  EXPECT_EQ(asked > 0, GetParam().replans);
+  // Whether made again or kept, it is the plan these inputs give.
+  const host::ReadPlan fresh = host::planReadBlocks(in.spans, counting, in.firstPass, in.maxValues, in.alone);
+  ASSERT_EQ(cached.blocks.size(), fresh.blocks.size());
+  for (std::size_t b = 0; b < fresh.blocks.size(); ++b) {
+    EXPECT_EQ(cached.blocks[b].first, fresh.blocks[b].first);
+    EXPECT_EQ(cached.blocks[b].count, fresh.blocks[b].count);
+    EXPECT_EQ(cached.blocks[b].spans, fresh.blocks[b].spans);
+    EXPECT_EQ(cached.blocks[b].alone, fresh.blocks[b].alone);
+  }
+  EXPECT_EQ(cached.blockOf, fresh.blockOf);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, BlockPlanCache,
+    ::testing::Values(PlanChange{"nothing", [](PlanInputs&) {}, false},
+                      PlanChange{"a_tag_moved", [](PlanInputs& in) { in.spans[1].first.offset = 200; }, true},
+                      PlanChange{"a_tag_grew", [](PlanInputs& in) { in.spans[2].count = 2; }, true},
+                      PlanChange{"a_tag_added", [](PlanInputs& in) { in.spans.push_back(span(104, 1)); in.alone.push_back(false); }, true},
+                      PlanChange{"the_driver_rule", [](PlanInputs& in) { in.firstPass = true; }, true},
+                      PlanChange{"the_block_size", [](PlanInputs& in) { in.maxValues = 2; }, true},
+                      PlanChange{"a_tag_read_alone", [](PlanInputs& in) { in.alone[1] = true; }, true}),
+    [](const ::testing::TestParamInfo<PlanChange>& change) { return std::string(change.param.name); });
+
+TEST(BlockPlanCache, ADriverOpenedAfreshIsAskedAgain) {
+  const std::vector<host::WordSpan> spans{span(100, 1), span(101, 1)};
+  int asked = 0;
+  const host::JoinQuery counting = [&asked](const ItemAddress& a, const ItemAddress& b, std::uint32_t count) {
+    ++asked;
+    return driverRule(false)(a, b, count);
+  };
+  host::PlanCache cache;
+  cache.plan(spans, counting, false, 128, {false, false});
+  asked = 0;
+  cache.forget();
+  cache.plan(spans, counting, false, 128, {false, false});
+  EXPECT_GT(asked, 0);
+}
+
 }  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+// A run's cycles as they reach standard output and the CSV file. Each
+// cycle's text is made in memory kept from cycle to cycle and written in one
+// call a destination; whether standard output is a live screen, and how many
+// lines it shows, is asked once, when the run starts.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/items_file.h"
+#include "host/output.h"
+#include "host/output_sink.h"
+#include "host/poller.h"
+
+namespace host {
+
+struct CycleOutputSettings {
+  bool table = true;           // the table under its cycle line and back end line
+  bool json = false;           // JSON lines
+  bool markChanges = false;    // a run of several cycles: mark what changed since the last
+  bool live = false;           // a terminal, rewritten in place each cycle
+  std::size_t screenRows = 0;  // the terminal's lines when live; 0 when it does not say: every row
+};
+
+class CycleOutput {
+ public:
+  CycleOutput(const std::vector<Tag>& tags, const std::string& backend, CycleOutputSettings settings);
+
+  // Writes the cycle: to screen the table under the person's lines (person),
+  // and the JSON lines, in one write; to csv, when given, its row (in the same
+  // write when csv is screen). previous: the last cycle's results, or none.
+  // False when a write failed.
+  bool show(const CycleReport& report, const std::vector<TagResult>* previous, std::string_view person,
+            OutputSink& screen, OutputSink* csv);
+
+ private:
+  void appendTable(const CycleReport& report, const std::vector<TagResult>* previous, std::string_view person);
+  // The rows shown this cycle, and the note on the cycle line that says which.
+  TableView pageOf(const CycleReport& report, std::string_view person);
+
+  const std::vector<Tag>& tags_;
+  CycleOutputSettings settings_;
+  TableLayout layout_;
+  std::string backendLine_;
+  std::string jsonBackend_;
+  std::vector<std::string> jsonNames_;
+  std::vector<char> changed_;  // changed_[k]: tags_[k] shows another value than in the last cycle
+  std::string note_;
+  std::string text_;
+  std::string csv_;
+};
+
+}  // namespace host

@@ -1,0 +1,56 @@
+// A link library that answers each memory-area read of words at once, with
+// words that change from one read to the next, and allocates nothing: below
+// the host, so that counting a cycle's allocations counts the host's own
+// (and those of the driver and the media library). One message at a time.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "clk/api/clk_api.h"
+#include "fins/fins_commands.h"
+#include "wire/bytes.h"
+
+namespace {
+
+// MRC SRC area address(2) bit count(2)
+constexpr std::size_t countOffset = 6;
+constexpr std::size_t readCommandLength = countOffset + 2;
+constexpr std::size_t wordBytes = 2;
+
+std::uint8_t reply[fins::responseHeadLength + 2 * 1024];
+std::int32_t replyLength = 0;
+ClkMessageHeader replyFrom{};
+std::uint16_t nextWord = 0;
+
+}  // namespace
+
+std::int32_t CLK_CALL ClkOpen(std::uint8_t, std::int32_t*) { return 1; }
+
+std::int32_t CLK_CALL ClkClose(std::int32_t) { return 0; }
+
+std::int32_t CLK_CALL ClkSendMessage(std::int32_t, const ClkMessageHeader* header, const void* data,
+                                     std::int32_t length) {
+  const auto* command = static_cast<const std::uint8_t*>(data);
+  if (header == nullptr || command == nullptr || length < static_cast<std::int32_t>(readCommandLength)) return -1;
+  std::memcpy(reply, command, fins::commandCodeLength);
+  wire::storeBE16(&reply[fins::endCodeOffset], 0);
+  const std::size_t words =
+      std::min<std::size_t>(wire::loadBE16(&command[countOffset]), (sizeof reply - fins::responseHeadLength) / wordBytes);
+  for (std::size_t k = 0; k < words; ++k) wire::storeBE16(&reply[fins::responseHeadLength + k * wordBytes], nextWord++);
+  replyLength = static_cast<std::int32_t>(fins::responseHeadLength + words * wordBytes);
+  replyFrom = ClkMessageHeader{0, header->network, header->node, header->unit, clkKindFins};
+  return 0;
+}
+
+std::int32_t CLK_CALL ClkReceiveMessage(std::int32_t, ClkMessageHeader* header, void* buffer, std::int32_t length,
+                                        std::int32_t) {
+  if (replyLength == 0 || header == nullptr || buffer == nullptr || length < 0) return -1;
+  *header = replyFrom;
+  std::memcpy(buffer, reply, static_cast<std::size_t>(std::min(replyLength, length)));
+  const std::int32_t received = replyLength;
+  replyLength = 0;
+  return received;
+}
+
+std::int32_t CLK_CALL ClkLastError(std::int32_t) { return 0; }
