@@ -2,6 +2,7 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include "limit_fins.h"
+#include "limit_wire.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,27 +11,6 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
-
-static void put32(uint8_t *at, uint32_t value) {
-  at[0] = (uint8_t)(value >> 24);
-  at[1] = (uint8_t)(value >> 16);
-  at[2] = (uint8_t)(value >> 8);
-  at[3] = (uint8_t)value;
-}
-
-static uint32_t get32(const uint8_t *at) {
-  return (uint32_t)at[0] << 24 | (uint32_t)at[1] << 16 | (uint32_t)at[2] << 8 | (uint32_t)at[3];
-}
-
-static int send_all(int fd, const uint8_t *bytes, size_t length) {
-  while (length > 0) {
-    const ssize_t n = send(fd, bytes, length, MSG_NOSIGNAL);
-    if (n <= 0) return -1;
-    bytes += n;
-    length -= (size_t)n;
-  }
-  return 0;
-}
 
 /* Receives until want bytes are in client->buffer. */
 static int receive_all(struct limit_client *client, size_t want) {

@@ -8,6 +8,7 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include "limit_fins.h"
+#include "limit_wire.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,17 +23,6 @@
 enum { SERVER_NODE = 1, FIRST_CLIENT_NODE = 100 };
 
 static uint16_t dm[LIMIT_DM_WORDS];
-
-static void put32(uint8_t *at, uint32_t value) {
-  at[0] = (uint8_t)(value >> 24);
-  at[1] = (uint8_t)(value >> 16);
-  at[2] = (uint8_t)(value >> 8);
-  at[3] = (uint8_t)value;
-}
-
-static uint32_t get32(const uint8_t *at) {
-  return (uint32_t)at[0] << 24 | (uint32_t)at[1] << 16 | (uint32_t)at[2] << 8 | (uint32_t)at[3];
-}
 
 /* The response to the FINS frame in (length bytes) into out: its length, or
  * 0 for no response (not a command, or too short to answer). */
@@ -75,16 +65,6 @@ static int serve_udp(int fd) {
     const size_t reply = answer(in, (size_t)n, out);
     if (reply != 0) sendto(fd, out, reply, 0, (const struct sockaddr *)&from, from_length);
   }
-}
-
-static int send_all(int fd, const uint8_t *bytes, size_t length) {
-  while (length > 0) {
-    const ssize_t n = send(fd, bytes, length, MSG_NOSIGNAL);
-    if (n <= 0) return -1;
-    bytes += n;
-    length -= (size_t)n;
-  }
-  return 0;
 }
 
 /* The frame at the start of in (have bytes): its length when it is complete,

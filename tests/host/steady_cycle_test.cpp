@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "tests/driver/counting_allocator.h"
 #include "tests/support/test_support.h"
+#include "tests/support/write_calls.h"
 
 namespace {
 
@@ -139,28 +140,13 @@ TEST(HostSteadyCycleCount, SeesACycleThatAllocates) {
   EXPECT_GT(allocationCount() - before, 0);
 }
 
-// Write calls this process has made so far, as the kernel counts them; -1 where it does not say.
-long writeCalls() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long value = -1;
-  while (io >> key >> value) {
-    if (key == "syscw:") return value;
-  }
-  return -1;
-}
-
-// The sanitizer runtimes make write calls of their own.
-#if defined(TARVIK_SANITIZED)
-constexpr bool writeCountIsOurs = false;
-#else
-constexpr bool writeCountIsOurs = true;
-#endif
+using testsupport::writeCallsSoFar;
+using testsupport::writeCountIsOurs;
 
 // A cycle's table is larger than a stream's buffer: written through one, it
 // went out in pieces. Each cycle is one write call, as the kernel counts them.
 TEST(HostSteadyCycleFile, EachCycleReachesTheFileInOneWriteCall) {
-  if (!writeCountIsOurs || writeCalls() < 0) GTEST_SKIP() << "the kernel's count of write calls is not ours to read";
+  if (!writeCountIsOurs || writeCallsSoFar() < 0) GTEST_SKIP() << "the kernel's count of write calls is not ours to read";
   const std::string folder = platform::directoryPart(platform::executablePath());
   std::filesystem::current_path(folder);
   host::HostSession session;
@@ -175,9 +161,9 @@ TEST(HostSteadyCycleFile, EachCycleReachesTheFileInOneWriteCall) {
   std::uintmax_t written = 0;
   for (int cycle = 1; cycle <= 3; ++cycle) {
     const host::CycleReport report = poller.cycle();
-    const long before = writeCalls();
+    const long before = writeCallsSoFar();
     ASSERT_TRUE(output.show(report, nullptr, "", file, nullptr));
-    EXPECT_EQ(writeCalls() - before, 1) << "cycle " << cycle;
+    EXPECT_EQ(writeCallsSoFar() - before, 1) << "cycle " << cycle;
     const std::uintmax_t size = std::filesystem::file_size(dir.file("table.txt"));
     EXPECT_GT(size - written, 4096u) << "a table larger than a stream's buffer, cycle " << cycle;
     written = size;

@@ -13,6 +13,7 @@
 #include "log/log_stream.h"
 #include "log/time_text.h"
 #include "tests/support/test_support.h"
+#include "tests/support/write_calls.h"
 
 namespace {
 
@@ -189,27 +190,11 @@ TEST_F(LoggerFixture, NamesEnteredAsStringObjectsAndAsLiteralsNestAlike) {
   EXPECT_EQ(lines, (Lines{"info:    Inner: a", "info:    Outer: b"}));
 }
 
-// Write calls this process has made so far, as the kernel counts them.
-long writeCalls() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long value = -1;
-  while (io >> key >> value) {
-    if (key == "syscw:") return value;
-  }
-  return -1;
-}
-
-// The sanitizer runtimes probe memory with write calls of their own, so the
-// process's count is ours alone only in a build without them.
-#if defined(TARVIK_SANITIZED)
-constexpr bool writeCountIsOurs = false;
-#else
-constexpr bool writeCountIsOurs = true;
-#endif
+using testsupport::writeCallsSoFar;
+using testsupport::writeCountIsOurs;
 
 TEST_F(LoggerFixture, EachLineReachesTheFileAtItsEndInOneWrite) {
-  const bool countWrites = writeCountIsOurs && writeCalls() >= 0;
+  const bool countWrites = writeCountIsOurs && writeCallsSoFar() >= 0;
   dir_.write("_logger", "level=0\n");
   const std::filesystem::path file = dir_.path() / logName;
   testsupport::CurrentDirectory in(dir_.path());
@@ -218,13 +203,13 @@ TEST_F(LoggerFixture, EachLineReachesTheFileAtItsEndInOneWrite) {
   const std::uint8_t bytes[] = {0x01, 0xA0, 0xFF};
   for (std::int32_t line = 0; line < 4; ++line) {
     const auto sizeBefore = std::filesystem::file_size(file);
-    const long writesBefore = writeCalls();
+    const long writesBefore = writeCallsSoFar();
     log.level(0) << "value=" << line << " bytes=";
     diag::hexdump(log, bytes, sizeof bytes);
     EXPECT_EQ(std::filesystem::file_size(file), sizeBefore) << "line " << line << " is in the file before its end";
     log << lineEnd;
     if (countWrites) {
-      EXPECT_EQ(writeCalls() - writesBefore, 1) << "line " << line;
+      EXPECT_EQ(writeCallsSoFar() - writesBefore, 1) << "line " << line;
     }
     const Lines lines = splitLines(dir_.read(logName));
     ASSERT_FALSE(lines.empty());
@@ -341,7 +326,7 @@ TEST_F(LoggerFixture, NumbersKeepTheirFormWhateverTheHostsGlobalLocale) {
 // later one are lost, and no later line costs a write call. Nothing reaches
 // the user of the Logger.
 TEST_F(LoggerFixture, FailedFlushStopsEveryLaterWrite) {
-  if (!writeCountIsOurs || writeCalls() < 0 || !std::filesystem::exists("/dev/full")) {
+  if (!writeCountIsOurs || writeCallsSoFar() < 0 || !std::filesystem::exists("/dev/full")) {
     GTEST_SKIP() << "needs /dev/full and the kernel's count of write calls";
   }
   std::filesystem::create_symlink("/dev/full", dir_.path() / logName);
@@ -349,11 +334,11 @@ TEST_F(LoggerFixture, FailedFlushStopsEveryLaterWrite) {
   testsupport::CurrentDirectory in(dir_.path());
   diag::Logger log(logName);
   log.enter("Fn");
-  const long before = writeCalls();
+  const long before = writeCallsSoFar();
   log.level(0) << "first" << lineEnd;
-  EXPECT_EQ(writeCalls() - before, 1) << "the first line is tried";
+  EXPECT_EQ(writeCallsSoFar() - before, 1) << "the first line is tried";
   for (std::int32_t k = 0; k < 3; ++k) log << "later " << k << lineEnd;
-  EXPECT_EQ(writeCalls() - before, 1) << "the failed stream writes nothing more";
+  EXPECT_EQ(writeCallsSoFar() - before, 1) << "the failed stream writes nothing more";
   log.leave();
   EXPECT_TRUE(log.enabled());
 }
