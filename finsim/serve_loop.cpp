@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "finsim/exchange_trace.h"
+#include "platform/platform.h"
 
 namespace finsim {
 namespace {
@@ -128,6 +129,11 @@ std::uint64_t serveFins(platform::UdpSocket& socket, FinsServer& server, const S
       serveConnections(*tcp, serving, std::move(list));
     });
   }
+  // With the TCP clients' thread running, the stop signals go to it, and this
+  // loop sees the stop within one wait. A signal taken by the thread that later
+  // joins breaks the join under qemu-i386 (the 32-bit test runs).
+  std::optional<platform::StopSignalsHeld> held;
+  if (connections.joinable()) held.emplace();
   serveDatagrams(socket, serving, stop);
   serving.end();
   if (connections.joinable()) connections.join();

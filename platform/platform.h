@@ -87,4 +87,18 @@ bool isTerminal(std::FILE* stream);
 // terminal or does not say.
 int terminalRows(std::FILE* stream);
 
+// Holds the stop signals (interrupt, terminate, hang-up) away from the calling
+// thread while it lives, so that another thread of the process takes them.
+// Nothing where there are no such signals.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld();
+  ~StopSignalsHeld();
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  alignas(8) unsigned char saved_[128];  // the thread's signal mask before
+};
+
 }  // namespace platform

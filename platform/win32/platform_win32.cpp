@@ -104,4 +104,8 @@ int terminalRows(std::FILE* stream) {
   return info.srWindow.Bottom - info.srWindow.Top + 1;
 }
 
+// Windows delivers a console's Ctrl-C to a thread of its own: nothing to hold.
+StopSignalsHeld::StopSignalsHeld() : saved_{} {}
+StopSignalsHeld::~StopSignalsHeld() = default;
+
 }  // namespace platform
