@@ -52,11 +52,10 @@ void fillSpan(SpanResult& out, const WordSpan& span, const Block& block, const R
       if (span.count > 1) {
         out.failure.text = "word " + std::to_string(k + 1) + " of " + std::to_string(span.count) + ": " + out.failure.text;
       }
-      out.words.clear();
       return;
     }
-    out.words.push_back(words[from + k]);
   }
+  out.words.assign(words.begin() + static_cast<std::ptrdiff_t>(from), words.begin() + static_cast<std::ptrdiff_t>(from + span.count));
   out.nonFatalCpuError = read.nonFatalCpuError;
 }
 

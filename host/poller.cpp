@@ -32,8 +32,10 @@ Failure withLead(Failure f, const std::string& lead) {
 // The value a tag holds after its write; a bit tag keeps the bit itself as its one write word.
 DecodedValue writtenValue(const Tag& tag) {
   if (tag.format.format != Format::bit) return decodeValue(tag.format, tag.writeWords);
-  const std::string bit = std::to_string(tag.writeWords[0]);
-  return {true, bit, bit, bit, ""};
+  DecodedValue bit;
+  bit.valid = true;
+  bit.text = bit.shown = bit.json = std::to_string(tag.writeWords[0]);
+  return bit;
 }
 
 // Where a tag lies, as the controller's tools write it, with its format
