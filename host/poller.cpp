@@ -71,9 +71,8 @@ void clear(TagResult& r) {
 
 Poller::Poller(HostSession& session, const std::vector<Tag>& tags, PollSettings settings)
     : session_(session), tags_(tags), settings_(settings) {
-  std::vector<WordSpan> spans;
-  for (const Tag& tag : tags_) spans.push_back(spanOf(tag));
-  session_.useTags(spans);
+  for (const Tag& tag : tags_) tagSpans_.push_back(spanOf(tag));
+  session_.useTags(tagSpans_);
 }
 
 bool CycleReport::anyErroneous() const noexcept {
@@ -147,7 +146,7 @@ void Poller::finishRead(const Tag& tag, const SpanResult& read, TagResult& resul
 
 void Poller::readTags(CycleReport& report) {
   report.spans.clear();
-  for (std::size_t t : report.readTags) report.spans.push_back(spanOf(tags_[t]));
+  for (std::size_t t : report.readTags) report.spans.push_back(tagSpans_[t]);
   report.planFirstPass = session_.firstPass();
   session_.readSpans(report.spans, read_, &report.plan);
   for (std::size_t k = 0; k < report.readTags.size(); ++k) {

@@ -1,6 +1,5 @@
 #include "host/value_format.h"
 
-#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -107,6 +106,15 @@ bool sameFormat(const TagFormat& a, const TagFormat& b) noexcept {
   return a.format == b.format && a.order == b.order && a.textWords == b.textWords && a.bit == b.bit;
 }
 
+// A loop, not a compare call: a value is mostly a word or two.
+bool sameWords(const std::vector<std::uint16_t>& kept, std::span<const std::uint16_t> w) noexcept {
+  if (kept.size() != w.size()) return false;
+  for (std::size_t k = 0; k < w.size(); ++k) {
+    if (kept[k] != w[k]) return false;
+  }
+  return true;
+}
+
 void decodeAnew(const TagFormat& f, std::span<const std::uint16_t> w, DecodedValue& v) {
   switch (f.format) {
     case Format::u16: return setNumber(v, w[0]);
@@ -137,7 +145,7 @@ void decodeAnew(const TagFormat& f, std::span<const std::uint16_t> w, DecodedVal
 
 void decodeValueInto(const TagFormat& f, std::span<const std::uint16_t> w, DecodedValue& v) {
   // The texts are a function of the format and the words alone.
-  if (!v.fromWords.empty() && sameFormat(v.fromFormat, f) && std::equal(w.begin(), w.end(), v.fromWords.begin(), v.fromWords.end())) {
+  if (!v.fromWords.empty() && sameFormat(v.fromFormat, f) && sameWords(v.fromWords, w)) {
     v.valid = true;
     if (!v.why.empty()) v.why.clear();
     return;
