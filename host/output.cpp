@@ -181,15 +181,18 @@ void appendTable(std::string& out, const TableLayout& layout, const CycleReport&
   if (view.markChanges) out += "  ";
   out += layout.header;
   for (std::size_t k = first; k < last; ++k) {
+    const TagResult& r = report.results[k];
     if (view.markChanges) {
       const bool changed = view.changed != nullptr ? k < view.changed->size() && (*view.changed)[k] != 0
                            : view.previous != nullptr && k < view.previous->size() &&
-                               valueChanged((*view.previous)[k], report.results[k]);
-      out += changed ? changedMark : ' ';
-      out += ' ';
+                               valueChanged((*view.previous)[k], r);
+      const char mark[2] = {changed ? changedMark : ' ', ' '};
+      out.append(mark, sizeof mark);
     }
     out += layout.rows[k];
-    appendValueText(out, report.results[k]);
+    // Most rows are a value read and nothing more: their text as it is.
+    if (r.ok && !r.wrote && !r.nonFatalCpuError) out += r.value.shown;
+    else appendValueText(out, r);
     out += '\n';
   }
 }
