@@ -34,30 +34,45 @@ std::int32_t millisecondsSince(Clock::time_point start) {
 // The value Get_yyy stored: an IEEE single in V, least significant byte first.
 float valueOf(const ItemValue& record) { return std::bit_cast<float>(wire::loadLE32(record.V)); }
 
+Failure wordFailure(WordStatus status) {
+  return status == WordStatus::flaggedByDriver
+             ? makeFailure(FailureKind::badReply, "value flagged by the driver")
+             : makeFailure(FailureKind::notDecoded, "the driver decoded no 16-bit value; " + seeLog(LibraryLog::driver));
+}
+
 // A span's words out of its block's, or why it has none: the request's
 // failure, else the first of its words that failed. Into out, whose memory is kept.
 void fillSpan(SpanResult& out, const WordSpan& span, const Block& block, const RequestResult& read,
-              const std::vector<Failure>& wordFailures, const std::vector<std::uint16_t>& words) {
-  out.words.clear();
+              const std::vector<WordStatus>& wordStatus, const std::vector<std::uint16_t>& words) {
   out.nonFatalCpuError = false;
   if (!read.ok()) {
     out.failure = read.failure;
+    out.words.clear();
     return;
   }
   if (out.failure.failed()) out.failure = Failure{};
   const std::size_t from = std::size_t{span.first.offset} - block.first.offset;
   for (std::size_t k = 0; k < span.count; ++k) {
-    if (wordFailures[from + k].failed()) {
-      out.failure = wordFailures[from + k];
+    if (wordStatus[from + k] != WordStatus::good) {
+      out.failure = wordFailure(wordStatus[from + k]);
       if (span.count > 1) {
         out.failure.text = "word " + std::to_string(k + 1) + " of " + std::to_string(span.count) + ": " + out.failure.text;
       }
       out.words.clear();
       return;
     }
-    out.words.push_back(words[from + k]);
   }
+  // A loop, not a copy call: a span is mostly a word or two.
+  out.words.resize(span.count);
+  for (std::size_t k = 0; k < span.count; ++k) out.words[k] = words[from + k];
   out.nonFatalCpuError = read.nonFatalCpuError;
+}
+
+// A span that has no words, for why.
+void setFailed(SpanResult& out, Failure why) {
+  out.failure = std::move(why);
+  out.words.clear();
+  out.nonFatalCpuError = false;
 }
 
 // Why a span was not read: it does not fit one request, or the driver would not gather it.
@@ -321,29 +336,25 @@ RequestResult HostSession::command(std::uint8_t unitId, std::span<const std::uin
   return RequestResult{x.failure, x.nonFatalCpuError};
 }
 
-RequestResult HostSession::readBlock(const Block& block, std::vector<Failure>& wordFailures,
+RequestResult HostSession::readBlock(const Block& block, std::vector<WordStatus>& wordStatus,
                                      std::vector<std::uint16_t>& words) {
   const std::size_t n = block.count;
   for (std::size_t i = 0; i < n; ++i) values_[i] = ItemValue{};
   const RequestResult r = request(itemAddressOf(block.first, static_cast<std::uint8_t>(n - 1)), values_.data(), n);
-  // Only a failed word's record needs clearing: the others hold none.
-  wordFailures.resize(n);
-  for (Failure& f : wordFailures) {
-    if (f.failed()) f = Failure{};
-  }
+  wordStatus.assign(n, WordStatus::good);
   words.assign(n, 0);
   if (!r.ok()) return r;
   for (std::size_t i = 0; i < n; ++i) {
     // Get_yyy flags every record of an erroneous read; a good reply leaves the
     // records behind the first as the host set them (good).
     if (values_[i].F[records::statusFlag] != records::statusGood) {
-      wordFailures[i] = makeFailure(FailureKind::badReply, "value flagged by the driver");
+      wordStatus[i] = WordStatus::flaggedByDriver;
       continue;
     }
     // Get_yyy stores the unsigned value as a float, which holds every 16-bit number exactly.
     const float value = valueOf(values_[i]);
     if (!(value >= 0.0f && value <= 65535.0f && value == static_cast<float>(static_cast<std::uint16_t>(value)))) {
-      wordFailures[i] = makeFailure(FailureKind::notDecoded, "the driver decoded no 16-bit value; " + seeLog(LibraryLog::driver));
+      wordStatus[i] = WordStatus::notDecoded;
       continue;
     }
     words[i] = static_cast<std::uint16_t>(value);
@@ -375,17 +386,17 @@ void HostSession::readEachAlone(const Block& block, const std::vector<WordSpan>&
                                 std::vector<SpanResult>& results) {
   const JoinQuery mayJoin = driverJoinQuery();
   std::vector<AloneOutcome> outcomes;
-  std::vector<Failure> wordFailures;
+  std::vector<WordStatus> wordStatus;
   std::vector<std::uint16_t> words;
   for (std::size_t k : block.spans) {
     // The span fitted the failed block, so it plans as a block of its own.
     const ReadPlan one = planReadBlocks({spans[k]}, mayJoin, firstPass_, blockLimit(), {true});
     SpanResult& result = results[k];
     if (one.blocks.empty()) {
-      result.failure = unplannedFailure(spans[k], blockLimit());
+      setFailed(result, unplannedFailure(spans[k], blockLimit()));
     } else {
-      const RequestResult r = readBlock(one.blocks[0], wordFailures, words);
-      fillSpan(result, spans[k], one.blocks[0], r, wordFailures, words);
+      const RequestResult r = readBlock(one.blocks[0], wordStatus, words);
+      fillSpan(result, spans[k], one.blocks[0], r, wordStatus, words);
     }
     result.alone = true;
     outcomes.push_back(result.ok() ? AloneOutcome::good
@@ -413,25 +424,24 @@ void HostSession::readSpans(const std::vector<WordSpan>& spans, std::vector<Span
 
 void HostSession::readPlanned(const std::vector<WordSpan>& spans, const ReadPlan& planned,
                               std::vector<SpanResult>& results) {
+  // Each span is in one block or in none: each result is made whole below, its memory kept.
   results.resize(spans.size());
-  for (SpanResult& r : results) {
-    if (r.failure.failed()) r.failure = Failure{};
-    r.words.clear();
-    r.nonFatalCpuError = r.alone = false;
-  }
   for (const Block& block : planned.blocks) {
-    const RequestResult r = readBlock(block, wordFailures_, words_);
+    const RequestResult r = readBlock(block, wordStatus_, words_);
     if (mayConcernOneTag(r.failure) && splitPlan_.maySplit(block, spans)) {
       readEachAlone(block, spans, results);
       continue;
     }
     for (std::size_t k : block.spans) {
-      fillSpan(results[k], spans[k], block, r, wordFailures_, words_);
+      fillSpan(results[k], spans[k], block, r, wordStatus_, words_);
       results[k].alone = block.alone;
     }
   }
   for (std::size_t k = 0; k < spans.size(); ++k) {
-    if (planned.blockOf[k] == noBlock) results[k].failure = unplannedFailure(spans[k], blockLimit());
+    if (planned.blockOf[k] == noBlock) {
+      setFailed(results[k], unplannedFailure(spans[k], blockLimit()));
+      results[k].alone = false;
+    }
   }
 }
 

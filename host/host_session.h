@@ -43,6 +43,10 @@ struct SpanResult {
   bool ok() const noexcept { return !failure.failed(); }
 };
 
+// How one word of a block's reply came back; a failed word's Failure is made
+// only when a span takes it, so that a good block costs a byte a word.
+enum class WordStatus : std::uint8_t { good, flaggedByDriver, notDecoded };
+
 // One request as --verbose shows it.
 struct RequestRecord {
   bool write = false;
@@ -152,7 +156,7 @@ class HostSession {
   // Check_yyy and Get_yyy on a received reply; a failure when the driver flags it.
   Failure decode(const ItemAddress& ia, const Frame& frame, Exchange& x, int maxRec, ItemValue* values);
   // Reads one block: the request's outcome, and one failure (or none) a word.
-  RequestResult readBlock(const Block& block, std::vector<Failure>& wordFailures, std::vector<std::uint16_t>& words);
+  RequestResult readBlock(const Block& block, std::vector<WordStatus>& wordStatus, std::vector<std::uint16_t>& words);
   // Builds, sends and decodes one request; the outcome is counted and recorded.
   RequestResult request(const ItemAddress& ia, ItemValue* values, std::size_t count);
   // Asks the driver whether an item may join a block (zCompare_yyy).
@@ -199,7 +203,7 @@ class HostSession {
   PlanCache planCache_;
   // Kept from cycle to cycle, so that a steady cycle allocates nothing.
   std::vector<bool> aloneFlags_;
-  std::vector<Failure> wordFailures_;
+  std::vector<WordStatus> wordStatus_;
   std::vector<std::uint16_t> words_;
   std::vector<RequestRecord> requests_;
   std::vector<BuiltRequest> built_;

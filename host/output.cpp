@@ -39,6 +39,27 @@ std::string formatText(const Tag& tag) {
 
 std::string msText(std::int64_t us) { return millisecondsText(static_cast<double>(us)); }
 
+// n decimal digits of value, leading zeros kept, at p; p moves past them.
+void putDigits(char*& p, unsigned value, int n) {
+  for (int k = n - 1; k >= 0; --k, value /= 10) p[k] = static_cast<char>('0' + value % 10);
+  p += n;
+}
+
+// The same text as msText, made without printf, whose cost a cycle line felt:
+// a double holds every such number of microseconds closely enough that its
+// three decimals are exactly these.
+void appendMilliseconds(std::string& out, std::int64_t us) {
+  if (us < 0 || us >= 1'000'000'000'000) {
+    out += msText(us);
+    return;
+  }
+  appendNumber(out, us / 1000);
+  char fraction[4] = {'.'};
+  char* p = fraction + 1;
+  putDigits(p, static_cast<unsigned>(us % 1000), 3);
+  out.append(fraction, sizeof fraction);
+}
+
 }  // namespace
 
 std::string jsonFailure(const Failure& f) {
@@ -111,7 +132,8 @@ void appendCycleLine(std::string& out, const CycleReport& report, std::string_vi
   out += "cycle ";
   appendNumber(out, report.number);
   out.append(" at ").append(time, localTimeChars(time, report.startedMs)).append(", ");
-  out.append(msText(report.durationUs)).append(" ms");
+  appendMilliseconds(out, report.durationUs);
+  out += " ms";
   if (!note.empty()) out.append("; ").append(note);
   out += '\n';
 }
@@ -159,15 +181,18 @@ void appendTable(std::string& out, const TableLayout& layout, const CycleReport&
   if (view.markChanges) out += "  ";
   out += layout.header;
   for (std::size_t k = first; k < last; ++k) {
+    const TagResult& r = report.results[k];
     if (view.markChanges) {
       const bool changed = view.changed != nullptr ? k < view.changed->size() && (*view.changed)[k] != 0
                            : view.previous != nullptr && k < view.previous->size() &&
-                               valueChanged((*view.previous)[k], report.results[k]);
-      out += changed ? changedMark : ' ';
-      out += ' ';
+                               valueChanged((*view.previous)[k], r);
+      const char mark[2] = {changed ? changedMark : ' ', ' '};
+      out.append(mark, sizeof mark);
     }
     out += layout.rows[k];
-    appendValueText(out, report.results[k]);
+    // Most rows are a value read and nothing more: their text as it is.
+    if (r.ok && !r.wrote && !r.nonFatalCpuError) out += r.value.shown;
+    else appendValueText(out, r);
     out += '\n';
   }
 }
@@ -275,6 +300,33 @@ std::string formatRequests(const CycleReport& report) {
   return out;
 }
 
+namespace {
+
+// The years the time texts write without printf, which a cycle line felt; others go through it.
+bool dateOfFourDigits(const std::chrono::year_month_day& date) {
+  return static_cast<int>(date.year()) >= 0 && static_cast<int>(date.year()) <= 9999;
+}
+
+// "2026-12-13" then between, then "05:21:59.248", at p; p moves past them.
+void putDate(char*& p, const std::chrono::year_month_day& date, char between,
+             const std::chrono::hh_mm_ss<std::chrono::milliseconds>& clock) {
+  putDigits(p, static_cast<unsigned>(static_cast<int>(date.year())), 4);
+  *p++ = '-';
+  putDigits(p, static_cast<unsigned>(date.month()), 2);
+  *p++ = '-';
+  putDigits(p, static_cast<unsigned>(date.day()), 2);
+  *p++ = between;
+  putDigits(p, static_cast<unsigned>(clock.hours().count()), 2);
+  *p++ = ':';
+  putDigits(p, static_cast<unsigned>(clock.minutes().count()), 2);
+  *p++ = ':';
+  putDigits(p, static_cast<unsigned>(clock.seconds().count()), 2);
+  *p++ = '.';
+  putDigits(p, static_cast<unsigned>(clock.subseconds().count()), 3);
+}
+
+}  // namespace
+
 std::size_t localTimeChars(char (&text)[localTimeCapacity], std::int64_t millisecondsSince1970,
                            std::int32_t offsetSeconds) {
   using namespace std::chrono;
@@ -283,6 +335,16 @@ std::size_t localTimeChars(char (&text)[localTimeCapacity], std::int64_t millise
   const year_month_day date{day};
   const hh_mm_ss clock{local - day};
   const std::int32_t offsetMinutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
+  if (dateOfFourDigits(date) && offsetMinutes / 60 < 100) {
+    char* p = text;
+    putDate(p, date, ' ', clock);
+    *p++ = ' ';
+    *p++ = offsetSeconds < 0 ? '-' : '+';
+    putDigits(p, static_cast<unsigned>(offsetMinutes / 60), 2);
+    *p++ = ':';
+    putDigits(p, static_cast<unsigned>(offsetMinutes % 60), 2);
+    return static_cast<std::size_t>(p - text);
+  }
   const int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%03d %c%02d:%02d", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                 static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
@@ -322,6 +384,12 @@ std::size_t utcTimeChars(char (&text)[utcTimeCapacity], std::int64_t millisecond
   const auto day = floor<days>(now);
   const year_month_day date{day};
   const hh_mm_ss clock{now - day};
+  if (dateOfFourDigits(date)) {
+    char* p = text;
+    putDate(p, date, 'T', clock);
+    *p++ = 'Z';
+    return static_cast<std::size_t>(p - text);
+  }
   const int n = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                 static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),

@@ -32,8 +32,10 @@ Failure withLead(Failure f, const std::string& lead) {
 // The value a tag holds after its write; a bit tag keeps the bit itself as its one write word.
 DecodedValue writtenValue(const Tag& tag) {
   if (tag.format.format != Format::bit) return decodeValue(tag.format, tag.writeWords);
-  const std::string bit = std::to_string(tag.writeWords[0]);
-  return {true, bit, bit, bit, ""};
+  DecodedValue bit;
+  bit.valid = true;
+  bit.text = bit.shown = bit.json = std::to_string(tag.writeWords[0]);
+  return bit;
 }
 
 // Where a tag lies, as the controller's tools write it, with its format
@@ -69,9 +71,8 @@ void clear(TagResult& r) {
 
 Poller::Poller(HostSession& session, const std::vector<Tag>& tags, PollSettings settings)
     : session_(session), tags_(tags), settings_(settings) {
-  std::vector<WordSpan> spans;
-  for (const Tag& tag : tags_) spans.push_back(spanOf(tag));
-  session_.useTags(spans);
+  for (const Tag& tag : tags_) tagSpans_.push_back(spanOf(tag));
+  session_.useTags(tagSpans_);
 }
 
 bool CycleReport::anyErroneous() const noexcept {
@@ -145,7 +146,7 @@ void Poller::finishRead(const Tag& tag, const SpanResult& read, TagResult& resul
 
 void Poller::readTags(CycleReport& report) {
   report.spans.clear();
-  for (std::size_t t : report.readTags) report.spans.push_back(spanOf(tags_[t]));
+  for (std::size_t t : report.readTags) report.spans.push_back(tagSpans_[t]);
   report.planFirstPass = session_.firstPass();
   session_.readSpans(report.spans, read_, &report.plan);
   for (std::size_t k = 0; k < report.readTags.size(); ++k) {

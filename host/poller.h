@@ -75,6 +75,7 @@ class Poller {
   PollSettings settings_;
   std::uint64_t cycles_ = 0;
   std::map<std::size_t, Tag> oneTimeWrites_;  // by tag index, for the next cycle
+  std::vector<WordSpan> tagSpans_;             // tagSpans_[k]: the words of tags_[k]
   std::vector<SpanResult> read_;               // kept from cycle to cycle
   DecodedValue readBack_;                      // a written value as read back to verify it
 };

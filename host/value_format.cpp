@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "host/text.h"
 #include "numbers/number_text.h"
@@ -14,8 +15,18 @@ namespace {
 
 std::string numberText(long long value) { return std::to_string(value); }
 
+// A valid value of the three texts given.
+DecodedValue valueOf(std::string text, std::string shown, std::string json) {
+  DecodedValue v;
+  v.valid = true;
+  v.text = std::move(text);
+  v.shown = std::move(shown);
+  v.json = std::move(json);
+  return v;
+}
+
 // A value whose three forms are the same text.
-DecodedValue number(const std::string& text) { return {true, text, text, text, ""}; }
+DecodedValue number(const std::string& text) { return valueOf(text, text, text); }
 
 // The shortest text that reads back to the same float: 0.42, not 0.419999987.
 std::string_view floatText(float value, char (&text)[32]) {
@@ -41,7 +52,7 @@ DecodedValue decodeText(std::span<const std::uint16_t> words) {
       text += static_cast<char>(byte);
     }
   }
-  return {true, text, "\"" + escaped(text) + "\"", jsonString(text), ""};
+  return valueOf(text, "\"" + escaped(text) + "\"", jsonString(text));
 }
 
 DecodedValue decodeBcd(std::uint16_t word) {
@@ -51,7 +62,9 @@ DecodedValue decodeBcd(std::uint16_t word) {
     if (digit > 9) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(word));
-      return {false, "", "", "", std::string("the word ") + hex + " is not BCD"};
+      DecodedValue invalid;
+      invalid.why = std::string("the word ") + hex + " is not BCD";
+      return invalid;
     }
     value = value * 10 + digit;
   }
@@ -87,7 +100,22 @@ void setNumber(DecodedValue& v, Integer value) {
 
 }  // namespace
 
-void decodeValueInto(const TagFormat& f, std::span<const std::uint16_t> w, DecodedValue& v) {
+namespace {
+
+bool sameFormat(const TagFormat& a, const TagFormat& b) noexcept {
+  return a.format == b.format && a.order == b.order && a.textWords == b.textWords && a.bit == b.bit;
+}
+
+// A loop, not a compare call: a value is mostly a word or two.
+bool sameWords(const std::vector<std::uint16_t>& kept, std::span<const std::uint16_t> w) noexcept {
+  if (kept.size() != w.size()) return false;
+  for (std::size_t k = 0; k < w.size(); ++k) {
+    if (kept[k] != w[k]) return false;
+  }
+  return true;
+}
+
+void decodeAnew(const TagFormat& f, std::span<const std::uint16_t> w, DecodedValue& v) {
   switch (f.format) {
     case Format::u16: return setNumber(v, w[0]);
     case Format::s16: return setNumber(v, static_cast<std::int16_t>(w[0]));
@@ -111,6 +139,24 @@ void decodeValueInto(const TagFormat& f, std::span<const std::uint16_t> w, Decod
     case Format::bit: return setNumber(v, (w[0] >> f.bit) & 1);
   }
   v = DecodedValue{};
+}
+
+}  // namespace
+
+void decodeValueInto(const TagFormat& f, std::span<const std::uint16_t> w, DecodedValue& v) {
+  // The texts are a function of the format and the words alone.
+  if (!v.fromWords.empty() && sameFormat(v.fromFormat, f) && sameWords(v.fromWords, w)) {
+    v.valid = true;
+    if (!v.why.empty()) v.why.clear();
+    return;
+  }
+  decodeAnew(f, w, v);
+  if (!v.valid) {
+    v.fromWords.clear();
+    return;
+  }
+  v.fromFormat = f;
+  v.fromWords.assign(w.begin(), w.end());
 }
 
 DecodedValue decodeValue(const TagFormat& f, std::span<const std::uint16_t> w) {

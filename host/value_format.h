@@ -31,11 +31,16 @@ struct DecodedValue {
   std::string shown;  // as the table shows it: a text in double quotes, bytes not printable escaped (\x5c)
   std::string json;   // a JSON number or string
   std::string why;    // when not valid: why the words are no value of the format
+  // The format and words a valid value's texts were made from (none: empty):
+  // the same words read again keep their texts instead of being decoded anew.
+  TagFormat fromFormat;
+  std::vector<std::uint16_t> fromWords;
 };
 
 // The value of a tag from its words (as many as format.words()).
 DecodedValue decodeValue(const TagFormat& format, std::span<const std::uint16_t> words);
-// The same into value, whose texts keep their memory: a steady cycle decodes without allocating.
+// The same into value, whose texts keep their memory: a steady cycle decodes without allocating,
+// and words the same as those value was last made from are not decoded again.
 void decodeValueInto(const TagFormat& format, std::span<const std::uint16_t> words, DecodedValue& value);
 
 // The words to write for a value given as text; false with the reason, which

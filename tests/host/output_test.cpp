@@ -2,6 +2,7 @@
 // the reason for every other, and a write reported written only when its reply was good.
 
 #include "host/output.h"
+#include "host/text.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,9 @@ host::Tag tag(const char* name, const char* items) {
 host::TagResult good(const std::string& text, const std::string& json) {
   host::TagResult r;
   r.ok = true;
-  r.value = host::DecodedValue{true, text, text, json, ""};
+  r.value.valid = true;
+  r.value.text = r.value.shown = text;
+  r.value.json = json;
   return r;
 }
 
@@ -192,7 +195,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, LocalTimes,
                                            LocalTime{1700000000123, 3600, "2023-11-14 23:13:20.123 +01:00"},
                                            LocalTime{1700000000123, 7200, "2023-11-15 00:13:20.123 +02:00"},
                                            LocalTime{1700000000123, -19800, "2023-11-14 16:43:20.123 -05:30"},
-                                           LocalTime{1700000000007, 20700, "2023-11-15 03:58:20.007 +05:45"}));
+                                           LocalTime{1700000000007, 20700, "2023-11-15 03:58:20.007 +05:45"},
+                                           LocalTime{-1, 0, "1969-12-31 23:59:59.999 +00:00"},
+                                           LocalTime{0, -36000, "1969-12-31 14:00:00.000 -10:00"},
+                                           LocalTime{253402300799999, 0, "9999-12-31 23:59:59.999 +00:00"},
+                                           LocalTime{253402300800000, 0, "10000-01-01 00:00:00.000 +00:00"},
+                                           LocalTime{-62167219200001, 0, "-001-12-31 23:59:59.999 +00:00"}));
+
+struct UtcTime {
+  std::int64_t ms;
+  const char* text;
+};
+
+void PrintTo(const UtcTime& c, std::ostream* os) { *os << c.text; }
+
+class UtcTimes : public ::testing::TestWithParam<UtcTime> {};
+
+// JSON and CSV give UTC, milliseconds always three digits, a year of four digits or more.
+TEST_P(UtcTimes, AreWrittenWithMillisecondsAndZ) { EXPECT_EQ(host::utcTimeText(GetParam().ms), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, UtcTimes,
+                         ::testing::Values(UtcTime{1700000000123, "2023-11-14T22:13:20.123Z"},
+                                           UtcTime{1700000000007, "2023-11-14T22:13:20.007Z"},
+                                           UtcTime{0, "1970-01-01T00:00:00.000Z"},
+                                           UtcTime{-1, "1969-12-31T23:59:59.999Z"},
+                                           UtcTime{253402300800000, "10000-01-01T00:00:00.000Z"}));
+
+class CycleDurations : public ::testing::TestWithParam<std::pair<std::int64_t, const char*>> {};
+
+// The cycle line's duration: microseconds as milliseconds with three decimals, as the summary writes them.
+TEST_P(CycleDurations, ShowAsMillisecondsWithThreeDecimals) {
+  host::CycleReport c = report({});
+  c.durationUs = GetParam().first;
+  const std::string line = host::formatCycleLine(c);
+  const std::string expected = std::string(", ") + GetParam().second + " ms\n";
+  ASSERT_GE(line.size(), expected.size());
+  EXPECT_EQ(line.substr(line.size() - expected.size()), expected);
+  EXPECT_EQ(host::millisecondsText(static_cast<double>(GetParam().first)), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CycleDurations,
+                         ::testing::Values(std::pair<std::int64_t, const char*>{0, "0.000"},
+                                           std::pair<std::int64_t, const char*>{7, "0.007"},
+                                           std::pair<std::int64_t, const char*>{1234, "1.234"},
+                                           std::pair<std::int64_t, const char*>{999999, "999.999"},
+                                           std::pair<std::int64_t, const char*>{1000000, "1000.000"},
+                                           std::pair<std::int64_t, const char*>{86399999999, "86399999.999"},
+                                           std::pair<std::int64_t, const char*>{-1500, "-1.500"},
+                                           std::pair<std::int64_t, const char*>{5000000000000, "5000000000.000"}));
 
 TEST(TableOutput, CycleLineGivesTheLocalTimeAndANote) {
   const host::CycleReport c = report({});

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,59 @@ TEST(HostSteadyCycleCount, SeesACycleThatAllocates) {
   const long before = allocationCount();
   [[maybe_unused]] const host::CycleReport report = poller.cycle();
   EXPECT_GT(allocationCount() - before, 0);
+}
+
+// A value is shown as good only as the answer to its own request: the words
+// change every cycle (the link answers each read with the next words of a
+// counter), and every output of every cycle shows each tag's value as its own
+// words of that cycle decode, marked changed in the table. Texts kept from
+// cycle to cycle must never show the words of an earlier cycle.
+TEST(HostSteadyCycleValues, AValueThatChangesIsShownChangedInEveryOutputEveryCycle) {
+  const std::string folder = platform::directoryPart(platform::executablePath());
+  std::filesystem::current_path(folder);
+  host::HostSession session;
+  std::string why;
+  ASSERT_TRUE(session.start(folder, why)) << why;
+  const std::vector<host::Tag> tags = adjacentTags(21);  // every format three times, in one request
+  host::Poller poller(session, tags, host::PollSettings{});
+  host::CycleOutputSettings settings;
+  settings.json = settings.markChanges = true;
+  host::CycleOutput output(tags, session.diagnostics().backend(), settings);
+  Pieces screen("standard output");
+  host::CycleReport report, previous;
+  for (int cycle = 1; cycle <= 6; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    poller.cycle(report);
+    ASSERT_EQ(report.requests.size(), 1u);
+    ASSERT_FALSE(report.anyErroneous());
+    ASSERT_TRUE(output.show(report, cycle == 1 ? nullptr : &previous.results, "", screen.sink, &screen.sink));
+    // The request's first word is the first tag's (a u16 on the first word); the others follow it.
+    const auto first = static_cast<std::uint16_t>(std::stoul(report.results[0].value.text));
+    const std::vector<std::string> lines = testsupport::splitLines(screen.last);
+    ASSERT_EQ(lines.size(), 3 + 2 * tags.size() + 1);  // cycle, back end, header; a row and an object a tag; CSV
+    const std::string& csv = lines.back();
+    std::size_t csvField = 0;
+    for (int field = 0; field < 3; ++field) csvField = csv.find(',', csvField) + 1;  // past cycle, time_ms, time
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+      SCOPED_TRACE(tags[k].name);
+      const auto word = static_cast<std::uint16_t>(first + (tags[k].offset - tags[0].offset));
+      const std::vector<std::uint16_t> words{word, static_cast<std::uint16_t>(word + 1)};
+      const host::DecodedValue expected =
+          host::decodeValue(tags[k].format, std::span(words).first(tags[k].format.words()));
+      ASSERT_TRUE(expected.valid);
+      EXPECT_TRUE(report.results[k].ok);
+      EXPECT_EQ(report.results[k].value.text, expected.text);
+      const std::string& row = lines[3 + k];
+      EXPECT_EQ(row.substr(row.size() - expected.shown.size() - 1), " " + expected.shown) << row;
+      EXPECT_EQ(row.substr(0, 2), cycle > 1 ? "* " : "  ") << row;
+      EXPECT_NE(lines[3 + tags.size() + k].find("\"value\":" + expected.json + ","), std::string::npos)
+          << lines[3 + tags.size() + k];
+      const std::size_t end = csv.find(',', csvField);
+      EXPECT_EQ(csv.substr(csvField, end - csvField), expected.text);
+      csvField = end + 1;
+    }
+    std::swap(report, previous);
+  }
 }
 
 using testsupport::writeCallsSoFar;

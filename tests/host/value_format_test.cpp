@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +85,46 @@ TEST(Decodings, WordsThatAreNoBcdAreNoValue) {
   const auto v = host::decodeValue(formatOf("bcd"), std::vector<std::uint16_t>{0x12A4});
   EXPECT_FALSE(v.valid);
   EXPECT_EQ(v.why, "the word 0x12A4 is not BCD");
+}
+
+// A value kept from cycle to cycle keeps its texts only while its words and
+// format stay: after any change it shows what a fresh decoding shows, never the
+// texts of the words before (a stale value shown as good).
+TEST(Decodings, AKeptValueShowsWhatAFreshDecodingShowsAfterEveryChange) {
+  struct Step {
+    host::TagFormat format;
+    std::vector<std::uint16_t> words;
+  };
+  const std::vector<Step> steps{
+      {formatOf("u16"), {0x0001}},          {formatOf("u16"), {0x0001}},
+      {formatOf("u16"), {0x0002}},          {formatOf("u16"), {0xFFFF}},
+      {formatOf("s16"), {0xFFFF}},          {formatOf("hex"), {0xFFFF}},
+      {formatOf("bcd"), {0x0012}},          {formatOf("bcd"), {0x00A2}},
+      {formatOf("bcd"), {0x0012}},          {formatOf("bcd"), {0x00A2}},
+      {formatOf("u16"), {0x00A2}},          {formatOf("u32", lh), {0x0001, 0x0002}},
+      {formatOf("u32", hl), {0x0001, 0x0002}}, {formatOf("s32", hl), {0x0001, 0x0002}},
+      {formatOf("f32", hl), {0x0001, 0x0002}}, {formatOf("f32", hl), {0x0001, 0x0003}},
+      {formatOf("text2"), {0x4142, 0x4344}}, {formatOf("text2"), {0x4142, 0x4345}},
+      {formatOf("text3"), {0x4142, 0x4345, 0x4600}},
+      {host::TagFormat{host::Format::bit, lh, 0, 3}, {0x0008}},
+      {host::TagFormat{host::Format::bit, lh, 0, 4}, {0x0008}},
+      {host::TagFormat{host::Format::bit, lh, 0, 4}, {0x0018}},
+  };
+  host::DecodedValue kept;
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    // Read twice, the second time after a new cycle marked the value not (yet) valid.
+    for (const bool cleared : {false, true}) {
+      if (cleared) kept.valid = false;
+      host::decodeValueInto(steps[k].format, steps[k].words, kept);
+      const host::DecodedValue fresh = host::decodeValue(steps[k].format, steps[k].words);
+      SCOPED_TRACE("step " + std::to_string(k) + (cleared ? ", again" : ""));
+      EXPECT_EQ(kept.valid, fresh.valid);
+      EXPECT_EQ(kept.text, fresh.text);
+      EXPECT_EQ(kept.shown, fresh.shown);
+      EXPECT_EQ(kept.json, fresh.json);
+      EXPECT_EQ(kept.why, fresh.why);
+    }
+  }
 }
 
 struct Encoding {
