@@ -13,7 +13,7 @@
 
 namespace north::sparkplug {
 
-// The data type numbers of the Sparkplug B specification.
+// The data type numbers of the Sparkplug B standard.
 enum class DataType : std::uint32_t {
   unknown = 0,
   int8 = 1,

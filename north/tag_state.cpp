@@ -26,7 +26,7 @@ DataType dataTypeOf(const host::TagFormat& f) {
     case host::Format::hex:
     case host::Format::bcd: return DataType::uint16;
     case host::Format::s16: return DataType::int16;
-    // UInt32 travels in int_value by the specification and in long_value by
+    // UInt32 travels in int_value by the Sparkplug B standard and in long_value by
     // widespread implementations; UInt64 is read alike by all.
     case host::Format::u32: return DataType::uint64;
     case host::Format::s32: return DataType::int32;
