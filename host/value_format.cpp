@@ -102,10 +102,6 @@ void setNumber(DecodedValue& v, Integer value) {
 
 namespace {
 
-bool sameFormat(const TagFormat& a, const TagFormat& b) noexcept {
-  return a.format == b.format && a.order == b.order && a.textWords == b.textWords && a.bit == b.bit;
-}
-
 // A loop, not a compare call: a value is mostly a word or two.
 bool sameWords(const std::vector<std::uint16_t>& kept, std::span<const std::uint16_t> w) noexcept {
   if (kept.size() != w.size()) return false;
@@ -145,7 +141,7 @@ void decodeAnew(const TagFormat& f, std::span<const std::uint16_t> w, DecodedVal
 
 void decodeValueInto(const TagFormat& f, std::span<const std::uint16_t> w, DecodedValue& v) {
   // The texts are a function of the format and the words alone.
-  if (!v.fromWords.empty() && sameFormat(v.fromFormat, f) && sameWords(v.fromWords, w)) {
+  if (!v.fromWords.empty() && v.fromFormat == f && sameWords(v.fromWords, w)) {
     v.valid = true;
     if (!v.why.empty()) v.why.clear();
     return;

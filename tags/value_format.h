@@ -24,6 +24,8 @@ struct TagFormat {
   std::uint8_t bit = 0;        // bit: its number in the word, 0 to 15
 
   std::size_t words() const noexcept;
+  // Every field: a decoding kept from cycle to cycle is reused only for the same format.
+  friend bool operator==(const TagFormat&, const TagFormat&) = default;
 };
 
 // A format word of the items file: u16 s16 hex bcd u32 s32 f32 textN (N from 1
