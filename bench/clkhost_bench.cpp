@@ -48,7 +48,7 @@ void runCycles(benchmark::State& state, host::OutputSink& out) {
   for (int first = 0; first < 3; ++first) poller.cycle(previous);
   for (auto _ : state) {
     poller.cycle(report);
-    if (!output.show(report, &previous.results, "", out, nullptr)) state.SkipWithError("the output failed");
+    if (!output.show(report, &previous, "", out, nullptr)) state.SkipWithError("the output failed");
     if (report.anyErroneous()) state.SkipWithError("a value was erroneous");
     std::swap(report, previous);
   }

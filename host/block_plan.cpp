@@ -1,6 +1,9 @@
 #include "host/block_plan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <type_traits>
 #include <numeric>
 
 #include "wire/bytes.h"
@@ -30,6 +33,12 @@ bool extend(Block& block, const WordSpan& span, const JoinQuery& mayJoin, bool f
   }
   block.count = end - start;
   return true;
+}
+
+// Spans are plain bytes without padding: equal spans have equal bytes, and one compare of them all is quick.
+static_assert(std::has_unique_object_representations_v<WordSpan>);
+bool sameSpans(const std::vector<WordSpan>& a, const std::vector<WordSpan>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(WordSpan)) == 0);
 }
 
 }  // namespace
@@ -72,8 +81,12 @@ ReadPlan planReadBlocks(const std::vector<WordSpan>& spans, const JoinQuery& may
 
 const ReadPlan& PlanCache::plan(const std::vector<WordSpan>& spans, const JoinQuery& mayJoin, bool firstPass,
                                 std::uint32_t maxValues, const std::vector<bool>& alone) {
-  if (valid_ && firstPass == firstPass_ && maxValues == maxValues_ && spans == spans_ && alone == alone_) return plan_;
+  if (valid_ && firstPass == firstPass_ && maxValues == maxValues_ && sameSpans(spans, spans_) && alone == alone_) {
+    return plan_;
+  }
+  static std::atomic<std::uint64_t> lastVersion{0};
   plan_ = planReadBlocks(spans, mayJoin, firstPass, maxValues, alone);
+  plan_.version = lastVersion.fetch_add(1, std::memory_order_relaxed) + 1;
   spans_ = spans;
   alone_ = alone;
   firstPass_ = firstPass;

@@ -46,6 +46,9 @@ inline constexpr std::size_t noBlock = std::numeric_limits<std::size_t>::max();
 struct ReadPlan {
   std::vector<Block> blocks;
   std::vector<std::size_t> blockOf;  // blockOf[k]: the block of spans[k], or noBlock
+  // Set by PlanCache, unique in the process: two plans of one version are the
+  // same plan, so a copy of it is made again only when the version moves. 0: none.
+  std::uint64_t version = 0;
 };
 
 // Asks the driver: may ia1 join the block that begins with ia0, given count?
@@ -73,6 +76,8 @@ class PlanCache {
                        std::uint32_t maxValues, const std::vector<bool>& alone);
   // The driver was opened afresh: its answers may differ.
   void forget() noexcept { valid_ = false; }
+  // The version of the plan made last; 0 before the first.
+  std::uint64_t version() const noexcept { return valid_ ? plan_.version : 0; }
 
  private:
   bool valid_ = false;

@@ -337,28 +337,28 @@ RequestResult HostSession::command(std::uint8_t unitId, std::span<const std::uin
 }
 
 RequestResult HostSession::readBlock(const Block& block, std::vector<WordStatus>& wordStatus,
-                                     std::vector<std::uint16_t>& words) {
+                                     std::vector<std::uint16_t>& words, bool* allGood) {
   const std::size_t n = block.count;
-  for (std::size_t i = 0; i < n; ++i) values_[i] = ItemValue{};
+  std::fill_n(values_.begin(), n, ItemValue{});
   const RequestResult r = request(itemAddressOf(block.first, static_cast<std::uint8_t>(n - 1)), values_.data(), n);
   wordStatus.assign(n, WordStatus::good);
-  words.assign(n, 0);
-  if (!r.ok()) return r;
-  for (std::size_t i = 0; i < n; ++i) {
+  words.resize(n);
+  bool good = r.ok();
+  for (std::size_t i = 0; i < n && r.ok(); ++i) {
     // Get_yyy flags every record of an erroneous read; a good reply leaves the
     // records behind the first as the host set them (good).
-    if (values_[i].F[records::statusFlag] != records::statusGood) {
-      wordStatus[i] = WordStatus::flaggedByDriver;
-      continue;
-    }
     // Get_yyy stores the unsigned value as a float, which holds every 16-bit number exactly.
     const float value = valueOf(values_[i]);
-    if (!(value >= 0.0f && value <= 65535.0f && value == static_cast<float>(static_cast<std::uint16_t>(value)))) {
-      wordStatus[i] = WordStatus::notDecoded;
-      continue;
+    const bool flagged = values_[i].F[records::statusFlag] != records::statusGood;
+    const bool word = value >= 0.0f && value <= 65535.0f && value == static_cast<float>(static_cast<std::uint16_t>(value));
+    words[i] = !flagged && word ? static_cast<std::uint16_t>(value) : 0;
+    if (flagged || !word) {
+      wordStatus[i] = flagged ? WordStatus::flaggedByDriver : WordStatus::notDecoded;
+      good = false;
     }
-    words[i] = static_cast<std::uint16_t>(value);
   }
+  if (!r.ok()) std::fill_n(words.begin(), n, std::uint16_t{0});
+  if (allGood != nullptr) *allGood = good;
   return r;
 }
 
@@ -415,23 +415,54 @@ std::vector<SpanResult> HostSession::readSpans(const std::vector<WordSpan>& span
   return results;
 }
 
-void HostSession::readSpans(const std::vector<WordSpan>& spans, std::vector<SpanResult>& results, ReadPlan* plan) {
+bool HostSession::readSpans(const std::vector<WordSpan>& spans, std::vector<SpanResult>& results, ReadPlan* plan,
+                            std::vector<std::uint8_t>& unchanged) {
   splitPlan_.aloneFlags(spans, aloneFlags_);
   const ReadPlan& planned = planCache_.plan(spans, driverJoinQuery(), firstPass_, blockLimit(), aloneFlags_);
-  readPlanned(spans, planned, results);
-  if (plan != nullptr) *plan = planned;
+  const bool allUnchanged = readPlanned(spans, planned, results, &unchanged);
+  // The plan changes seldom: a report that holds this one already keeps it.
+  if (plan != nullptr && plan->version != planned.version) *plan = planned;
+  return allUnchanged;
 }
 
-void HostSession::readPlanned(const std::vector<WordSpan>& spans, const ReadPlan& planned,
-                              std::vector<SpanResult>& results) {
+bool HostSession::sameAsKept(std::size_t b, const RequestResult& read, bool allGood) {
+  KeptBlock& kept = keptBlocks_[b];
+  const bool good = read.ok() && allGood;
+  if (good && kept.filled && kept.nonFatalCpuError == read.nonFatalCpuError && kept.words == words_) return true;
+  kept.filled = good;
+  kept.nonFatalCpuError = read.nonFatalCpuError;
+  if (good) kept.words = words_;
+  return false;
+}
+
+bool HostSession::readPlanned(const std::vector<WordSpan>& spans, const ReadPlan& planned,
+                              std::vector<SpanResult>& results, std::vector<std::uint8_t>* unchanged) {
+  bool allUnchanged = unchanged != nullptr;
+  if (unchanged != nullptr) {
+    unchanged->assign(spans.size(), 0);
+    // Kept replies belong to one plan and to the results made from them.
+    if (keptPlanVersion_ != planned.version || results.size() != spans.size()) {
+      keptBlocks_.assign(planned.blocks.size(), KeptBlock{});
+      keptPlanVersion_ = planned.version;
+    }
+  }
   // Each span is in one block or in none: each result is made whole below, its memory kept.
   results.resize(spans.size());
-  for (const Block& block : planned.blocks) {
-    const RequestResult r = readBlock(block, wordStatus_, words_);
+  for (std::size_t b = 0; b < planned.blocks.size(); ++b) {
+    const Block& block = planned.blocks[b];
+    bool allGood = false;
+    const RequestResult r = readBlock(block, wordStatus_, words_, &allGood);
     if (mayConcernOneTag(r.failure) && splitPlan_.maySplit(block, spans)) {
+      if (unchanged != nullptr) keptBlocks_[b].filled = false;
+      allUnchanged = false;
       readEachAlone(block, spans, results);
       continue;
     }
+    if (unchanged != nullptr && sameAsKept(b, r, allGood)) {
+      for (std::size_t k : block.spans) (*unchanged)[k] = 1;
+      continue;
+    }
+    allUnchanged = false;
     for (std::size_t k : block.spans) {
       fillSpan(results[k], spans[k], block, r, wordStatus_, words_);
       results[k].alone = block.alone;
@@ -441,8 +472,10 @@ void HostSession::readPlanned(const std::vector<WordSpan>& spans, const ReadPlan
     if (planned.blockOf[k] == noBlock) {
       setFailed(results[k], unplannedFailure(spans[k], blockLimit()));
       results[k].alone = false;
+      allUnchanged = false;
     }
   }
+  return allUnchanged;
 }
 
 }  // namespace host

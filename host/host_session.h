@@ -100,10 +100,17 @@ class HostSession {
   // spans that fail alone are read on their own from then on.
   std::vector<SpanResult> readSpans(const std::vector<WordSpan>& spans, ReadPlan* plan = nullptr);
   // The same into results, whose memory is kept from cycle to cycle: the
-  // plan is made again only when the spans or the driver's rule change.
-  void readSpans(const std::vector<WordSpan>& spans, std::vector<SpanResult>& results, ReadPlan* plan);
+  // plan is made again only when the spans or the driver's rule change. The
+  // polling's own read: unchanged[k] is 1 when results[k] is left as the last
+  // call left it, because its block came back good with the same words; true
+  // when every result is.
+  bool readSpans(const std::vector<WordSpan>& spans, std::vector<SpanResult>& results, ReadPlan* plan,
+                 std::vector<std::uint8_t>& unchanged);
   // The spans of every tag the host polls: a new list forgets which were read on their own.
-  void useTags(const std::vector<WordSpan>& tagSpans) { splitPlan_.useTags(tagSpans); }
+  void useTags(const std::vector<WordSpan>& tagSpans) {
+    splitPlan_.useTags(tagSpans);
+    keptPlanVersion_ = 0;
+  }
   // Writes one word (or byte value) and checks the reply.
   RequestResult writeWord(const WordRef& word, std::uint16_t value);
   // Sends a FINS command of the host's own making (the driver builds memory
@@ -155,14 +162,27 @@ class HostSession {
   Exchange exchange(const Frame& frame, int maxSend, int maxRec);
   // Check_yyy and Get_yyy on a received reply; a failure when the driver flags it.
   Failure decode(const ItemAddress& ia, const Frame& frame, Exchange& x, int maxRec, ItemValue* values);
-  // Reads one block: the request's outcome, and one failure (or none) a word.
-  RequestResult readBlock(const Block& block, std::vector<WordStatus>& wordStatus, std::vector<std::uint16_t>& words);
+  // Reads one block: the request's outcome, and one failure (or none) a word;
+  // allGood tells that every word came back good.
+  RequestResult readBlock(const Block& block, std::vector<WordStatus>& wordStatus, std::vector<std::uint16_t>& words,
+                          bool* allGood = nullptr);
   // Builds, sends and decodes one request; the outcome is counted and recorded.
   RequestResult request(const ItemAddress& ia, ItemValue* values, std::size_t count);
   // Asks the driver whether an item may join a block (zCompare_yyy).
   JoinQuery driverJoinQuery();
-  // Reads the spans by the plan made for them, into results.
-  void readPlanned(const std::vector<WordSpan>& spans, const ReadPlan& planned, std::vector<SpanResult>& results);
+  // Reads the spans by the plan made for them, into results. With kept, a
+  // block whose reply holds the words it held the last time leaves its spans'
+  // results as they are, and says so in unchanged.
+  bool readPlanned(const std::vector<WordSpan>& spans, const ReadPlan& planned, std::vector<SpanResult>& results,
+                   std::vector<std::uint8_t>* unchanged = nullptr);
+  // A good block's reply as the polling plan last read it.
+  struct KeptBlock {
+    bool filled = false;  // its spans' results were made from these words
+    bool nonFatalCpuError = false;
+    std::vector<std::uint16_t> words;
+  };
+  // True when block b of the polling plan came back as it did the last time; keeps it for the next.
+  bool sameAsKept(std::size_t b, const RequestResult& read, bool allGood);
   // Reads each span of a failed block in a request of its own, into results.
   void readEachAlone(const Block& block, const std::vector<WordSpan>& spans, std::vector<SpanResult>& results);
   // The largest number of values one read request may carry.
@@ -205,6 +225,8 @@ class HostSession {
   std::vector<bool> aloneFlags_;
   std::vector<WordStatus> wordStatus_;
   std::vector<std::uint16_t> words_;
+  std::vector<KeptBlock> keptBlocks_;  // by block of the polling plan
+  std::uint64_t keptPlanVersion_ = 0;  // the plan keptBlocks_ belongs to
   std::vector<RequestRecord> requests_;
   std::vector<BuiltRequest> built_;
   std::vector<unsigned char> reply_ = std::vector<unsigned char>(contract::replyCapacity);

@@ -122,7 +122,7 @@ void waitBetweenCycles(long intervalMs) {
 
 // False when an output could not be written.
 bool showCycle(const host::Options& o, host::CycleOutput& shown, const std::vector<host::Tag>& tags,
-               const host::CycleReport& report, const std::vector<host::TagResult>* previous, Outputs& out) {
+               const host::CycleReport& report, const host::CycleReport* previous, Outputs& out) {
   std::string person;
   if (o.verbose) person += host::formatPlan(tags, report) + host::formatRequests(report);
   if (!out.table && !person.empty()) out.toPerson(person);
@@ -173,7 +173,7 @@ bool pollCycles(const host::Options& o, host::HostSession& session, const std::v
     if (gateway != nullptr) feedGateway(*gateway, session, report);
     anyErroneous = anyErroneous || report.anyErroneous();
     countValues(report, values);
-    const bool written = showCycle(o, shown, tags, report, cycle == 1 ? nullptr : &previous.results, out);
+    const bool written = showCycle(o, shown, tags, report, cycle == 1 ? nullptr : &previous, out);
     std::swap(report, previous);
     if (!written) break;
     if (host::stopSignal() != 0 || cycle == o.cycles) break;

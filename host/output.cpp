@@ -138,7 +138,7 @@ void appendCycleLine(std::string& out, const CycleReport& report, std::string_vi
   out += '\n';
 }
 
-bool valueChanged(const TagResult& before, const TagResult& now) {
+bool valueTextChanged(const TagResult& before, const TagResult& now) {
   if (before.ok != now.ok) return true;
   return now.ok ? before.value.text != now.value.text : before.failure.text != now.failure.text;
 }
@@ -180,21 +180,21 @@ void appendTable(std::string& out, const TableLayout& layout, const CycleReport&
   const std::size_t last = first + std::min(view.rowCount, rows - first);
   if (view.markChanges) out += "  ";
   out += layout.header;
-  for (std::size_t k = first; k < last; ++k) {
-    const TagResult& r = report.results[k];
-    if (view.markChanges) {
-      const bool changed = view.changed != nullptr ? k < view.changed->size() && (*view.changed)[k] != 0
-                           : view.previous != nullptr && k < view.previous->size() &&
-                               valueChanged((*view.previous)[k], r);
-      const char mark[2] = {changed ? changedMark : ' ', ' '};
-      out.append(mark, sizeof mark);
-    }
-    out += layout.rows[k];
-    // Most rows are a value read and nothing more: their text as it is.
-    if (r.ok && !r.wrote && !r.nonFatalCpuError) out += r.value.shown;
-    else appendValueText(out, r);
-    out += '\n';
+  for (std::size_t k = first; k < last; ++k) appendTableRow(out, layout, report, view, k);
+}
+
+void appendTableRow(std::string& out, const TableLayout& layout, const CycleReport& report, const TableView& view,
+                    std::size_t k) {
+  const TagResult& r = report.results[k];
+  if (const char mark = rowMark(report, view, k); mark != '\0') {
+    const char column[2] = {mark, ' '};
+    out.append(column, sizeof column);
   }
+  out += layout.rows[k];
+  // Most rows are a value read and nothing more: their text as it is.
+  if (r.ok && !r.wrote && !r.nonFatalCpuError) out += r.value.shown;
+  else appendValueText(out, r);
+  out += '\n';
 }
 
 TablePage pageOfCycle(std::size_t rows, std::size_t room, std::uint64_t cycle) {

@@ -45,8 +45,23 @@ struct TableLayout {
 TableLayout tableLayout(const std::vector<Tag>& tags);
 // The table appended to out: a cycle's texts are made in memory kept from cycle to cycle.
 void appendTable(std::string& out, const TableLayout& layout, const CycleReport& report, const TableView& view = {});
+// One row of it, the row of tags[k]; the rows of the shown page are k = view.firstRow on.
+void appendTableRow(std::string& out, const TableLayout& layout, const CycleReport& report, const TableView& view,
+                    std::size_t k);
 // True when what a tag shows differs from the last cycle: a value, or good and erroneous in turn.
-bool valueChanged(const TagResult& before, const TagResult& now);
+bool valueTextChanged(const TagResult& before, const TagResult& now);
+inline bool valueChanged(const TagResult& before, const TagResult& now) {
+  if (now.serial != 0 && now.serial == before.serial) return false;  // one result, kept
+  return valueTextChanged(before, now);
+}
+// The first column of row k when changes are marked (changedMark or a blank); '\0' when they are not.
+inline char rowMark(const CycleReport& report, const TableView& view, std::size_t k) {
+  if (!view.markChanges) return '\0';
+  const bool changed = view.changed != nullptr ? k < view.changed->size() && (*view.changed)[k] != 0
+                       : view.previous != nullptr && k < view.previous->size() &&
+                           valueChanged((*view.previous)[k], report.results[k]);
+  return changed ? changedMark : ' ';
+}
 
 // The rows a cycle shows of a table of `rows` rows on a screen with room for
 // `room` of them: all when they fit, else a page a cycle, in turn.

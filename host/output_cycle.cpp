@@ -41,17 +41,17 @@ TableView CycleOutput::pageOf(const CycleReport& report, std::string_view person
   return view;
 }
 
-void CycleOutput::appendTable(const CycleReport& report, const std::vector<TagResult>* previous,
-                              std::string_view person) {
+void CycleOutput::appendTable(const CycleReport& report, const CycleReport* previous, std::string_view person) {
   note_.clear();
   TableView view = pageOf(report, person);
   view.markChanges = settings_.markChanges;
-  view.previous = previous;
-  // Each row's change found once, for the note and for its mark.
+  view.previous = previous != nullptr ? &previous->results : nullptr;
+  // Each row's change found once, for the note and for its mark; none when both reports hold the same results.
   bool anyChanged = false;
   changed_.assign(tags_.size(), 0);
-  for (std::size_t k = 0; previous != nullptr && k < tags_.size() && k < previous->size(); ++k) {
-    changed_[k] = valueChanged((*previous)[k], report.results[k]) ? 1 : 0;
+  const bool same = previous != nullptr && report.resultsVersion != 0 && previous->resultsVersion == report.resultsVersion;
+  for (std::size_t k = 0; previous != nullptr && !same && k < tags_.size() && k < previous->results.size(); ++k) {
+    changed_[k] = valueChanged(previous->results[k], report.results[k]) ? 1 : 0;
     anyChanged = anyChanged || changed_[k] != 0;
   }
   view.changed = &changed_;
@@ -62,11 +62,59 @@ void CycleOutput::appendTable(const CycleReport& report, const std::vector<TagRe
   text_ += person;
   appendCycleLine(text_, report, note_);
   text_ += backendLine_;
-  host::appendTable(text_, layout_, report, view);
+  appendRows(report, view, anyChanged);
 }
 
-bool CycleOutput::show(const CycleReport& report, const std::vector<TagResult>* previous, std::string_view person,
+void CycleOutput::appendRows(const CycleReport& report, const TableView& view, bool anyChanged) {
+  const std::size_t rows = std::min(layout_.rows.size(), report.results.size());
+  const std::size_t first = std::min(view.firstRow, rows);
+  const std::size_t last = first + std::min(view.rowCount, rows - first);
+  if (view.markChanges) text_ += "  ";
+  text_ += layout_.header;
+  if (keptRows_.size() != rows || first != keptFirst_ || last != keptLast_) {
+    keptRows_.assign(rows, KeptRow{});
+    keptFirst_ = first;
+    keptLast_ = last;
+    keptVersion_ = 0;
+  }
+  const std::size_t start = text_.size();
+  const bool marked = view.markChanges && anyChanged;
+  if (keptVersion_ != 0 && keptVersion_ == report.resultsVersion && !marked && !keptMarked_) {
+    // The results the rows were written from, and no mark then or now: the rows read as they did.
+    text_.append(lastText_, keptStart_, keptLength_);
+  } else {
+    // A row whose result and mark are those it was last written with is
+    // copied from the last cycle's text, runs of such rows in one go.
+    std::size_t runBegin = 0, runEnd = 0;  // a run of lastText_ still to copy
+    const auto flush = [&] { text_.append(lastText_, runBegin, runEnd - runBegin), runBegin = runEnd; };
+    for (std::size_t k = first; k < last; ++k) {
+      KeptRow& kept = keptRows_[k];
+      const TagResult& r = report.results[k];
+      const char mark = rowMark(report, view, k);
+      if (r.serial != 0 && kept.serial == r.serial && kept.mark == mark) {
+        const std::size_t from = keptStart_ + kept.begin;
+        if (from != runEnd) flush(), runBegin = runEnd = from;
+        kept.begin = text_.size() + (from - runBegin) - start;
+        runEnd = from + kept.length;
+        continue;
+      }
+      flush();
+      const std::size_t at = text_.size();
+      appendTableRow(text_, layout_, report, view, k);
+      kept = KeptRow{r.serial, mark, at - start, text_.size() - at};
+    }
+    flush();
+  }
+  keptStart_ = start;
+  keptLength_ = text_.size() - start;
+  keptVersion_ = report.resultsVersion;
+  keptMarked_ = marked;
+}
+
+bool CycleOutput::show(const CycleReport& report, const CycleReport* previous, std::string_view person,
                        OutputSink& screen, OutputSink* csv) {
+  // The last cycle's text stays, for the rows that read as they did.
+  lastText_.swap(text_);
   text_.clear();
   if (settings_.live) text_ += "\x1b[H\x1b[2J";  // rewrite in place
   if (settings_.table) appendTable(report, previous, person);

@@ -5,6 +5,7 @@
 // lines it shows, is asked once, when the run starts.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,13 +31,15 @@ class CycleOutput {
 
   // Writes the cycle: to screen the table under the person's lines (person),
   // and the JSON lines, in one write; to csv, when given, its row (in the same
-  // write when csv is screen). previous: the last cycle's results, or none.
+  // write when csv is screen). previous: the last cycle's report, or none.
   // False when a write failed.
-  bool show(const CycleReport& report, const std::vector<TagResult>* previous, std::string_view person,
+  bool show(const CycleReport& report, const CycleReport* previous, std::string_view person,
             OutputSink& screen, OutputSink* csv);
 
  private:
-  void appendTable(const CycleReport& report, const std::vector<TagResult>* previous, std::string_view person);
+  void appendTable(const CycleReport& report, const CycleReport* previous, std::string_view person);
+  // The header and the rows of the shown page; anyChanged: some row is marked changed.
+  void appendRows(const CycleReport& report, const TableView& view, bool anyChanged);
   // The rows shown this cycle, and the note on the cycle line that says which.
   TableView pageOf(const CycleReport& report, std::string_view person);
 
@@ -47,8 +50,21 @@ class CycleOutput {
   std::string jsonBackend_;
   std::vector<std::string> jsonNames_;
   std::vector<char> changed_;  // changed_[k]: tags_[k] shows another value than in the last cycle
+  // The last table's rows: each row's text in lastText_, with what it was written from.
+  struct KeptRow {
+    std::uint64_t serial = 0;  // the result's; 0: no text kept
+    char mark = '\0';
+    std::size_t begin = 0;
+    std::size_t length = 0;
+  };
+  std::vector<KeptRow> keptRows_;
+  std::size_t keptFirst_ = 0, keptLast_ = 0;  // the page they were shown in
+  std::size_t keptStart_ = 0, keptLength_ = 0;  // where the rows are in lastText_; a row's begin counts from there
+  std::uint64_t keptVersion_ = 0;             // the results' version they were written from
+  bool keptMarked_ = false;                   // some row was marked changed
   std::string note_;
   std::string text_;
+  std::string lastText_;
   std::string csv_;
 };
 

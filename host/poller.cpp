@@ -1,6 +1,7 @@
 #include "host/poller.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -60,11 +61,17 @@ Failure namedFailure(const Tag& tag, Failure f) {
   return f;
 }
 
-// A result as a new cycle begins it, its texts' memory kept.
+// A result made afresh, its texts' memory kept.
 void clear(TagResult& r) {
   r.ok = r.wrote = r.written = r.verified = r.nonFatalCpuError = false;
   r.value.valid = false;  // its texts are overwritten when the tag is good again
   if (r.failure.failed()) r.failure = Failure{};
+}
+
+// Unique in the process, so that results of two pollers never share one.
+std::uint64_t nextSerial() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 }  // namespace
@@ -73,6 +80,7 @@ Poller::Poller(HostSession& session, const std::vector<Tag>& tags, PollSettings 
     : session_(session), tags_(tags), settings_(settings) {
   for (const Tag& tag : tags_) tagSpans_.push_back(spanOf(tag));
   session_.useTags(tagSpans_);
+  readSerial_.assign(tags_.size(), 0);
 }
 
 bool CycleReport::anyErroneous() const noexcept {
@@ -148,10 +156,35 @@ void Poller::readTags(CycleReport& report) {
   report.spans.clear();
   for (std::size_t t : report.readTags) report.spans.push_back(tagSpans_[t]);
   report.planFirstPass = session_.firstPass();
-  session_.readSpans(report.spans, read_, &report.plan);
-  for (std::size_t k = 0; k < report.readTags.size(); ++k) {
-    finishRead(tagToWrite(report.readTags[k]), read_[k], report.results[report.readTags[k]]);
+  const bool allUnchanged = session_.readSpans(report.spans, read_, &report.plan, unchanged_);
+  // read_[k] left as it was serves the same tag as before only in the same order.
+  const bool sameOrder = report.readTags == lastReadTags_;
+  if (!sameOrder) lastReadTags_ = report.readTags;
+  // Nothing read anew, nothing written, and this report's results are of the latest version: each holds its value.
+  if (sameOrder && allUnchanged && !anyWrittenNow_ && report.resultsVersion != 0 &&
+      report.resultsVersion == resultsVersion_) {
+    return;
   }
+  for (std::size_t k = 0; k < report.readTags.size(); ++k) {
+    const std::size_t t = report.readTags[k];
+    TagResult& result = report.results[t];
+    if (writtenNow_[t] != 0) {
+      finishRead(tagToWrite(t), read_[k], result);
+      continue;
+    }
+    // The same words as in the last cycle, which read this tag: the same value.
+    const bool same = sameOrder && unchanged_[k] != 0 && readSerial_[t] != 0;
+    if (same && result.serial == readSerial_[t]) continue;  // this result holds it already
+    clear(result);
+    finishRead(tags_[t], read_[k], result);
+    if (!same) readSerial_[t] = freshSerial();
+    result.serial = readSerial_[t];
+  }
+}
+
+std::uint64_t Poller::freshSerial() {
+  resultsVersion_ = nextSerial();
+  return resultsVersion_;
 }
 
 void Poller::writeOnce(std::size_t tagIndex, Tag withValue) {
@@ -175,19 +208,31 @@ void Poller::cycle(CycleReport& report) {
   const auto started = steady_clock::now();
   report.number = ++cycles_;
   report.startedMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  // A result is made afresh when its tag is written or read anew; one read
+  // again from the same words is left as it is.
   report.results.resize(tags_.size());
-  for (TagResult& r : report.results) clear(r);
+  writtenNow_.assign(tags_.size(), 0);
+  anyWrittenNow_ = false;
   session_.beginCycle();
   const bool writing = settings_.writeMode == WriteMode::everyCycle || report.number == 1;
   report.readTags.clear();
   for (std::size_t t = 0; t < tags_.size(); ++t) {
     const bool writesNow = (writing && tags_[t].writes()) || (!oneTimeWrites_.empty() && oneTimeWrites_.count(t) != 0);
-    if (writesNow) writeTag(tagToWrite(t), report.results[t]);
+    if (writesNow) {
+      TagResult& result = report.results[t];
+      clear(result);
+      writeTag(tagToWrite(t), result);
+      result.serial = freshSerial();
+      readSerial_[t] = 0;
+      writtenNow_[t] = 1;
+      anyWrittenNow_ = true;
+    }
     // A written tag is read back only to verify it, and only when its write went through.
     const bool readBack = settings_.verify && (report.results[t].written || session_.dryRun());
     if (!writesNow || readBack) report.readTags.push_back(t);
   }
   readTags(report);
+  report.resultsVersion = resultsVersion_;
   oneTimeWrites_.clear();
   report.requests = session_.requests();
   report.durationUs = duration_cast<microseconds>(steady_clock::now() - started).count();

@@ -32,6 +32,9 @@ struct TagResult {
   bool nonFatalCpuError = false;  // a reply it came from flagged the controller's non-fatal CPU unit error
   DecodedValue value;    // when ok: the value read, or written
   Failure failure;       // why the tag is erroneous
+  // Two results of one nonzero serial hold the same: a value read again from
+  // the same words keeps its serial, so that a steady cycle leaves it be. 0: none.
+  std::uint64_t serial = 0;
 };
 
 struct CycleReport {
@@ -43,6 +46,9 @@ struct CycleReport {
   std::vector<WordSpan> spans;  // spans[k]: the words of readTags[k]
   ReadPlan plan;                // the blocks that read them
   std::vector<TagResult> results;  // results[k] belongs to tags[k]
+  // Two reports of one nonzero version hold the same results (serial by
+  // serial), so a cycle whose values all stayed need not look at each. 0: none.
+  std::uint64_t resultsVersion = 0;
   std::vector<RequestRecord> requests;
 
   bool anyErroneous() const noexcept;
@@ -67,6 +73,8 @@ class Poller {
   // Reads the tags report.readTags names.
   void readTags(CycleReport& report);
   void finishRead(const Tag& tag, const SpanResult& read, TagResult& result);
+  // A serial for a result made afresh; the results' version moves with it.
+  std::uint64_t freshSerial();
   // The tag as this cycle writes it: with a value asked for by writeOnce, else as it is.
   const Tag& tagToWrite(std::size_t tagIndex) const;
 
@@ -77,6 +85,13 @@ class Poller {
   std::map<std::size_t, Tag> oneTimeWrites_;  // by tag index, for the next cycle
   std::vector<WordSpan> tagSpans_;             // tagSpans_[k]: the words of tags_[k]
   std::vector<SpanResult> read_;               // kept from cycle to cycle
+  std::vector<std::uint8_t> unchanged_;        // unchanged_[k]: read_[k] is as the last cycle left it
+  std::vector<std::size_t> lastReadTags_;      // the tags the last cycle read, in its order
+  // readSerial_[t]: the serial of the value the last cycle read for tags_[t]; 0 when it wrote the tag.
+  std::vector<std::uint64_t> readSerial_;
+  std::vector<std::uint8_t> writtenNow_;       // writtenNow_[t]: this cycle wrote tags_[t]
+  bool anyWrittenNow_ = false;
+  std::uint64_t resultsVersion_ = 0;           // moves with every serial handed out
   DecodedValue readBack_;                      // a written value as read back to verify it
 };
 

@@ -182,12 +182,16 @@ TEST_P(BlockPlanCache, AsksTheDriverAgainOnlyWhenItsInputsChange) {
   };
   host::PlanCache cache;
   const auto plan = [&] { return cache.plan(in.spans, counting, in.firstPass, in.maxValues, in.alone); };
-  plan();
+  const std::uint64_t first = plan().version;
   ASSERT_GT(asked, 0);
   asked = 0;
   GetParam().change(in);
   const host::ReadPlan cached = plan();
   EXPECT_EQ(asked > 0, GetParam().replans);
+  // A copy of the plan is refreshed by its version: it moves whenever the plan is made again.
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(cached.version != first, GetParam().replans);
+  EXPECT_EQ(cache.version(), cached.version);
   // Whether made again or kept, it is the plan these inputs give.
   const host::ReadPlan fresh = host::planReadBlocks(in.spans, counting, in.firstPass, in.maxValues, in.alone);
   ASSERT_EQ(cached.blocks.size(), fresh.blocks.size());

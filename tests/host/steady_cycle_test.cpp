@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <fstream>
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@
 #include "host/poller.h"
 #include "platform/platform.h"
 #include "tests/driver/counting_allocator.h"
+#include "tests/host/quiet_link.h"
 #include "tests/support/test_support.h"
 #include "tests/support/write_calls.h"
 
@@ -105,7 +107,7 @@ TEST_P(HostSteadyCycle, AfterTheFirstCyclesACycleAllocatesNothingAndWritesEachOu
     poller.cycle(report);
     ASSERT_FALSE(report.anyErroneous()) << "cycle " << cycle;
     const std::size_t screenWrites = screen.sizes.size(), csvWrites = csvFile.sizes.size();
-    ASSERT_TRUE(output.show(report, cycle == 1 ? nullptr : &previous.results, "", screen.sink, csv));
+    ASSERT_TRUE(output.show(report, cycle == 1 ? nullptr : &previous, "", screen.sink, csv));
     std::swap(report, previous);
     if (cycle > firstCycles) counted += allocationCount() - before;
     // One write a destination a cycle, holding the whole cycle.
@@ -164,7 +166,7 @@ TEST(HostSteadyCycleValues, AValueThatChangesIsShownChangedInEveryOutputEveryCyc
     poller.cycle(report);
     ASSERT_EQ(report.requests.size(), 1u);
     ASSERT_FALSE(report.anyErroneous());
-    ASSERT_TRUE(output.show(report, cycle == 1 ? nullptr : &previous.results, "", screen.sink, &screen.sink));
+    ASSERT_TRUE(output.show(report, cycle == 1 ? nullptr : &previous, "", screen.sink, &screen.sink));
     // The request's first word is the first tag's (a u16 on the first word); the others follow it.
     const auto first = static_cast<std::uint16_t>(std::stoul(report.results[0].value.text));
     const std::vector<std::string> lines = testsupport::splitLines(screen.last);
@@ -226,3 +228,142 @@ TEST(HostSteadyCycleFile, EachCycleReachesTheFileInOneWriteCall) {
 }
 
 }  // namespace
+
+// A value read again from the same words is left as the last cycles made it,
+// rows and all. Whatever the words do from cycle to cycle (stay, change once,
+// come back, change in a value's second word, fail and come back the same),
+// every output of every cycle shows each value as that cycle's words decode,
+// marked changed exactly when it reads otherwise than in the last cycle.
+struct WordChange {
+  enum class Kind : std::uint8_t { word, endCode };
+  Kind kind = Kind::word;
+  std::uint16_t value = 0;  // the word, or the end code every read answers from now on
+  std::uint16_t at = 0;     // the word's DM address
+};
+
+WordChange word(std::uint16_t at, std::uint16_t value) { return {WordChange::Kind::word, value, at}; }
+WordChange endCode(std::uint16_t code) { return {WordChange::Kind::endCode, code, 0}; }
+
+struct KeptCase {
+  const char* name;
+  std::vector<std::vector<WordChange>> cycles;  // cycles[c]: what changes before cycle c + 1
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+// Tests that set the quiet link's words put its counter back after them.
+class QuietLinkWords : public ::testing::Test {
+ protected:
+  void TearDown() override { QuietLinkCountWords(); }
+};
+
+class HostKeptValues : public QuietLinkWords, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(HostKeptValues, AreShownAsEachCyclesWordsDecodeInEveryOutput) {
+  const std::string folder = platform::directoryPart(platform::executablePath());
+  std::filesystem::current_path(folder);
+  host::HostSession session;
+  std::string why;
+  ASSERT_TRUE(session.start(folder, why)) << why;
+  const std::vector<host::Tag> tags = adjacentTags(21);  // every format three times, in one request
+  std::vector<std::uint16_t> memory(0x10000);
+  for (std::uint16_t at = 100; at < 140; ++at) {
+    memory[at] = static_cast<std::uint16_t>(0x0100 + at);
+    QuietLinkSetWord(at, memory[at]);
+  }
+  std::uint16_t code = 0;
+  host::Poller poller(session, tags, host::PollSettings{});
+  host::CycleOutputSettings settings;
+  settings.json = settings.markChanges = true;
+  host::CycleOutput output(tags, session.diagnostics().backend(), settings);
+  Pieces screen("standard output");
+  host::CycleReport report, previous;
+  std::vector<std::string> lastShown(tags.size());
+  for (std::size_t cycle = 1; cycle <= GetParam().cycles.size(); ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    for (const WordChange& c : GetParam().cycles[cycle - 1]) {
+      if (c.kind == WordChange::Kind::endCode) QuietLinkSetEndCode(code = c.value);
+      else QuietLinkSetWord(c.at, memory[c.at] = c.value);
+    }
+    poller.cycle(report);
+    ASSERT_TRUE(output.show(report, cycle == 1 ? nullptr : &previous, "", screen.sink, &screen.sink));
+    const std::vector<std::string> lines = testsupport::splitLines(screen.last);
+    ASSERT_EQ(lines.size(), 3 + 2 * tags.size() + 1);  // cycle, back end, header; a row and an object a tag; CSV
+    bool anyChanged = false;
+    for (std::size_t k = 0; k < tags.size(); ++k) {
+      SCOPED_TRACE(tags[k].name);
+      const host::TagResult& r = report.results[k];
+      const std::span<const std::uint16_t> words(&memory[tags[k].offset], tags[k].format.words());
+      const host::DecodedValue expected = host::decodeValue(tags[k].format, words);
+      ASSERT_TRUE(expected.valid);
+      ASSERT_EQ(r.ok, code == 0);
+      const std::string shown = r.ok ? "value " + expected.text : "error " + r.failure.text;
+      const bool changed = cycle > 1 && shown != lastShown[k];
+      anyChanged = anyChanged || changed;
+      lastShown[k] = shown;
+      const std::string& row = lines[3 + k];
+      EXPECT_EQ(row.substr(0, 2), changed ? "* " : "  ") << row;
+      const std::string& object = lines[3 + tags.size() + k];
+      if (r.ok) {
+        EXPECT_EQ(r.value.text, expected.text);
+        EXPECT_EQ(row.substr(row.size() - expected.shown.size() - 1), " " + expected.shown) << row;
+        EXPECT_NE(object.find("\"value\":" + expected.json + ","), std::string::npos) << object;
+        EXPECT_NE(lines.back().find("," + expected.text + ","), std::string::npos) << lines.back();
+      } else {
+        EXPECT_NE(row.find("error: "), std::string::npos) << row;
+        EXPECT_NE(object.find("\"value\":null,"), std::string::npos) << object;
+      }
+    }
+    EXPECT_EQ(lines[0].find("changed since the last cycle") != std::string::npos, anyChanged) << lines[0];
+    if (code == 0) {
+      // Good values in the order of the tags: the CSV row holds them all, each exactly.
+      std::string values;
+      for (std::size_t k = 0; k < tags.size(); ++k) values += "," + report.results[k].value.text;
+      EXPECT_NE(lines.back().find(values + ","), std::string::npos) << lines.back();
+    }
+    std::swap(report, previous);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, HostKeptValues,
+    ::testing::Values(KeptCase{"stay", {{}, {}, {}, {}, {}}},
+                      KeptCase{"change_once", {{}, {}, {word(100, 7)}, {}, {}, {}}},
+                      KeptCase{"come_back", {{}, {word(109, 7)}, {word(109, 0x0100 + 109)}, {}, {}, {}}},
+                      KeptCase{"change_every_other_cycle",
+                               {{}, {word(101, 1)}, {}, {word(101, 2)}, {}, {word(101, 3)}, {}}},
+                      KeptCase{"second_word_of_a_u32", {{}, {}, {word(104, 0xBEEF)}, {}, {}}},
+                      KeptCase{"last_word", {{}, {}, {}, {word(129, 9)}, {}}},
+                      KeptCase{"fail_then_the_same_words", {{}, {}, {endCode(0x1101)}, {}, {endCode(0)}, {}, {}}},
+                      KeptCase{"fail_alone_then_the_same_words",
+                               {{}, {}, {endCode(0x1103)}, {}, {endCode(0)}, {word(102, 5)}, {}, {}}}),
+    [](const ::testing::TestParamInfo<KeptCase>& c) { return std::string(c.param.name); });
+
+// Words that stay take the kept path of every output: it allocates nothing either.
+using HostWordsThatStay = QuietLinkWords;
+
+TEST_F(HostWordsThatStay, ACycleAllocatesNothing) {
+  const std::string folder = platform::directoryPart(platform::executablePath());
+  std::filesystem::current_path(folder);
+  host::HostSession session;
+  std::string why;
+  ASSERT_TRUE(session.start(folder, why)) << why;
+  const std::vector<host::Tag> tags = adjacentTags(128);
+  for (std::uint16_t at = 100; at < 400; ++at) QuietLinkSetWord(at, at);
+  host::Poller poller(session, tags, host::PollSettings{});
+  host::CycleOutputSettings settings;
+  settings.json = settings.markChanges = true;
+  host::CycleOutput output(tags, session.diagnostics().backend(), settings);
+  Pieces screen("standard output");
+  host::CycleReport report, previous;
+  long counted = 0;
+  for (int cycle = 1; cycle <= 8; ++cycle) {
+    const long before = allocationCount();
+    poller.cycle(report);
+    ASSERT_FALSE(report.anyErroneous());
+    ASSERT_TRUE(output.show(report, cycle == 1 ? nullptr : &previous, "", screen.sink, &screen.sink));
+    std::swap(report, previous);
+    if (cycle > 3) counted += allocationCount() - before;
+  }
+  EXPECT_EQ(counted, 0);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// What a test tells the quiet link library (tests/host/quiet_link.cpp) it
+// loads: by default each read answers the next words of a counter; once a
+// word is set, reads answer the words as set, as a controller's memory does.
+
+#include <cstdint>
+
+#include "platform/export.h"
+
+extern "C" {
+// Sets the word at a DM address; from now on reads answer the memory.
+PLATFORM_EXPORT_C void QuietLinkSetWord(std::uint16_t address, std::uint16_t value);
+// Reads from now on answer this end code (0: good) and no words when it is another.
+PLATFORM_EXPORT_C void QuietLinkSetEndCode(std::uint16_t endCode);
+// Back to the counter: memory cleared, end codes good.
+PLATFORM_EXPORT_C void QuietLinkCountWords();
+}
