@@ -343,21 +343,28 @@ RequestResult HostSession::readBlock(const Block& block, std::vector<WordStatus>
   const RequestResult r = request(itemAddressOf(block.first, static_cast<std::uint8_t>(n - 1)), values_.data(), n);
   wordStatus.assign(n, WordStatus::good);
   words.resize(n);
-  bool good = r.ok();
-  for (std::size_t i = 0; i < n && r.ok(); ++i) {
-    // Get_yyy flags every record of an erroneous read; a good reply leaves the
-    // records behind the first as the host set them (good).
-    // Get_yyy stores the unsigned value as a float, which holds every 16-bit number exactly.
-    const float value = valueOf(values_[i]);
-    const bool flagged = values_[i].F[records::statusFlag] != records::statusGood;
-    const bool word = value >= 0.0f && value <= 65535.0f && value == static_cast<float>(static_cast<std::uint16_t>(value));
-    words[i] = !flagged && word ? static_cast<std::uint16_t>(value) : 0;
-    if (flagged || !word) {
-      wordStatus[i] = flagged ? WordStatus::flaggedByDriver : WordStatus::notDecoded;
-      good = false;
-    }
+  if (!r.ok()) {
+    std::fill_n(words.begin(), n, std::uint16_t{0});
+    if (allGood != nullptr) *allGood = false;
+    return r;
   }
-  if (!r.ok()) std::fill_n(words.begin(), n, std::uint16_t{0});
+  // Get_yyy flags every record of an erroneous read; a good reply leaves the
+  // records behind the first as the host set them (good). It stores the
+  // unsigned value as a float, which holds every 16-bit number exactly. One
+  // loop without branches over the block; a failed word's reason after it.
+  bool good = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float value = valueOf(values_[i]);
+    const bool inRange = value >= 0.0f && value <= 65535.0f;
+    const auto word = static_cast<std::uint16_t>(inRange ? value : 0.0f);
+    const bool ok = values_[i].F[records::statusFlag] == records::statusGood && inRange && static_cast<float>(word) == value;
+    words[i] = ok ? word : 0;
+    good = good && ok;
+  }
+  for (std::size_t i = 0; i < n && !good; ++i) {
+    if (values_[i].F[records::statusFlag] != records::statusGood) wordStatus[i] = WordStatus::flaggedByDriver;
+    else if (words[i] == 0 && valueOf(values_[i]) != 0.0f) wordStatus[i] = WordStatus::notDecoded;
+  }
   if (allGood != nullptr) *allGood = good;
   return r;
 }
@@ -448,8 +455,10 @@ bool HostSession::readPlanned(const std::vector<WordSpan>& spans, const ReadPlan
   }
   // Each span is in one block or in none: each result is made whole below, its memory kept.
   results.resize(spans.size());
+  std::size_t inBlocks = 0;
   for (std::size_t b = 0; b < planned.blocks.size(); ++b) {
     const Block& block = planned.blocks[b];
+    inBlocks += block.spans.size();
     bool allGood = false;
     const RequestResult r = readBlock(block, wordStatus_, words_, &allGood);
     if (mayConcernOneTag(r.failure) && splitPlan_.maySplit(block, spans)) {
@@ -468,7 +477,7 @@ bool HostSession::readPlanned(const std::vector<WordSpan>& spans, const ReadPlan
       results[k].alone = block.alone;
     }
   }
-  for (std::size_t k = 0; k < spans.size(); ++k) {
+  for (std::size_t k = 0; k < spans.size() && inBlocks < spans.size(); ++k) {
     if (planned.blockOf[k] == noBlock) {
       setFailed(results[k], unplannedFailure(spans[k], blockLimit()));
       results[k].alone = false;

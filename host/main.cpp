@@ -142,9 +142,6 @@ host::CycleOutput cycleOutput(const host::Options& o, const host::HostSession& s
   return host::CycleOutput(tags, session.diagnostics().backend(), settings);
 }
 
-void countValues(const host::CycleReport& report, host::ValueCounts& values) {
-  for (const host::TagResult& r : report.results) values.record(r.ok, r.nonFatalCpuError);
-}
 
 // Hands a cycle to the northbound side, with the link library's counters when it has them.
 void feedGateway(north::Gateway& gateway, const host::HostSession& session, const host::CycleReport& report) {
@@ -172,7 +169,7 @@ bool pollCycles(const host::Options& o, host::HostSession& session, const std::v
     poller.cycle(report);
     if (gateway != nullptr) feedGateway(*gateway, session, report);
     anyErroneous = anyErroneous || report.anyErroneous();
-    countValues(report, values);
+    values += report.values;
     const bool written = showCycle(o, shown, tags, report, cycle == 1 ? nullptr : &previous, out);
     std::swap(report, previous);
     if (!written) break;

@@ -84,6 +84,7 @@ Poller::Poller(HostSession& session, const std::vector<Tag>& tags, PollSettings 
 }
 
 bool CycleReport::anyErroneous() const noexcept {
+  if (resultsVersion != 0) return values.erroneous != 0;
   return std::any_of(results.begin(), results.end(), [](const TagResult& r) { return !r.ok; });
 }
 
@@ -152,9 +153,13 @@ void Poller::finishRead(const Tag& tag, const SpanResult& read, TagResult& resul
   result.ok = true;
 }
 
-void Poller::readTags(CycleReport& report) {
-  report.spans.clear();
-  for (std::size_t t : report.readTags) report.spans.push_back(tagSpans_[t]);
+bool Poller::readTags(CycleReport& report) {
+  if (report.readTags.size() == tags_.size()) {
+    report.spans = tagSpans_;  // every tag, in order
+  } else {
+    report.spans.clear();
+    for (std::size_t t : report.readTags) report.spans.push_back(tagSpans_[t]);
+  }
   report.planFirstPass = session_.firstPass();
   const bool allUnchanged = session_.readSpans(report.spans, read_, &report.plan, unchanged_);
   // read_[k] left as it was serves the same tag as before only in the same order.
@@ -163,7 +168,7 @@ void Poller::readTags(CycleReport& report) {
   // Nothing read anew, nothing written, and this report's results are of the latest version: each holds its value.
   if (sameOrder && allUnchanged && !anyWrittenNow_ && report.resultsVersion != 0 &&
       report.resultsVersion == resultsVersion_) {
-    return;
+    return true;
   }
   for (std::size_t k = 0; k < report.readTags.size(); ++k) {
     const std::size_t t = report.readTags[k];
@@ -180,6 +185,7 @@ void Poller::readTags(CycleReport& report) {
     if (!same) readSerial_[t] = freshSerial();
     result.serial = readSerial_[t];
   }
+  return false;
 }
 
 std::uint64_t Poller::freshSerial() {
@@ -218,20 +224,25 @@ void Poller::cycle(CycleReport& report) {
   report.readTags.clear();
   for (std::size_t t = 0; t < tags_.size(); ++t) {
     const bool writesNow = (writing && tags_[t].writes()) || (!oneTimeWrites_.empty() && oneTimeWrites_.count(t) != 0);
-    if (writesNow) {
-      TagResult& result = report.results[t];
-      clear(result);
-      writeTag(tagToWrite(t), result);
-      result.serial = freshSerial();
-      readSerial_[t] = 0;
-      writtenNow_[t] = 1;
-      anyWrittenNow_ = true;
+    if (!writesNow) {
+      report.readTags.push_back(t);
+      continue;
     }
+    TagResult& result = report.results[t];
+    clear(result);
+    writeTag(tagToWrite(t), result);
+    result.serial = freshSerial();
+    readSerial_[t] = 0;
+    writtenNow_[t] = 1;
+    anyWrittenNow_ = true;
     // A written tag is read back only to verify it, and only when its write went through.
-    const bool readBack = settings_.verify && (report.results[t].written || session_.dryRun());
-    if (!writesNow || readBack) report.readTags.push_back(t);
+    if (settings_.verify && (result.written || session_.dryRun())) report.readTags.push_back(t);
   }
-  readTags(report);
+  // Results all left as they were count as they did.
+  if (!readTags(report)) {
+    report.values = ValueCounts{};
+    for (const TagResult& r : report.results) report.values.record(r.ok, r.nonFatalCpuError);
+  }
   report.resultsVersion = resultsVersion_;
   oneTimeWrites_.clear();
   report.requests = session_.requests();

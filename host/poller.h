@@ -13,6 +13,7 @@
 #include "host/failure.h"
 #include "host/host_session.h"
 #include "host/items_file.h"
+#include "host/statistics.h"
 #include "host/value_format.h"
 
 namespace host {
@@ -49,8 +50,10 @@ struct CycleReport {
   // Two reports of one nonzero version hold the same results (serial by
   // serial), so a cycle whose values all stayed need not look at each. 0: none.
   std::uint64_t resultsVersion = 0;
+  ValueCounts values;  // the results by how they read, counted by the poller
   std::vector<RequestRecord> requests;
 
+  // Some result is erroneous: by the poller's count, or for a report made otherwise by each result.
   bool anyErroneous() const noexcept;
 };
 
@@ -70,8 +73,8 @@ class Poller {
  private:
   void writeTag(const Tag& tag, TagResult& result);
   RequestResult writeBit(const Tag& tag);
-  // Reads the tags report.readTags names.
-  void readTags(CycleReport& report);
+  // Reads the tags report.readTags names; true when every result was left as it was.
+  bool readTags(CycleReport& report);
   void finishRead(const Tag& tag, const SpanResult& read, TagResult& result);
   // A serial for a result made afresh; the results' version moves with it.
   std::uint64_t freshSerial();

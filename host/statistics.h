@@ -77,6 +77,10 @@ struct ValueCounts {
   std::uint64_t erroneous = 0;
 
   void record(bool ok, bool flagged) noexcept;
+  ValueCounts& operator+=(const ValueCounts& more) noexcept {
+    good += more.good, flagged += more.flagged, erroneous += more.erroneous;
+    return *this;
+  }
   std::uint64_t total() const noexcept { return good + flagged + erroneous; }
 };
 
