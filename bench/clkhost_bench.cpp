@@ -60,6 +60,56 @@ void runCycles(benchmark::State& state, host::OutputSink& out) {
   state.SetLabel(std::to_string(session.statistics().requests / session.statistics().cycles) + " request(s) a cycle");
 }
 
+// The same with values changing: before each cycle (not timed), a write a
+// word gives the first `changing` of the n tags new values. With all of them,
+// those writes leave the caches cold for the cycle.
+void BM_CycleValuesChanging(benchmark::State& state) {
+  const std::string folder = platform::directoryPart(platform::executablePath());
+  std::filesystem::current_path(folder);
+  const auto n = static_cast<std::uint16_t>(state.range(0));
+  const auto changing = static_cast<std::uint16_t>(state.range(1));
+  const std::vector<host::Tag> tags = adjacentTags(n);
+  host::HostSession session;
+  std::string why;
+  if (!session.start(folder, why)) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  std::string kept;
+  host::OutputSink out = host::OutputSink::toReceiver("memory", [&kept](std::string_view text) {
+    kept.assign(text);
+    return true;
+  });
+  host::Poller poller(session, tags, host::PollSettings{});
+  host::CycleOutputSettings settings;
+  settings.markChanges = true;
+  host::CycleOutput output(tags, session.diagnostics().backend(), settings);
+  host::CycleReport report, previous;
+  std::uint16_t base = 0;
+  const auto change = [&] {
+    base = static_cast<std::uint16_t>(base + 1);
+    for (std::uint16_t k = 0; k < changing; ++k) {
+      const host::WordRef word{tags[k].unitId, tags[k].areaIndex, tags[k].offset};
+      if (!session.writeWord(word, static_cast<std::uint16_t>(base + k)).ok()) return false;
+    }
+    return true;
+  };
+  for (int first = 0; first < 3; ++first) poller.cycle(previous);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool changed = change();
+    state.ResumeTiming();
+    if (!changed) state.SkipWithError("the simulator's words were not written");
+    poller.cycle(report);
+    if (!output.show(report, &previous, "", out, nullptr)) state.SkipWithError("the output failed");
+    if (report.anyErroneous()) state.SkipWithError("a value was erroneous");
+    std::swap(report, previous);
+  }
+  state.counters["ns_per_tag"] = benchmark::Counter(static_cast<double>(n) * 1e-9,
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
 // The cycle's own cost: its text kept in memory, no system call to write it.
 void BM_Cycle(benchmark::State& state) {
   std::string kept;
@@ -85,5 +135,7 @@ void BM_CycleToAFile(benchmark::State& state) {
 
 BENCHMARK(BM_Cycle)->Arg(1)->Arg(128);
 BENCHMARK(BM_CycleToAFile)->Arg(1)->Arg(128);
+// Pausing the timer costs about 2 us a cycle itself: compare with {128, 0}.
+BENCHMARK(BM_CycleValuesChanging)->Args({128, 0})->Args({128, 1})->Args({128, 128})->Iterations(5000);
 
 BENCHMARK_MAIN();

@@ -432,10 +432,26 @@ bool HostSession::readSpans(const std::vector<WordSpan>& spans, std::vector<Span
   return allUnchanged;
 }
 
-bool HostSession::sameAsKept(std::size_t b, const RequestResult& read, bool allGood) {
+bool HostSession::fillChanged(std::size_t b, const Block& block, const std::vector<WordSpan>& spans,
+                              const RequestResult& read, bool allGood, std::vector<SpanResult>& results,
+                              std::vector<std::uint8_t>& unchanged) {
   KeptBlock& kept = keptBlocks_[b];
   const bool good = read.ok() && allGood;
-  if (good && kept.filled && kept.nonFatalCpuError == read.nonFatalCpuError && kept.words == words_) return true;
+  const bool comparable = good && kept.filled && kept.nonFatalCpuError == read.nonFatalCpuError;
+  if (comparable && kept.words == words_) {
+    for (std::size_t k : block.spans) unchanged[k] = 1;
+    return true;
+  }
+  for (std::size_t k : block.spans) {
+    const std::size_t from = std::size_t{spans[k].first.offset} - block.first.offset;
+    const auto now = std::span(words_).subspan(from, spans[k].count);
+    if (comparable && std::equal(now.begin(), now.end(), kept.words.begin() + static_cast<std::ptrdiff_t>(from))) {
+      unchanged[k] = 1;
+      continue;
+    }
+    fillSpan(results[k], spans[k], block, read, wordStatus_, words_);
+    results[k].alone = block.alone;
+  }
   kept.filled = good;
   kept.nonFatalCpuError = read.nonFatalCpuError;
   if (good) kept.words = words_;
@@ -467,11 +483,10 @@ bool HostSession::readPlanned(const std::vector<WordSpan>& spans, const ReadPlan
       readEachAlone(block, spans, results);
       continue;
     }
-    if (unchanged != nullptr && sameAsKept(b, r, allGood)) {
-      for (std::size_t k : block.spans) (*unchanged)[k] = 1;
+    if (unchanged != nullptr) {
+      allUnchanged = fillChanged(b, block, spans, r, allGood, results, *unchanged) && allUnchanged;
       continue;
     }
-    allUnchanged = false;
     for (std::size_t k : block.spans) {
       fillSpan(results[k], spans[k], block, r, wordStatus_, words_);
       results[k].alone = block.alone;

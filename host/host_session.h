@@ -102,8 +102,8 @@ class HostSession {
   // The same into results, whose memory is kept from cycle to cycle: the
   // plan is made again only when the spans or the driver's rule change. The
   // polling's own read: unchanged[k] is 1 when results[k] is left as the last
-  // call left it, because its block came back good with the same words; true
-  // when every result is.
+  // call left it, because its block came back good and its words are the
+  // same; true when every result is.
   bool readSpans(const std::vector<WordSpan>& spans, std::vector<SpanResult>& results, ReadPlan* plan,
                  std::vector<std::uint8_t>& unchanged);
   // The spans of every tag the host polls: a new list forgets which were read on their own.
@@ -181,8 +181,11 @@ class HostSession {
     bool nonFatalCpuError = false;
     std::vector<std::uint16_t> words;
   };
-  // True when block b of the polling plan came back as it did the last time; keeps it for the next.
-  bool sameAsKept(std::size_t b, const RequestResult& read, bool allGood);
+  // Fills the results of block b of the polling plan whose words changed
+  // since the block was last read, and marks the others unchanged; true when
+  // none changed. Keeps the block's words for the next time.
+  bool fillChanged(std::size_t b, const Block& block, const std::vector<WordSpan>& spans, const RequestResult& read,
+                   bool allGood, std::vector<SpanResult>& results, std::vector<std::uint8_t>& unchanged);
   // Reads each span of a failed block in a request of its own, into results.
   void readEachAlone(const Block& block, const std::vector<WordSpan>& spans, std::vector<SpanResult>& results);
   // The largest number of values one read request may carry.

@@ -333,6 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptCase{"change_every_other_cycle",
                                {{}, {word(101, 1)}, {}, {word(101, 2)}, {}, {word(101, 3)}, {}}},
                       KeptCase{"second_word_of_a_u32", {{}, {}, {word(104, 0xBEEF)}, {}, {}}},
+                      // Each tag's words are told from those of others: D102 takes the block's first word.
+                      KeptCase{"take_another_words_value", {{}, {}, {word(102, 0x0100 + 100)}, {}}},
                       KeptCase{"last_word", {{}, {}, {}, {word(129, 9)}, {}}},
                       KeptCase{"fail_then_the_same_words", {{}, {}, {endCode(0x1101)}, {}, {endCode(0)}, {}, {}}},
                       KeptCase{"fail_alone_then_the_same_words",
