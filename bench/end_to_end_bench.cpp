@@ -178,9 +178,12 @@ void ours(benchmark::State& state, const char* transport, int words) {
   }
   const std::vector<host::Tag> tags = adjacentTags(words);
   host::Poller poller(session, tags, host::PollSettings{});
+  // Two reports in turn, whose memory serves every cycle, as clkhost keeps them.
+  host::CycleReport report, previous;
   measure(state, finsim.pid(), [&] {
-    const host::CycleReport report = poller.cycle();
-    return report.requests.size() == 1 && !report.anyErroneous();
+    poller.cycle(report);
+    std::swap(report, previous);
+    return previous.requests.size() == 1 && !previous.anyErroneous();
   });
 }
 
