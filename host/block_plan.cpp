@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <type_traits>
 #include <numeric>
+#include <type_traits>
 
 #include "wire/bytes.h"
 

@@ -170,9 +170,9 @@ class HostSession {
   RequestResult request(const ItemAddress& ia, ItemValue* values, std::size_t count);
   // Asks the driver whether an item may join a block (zCompare_yyy).
   JoinQuery driverJoinQuery();
-  // Reads the spans by the plan made for them, into results. With kept, a
-  // block whose reply holds the words it held the last time leaves its spans'
-  // results as they are, and says so in unchanged.
+  // Reads the spans by the plan made for them, into results. For the
+  // polling (unchanged given), a span whose words are those of the last read
+  // keeps its result, and unchanged says so; true when every span did.
   bool readPlanned(const std::vector<WordSpan>& spans, const ReadPlan& planned, std::vector<SpanResult>& results,
                    std::vector<std::uint8_t>* unchanged = nullptr);
   // A good block's reply as the polling plan last read it.

@@ -142,7 +142,6 @@ host::CycleOutput cycleOutput(const host::Options& o, const host::HostSession& s
   return host::CycleOutput(tags, session.diagnostics().backend(), settings);
 }
 
-
 // Hands a cycle to the northbound side, with the link library's counters when it has them.
 void feedGateway(north::Gateway& gateway, const host::HostSession& session, const host::CycleReport& report) {
   ClkDiagnostics channel{};

@@ -49,7 +49,9 @@ void appendTable(std::string& out, const TableLayout& layout, const CycleReport&
 void appendTableRow(std::string& out, const TableLayout& layout, const CycleReport& report, const TableView& view,
                     std::size_t k);
 // True when what a tag shows differs from the last cycle: a value, or good and erroneous in turn.
+// By the texts alone:
 bool valueTextChanged(const TagResult& before, const TagResult& now);
+// The same, at once for a result kept (one serial):
 inline bool valueChanged(const TagResult& before, const TagResult& now) {
   if (now.serial != 0 && now.serial == before.serial) return false;  // one result, kept
   return valueTextChanged(before, now);
