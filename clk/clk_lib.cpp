@@ -31,6 +31,7 @@ struct Sessions {
   std::map<std::int32_t, Session> open;
   std::int32_t nextHandle = 1;
   std::set<std::string> reported;  // sentences already on standard error
+  std::string via;                 // the latest send's, its room kept from send to send
 };
 
 Sessions& sessions() {
@@ -139,7 +140,8 @@ std::int32_t CLK_CALL ClkClose(std::int32_t handle) {
 std::int32_t CLK_CALL ClkSendMessage(std::int32_t handle, const ClkMessageHeader* header, const void* data,
                                      std::int32_t length) {
   std::int32_t result = -1;
-  std::string via;
+  std::string& via = sessions().via;
+  via.clear();
   Session* session = findSession(handle);
   if (session != nullptr) {
     try {

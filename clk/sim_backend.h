@@ -3,8 +3,8 @@
 // one per destination, and the faults clk_lib.conf injects.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "clk/backend.h"
@@ -37,13 +37,18 @@ class SimBackend final : public Backend {
   void deliverLater(Message message);
   // The first ready message that may be handed over, dropping the late ones before it.
   std::optional<Message> nextReady(Clock::time_point now);
+  // The room of replies handed over or dropped is kept for the next ones: a
+  // host that polls again and again allocates nothing here.
+  std::vector<std::uint8_t> takeRoom();
+  void keepRoom(std::vector<std::uint8_t> bytes);
 
   ClkConfig config_;
   std::shared_ptr<Counters> counters_;
   TimeSource& time_;
   RequestBook book_;
   Demotions misses_{Demotions::Settings{}, book_};  // counts misses in a row, demotes nothing
-  std::deque<Message> inbox_;  // in the order the messages become ready
+  std::vector<Message> inbox_;  // in the order the messages become ready; a few at most
+  std::vector<std::vector<std::uint8_t>> room_;
   std::uint32_t carrier_ = 1;  // a new round of SIDs when every one of the last is retired
 };
 
