@@ -71,6 +71,7 @@ std::int32_t SimBackend::send(const Destination& to, std::span<const std::uint8_
   shapeReply(faults, reply);
   const ClkMessageHeader from{0, to.network, to.node, to.unit, clkKindFins};
   const auto now = time_.now();
+  seen_ = now;
   if (faults.stray) {
     ClkMessageHeader other = from;
     other.kind = strayKind;
@@ -92,15 +93,14 @@ RequestKey SimBackend::keyFor(const Destination& to) {
 std::int32_t SimBackend::receive(ClkMessageHeader& header, std::span<std::uint8_t> buffer, Clock::time_point deadline,
                                  std::int32_t& error) {
   book_.beginReceive();
+  // What was ready at the latest time read is ready now, the clock never goes
+  // back: an answer ready at its send is handed over without reading it again
+  // (and misses_, which demotes nothing, shows the same at any time).
+  if (auto message = nextReady(seen_)) return handOver(*message, seen_, header, buffer, error);
   for (;;) {
     const auto now = time_.now();
-    if (auto message = nextReady(now)) {
-      header = message->header;
-      showDemotions(misses_, now, *counters_);
-      const std::int32_t length = handOver(message->bytes, buffer, error);
-      keepRoom(std::move(message->bytes));
-      return length;
-    }
+    seen_ = now;
+    if (auto message = nextReady(now)) return handOver(*message, now, header, buffer, error);
     if (now >= deadline) {
       for (const AwaitedRequest& r : book_.awaited()) misses_.missed(r.key.to, now);
       book_.giveUpAll();
@@ -113,6 +113,15 @@ std::int32_t SimBackend::receive(ClkMessageHeader& header, std::span<std::uint8_
     std::this_thread::sleep_for(std::chrono::milliseconds(time_.blockingMs(wakeAt)));
     time_.idledUntil(wakeAt);
   }
+}
+
+std::int32_t SimBackend::handOver(Message& message, Clock::time_point now, ClkMessageHeader& header,
+                                  std::span<std::uint8_t> buffer, std::int32_t& error) {
+  header = message.header;
+  showDemotions(misses_, now, *counters_);
+  const std::int32_t length = clk::handOver(message.bytes, buffer, error);
+  keepRoom(std::move(message.bytes));
+  return length;
 }
 
 void SimBackend::deliverLater(Message message) {
