@@ -12,6 +12,22 @@ std::uint32_t valuesPerItem(ItemKind kind) { return kind == ItemKind::doubleWord
 
 bool isBitData(ItemKind kind) { return kind == ItemKind::bit || kind == ItemKind::flag; }
 
+// Puts values as items of a word or byte-valued kind at out; where they end.
+// out is a value of its own, so that the compiler need not fear the bytes written overwrite it.
+std::uint8_t* putValues(std::span<const std::uint16_t> values, ItemKind kind, std::uint8_t* out) {
+  if (kind == ItemKind::word || kind == ItemKind::doubleWord) {
+    for (const std::uint16_t v : values) {
+      wire::storeBE16(out, v);
+      out += 2;
+    }
+  } else if (kind == ItemKind::flag) {
+    for (const std::uint16_t v : values) *out++ = v != 0 ? 1 : 0;
+  } else {
+    for (const std::uint16_t v : values) *out++ = static_cast<std::uint8_t>(v);
+  }
+  return out;
+}
+
 }  // namespace
 
 ControllerMemory::ControllerMemory() {
@@ -54,18 +70,8 @@ void ControllerMemory::readItems(const Placement& at, std::uint32_t count, std::
   // Every other item is its values in turn (a double word: two, high one
   // first), so the values go out a page at a time.
   const ItemKind kind = at.kind;
-  m.forEachRun(at.first, count * valuesPerItem(kind), [&p, kind](std::span<const std::uint16_t> values) {
-    if (kind == ItemKind::word || kind == ItemKind::doubleWord) {
-      for (const std::uint16_t v : values) {
-        wire::storeBE16(p, v);
-        p += 2;
-      }
-    } else if (kind == ItemKind::flag) {
-      for (const std::uint16_t v : values) *p++ = v != 0 ? 1 : 0;
-    } else {
-      for (const std::uint16_t v : values) *p++ = static_cast<std::uint8_t>(v);
-    }
-  });
+  m.forEachRun(at.first, count * valuesPerItem(kind),
+               [&p, kind](std::span<const std::uint16_t> values) { p = putValues(values, kind, p); });
 }
 
 std::uint16_t ControllerMemory::writeItems(const Placement& at, std::uint32_t count, std::span<const std::uint8_t> data) {
