@@ -31,6 +31,7 @@ struct Sessions {
   std::map<std::int32_t, Session> open;
   std::int32_t nextHandle = 1;
   std::set<std::string> reported;  // sentences already on standard error
+  std::string via;                 // the latest send's, its room kept from send to send
 };
 
 Sessions& sessions() {
@@ -100,14 +101,15 @@ std::int32_t sendMessage(Session& session, const ClkMessageHeader* header, const
   return session.backend->send(to, body, session.lastError, via);
 }
 
+// start: when the call came; the timeout runs from there.
 // dropped: what the back end dropped while it waited (nothing when it did not wait).
 std::int32_t receiveMessage(Session& session, ClkMessageHeader* header, void* buffer, std::int32_t length,
-                            std::int32_t timeout, Drops& dropped) {
+                            std::int32_t timeout, Clock::time_point start, Drops& dropped) {
   if (header == nullptr || buffer == nullptr || length < 0) {
     session.lastError = error::bufferTooSmall;
     return -1;
   }
-  const auto deadline = session.time->now() + std::chrono::milliseconds(std::max<std::int32_t>(timeout, 0));
+  const auto deadline = start + std::chrono::milliseconds(std::max<std::int32_t>(timeout, 0));
   const std::span<std::uint8_t> into(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(length));
   const std::int32_t result = session.backend->receive(*header, into, deadline, session.lastError);
   dropped = session.backend->drops();
@@ -139,7 +141,8 @@ std::int32_t CLK_CALL ClkClose(std::int32_t handle) {
 std::int32_t CLK_CALL ClkSendMessage(std::int32_t handle, const ClkMessageHeader* header, const void* data,
                                      std::int32_t length) {
   std::int32_t result = -1;
-  std::string via;
+  std::string& via = sessions().via;
+  via.clear();
   Session* session = findSession(handle);
   if (session != nullptr) {
     try {
@@ -163,7 +166,7 @@ std::int32_t CLK_CALL ClkReceiveMessage(std::int32_t handle, ClkMessageHeader* h
   const auto start = time.now();
   if (session != nullptr) {
     try {
-      result = receiveMessage(*session, header, buffer, length, timeout, dropped);
+      result = receiveMessage(*session, header, buffer, length, timeout, start, dropped);
     } catch (...) {
       session->lastError = error::timeout;
       result = -1;

@@ -1,6 +1,7 @@
 #include "clk/diagnostics.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 
@@ -92,6 +93,13 @@ std::optional<ClkEndpointDiagnostics> healthRow(const Counters& c, std::uint32_t
   return std::nullopt;
 }
 
+// A counter into the caller's record at its offset, as much of it as lies within filled.
+void putWithin(ClkDiagnostics* out, std::size_t filled, std::size_t offset, std::uint32_t value) {
+  if (offset < filled) {
+    std::memcpy(reinterpret_cast<unsigned char*>(out) + offset, &value, std::min(sizeof value, filled - offset));
+  }
+}
+
 }  // namespace
 
 std::string describeBackend(const ConfigResult& loaded) {
@@ -146,15 +154,15 @@ void recordReceive(std::int32_t result, std::int32_t error, std::int32_t waitedM
 
 std::int32_t CLK_CALL ClkReadDiagnostics(ClkDiagnostics* out) {
   if (out == nullptr || out->size < sizeof out->size) return -1;
-  ClkDiagnostics copy = clk::channel().record;
+  // Straight into the caller's record, as far as its room reaches: a host reads it around every request.
+  const std::size_t filled = std::min<std::size_t>(out->size, sizeof(ClkDiagnostics));
+  std::memcpy(out, &clk::channel().record, filled);
   if (const auto& c = clk::channel().counters) {
-#define CLK_COPY_COUNTER(field, words, key) copy.field = c->field;
-    CLK_COUNTERS(CLK_COPY_COUNTER)
-#undef CLK_COPY_COUNTER
+#define CLK_PUT_COUNTER(field, words, key) clk::putWithin(out, filled, offsetof(ClkDiagnostics, field), c->field);
+    CLK_COUNTERS(CLK_PUT_COUNTER)
+#undef CLK_PUT_COUNTER
   }
-  const std::size_t filled = std::min<std::size_t>(out->size, sizeof copy);
-  copy.size = static_cast<std::uint32_t>(filled);
-  std::memcpy(out, &copy, filled);
+  out->size = static_cast<std::uint32_t>(filled);
   return 0;
 }
 

@@ -39,11 +39,16 @@ void RequestBook::pruneQuietChannels(Clock::time_point now) {
 
 std::optional<std::uint8_t> RequestBook::freeSid(std::uint32_t endpoint, std::uint32_t carrier) {
   const Channel& c = channel({endpoint, carrier});
-  const auto now = time_.now();
+  // The clock is read only when a retired SID is met: mostly the next one is free.
+  std::optional<Clock::time_point> now;
   for (int k = 0; k < 256; ++k) {
     const auto sid = static_cast<std::uint8_t>(c.next + k);
     const Slot& s = c.slots[sid];
-    if (s.state == SlotState::free || (s.state == SlotState::retired && s.freeAt <= now)) return sid;
+    if (s.state == SlotState::free) return sid;
+    if (s.state == SlotState::retired) {
+      if (!now) now = time_.now();
+      if (s.freeAt <= *now) return sid;
+    }
   }
   return std::nullopt;
 }

@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::int32_t strayKind = 2;
 constexpr const char* simulatorVia = "embedded simulator";
+// Reply buffers kept for reuse: more than a host has on their way at once.
+constexpr std::size_t keptRooms = 8;
 
 // The controllers keep their memory for the whole process, across sessions,
 // as real ones do across a host's restarts.
@@ -58,17 +60,24 @@ std::int32_t SimBackend::send(const Destination& to, std::span<const std::uint8_
     error = *faults.sendFailCode;
     return -1;
   }
-  std::vector<std::uint8_t> reply = controllerFor(to, config_).handle(body);
+  std::vector<std::uint8_t> reply = takeRoom();
+  controllerFor(to, config_).handle(body, reply);
   const RequestKey key = keyFor(to);
   const std::uint64_t serial = book_.await(key, Answers::once);
-  if (faults.drop) return 0;
+  if (faults.drop) {
+    keepRoom(std::move(reply));
+    return 0;
+  }
   shapeReply(faults, reply);
   const ClkMessageHeader from{0, to.network, to.node, to.unit, clkKindFins};
   const auto now = time_.now();
+  seen_ = now;
   if (faults.stray) {
     ClkMessageHeader other = from;
     other.kind = strayKind;
-    deliverLater(Message{other, reply, now, key, serial});
+    std::vector<std::uint8_t> copy = takeRoom();
+    copy.assign(reply.begin(), reply.end());
+    deliverLater(Message{other, std::move(copy), now, key, serial});
   }
   deliverLater(Message{from, std::move(reply), now + std::chrono::milliseconds(faults.delayMs), key, serial});
   return 0;
@@ -84,13 +93,14 @@ RequestKey SimBackend::keyFor(const Destination& to) {
 std::int32_t SimBackend::receive(ClkMessageHeader& header, std::span<std::uint8_t> buffer, Clock::time_point deadline,
                                  std::int32_t& error) {
   book_.beginReceive();
+  // What was ready at the latest time read is ready now, the clock never goes
+  // back: an answer ready at its send is handed over without reading it again
+  // (and misses_, which demotes nothing, shows the same at any time).
+  if (auto message = nextReady(seen_)) return handOver(*message, seen_, header, buffer, error);
   for (;;) {
     const auto now = time_.now();
-    if (auto message = nextReady(now)) {
-      header = message->header;
-      showDemotions(misses_, now, *counters_);
-      return handOver(message->bytes, buffer, error);
-    }
+    seen_ = now;
+    if (auto message = nextReady(now)) return handOver(*message, now, header, buffer, error);
     if (now >= deadline) {
       for (const AwaitedRequest& r : book_.awaited()) misses_.missed(r.key.to, now);
       book_.giveUpAll();
@@ -105,6 +115,15 @@ std::int32_t SimBackend::receive(ClkMessageHeader& header, std::span<std::uint8_
   }
 }
 
+std::int32_t SimBackend::handOver(Message& message, Clock::time_point now, ClkMessageHeader& header,
+                                  std::span<std::uint8_t> buffer, std::int32_t& error) {
+  header = message.header;
+  showDemotions(misses_, now, *counters_);
+  const std::int32_t length = clk::handOver(message.bytes, buffer, error);
+  keepRoom(std::move(message.bytes));
+  return length;
+}
+
 void SimBackend::deliverLater(Message message) {
   const auto after = std::upper_bound(inbox_.begin(), inbox_.end(), message.readyAt,
                                       [](Clock::time_point t, const Message& m) { return t < m.readyAt; });
@@ -116,15 +135,27 @@ void SimBackend::deliverLater(Message message) {
 std::optional<SimBackend::Message> SimBackend::nextReady(Clock::time_point now) {
   while (!inbox_.empty() && inbox_.front().readyAt <= now) {
     Message m = std::move(inbox_.front());
-    inbox_.pop_front();
+    inbox_.erase(inbox_.begin());
     if (m.header.kind != clkKindFins && book_.awaits(m.serial)) return m;
     const Reply reply{0, m.request.carrier, m.request.sid, m.request.to, m.serial, commandAndEndCode(m.bytes), {}};
     if (book_.judge(reply).verdict == Verdict::answer) {
       misses_.answered(m.request.to);
       return m;
     }
+    keepRoom(std::move(m.bytes));
   }
   return std::nullopt;
+}
+
+std::vector<std::uint8_t> SimBackend::takeRoom() {
+  if (room_.empty()) return {};
+  std::vector<std::uint8_t> bytes = std::move(room_.back());
+  room_.pop_back();
+  return bytes;
+}
+
+void SimBackend::keepRoom(std::vector<std::uint8_t> bytes) {
+  if (room_.size() < keptRooms) room_.push_back(std::move(bytes));
 }
 
 }  // namespace clk

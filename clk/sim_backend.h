@@ -3,8 +3,8 @@
 // one per destination, and the faults clk_lib.conf injects.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "clk/backend.h"
@@ -35,15 +35,24 @@ class SimBackend final : public Backend {
 
   RequestKey keyFor(const Destination& to);
   void deliverLater(Message message);
+  // Hands the message over as the receive's result.
+  std::int32_t handOver(Message& message, Clock::time_point now, ClkMessageHeader& header,
+                        std::span<std::uint8_t> buffer, std::int32_t& error);
   // The first ready message that may be handed over, dropping the late ones before it.
   std::optional<Message> nextReady(Clock::time_point now);
+  // The room of replies handed over or dropped is kept for the next ones: a
+  // host that polls again and again allocates nothing here.
+  std::vector<std::uint8_t> takeRoom();
+  void keepRoom(std::vector<std::uint8_t> bytes);
 
   ClkConfig config_;
   std::shared_ptr<Counters> counters_;
   TimeSource& time_;
   RequestBook book_;
   Demotions misses_{Demotions::Settings{}, book_};  // counts misses in a row, demotes nothing
-  std::deque<Message> inbox_;  // in the order the messages become ready
+  std::vector<Message> inbox_;  // in the order the messages become ready; a few at most
+  std::vector<std::vector<std::uint8_t>> room_;  // of replies gone, for the next ones
+  Clock::time_point seen_{};  // the latest time read from time_
   std::uint32_t carrier_ = 1;  // a new round of SIDs when every one of the last is retired
 };
 

@@ -12,6 +12,22 @@ std::uint32_t valuesPerItem(ItemKind kind) { return kind == ItemKind::doubleWord
 
 bool isBitData(ItemKind kind) { return kind == ItemKind::bit || kind == ItemKind::flag; }
 
+// Puts values as items of a word or byte-valued kind at out; where they end.
+// out is a value of its own, so that the compiler need not fear the bytes written overwrite it.
+std::uint8_t* putValues(std::span<const std::uint16_t> values, ItemKind kind, std::uint8_t* out) {
+  if (kind == ItemKind::word || kind == ItemKind::doubleWord) {
+    for (const std::uint16_t v : values) {
+      wire::storeBE16(out, v);
+      out += 2;
+    }
+  } else if (kind == ItemKind::flag) {
+    for (const std::uint16_t v : values) *out++ = v != 0 ? 1 : 0;
+  } else {
+    for (const std::uint16_t v : values) *out++ = static_cast<std::uint8_t>(v);
+  }
+  return out;
+}
+
 }  // namespace
 
 ControllerMemory::ControllerMemory() {
@@ -42,21 +58,20 @@ std::uint16_t ControllerMemory::locate(std::uint8_t code, std::uint16_t address,
 
 void ControllerMemory::readItems(const Placement& at, std::uint32_t count, std::vector<std::uint8_t>& out) const {
   const PagedMemory& m = (*this)[at.memory];
-  for (std::uint32_t k = 0; k < count; ++k) {
-    const std::uint32_t i = at.first + k * valuesPerItem(at.kind);
-    std::uint8_t bytes[4] = {};
-    switch (at.kind) {
-      case ItemKind::word: wire::storeBE16(bytes, m.read(i)); break;
-      case ItemKind::doubleWord:
-        wire::storeBE16(bytes, m.read(i));
-        wire::storeBE16(bytes + 2, m.read(i + 1));
-        break;
-      case ItemKind::bit: bytes[0] = static_cast<std::uint8_t>((m.read(i / 16) >> (i % 16)) & 1u); break;
-      case ItemKind::flag: bytes[0] = m.read(i) != 0 ? 1 : 0; break;
-      case ItemKind::byteValue: bytes[0] = static_cast<std::uint8_t>(m.read(i)); break;
+  const std::size_t start = out.size();
+  out.resize(start + std::size_t{count} * itemBytes(at.kind));
+  std::uint8_t* p = out.data() + start;
+  if (at.kind == ItemKind::bit) {
+    for (std::uint32_t i = at.first; i < at.first + count; ++i) {
+      *p++ = static_cast<std::uint8_t>((m.read(i / 16) >> (i % 16)) & 1u);
     }
-    out.insert(out.end(), bytes, bytes + itemBytes(at.kind));
+    return;
   }
+  // Every other item is its values in turn (a double word: two, high one
+  // first), so the values go out a page at a time.
+  const ItemKind kind = at.kind;
+  m.forEachRun(at.first, count * valuesPerItem(kind),
+               [&p, kind](std::span<const std::uint16_t> values) { p = putValues(values, kind, p); });
 }
 
 std::uint16_t ControllerMemory::writeItems(const Placement& at, std::uint32_t count, std::span<const std::uint8_t> data) {

@@ -18,6 +18,12 @@ std::uint16_t PagedMemory::read(std::uint32_t index) const {
   return it == pages_.end() ? std::uint16_t{0} : (*it->second)[index % pageValues];
 }
 
+const PagedMemory::Page& PagedMemory::pageOrZeros(std::uint32_t number) const {
+  static constexpr Page zeros{};
+  const auto it = pages_.find(number);
+  return it == pages_.end() ? zeros : *it->second;
+}
+
 void PagedMemory::write(std::uint32_t index, std::uint16_t value) {
   auto it = pages_.find(index / pageValues);
   if (it == pages_.end()) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 
 namespace sim {
 
@@ -27,12 +28,26 @@ class PagedMemory {
   // Callers keep index below size(); the memory does not check again.
   std::uint16_t read(std::uint32_t index) const;
   void write(std::uint32_t index, std::uint16_t value);
+  // Visits values [first, first + count) a page at a time, as spans of
+  // values (zeros where no page is allocated); callers keep the range within size().
+  template <class Visit>
+  void forEachRun(std::uint32_t first, std::uint32_t count, Visit&& visit) const {
+    while (count > 0) {
+      const std::uint32_t offset = first % pageValues;
+      const std::uint32_t n = count < pageValues - offset ? count : pageValues - offset;
+      visit(std::span<const std::uint16_t>(pageOrZeros(first / pageValues).data() + offset, n));
+      first += n;
+      count -= n;
+    }
+  }
 
   std::size_t allocatedPages() const noexcept { return pages_.size(); }
   // Visits the allocated pages in address order: first index, values.
   void forEachPage(const std::function<void(std::uint32_t, const Page&)>& visit) const;
 
  private:
+  const Page& pageOrZeros(std::uint32_t number) const;
+
   std::uint32_t size_;
   std::map<std::uint32_t, std::unique_ptr<Page>> pages_;  // by page number
 };

@@ -325,4 +325,24 @@ TEST(ClkStandInDiagnostics, FillOnlyWhatTheCallerHasRoomFor) {
   EXPECT_EQ(Bytes(older.guard, older.guard + 4), (Bytes{0xEE, 0xEE, 0xEE, 0xEE}));
 }
 
+// A record whose room ends inside the session's counters: the counters before
+// that end, and the bytes of the one it cuts, as a whole record has them.
+TEST_F(ClkStandIn, DiagnosticsCutInsideTheCountersKeepWhatFits) {
+  const std::int32_t h = open();
+  ASSERT_EQ(send(h, {1, 1, 0x82, 0, 5, 0, 0, 1}), 0);
+  const ClkDiagnostics whole = readDiagnostics();
+  ASSERT_EQ(whole.sent, 1u);
+  for (const std::size_t end : {offsetof(ClkDiagnostics, sent) + 1, offsetof(ClkDiagnostics, answered) + 3}) {
+    ClkDiagnostics cut;
+    std::memset(&cut, 0xEE, sizeof cut);
+    cut.size = static_cast<std::uint32_t>(end);
+    ASSERT_EQ(ClkReadDiagnostics(&cut), 0);
+    const auto* got = reinterpret_cast<const std::uint8_t*>(&cut);
+    const auto* want = reinterpret_cast<const std::uint8_t*>(&whole);
+    EXPECT_EQ(cut.size, end);
+    EXPECT_EQ(Bytes(got + sizeof cut.size, got + end), Bytes(want + sizeof cut.size, want + end)) << "room " << end;
+    EXPECT_EQ(got[end], 0xEE) << "room " << end;
+  }
+}
+
 }  // namespace

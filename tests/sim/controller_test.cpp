@@ -440,4 +440,44 @@ TEST(Controller, EveryServedAreaCodeAnswersAReadAtItsFirstAddress) {
   }
 }
 
+struct LongRead {
+  const char* name;
+  std::uint8_t code;
+  sim::ItemKind kind;  // word, byteValue or flag
+};
+
+class LongReads : public ::testing::TestWithParam<LongRead> {};
+
+// A read over many pages of memory, written ones and never written ones (which
+// read 0), gives each item from the value at its own address.
+TEST_P(LongReads, GiveEachItemFromItsOwnValue) {
+  const LongRead& r = GetParam();
+  sim::SimulatedController c;
+  std::vector<std::uint16_t> values(540);  // from address 240: to the middle of the fourth page
+  for (const std::uint16_t address : std::array<std::uint16_t, 9>{250, 254, 255, 256, 257, 511, 770, 772, 779}) {
+    const auto value = static_cast<std::uint16_t>(0xA500 + address);
+    ASSERT_TRUE(c.poke(r.code, address, value));
+    values[address - 240u] = value;
+  }
+  Bytes expected{1, 1, 0, 0};
+  for (const std::uint16_t v : values) {
+    if (r.kind == sim::ItemKind::word) expected.insert(expected.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+    if (r.kind == sim::ItemKind::byteValue) expected.push_back(static_cast<std::uint8_t>(v));
+    if (r.kind == sim::ItemKind::flag) expected.push_back(v != 0 ? 1 : 0);
+  }
+  EXPECT_EQ(c.handle(Bytes{1, 1, r.code, 0, 240, 0, 0x02, 0x1C}), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LongReads,
+                         ::testing::Values(LongRead{"Words", 0x82, sim::ItemKind::word},
+                                           LongRead{"Bytes", 0x03, sim::ItemKind::byteValue},
+                                           LongRead{"Flags", 0x09, sim::ItemKind::flag}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Controller, DoubleWordsReadBackHighWordFirst) {
+  sim::SimulatedController c;
+  ASSERT_EQ(c.handle(Bytes{1, 2, 0xDC, 1, 0, 0, 0, 2, 1, 2, 3, 4, 5, 6, 7, 8}), (Bytes{1, 2, 0, 0}));
+  EXPECT_EQ(c.handle(Bytes{1, 1, 0xDC, 1, 0, 0, 0, 3}), (Bytes{1, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0}));
+}
+
 }  // namespace
