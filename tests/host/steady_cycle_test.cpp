@@ -4,8 +4,8 @@
 // allocation functions and exports them, so the loaded driver's and media
 // library's allocations are counted too. It runs from a folder of its own that
 // holds them and the address table, as the host folder does, with a link
-// library that answers at once and allocates nothing (the simulators allocate
-// a reply each request): the count is the host's.
+// library of its own that answers at once, allocates nothing and answers the
+// words a test sets: the count is the host's.
 
 #include <gtest/gtest.h>
 
