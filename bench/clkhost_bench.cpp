@@ -28,9 +28,10 @@ std::vector<host::Tag> adjacentTags(int n) {
 // One steady cycle as clkhost runs it: the poll of the tags through the
 // driver, the media library and the embedded simulator, and the table under its
 // cycle line made and handed whole to out. The first cycles (which plan the
-// blocks under each of the driver's rules) are not timed. ns_per_tag: CPU time
-// a tag a cycle.
-void runCycles(benchmark::State& state, host::OutputSink& out) {
+// blocks under each of the driver's rules) are not timed. With `changing`,
+// before each cycle (not timed) a write a word gives the first `changing`
+// tags new values. ns_per_tag: CPU time a tag a cycle.
+void runCycles(benchmark::State& state, host::OutputSink& out, std::uint16_t changing = 0) {
   const std::string folder = platform::directoryPart(platform::executablePath());
   std::filesystem::current_path(folder);
   const std::vector<host::Tag> tags = adjacentTags(static_cast<int>(state.range(0)));
@@ -45,8 +46,23 @@ void runCycles(benchmark::State& state, host::OutputSink& out) {
   settings.markChanges = true;
   host::CycleOutput output(tags, session.diagnostics().backend(), settings);
   host::CycleReport report, previous;
+  std::uint16_t base = 0;
+  const auto change = [&] {
+    base = static_cast<std::uint16_t>(base + 1);
+    for (std::uint16_t k = 0; k < changing && k < tags.size(); ++k) {
+      const host::WordRef word{tags[k].unitId, tags[k].areaIndex, tags[k].offset};
+      if (!session.writeWord(word, static_cast<std::uint16_t>(base + k)).ok()) return false;
+    }
+    return true;
+  };
   for (int first = 0; first < 3; ++first) poller.cycle(previous);
   for (auto _ : state) {
+    if (changing > 0) {
+      state.PauseTiming();
+      const bool changed = change();
+      state.ResumeTiming();
+      if (!changed) state.SkipWithError("the simulator's words were not written");
+    }
     poller.cycle(report);
     if (!output.show(report, &previous, "", out, nullptr)) state.SkipWithError("the output failed");
     if (report.anyErroneous()) state.SkipWithError("a value was erroneous");
@@ -57,66 +73,32 @@ void runCycles(benchmark::State& state, host::OutputSink& out) {
   state.counters["ns_per_tag"] = benchmark::Counter(static_cast<double>(state.range(0)) * 1e-9,
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
-  state.SetLabel(std::to_string(session.statistics().requests / session.statistics().cycles) + " request(s) a cycle");
+  // The reads a cycle; writes that change values are requests too.
+  if (changing == 0) {
+    state.SetLabel(std::to_string(session.statistics().requests / session.statistics().cycles) + " request(s) a cycle");
+  }
 }
 
-// The same with values changing: before each cycle (not timed), a write a
-// word gives the first `changing` of the n tags new values. With all of them,
-// those writes leave the caches cold for the cycle.
-void BM_CycleValuesChanging(benchmark::State& state) {
-  const std::string folder = platform::directoryPart(platform::executablePath());
-  std::filesystem::current_path(folder);
-  const auto n = static_cast<std::uint16_t>(state.range(0));
-  const auto changing = static_cast<std::uint16_t>(state.range(1));
-  const std::vector<host::Tag> tags = adjacentTags(n);
-  host::HostSession session;
-  std::string why;
-  if (!session.start(folder, why)) {
-    state.SkipWithError(why.c_str());
-    return;
-  }
-  std::string kept;
-  host::OutputSink out = host::OutputSink::toReceiver("memory", [&kept](std::string_view text) {
+// Its text kept in memory, no system call to write it.
+host::OutputSink memorySink(std::string& kept) {
+  return host::OutputSink::toReceiver("memory", [&kept](std::string_view text) {
     kept.assign(text);
     return true;
   });
-  host::Poller poller(session, tags, host::PollSettings{});
-  host::CycleOutputSettings settings;
-  settings.markChanges = true;
-  host::CycleOutput output(tags, session.diagnostics().backend(), settings);
-  host::CycleReport report, previous;
-  std::uint16_t base = 0;
-  const auto change = [&] {
-    base = static_cast<std::uint16_t>(base + 1);
-    for (std::uint16_t k = 0; k < changing; ++k) {
-      const host::WordRef word{tags[k].unitId, tags[k].areaIndex, tags[k].offset};
-      if (!session.writeWord(word, static_cast<std::uint16_t>(base + k)).ok()) return false;
-    }
-    return true;
-  };
-  for (int first = 0; first < 3; ++first) poller.cycle(previous);
-  for (auto _ : state) {
-    state.PauseTiming();
-    const bool changed = change();
-    state.ResumeTiming();
-    if (!changed) state.SkipWithError("the simulator's words were not written");
-    poller.cycle(report);
-    if (!output.show(report, &previous, "", out, nullptr)) state.SkipWithError("the output failed");
-    if (report.anyErroneous()) state.SkipWithError("a value was erroneous");
-    std::swap(report, previous);
-  }
-  state.counters["ns_per_tag"] = benchmark::Counter(static_cast<double>(n) * 1e-9,
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+}
+
+// The same with values changing: state.range(1) of the n tags change before
+// each cycle. With all of them, those writes leave the caches cold for the cycle.
+void BM_CycleValuesChanging(benchmark::State& state) {
+  std::string kept;
+  host::OutputSink out = memorySink(kept);
+  runCycles(state, out, static_cast<std::uint16_t>(state.range(1)));
 }
 
 // The cycle's own cost: its text kept in memory, no system call to write it.
 void BM_Cycle(benchmark::State& state) {
   std::string kept;
-  host::OutputSink out = host::OutputSink::toReceiver("memory", [&kept](std::string_view text) {
-    kept.assign(text);
-    return true;
-  });
+  host::OutputSink out = memorySink(kept);
   runCycles(state, out);
 }
 
@@ -135,7 +117,7 @@ void BM_CycleToAFile(benchmark::State& state) {
 
 BENCHMARK(BM_Cycle)->Arg(1)->Arg(128);
 BENCHMARK(BM_CycleToAFile)->Arg(1)->Arg(128);
-// Pausing the timer costs about 2 us a cycle itself: compare with {128, 0}.
+// Pausing the timer (only when values change) costs about 0.7 us a cycle itself.
 BENCHMARK(BM_CycleValuesChanging)->Args({128, 0})->Args({128, 1})->Args({128, 128})->Iterations(5000);
 
 BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <fstream>
 #include <span>
@@ -62,6 +63,45 @@ struct Pieces {
   }
 };
 
+// A session from this program's folder, where the libraries and the address table lie.
+::testing::AssertionResult startHere(host::HostSession& session) {
+  const std::string folder = platform::directoryPart(platform::executablePath());
+  std::filesystem::current_path(folder);
+  std::string why;
+  if (!session.start(folder, why)) return ::testing::AssertionFailure() << why;
+  return ::testing::AssertionSuccess();
+}
+
+// The polling of n adjacent tags, each cycle shown on one screen with the
+// table, the JSON lines and the CSV row, changes marked, as clkhost runs it.
+struct ShownCycles {
+  const std::vector<host::Tag> tags;
+  host::HostSession session;
+  std::optional<host::Poller> poller;
+  std::optional<host::CycleOutput> output;
+  Pieces screen{"standard output"};
+  host::CycleReport report, previous;
+  int cycles = 0;
+
+  explicit ShownCycles(int n) : tags(adjacentTags(n)) {}
+
+  ::testing::AssertionResult start() {
+    if (::testing::AssertionResult started = startHere(session); !started) return started;
+    poller.emplace(session, tags, host::PollSettings{});
+    host::CycleOutputSettings settings;
+    settings.json = settings.markChanges = true;
+    output.emplace(tags, session.diagnostics().backend(), settings);
+    return ::testing::AssertionSuccess();
+  }
+
+  // The next cycle polled and shown: report holds it, previous the one before; false when the output failed.
+  bool next() {
+    if (cycles++ > 0) std::swap(report, previous);
+    poller->cycle(report);
+    return output->show(report, cycles == 1 ? nullptr : &previous, "", screen.sink, &screen.sink);
+  }
+};
+
 enum class Shown { table, json, csvFile, csvToStandardOutput };
 
 struct OutputCase {
@@ -73,11 +113,7 @@ void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
 class HostSteadyCycle : public ::testing::TestWithParam<OutputCase> {
  protected:
-  void SetUp() override {
-    const std::string folder = platform::directoryPart(platform::executablePath());
-    std::filesystem::current_path(folder);
-    ASSERT_TRUE(session_.start(folder, why_)) << why_;
-  }
+  void SetUp() override { ASSERT_TRUE(startHere(session_)); }
 
   host::CycleOutputSettings settings() const {
     host::CycleOutputSettings s;
@@ -88,7 +124,6 @@ class HostSteadyCycle : public ::testing::TestWithParam<OutputCase> {
   }
 
   host::HostSession session_;
-  std::string why_;
   const std::vector<host::Tag> tags_ = adjacentTags(128);
 };
 
@@ -130,11 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Outputs, HostSteadyCycle,
 
 // The count sees the host's allocations: a report made afresh each cycle allocates.
 TEST(HostSteadyCycleCount, SeesACycleThatAllocates) {
-  const std::string folder = platform::directoryPart(platform::executablePath());
-  std::filesystem::current_path(folder);
   host::HostSession session;
-  std::string why;
-  ASSERT_TRUE(session.start(folder, why)) << why;
+  ASSERT_TRUE(startHere(session));
   const std::vector<host::Tag> tags = adjacentTags(8);
   host::Poller poller(session, tags, host::PollSettings{});
   poller.cycle();
@@ -149,27 +181,18 @@ TEST(HostSteadyCycleCount, SeesACycleThatAllocates) {
 // words of that cycle decode, marked changed in the table. Texts kept from
 // cycle to cycle must never show the words of an earlier cycle.
 TEST(HostSteadyCycleValues, AValueThatChangesIsShownChangedInEveryOutputEveryCycle) {
-  const std::string folder = platform::directoryPart(platform::executablePath());
-  std::filesystem::current_path(folder);
-  host::HostSession session;
-  std::string why;
-  ASSERT_TRUE(session.start(folder, why)) << why;
-  const std::vector<host::Tag> tags = adjacentTags(21);  // every format three times, in one request
-  host::Poller poller(session, tags, host::PollSettings{});
-  host::CycleOutputSettings settings;
-  settings.json = settings.markChanges = true;
-  host::CycleOutput output(tags, session.diagnostics().backend(), settings);
-  Pieces screen("standard output");
-  host::CycleReport report, previous;
+  ShownCycles shown(21);  // every format three times, in one request
+  ASSERT_TRUE(shown.start());
+  const std::vector<host::Tag>& tags = shown.tags;
+  const host::CycleReport& report = shown.report;
   for (int cycle = 1; cycle <= 6; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
-    poller.cycle(report);
+    ASSERT_TRUE(shown.next());
     ASSERT_EQ(report.requests.size(), 1u);
     ASSERT_FALSE(report.anyErroneous());
-    ASSERT_TRUE(output.show(report, cycle == 1 ? nullptr : &previous, "", screen.sink, &screen.sink));
     // The request's first word is the first tag's (a u16 on the first word); the others follow it.
     const auto first = static_cast<std::uint16_t>(std::stoul(report.results[0].value.text));
-    const std::vector<std::string> lines = testsupport::splitLines(screen.last);
+    const std::vector<std::string> lines = testsupport::splitLines(shown.screen.last);
     ASSERT_EQ(lines.size(), 3 + 2 * tags.size() + 1);  // cycle, back end, header; a row and an object a tag; CSV
     const std::string& csv = lines.back();
     std::size_t csvField = 0;
@@ -192,7 +215,6 @@ TEST(HostSteadyCycleValues, AValueThatChangesIsShownChangedInEveryOutputEveryCyc
       EXPECT_EQ(csv.substr(csvField, end - csvField), expected.text);
       csvField = end + 1;
     }
-    std::swap(report, previous);
   }
 }
 
@@ -203,11 +225,8 @@ using testsupport::writeCountIsOurs;
 // went out in pieces. Each cycle is one write call, as the kernel counts them.
 TEST(HostSteadyCycleFile, EachCycleReachesTheFileInOneWriteCall) {
   if (!writeCountIsOurs || writeCallsSoFar() < 0) GTEST_SKIP() << "the kernel's count of write calls is not ours to read";
-  const std::string folder = platform::directoryPart(platform::executablePath());
-  std::filesystem::current_path(folder);
   host::HostSession session;
-  std::string why;
-  ASSERT_TRUE(session.start(folder, why)) << why;
+  ASSERT_TRUE(startHere(session));
   const std::vector<host::Tag> tags = adjacentTags(128);
   host::Poller poller(session, tags, host::PollSettings{});
   host::CycleOutput output(tags, session.diagnostics().backend(), host::CycleOutputSettings{});
@@ -226,8 +245,6 @@ TEST(HostSteadyCycleFile, EachCycleReachesTheFileInOneWriteCall) {
   }
   EXPECT_TRUE(file.close());
 }
-
-}  // namespace
 
 // A value read again from the same words is left as the last cycles made it,
 // rows and all. Whatever the words do from cycle to cycle (stay, change once,
@@ -260,34 +277,25 @@ class QuietLinkWords : public ::testing::Test {
 class HostKeptValues : public QuietLinkWords, public ::testing::WithParamInterface<KeptCase> {};
 
 TEST_P(HostKeptValues, AreShownAsEachCyclesWordsDecodeInEveryOutput) {
-  const std::string folder = platform::directoryPart(platform::executablePath());
-  std::filesystem::current_path(folder);
-  host::HostSession session;
-  std::string why;
-  ASSERT_TRUE(session.start(folder, why)) << why;
-  const std::vector<host::Tag> tags = adjacentTags(21);  // every format three times, in one request
+  ShownCycles shown(21);  // every format three times, in one request
+  ASSERT_TRUE(shown.start());
+  const std::vector<host::Tag>& tags = shown.tags;
+  const host::CycleReport& report = shown.report;
   std::vector<std::uint16_t> memory(0x10000);
   for (std::uint16_t at = 100; at < 140; ++at) {
     memory[at] = static_cast<std::uint16_t>(0x0100 + at);
     QuietLinkSetWord(at, memory[at]);
   }
   std::uint16_t code = 0;
-  host::Poller poller(session, tags, host::PollSettings{});
-  host::CycleOutputSettings settings;
-  settings.json = settings.markChanges = true;
-  host::CycleOutput output(tags, session.diagnostics().backend(), settings);
-  Pieces screen("standard output");
-  host::CycleReport report, previous;
-  std::vector<std::string> lastShown(tags.size());
+  std::vector<std::string> lastReads(tags.size());
   for (std::size_t cycle = 1; cycle <= GetParam().cycles.size(); ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
     for (const WordChange& c : GetParam().cycles[cycle - 1]) {
       if (c.kind == WordChange::Kind::endCode) QuietLinkSetEndCode(code = c.value);
       else QuietLinkSetWord(c.at, memory[c.at] = c.value);
     }
-    poller.cycle(report);
-    ASSERT_TRUE(output.show(report, cycle == 1 ? nullptr : &previous, "", screen.sink, &screen.sink));
-    const std::vector<std::string> lines = testsupport::splitLines(screen.last);
+    ASSERT_TRUE(shown.next());
+    const std::vector<std::string> lines = testsupport::splitLines(shown.screen.last);
     ASSERT_EQ(lines.size(), 3 + 2 * tags.size() + 1);  // cycle, back end, header; a row and an object a tag; CSV
     bool anyChanged = false;
     for (std::size_t k = 0; k < tags.size(); ++k) {
@@ -297,10 +305,10 @@ TEST_P(HostKeptValues, AreShownAsEachCyclesWordsDecodeInEveryOutput) {
       const host::DecodedValue expected = host::decodeValue(tags[k].format, words);
       ASSERT_TRUE(expected.valid);
       ASSERT_EQ(r.ok, code == 0);
-      const std::string shown = r.ok ? "value " + expected.text : "error " + r.failure.text;
-      const bool changed = cycle > 1 && shown != lastShown[k];
+      const std::string reads = r.ok ? "value " + expected.text : "error " + r.failure.text;
+      const bool changed = cycle > 1 && reads != lastReads[k];
       anyChanged = anyChanged || changed;
-      lastShown[k] = shown;
+      lastReads[k] = reads;
       const std::string& row = lines[3 + k];
       EXPECT_EQ(row.substr(0, 2), changed ? "* " : "  ") << row;
       const std::string& object = lines[3 + tags.size() + k];
@@ -321,7 +329,6 @@ TEST_P(HostKeptValues, AreShownAsEachCyclesWordsDecodeInEveryOutput) {
       for (std::size_t k = 0; k < tags.size(); ++k) values += "," + report.results[k].value.text;
       EXPECT_NE(lines.back().find(values + ","), std::string::npos) << lines.back();
     }
-    std::swap(report, previous);
   }
 }
 
@@ -345,27 +352,17 @@ INSTANTIATE_TEST_SUITE_P(
 using HostWordsThatStay = QuietLinkWords;
 
 TEST_F(HostWordsThatStay, ACycleAllocatesNothing) {
-  const std::string folder = platform::directoryPart(platform::executablePath());
-  std::filesystem::current_path(folder);
-  host::HostSession session;
-  std::string why;
-  ASSERT_TRUE(session.start(folder, why)) << why;
-  const std::vector<host::Tag> tags = adjacentTags(128);
+  ShownCycles shown(128);
+  ASSERT_TRUE(shown.start());
   for (std::uint16_t at = 100; at < 400; ++at) QuietLinkSetWord(at, at);
-  host::Poller poller(session, tags, host::PollSettings{});
-  host::CycleOutputSettings settings;
-  settings.json = settings.markChanges = true;
-  host::CycleOutput output(tags, session.diagnostics().backend(), settings);
-  Pieces screen("standard output");
-  host::CycleReport report, previous;
   long counted = 0;
   for (int cycle = 1; cycle <= 8; ++cycle) {
     const long before = allocationCount();
-    poller.cycle(report);
-    ASSERT_FALSE(report.anyErroneous());
-    ASSERT_TRUE(output.show(report, cycle == 1 ? nullptr : &previous, "", screen.sink, &screen.sink));
-    std::swap(report, previous);
+    ASSERT_TRUE(shown.next());
+    ASSERT_FALSE(shown.report.anyErroneous());
     if (cycle > 3) counted += allocationCount() - before;
   }
   EXPECT_EQ(counted, 0);
 }
+
+}  // namespace
