@@ -437,15 +437,18 @@ bool HostSession::fillChanged(std::size_t b, const Block& block, const std::vect
                               std::vector<std::uint8_t>& unchanged) {
   KeptBlock& kept = keptBlocks_[b];
   const bool good = read.ok() && allGood;
-  const bool comparable = good && kept.filled && kept.nonFatalCpuError == read.nonFatalCpuError;
+  const bool comparable = good && kept.filled && kept.nonFatalCpuError == read.nonFatalCpuError &&
+                          kept.words.size() == words_.size();
   if (comparable && kept.words == words_) {
     for (std::size_t k : block.spans) unchanged[k] = 1;
     return true;
   }
   for (std::size_t k : block.spans) {
     const std::size_t from = std::size_t{spans[k].first.offset} - block.first.offset;
-    const auto now = std::span(words_).subspan(from, spans[k].count);
-    if (comparable && std::equal(now.begin(), now.end(), kept.words.begin() + static_cast<std::ptrdiff_t>(from))) {
+    // A loop, not a compare call: a span is mostly a word or two.
+    bool same = comparable;
+    for (std::size_t i = from; same && i < from + spans[k].count; ++i) same = words_[i] == kept.words[i];
+    if (same) {
       unchanged[k] = 1;
       continue;
     }
