@@ -201,6 +201,24 @@ TEST_P(BadTag, DoesNotSpoilTheTagsReadBesideIt) {
 INSTANTIATE_TEST_SUITE_P(Backends, BadTag, ::testing::Bool(),
                          [](const auto& p) { return std::string(p.param ? "FinsimOverTheBridge" : "EmbeddedSimulator"); });
 
+// The same through the words between tags: the block that reads D32700 to
+// D32768 is refused for the bad tag's last word, the good tag beside it keeps
+// its value in every cycle, and later cycles read the two apart.
+TEST_F(HostPlant, BadTagReadThroughAGapDoesNotSpoilTheTagBesideIt) {
+  dir_.write("items.txt", "edge 1 D32700 7\nnear 1 D32700\nbad 1 D32767 u32\n");
+  const auto result = run({"--cycles=3", "--interval=0", "--verbose"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  const std::string rows = hosttest::squeezed(result.out);
+  EXPECT_EQ(count(rows, "near 1 D32700 u16 7\n"), 3u) << result.out;
+  EXPECT_EQ(count(rows, "bad 1 D32767 u32 error: D32767 u32: end code 11 04 address range exceeded\n"), 3u) << result.out;
+  EXPECT_NE(result.out.find("  request 2: read unit 1 area dm offset 32700, 69 value(s): erroneous reply: end code 11 04 "),
+            std::string::npos) << result.out;
+  EXPECT_EQ(count(result.out, "block plan (second pass):\n  block 1: unit 1 area dm offset 32700, 1 value(s): edge near\n"
+                              "  block 2: unit 1 area dm offset 32767, 2 value(s): bad (on its own: "),
+            2u) << result.out;
+  EXPECT_NE(result.out.find("summary: 3 cycle(s), 8 request(s): 4 good, 4 erroneous"), std::string::npos) << result.out;
+}
+
 // Every reply cut short: no tag reads well alone either, so the block is not
 // split again in later cycles (one request tells as much as two).
 TEST_F(HostPlant, BlockWhoseTagsAllFailAloneIsReadWholeInLaterCycles) {
