@@ -207,10 +207,12 @@ int dryRun(const host::Options& o, const std::vector<host::Tag>& tags) {
   host::Poller poller(session, tags, settings);
   const host::CycleReport report = poller.cycle();
   const std::vector<host::BuiltRequest> built = session.builtRequests();
+  const host::DryRunPlan plan = host::steadyReadPlan(session, tags, settings, o.maxGap);
   session.stop();
   const std::string table(contract::addressTableFileName);
   host::OutputSink out = host::OutputSink::standardOutput();
-  if (!out.write(host::formatDryRun(tags, report, built, host::readAddrTableFile(folder + table, table))) ||
+  if (!out.write(host::formatDryRun(tags, report, built, host::readAddrTableFile(folder + table, table)) +
+                 host::formatDryRunPlan(plan)) ||
       !out.close()) {
     std::fprintf(stderr, "clkhost: %s.\n", out.failureText().c_str());
     return exitOutputFailed;

@@ -576,7 +576,7 @@ TEST_F(HostFolder, SummaryCountsTheValuesShown) {
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_NE(hosttest::squeezed(result.out).find("pv 0 D5 bcd error: the word 0x12A4 is not BCD\n"), std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("2 request(s): 2 good, 0 erroneous, 0 timed out, 0 not sent\n"
+  EXPECT_NE(result.out.find("2 request(s): 2 good, 0 erroneous, 0 timed out, 0 not sent; 2 request(s) a cycle\n"
                             "values: 2 good, 0 flagged (non-fatal CPU unit error), 1 erroneous\n"),
             std::string::npos) << result.out;
   const auto json = run({"--json"});
@@ -638,7 +638,8 @@ TEST_F(HostFolder, VerboseShowsEveryRequestWithItsRoundTrip) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.out.find("  request 1: read unit 0 area dm offset 5, 2 value(s): ok, "), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("  request 2: read unit 1 area dm offset 5, 1 value(s): ok, "), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("summary: 1 cycle(s), 2 request(s): 2 good, 0 erroneous, 0 timed out, 0 not sent\n"
+  EXPECT_NE(result.out.find("summary: 1 cycle(s), 2 request(s): 2 good, 0 erroneous, 0 timed out, 0 not sent; "
+                            "2 request(s) a cycle\n"
                             "values: 3 good, 0 flagged (non-fatal CPU unit error), 0 erroneous\n"
                             "round trip: min "),
             std::string::npos) << result.out;
@@ -751,7 +752,8 @@ TEST_F(HostFolder, SummaryCarriesTheBridgesCounters) {
   dir_.write("items.txt", "a 1 D5\nb 1 H5\n");
   const auto result = run({"--cycles=2", "--interval=0"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find("summary: 2 cycle(s), 4 request(s): 4 good, 0 erroneous, 0 timed out, 0 not sent\n"
+  EXPECT_NE(result.out.find("summary: 2 cycle(s), 4 request(s): 4 good, 0 erroneous, 0 timed out, 0 not sent; "
+                            "2 request(s) a cycle\n"
                             "values: 4 good, 0 flagged (non-fatal CPU unit error), 0 erroneous\n"
                             "round trip: min "),
             std::string::npos) << result.out;
