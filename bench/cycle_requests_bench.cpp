@@ -15,18 +15,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "bench/stand_in_configuration.h"
 #include "host/host_session.h"
 #include "host/items_file.h"
 #include "host/poller.h"
@@ -159,27 +156,11 @@ std::size_t fewestRequests(const std::vector<host::Tag>& tags) {
   return windows;
 }
 
-// The stand-in's configuration for as long as it lives: the embedded
-// simulator, both controllers answering delayMs late.
-class DelayedSimulator {
- public:
-  DelayedSimulator()
-      : path_(std::filesystem::temp_directory_path() /
-              ("tarvik-cycle-requests-" + std::to_string(::getpid()) + "-clk_lib.conf")) {
-    std::ofstream(path_) << "backend sim\nfault 0.1.0 delay " << delayMs << "\nfault 1.7.0 delay " << delayMs << "\n";
-    ::setenv("CLK_LIB_CONF", path_.c_str(), 1);
-  }
-  ~DelayedSimulator() {
-    ::unsetenv("CLK_LIB_CONF");
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  DelayedSimulator(const DelayedSimulator&) = delete;
-  DelayedSimulator& operator=(const DelayedSimulator&) = delete;
-
- private:
-  std::filesystem::path path_;
-};
+// The stand-in's configuration: the embedded simulator, both controllers answering delayMs late.
+std::string delayedSimulator() {
+  const std::string delay = " delay " + std::to_string(delayMs) + "\n";
+  return "backend sim\nfault 0.1.0" + delay + "fault 1.7.0" + delay;
+}
 
 // One list polled with one --max-gap: a first cycle (which plans the blocks) untimed, then cycles timed.
 void pollList(benchmark::State& state, const TagList& list, std::uint32_t maxGap) {
@@ -190,7 +171,7 @@ void pollList(benchmark::State& state, const TagList& list, std::uint32_t maxGap
   }
   const std::string folder = platform::directoryPart(platform::executablePath());
   std::filesystem::current_path(folder);
-  const DelayedSimulator simulator;
+  const benchsupport::StandInConfiguration simulator("cycle-requests", delayedSimulator());
   host::HostSession session;
   std::string why;
   if (!session.start(folder, why)) {
