@@ -11,8 +11,10 @@ std::vector<WordSpan> gapsOf(const Block& block, const std::vector<WordSpan>& sp
   std::uint32_t reached = block.first.offset;
   for (std::size_t k : block.spans) {  // in the order of their first words
     const std::uint32_t from = spans[k].first.offset;
-    if (from > reached) gaps.push_back(WordSpan{WordRef{block.first.unitId, block.first.areaIndex,
-                                                        static_cast<std::uint16_t>(reached)}, from - reached});
+    if (from > reached) {
+      const WordRef first{block.first.unitId, block.first.areaIndex, static_cast<std::uint16_t>(reached)};
+      gaps.push_back(WordSpan{first, from - reached});
+    }
     reached = std::max(reached, from + spans[k].count);
   }
   return gaps;
@@ -63,8 +65,8 @@ bool SplitPlan::maySplit(const Block& block, const std::vector<WordSpan>& spans)
 void SplitPlan::noteSplit(const Block& block, const std::vector<WordSpan>& spans,
                           const std::vector<AloneOutcome>& outcomes) {
   const auto is = [&outcomes](AloneOutcome o) { return std::find(outcomes.begin(), outcomes.end(), o) != outcomes.end(); };
-  if (std::all_of(outcomes.begin(), outcomes.end(), [](AloneOutcome o) { return o == AloneOutcome::good; })) {
-    // No tag's own words were at fault: the words between them were.
+  if (!outcomes.empty() && !is(AloneOutcome::ownFault) && !is(AloneOutcome::inconclusive)) {
+    // Every tag read well alone: no tag's own words were at fault, the words between them were.
     for (const WordSpan& gap : gapsOf(block, spans)) refusedGaps_.push_back(gap);
   } else if (is(AloneOutcome::good)) {
     for (std::size_t i = 0; i < outcomes.size() && i < block.spans.size(); ++i) {
