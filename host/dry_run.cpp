@@ -115,4 +115,30 @@ std::string formatDryRun(const std::vector<Tag>& tags, const CycleReport& report
   return out;
 }
 
+DryRunPlan steadyReadPlan(HostSession& session, const std::vector<Tag>& tags, const PollSettings& settings,
+                          std::uint32_t maxGap) {
+  DryRunPlan plan;
+  plan.maxGap = maxGap;
+  std::vector<WordSpan> spans;
+  for (const Tag& t : tags) {
+    const bool writes = settings.writeMode == WriteMode::everyCycle && t.writes();
+    // A bit is written by reading its word and writing it back; other tags a request a word.
+    if (writes) plan.writes += t.format.format == Format::bit ? 2 : t.format.words();
+    if (!writes || settings.verify) spans.push_back(spanOf(t));
+  }
+  plan.tagsRead = spans.size();
+  plan.reads = planFigures(session.planReads(spans), spans);
+  return plan;
+}
+
+std::string formatDryRunPlan(const DryRunPlan& plan) {
+  const PlanFigures& r = plan.reads;
+  std::string out = "plan: a cycle after the first takes " + std::to_string(r.requests + plan.writes) + " request(s): ";
+  if (plan.writes > 0) out += std::to_string(plan.writes) + " write(s) and ";
+  return out + std::to_string(r.requests) + " read(s) of " + std::to_string(r.wordsRead) + " word(s) for " +
+         std::to_string(plan.tagsRead) + " tag(s), " + std::to_string(r.wordsUsed) + " of the words used, " +
+         std::to_string(r.wordsRead - r.wordsUsed) + " read between tags and dropped (--max-gap=" +
+         std::to_string(plan.maxGap) + ")\n";
+}
+
 }  // namespace host

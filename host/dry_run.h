@@ -18,4 +18,18 @@ namespace host {
 std::string formatDryRun(const std::vector<Tag>& tags, const CycleReport& report,
                          const std::vector<BuiltRequest>& built, const AddrTableFile& table);
 
+// What a cycle after the first costs: the reads by the plan and the writes
+// made in every cycle.
+struct DryRunPlan {
+  PlanFigures reads;
+  std::size_t tagsRead = 0;
+  std::size_t writes = 0;  // write requests a cycle, with a bit's read of its word
+  std::uint32_t maxGap = 0;
+};
+// The plan of a later cycle of settings, from the driver of session (started for a dry run).
+DryRunPlan steadyReadPlan(HostSession& session, const std::vector<Tag>& tags, const PollSettings& settings,
+                          std::uint32_t maxGap);
+// "plan: a cycle after the first takes N request(s): ..."
+std::string formatDryRunPlan(const DryRunPlan& plan);
+
 }  // namespace host

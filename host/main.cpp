@@ -202,13 +202,17 @@ int dryRun(const host::Options& o, const std::vector<host::Tag>& tags) {
   const bool started = session.startDryRun(folder, why);
   std::fputs(host::unwritableLogsNote().c_str(), stderr);
   if (!started) return setupFailure(why);
-  host::Poller poller(session, tags, {o.writeEveryCycle ? host::WriteMode::everyCycle : host::WriteMode::once, o.verify});
+  session.setMaxGap(o.maxGap);
+  const host::PollSettings settings{o.writeEveryCycle ? host::WriteMode::everyCycle : host::WriteMode::once, o.verify};
+  host::Poller poller(session, tags, settings);
   const host::CycleReport report = poller.cycle();
   const std::vector<host::BuiltRequest> built = session.builtRequests();
+  const host::DryRunPlan plan = host::steadyReadPlan(session, tags, settings, o.maxGap);
   session.stop();
   const std::string table(contract::addressTableFileName);
   host::OutputSink out = host::OutputSink::standardOutput();
-  if (!out.write(host::formatDryRun(tags, report, built, host::readAddrTableFile(folder + table, table))) ||
+  if (!out.write(host::formatDryRun(tags, report, built, host::readAddrTableFile(folder + table, table)) +
+                 host::formatDryRunPlan(plan)) ||
       !out.close()) {
     std::fprintf(stderr, "clkhost: %s.\n", out.failureText().c_str());
     return exitOutputFailed;
@@ -230,6 +234,7 @@ int run(const host::Options& o, const std::vector<host::Tag>& tags) {
   const bool started = session.start(platform::directoryPart(platform::executablePath()), why);
   std::fputs(host::unwritableLogsNote().c_str(), stderr);
   if (!started) return setupFailure(why);
+  session.setMaxGap(o.maxGap);
   // The table names the back end above itself; JSON carries it in every object.
   if (o.verbose) out.toPerson("link library: " + session.diagnostics().origin() + "\n");
   if (!out.table && (o.verbose || !o.json)) out.toPerson(host::formatBackendLine(session.diagnostics().backend()));
