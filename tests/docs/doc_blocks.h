@@ -17,7 +17,7 @@ struct Block {
 
 std::vector<Block> fencedBlocks(const std::string& markdown);
 
-// The blocks of a document of the source folder ("README.md", "docs/CONTRIBUTING.md").
+// The blocks of a document of the source folder ("README.md", "CONTRIBUTING.md").
 std::vector<Block> documentBlocks(const std::string& document);
 
 // The first block of the heading's section whose first line begins with first; empty when none does.

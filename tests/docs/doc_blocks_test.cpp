@@ -58,7 +58,7 @@ struct Claim {
 };
 
 const std::string readme = "README.md";
-const std::string contributing = "docs/CONTRIBUTING.md";
+const std::string contributing = "CONTRIBUTING.md";
 
 const std::vector<Claim>& claims() {
   static const std::vector<Claim> table{

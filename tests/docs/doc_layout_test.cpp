@@ -78,7 +78,7 @@ TEST(DocsLayout, AQuickStartOfAtMost40LinesThenTheContents) {
   for (std::size_t k = 2; k < headings.size(); ++k) {
     EXPECT_NE(listed.find("](#" + anchorOf(headings[k]) + ")"), std::string::npos) << headings[k] << " is not in the contents";
   }
-  EXPECT_NE(listed.find("](docs/CONTRIBUTING.md"), std::string::npos) << "the contributors' document is not linked";
+  EXPECT_NE(listed.find("](CONTRIBUTING.md"), std::string::npos) << "the contributors' document is not linked";
 }
 
 class DocsLinks : public ::testing::TestWithParam<std::string> {};
@@ -104,7 +104,7 @@ TEST_P(DocsLinks, EveryLinkReachesAFileOrAHeading) {
   EXPECT_GT(checked, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, DocsLinks, ::testing::Values("README.md", "docs/CONTRIBUTING.md"),
+INSTANTIATE_TEST_SUITE_P(Documents, DocsLinks, ::testing::Values("README.md", "CONTRIBUTING.md"),
                          [](const auto& p) { return p.param == "README.md" ? std::string("Readme") : std::string("Contributing"); });
 
 // The lines of the deployment note indented as an example, by paragraph.
