@@ -59,7 +59,9 @@ TEST_F(DocsQuickStart, TheSamplePollPrintsTheTableShown) {
 // port instead of 9600.
 TEST_F(DocsQuickStart, FinsimOverUdpAndTcpPrintsTheTableUnderTheBackEndShown) {
   const docs::Block commands = docs::blockAfter(readme, quickStart, "./finsim &");
-  const docs::Block table = docs::blockAfter(readme, quickStart, "cycle 1 at ");
+  docs::Block table = docs::blockAfter(readme, quickStart, "cycle 1 at ");
+  // The note under the embedded simulator's back end line is the simulator's alone.
+  std::erase_if(table.lines, [](const std::string& l) { return l.starts_with("note: "); });
   ASSERT_FALSE(commands.lines.empty());
   ASSERT_NO_FATAL_FAILURE(startFinsim());
   const std::string endpoint = finsim_->endpoint();
