@@ -14,7 +14,7 @@ namespace clk {
 namespace {
 
 constexpr std::int32_t strayKind = 2;
-constexpr const char* simulatorVia = "embedded simulator";
+constexpr const char* simulatorVia = clkSimulatorText;
 // Reply buffers kept for reuse: more than a host has on their way at once.
 constexpr std::size_t keptRooms = 8;
 

@@ -1,6 +1,6 @@
 #pragma once
 // FINS end codes: one table of code, name and meaning. The constants below,
-// the names in clkhost's output and the README's table all come from here.
+// the names in clkhost's output and the table of docs/clkhost.md all come from here.
 //
 // An end code is two bytes, main (MRES) and sub (SRES). Bit 7 of the main byte
 // says a relay (gateway) reported the error; bits 6 and 7 of the sub byte say

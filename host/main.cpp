@@ -237,7 +237,8 @@ int run(const host::Options& o, const std::vector<host::Tag>& tags) {
   session.setMaxGap(o.maxGap);
   // The table names the back end above itself; JSON carries it in every object.
   if (o.verbose) out.toPerson("link library: " + session.diagnostics().origin() + "\n");
-  if (!out.table && (o.verbose || !o.json)) out.toPerson(host::formatBackendLine(session.diagnostics().backend()));
+  const std::string backend = session.diagnostics().backend();
+  if (!out.table && (o.verbose || !o.json)) out.toPerson(host::formatBackendLine(backend) + host::simulatorNote(backend));
   host::ValueCounts values;
   const bool anyErroneous = pollCycles(o, session, tags, out, values, gateway.get());
   if (gateway) gateway->stop();

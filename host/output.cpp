@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "clk/api/clk_diagnostics.h"
 #include "fins/fins_end_codes.h"
 #include "host/text.h"
 #include "platform/platform.h"
@@ -120,6 +121,13 @@ std::string wordText(const WordRef& w) {
 }  // namespace
 
 std::string formatBackendLine(const std::string& backend) { return "backend: " + backend + "\n"; }
+
+std::string simulatorNote(const std::string& backend) {
+  // A first run shows every value 0: the simulated controllers' memory starts
+  // empty with each session and goes with it.
+  return backend.starts_with(clkSimulatorText) ? "note: the simulated controllers start at zero and keep nothing between runs\n"
+                                               : "";
+}
 
 std::string formatCycleLine(const CycleReport& report, const std::string& note) {
   std::string out;

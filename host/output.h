@@ -18,6 +18,9 @@ namespace host {
 
 // The line above the table: which back end serves the values.
 std::string formatBackendLine(const std::string& backend);
+// Under the embedded simulator's back end line where values are shown, a line
+// that says its values are no plant's; empty for any other back end.
+std::string simulatorNote(const std::string& backend);
 // "cycle 3 at 2026-12-13 05:21:59.248 +01:00, 1.234 ms", in local time as the
 // logs write it; a note, when given, follows after "; ".
 std::string formatCycleLine(const CycleReport& report, const std::string& note = "");

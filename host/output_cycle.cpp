@@ -17,7 +17,7 @@ void keepRoom(std::string& text) {
 }  // namespace
 
 CycleOutput::CycleOutput(const std::vector<Tag>& tags, const std::string& backend, CycleOutputSettings settings)
-    : tags_(tags), settings_(settings), layout_(tableLayout(tags)), backendLine_(formatBackendLine(backend)), jsonBackend_(jsonString(backend)) {
+    : tags_(tags), settings_(settings), layout_(tableLayout(tags)), backendLine_(formatBackendLine(backend) + simulatorNote(backend)), jsonBackend_(jsonString(backend)) {
   for (const Tag& t : tags_) jsonNames_.push_back(jsonString(t.name));
   note_.reserve(128);
 }
@@ -25,10 +25,11 @@ CycleOutput::CycleOutput(const std::vector<Tag>& tags, const std::string& backen
 TableView CycleOutput::pageOf(const CycleReport& report, std::string_view person) {
   TableView view;
   if (!settings_.live) return view;
-  // Above the rows: the person's lines, the cycle line, the back end line, the header, and a line for the cursor.
-  const auto linesAbove = static_cast<std::size_t>(std::count(person.begin(), person.end(), '\n'));
+  // Above the rows: the person's lines, the cycle line, the back end's lines, the header, and a line for the cursor.
+  const auto linesAbove = static_cast<std::size_t>(std::count(person.begin(), person.end(), '\n') +
+                                                   std::count(backendLine_.begin(), backendLine_.end(), '\n') + 3);
   const std::size_t screen = settings_.screenRows;
-  const std::size_t room = screen > linesAbove + 4 ? screen - linesAbove - 4 : 1;
+  const std::size_t room = screen > linesAbove ? screen - linesAbove : 1;
   const TablePage page = pageOfCycle(tags_.size(), screen == 0 ? tags_.size() : room, report.number);
   view.firstRow = page.first;
   view.rowCount = page.count;

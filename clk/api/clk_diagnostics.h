@@ -17,6 +17,8 @@
 inline constexpr std::size_t clkBackendTextSize = 160;
 inline constexpr std::size_t clkMessageHeadSize = fins::responseHeadLength;  // command code and end code
 inline constexpr std::size_t clkViaTextSize = 64;
+// The embedded simulator's back end text begins with this, and its sendVia is this.
+inline constexpr char clkSimulatorText[] = "embedded simulator";
 
 // The back end's counters, each named once here: X(field, the words a person
 // reads beside its number, its key in machine-readable output).

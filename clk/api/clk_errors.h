@@ -1,6 +1,6 @@
 #pragma once
 // The last-error codes of our CLK_LIB stand-in: one table, code, name, text.
-// The constants, the names printed by clkhost and the README's table come from here.
+// The constants, the names printed by clkhost and the table of docs/host-folder.md come from here.
 
 #include <array>
 #include <cstdint>

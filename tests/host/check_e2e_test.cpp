@@ -206,21 +206,21 @@ TEST_F(StageCopy, DryRunWritesEachTagsOwnWordsAndReadsThroughTheWordsBetween) {
             "of the words used, 7 read between tags and dropped (--max-gap=126)");
 }
 
-// The fenced block of the README whose first line begins with first, its
+// The fenced block of docs/clkhost.md whose first line begins with first, its
 // indentation taken off, as lines.
-std::vector<std::string> readmeBlock(const std::string& first) {
-  const std::string readme = testsupport::readFile(README_PATH);
-  const auto at = readme.find("\n  " + first);
-  const auto end = readme.find("\n  ```", at);
+std::vector<std::string> clkhostBlock(const std::string& first) {
+  const std::string document = testsupport::readFile(DOCS_DIR "/clkhost.md");
+  const auto at = document.find("\n  " + first);
+  const auto end = document.find("\n  ```", at);
   if (at == std::string::npos || end == std::string::npos) return {};
-  std::vector<std::string> lines = testsupport::splitLines(readme.substr(at + 1, end - at));
+  std::vector<std::string> lines = testsupport::splitLines(document.substr(at + 1, end - at));
   for (std::string& line : lines) line.erase(0, 2);
   return lines;
 }
 
-// What the README shows of a first run, of a dry run and of a check is what clkhost prints.
-TEST_F(StageCopy, ReadmeShowsWhatTheSampleRunPrints) {
-  const auto block = readmeBlock("cycle 1 at ");
+// What docs/clkhost.md shows of a first run, of a dry run and of a check is what clkhost prints.
+TEST_F(StageCopy, DocsShowWhatTheSampleRunPrints) {
+  const auto block = clkhostBlock("cycle 1 at ");
   ASSERT_GT(block.size(), 3u);
   const auto run = testsupport::splitLines(this->run({}).out);
   ASSERT_GE(run.size(), block.size());
@@ -229,15 +229,15 @@ TEST_F(StageCopy, ReadmeShowsWhatTheSampleRunPrints) {
   EXPECT_EQ(run[0].substr(0, 11), block[0].substr(0, 11));
 }
 
-TEST_F(StageCopy, ReadmeShowsWhatADryRunPrints) {
-  const auto block = readmeBlock("dry run: ");
+TEST_F(StageCopy, DocsShowWhatADryRunPrints) {
+  const auto block = clkhostBlock("dry run: ");
   ASSERT_FALSE(block.empty());
   dir_.write("items.txt", "w 1 D5 1500\nr 1 D5\nr2 1 D6 f32\n");
   EXPECT_EQ(testsupport::splitLines(run({"--dry-run"}).out), block);
 }
 
-TEST_F(StageCopy, ReadmeShowsWhatACheckOfTheStagedFolderPrints) {
-  auto block = readmeBlock("items.txt: ok: ");
+TEST_F(StageCopy, DocsShowWhatACheckOfTheStagedFolderPrints) {
+  auto block = clkhostBlock("items.txt: ok: ");
   ASSERT_FALSE(block.empty());
   auto lines = testsupport::splitLines(run({"--check"}).out);
   ASSERT_EQ(lines.size(), block.size());

@@ -1,7 +1,7 @@
 // clkhost --doctor against finsim's fault personas, through the stand-in's
 // bridge: for each fault the doctor names what is wrong with the ill entry and
-// what to change, while the healthy entry beside it has nothing to change. The
-// README shows these cases as its examples, row for row.
+// what to change, while the healthy entry beside it has nothing to change.
+// docs/clkhost.md shows these cases as its examples, row for row.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 
 using hosttest::HostPlant;
 
-// finsim listens on a free port in the tests; the README shows it on its default port.
+// finsim listens on a free port in the tests; the document shows it on its default port.
 constexpr const char* shownHost = "127.0.0.1";
 constexpr const char* shownEndpoint = "127.0.0.1:9600";
 
@@ -155,12 +155,12 @@ TEST_F(DoctorJson, TellsEachEntryOfAPlantOfFaults) {
   }
 }
 
-// The README's examples of the doctor are the cases above: finsim's options,
+// docs/clkhost.md's examples of the doctor are the cases above: finsim's options,
 // the route of 1.8, whether it answers and what the doctor says.
-TEST(DoctorPersonasReadme, ShowsEachFaultAsTheTestsRunIt) {
+TEST(DoctorPersonasDocs, ShowsEachFaultAsTheTestsRunIt) {
   const std::string header =
       "| finsim | clk_lib.conf for 1.8 | answers | what `clkhost --doctor` says of UnitID 2 (1.8.0) |";
-  const std::vector<std::string> lines = testsupport::splitLines(testsupport::readFile(README_PATH));
+  const std::vector<std::string> lines = testsupport::splitLines(testsupport::readFile(DOCS_DIR "/clkhost.md"));
   auto at = std::find(lines.begin(), lines.end(), header);
   ASSERT_TRUE(at != lines.end()) << "no table headed " << header;
   std::string found;
@@ -171,7 +171,7 @@ TEST(DoctorPersonasReadme, ShowsEachFaultAsTheTestsRunIt) {
     expected += "| " + joined(c.finsim, " ", code) + " | " + joined(c.conf, ", ", code) + " | " +
                 (c.answers ? "yes" : "no") + " | `" + c.says + "` |\n";
   }
-  EXPECT_EQ(found, expected) << "the README's table should read:\n" << header << "\n|---|---|---|---|\n" << expected;
+  EXPECT_EQ(found, expected) << "docs/clkhost.md's table should read:\n" << header << "\n|---|---|---|---|\n" << expected;
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // the reason for every other, and a write reported written only when its reply was good.
 
 #include "host/output.h"
+#include "host/output_cycle.h"
 #include "host/text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -73,6 +75,57 @@ TEST(TableOutput, ShowsTheReasonInsteadOfANumberAndTheBackEndAbove) {
             "setpoint_w  0     dm 100    u16     error: no route: UnitID 0 has no entry in omron_clk_addr_tab\n"
             "setpoint    0     dm 100    u16     1500\n"
             "motor       0     CIO10.03  bit     1\n");
+}
+
+struct BackEnd {
+  const char* name;
+  const char* backend;
+  bool simulated;
+};
+
+void PrintTo(const BackEnd& c, std::ostream* os) { *os << c.name; }
+
+class BackEndLines : public ::testing::TestWithParam<BackEnd> {};
+
+// A first run's zeros come from simulated controllers, which forget between
+// runs: a line under the simulator's back end says so, under no other back end.
+TEST_P(BackEndLines, SayThatSimulatedControllersStartAtZero) {
+  const std::string note = "note: the simulated controllers start at zero and keep nothing between runs\n";
+  EXPECT_EQ(host::simulatorNote(GetParam().backend), GetParam().simulated ? note : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackEndLines,
+    ::testing::Values(BackEnd{"SimulatorWithoutAFile", "embedded simulator, no clk_lib.conf beside clkhost", true},
+                      BackEnd{"SimulatorOfAFile", "embedded simulator (/srv/plant/clk_lib.conf)", true},
+                      BackEnd{"Bridge", "FINS/UDP bridge to 127.0.0.1:9600 (/srv/plant/clk_lib.conf)", false},
+                      BackEnd{"VendorsLibrary", "unknown: the link library has no diagnostic channel (the vendor's CLK_LIB?)", false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A live table shows the simulator's note under its back end line, and fits
+// the screen with every line above its rows counted and a line left for the cursor.
+TEST(LiveTable, FitsTheScreenUnderTheBackEndsLines) {
+  std::vector<host::Tag> tags;
+  std::vector<host::TagResult> results;
+  for (int k = 0; k < 30; ++k) {
+    tags.push_back(tag(("t" + std::to_string(k)).c_str(), "0 D1"));
+    results.push_back(good("1", "1"));
+  }
+  for (const char* backend : {"embedded simulator, no clk_lib.conf beside clkhost", "FINS/UDP bridge to 127.0.0.1:9600 (x)"}) {
+    host::CycleOutputSettings settings;
+    settings.live = true;
+    settings.screenRows = 10;
+    host::CycleOutput output(tags, backend, settings);
+    std::string shown;
+    host::OutputSink screen = host::OutputSink::toReceiver("screen", [&](std::string_view text) {
+      shown = text;
+      return true;
+    });
+    ASSERT_TRUE(output.show(report(results), nullptr, "", screen, nullptr));
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 9) << backend << "\n" << shown;
+    const bool noted = shown.find("\nnote: the simulated controllers start at zero") != std::string::npos;
+    EXPECT_EQ(noted, std::string(backend).starts_with("embedded simulator")) << shown;
+  }
 }
 
 // The person reads the tag as typed in the items file and its format, not the driver's row and offset.

@@ -1,5 +1,5 @@
-// The sample "_logger", "omron_clk_addr_tab" and items of the README and of the
-// stage folder, read with the libraries' and clkhost's own readers, give what they say they give.
+// The sample "_logger", "omron_clk_addr_tab" and items of docs/host-folder.md and
+// of the stage folder, read with the libraries' and clkhost's own readers, give what they say they give.
 
 #include <gtest/gtest.h>
 
@@ -19,17 +19,17 @@ using AddressMap = std::map<std::uint8_t, ClkAddress>;
 
 const std::string sourceDir = TARVIK_SOURCE_DIR;
 
-// The first fenced block (or the one skip blocks further) after the README's
-// heading line, without its fences.
-std::string readmeBlock(const std::string& heading, int skip = 0) {
-  const std::string readme = testsupport::readFile(sourceDir + "/README.md");
-  auto at = readme.find("\n" + heading + "\n");
+// The first fenced block (or the one skip blocks further) after the heading
+// line of docs/host-folder.md, without its fences.
+std::string documentedBlock(const std::string& heading, int skip = 0) {
+  const std::string document = testsupport::readFile(sourceDir + "/docs/host-folder.md");
+  auto at = document.find("\n" + heading + "\n");
   if (at == std::string::npos) return {};
   for (int k = 0;; ++k) {
-    const auto open = readme.find("```\n", at);
-    const auto close = readme.find("\n```", open);
+    const auto open = document.find("```\n", at);
+    const auto close = document.find("\n```", open);
     if (open == std::string::npos || close == std::string::npos) return {};
-    if (k == skip) return readme.substr(open + 4, close + 1 - (open + 4));
+    if (k == skip) return document.substr(open + 4, close + 1 - (open + 4));
     at = close + 4;
   }
 }
@@ -54,8 +54,8 @@ AddressMap readTable(const std::string& text) {
   return table.entries();
 }
 
-TEST(SampleLogger, ReadmeSampleTracesEveryCall) {
-  const std::string sample = readmeBlock("### `_logger`");
+TEST(SampleLogger, DocsSampleTracesEveryCall) {
+  const std::string sample = documentedBlock("## `_logger`");
   ASSERT_FALSE(sample.empty());
   const LoggerSettings s = readLoggerSettings(sample);
   EXPECT_EQ(s.level, 0);
@@ -68,8 +68,8 @@ TEST(SampleLogger, StagedSampleTracesEveryCall) {
   EXPECT_TRUE(s.enabled);
 }
 
-TEST(SampleAddrTable, ReadmeSampleHoldsItsThreeEntries) {
-  const std::string sample = readmeBlock("### `omron_clk_addr_tab`");
+TEST(SampleAddrTable, DocsSampleHoldsItsThreeEntries) {
+  const std::string sample = documentedBlock("## `omron_clk_addr_tab`");
   ASSERT_FALSE(sample.empty());
   EXPECT_EQ(readTable(sample), (AddressMap{{0, {0, 0, 0}}, {1, {1, 7, 0}}, {2, {1, 8, 0}}}));
 }
@@ -104,8 +104,8 @@ TEST(SampleItems, StagedSampleKeepsAnExampleOfAWriteSwitchedOff) {
   EXPECT_TRUE(items.tags[0].writes()) << line;
 }
 
-TEST(SampleItems, ReadmeSampleReadsWithoutAnError) {
-  const std::string sample = readmeBlock("### The items file (`items.txt`)", 1);
+TEST(SampleItems, DocsSampleReadsWithoutAnError) {
+  const std::string sample = documentedBlock("## The items file (`items.txt`)", 1);
   ASSERT_FALSE(sample.empty());
   EXPECT_FALSE(readItems(sample).tags.empty());
 }

@@ -1,7 +1,7 @@
-// The README's tables come from the C++ tables: every FINS end code, name and
-// meaning the README lists is the one clkhost prints, and the area rows are
-// the driver's with our names and how far each reaches. (tests/clk holds the
-// link library's error table to its own.)
+// The documents' tables come from the C++ tables: every FINS end code, name and
+// meaning docs/clkhost.md lists is the one clkhost prints, and the area rows of
+// docs/host-folder.md are the driver's with our names and how far each reaches.
+// (tests/clk holds the link library's error table to its own.)
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@
 
 namespace {
 
-// The rows of the markdown table under the given header line, as written.
-std::vector<std::string> readmeRows(const std::string& header) {
-  const std::vector<std::string> lines = testsupport::splitLines(testsupport::readFile(README_PATH));
+// The rows of the markdown table under the given header line of a document of docs/, as written.
+std::vector<std::string> documentedRows(const std::string& document, const std::string& header) {
+  const std::vector<std::string> lines = testsupport::splitLines(testsupport::readFile(DOCS_DIR "/" + document));
   std::vector<std::string> rows;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (lines[k] != header) continue;
@@ -34,19 +34,19 @@ std::string joined(const std::vector<std::string>& rows) {
   return text;
 }
 
-TEST(ReadmeTables, FinsEndCodesAreTheCppTable) {
+TEST(DocsTables, FinsEndCodesAreTheCppTable) {
   std::vector<std::string> expected;
   for (const fins::FinsEndCode& e : fins::finsEndCodes) {
     char code[8];
     std::snprintf(code, sizeof code, "%02X %02X", static_cast<unsigned>(e.code >> 8), static_cast<unsigned>(e.code & 0xFF));
     expected.push_back("| " + std::string(code) + " | " + std::string(e.name) + " | " + std::string(e.text) + " |");
   }
-  const auto rows = readmeRows("| end code | name | meaning |");
-  EXPECT_EQ(joined(rows), joined(expected)) << "the README's table should read:\n| end code | name | meaning |\n|---|---|---|\n"
+  const auto rows = documentedRows("clkhost.md", "| end code | name | meaning |");
+  EXPECT_EQ(joined(rows), joined(expected)) << "docs/clkhost.md's table should read:\n| end code | name | meaning |\n|---|---|---|\n"
                                             << joined(expected);
 }
 
-TEST(ReadmeTables, AreaRowsAreTheDriversTableWithOurNames) {
+TEST(DocsTables, AreaRowsAreTheDriversTableWithOurNames) {
   std::vector<std::string> expected;
   for (const host::AreaInfo& info : host::areaInfos) {
     const tarvik::AreaRow& row = tarvik::areaTable[info.index];
@@ -59,8 +59,8 @@ TEST(ReadmeTables, AreaRowsAreTheDriversTableWithOurNames) {
                        " | " + std::string(info.what) + " |");
   }
   const auto rows =
-      readmeRows("| index | our name | prefix | area code | base word | bytes per value | words | what it is |");
-  EXPECT_EQ(joined(rows), joined(expected)) << "the README's table should read:\n" << joined(expected);
+      documentedRows("host-folder.md", "| index | our name | prefix | area code | base word | bytes per value | words | what it is |");
+  EXPECT_EQ(joined(rows), joined(expected)) << "docs/host-folder.md's table should read:\n" << joined(expected);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
-// The README's table of how each row of the driver's area table lands in
-// finsim's models comes from the models themselves.
+// What the documents say of finsim's models comes from the models themselves:
+// where each row of the driver's area table lands in each (docs/host-folder.md),
+// which rows a CS/CJ-mode controller answers (the README), and finsim's
+// examples (docs/finsim.md).
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,11 +72,13 @@ std::vector<std::string> expectedRows() {
   return rows;
 }
 
-std::vector<std::string> readmeLines() { return testsupport::splitLines(testsupport::readFile(TARVIK_SOURCE_DIR "/README.md")); }
+std::vector<std::string> documentLines(const std::string& document) {
+  return testsupport::splitLines(testsupport::readFile(TARVIK_SOURCE_DIR "/" + document));
+}
 
-// The lines of the code block whose first line is `first`, that line included.
+// The lines of the code block of docs/finsim.md whose first line is `first`, that line included.
 std::string codeBlock(const std::string& first) {
-  const std::vector<std::string> lines = readmeLines();
+  const std::vector<std::string> lines = documentLines("docs/finsim.md");
   std::string block;
   for (std::size_t k = 1; k < lines.size(); ++k) {
     if (lines[k] != first || lines[k - 1] != "```") continue;
@@ -83,17 +89,17 @@ std::string codeBlock(const std::string& first) {
   return block;
 }
 
-TEST(ReadmeExamples, TheMemoryFileAndTheScriptLoad) {
+TEST(DocsFinsimExamples, TheMemoryFileAndTheScriptLoad) {
   finsim::FinsServer server;
   std::string error;
   std::istringstream memory(codeBlock("# NODE ADDRESS [FORMAT [ORDER]] VALUE..."));
-  EXPECT_TRUE(finsim::loadMemoryFile(memory, "README", server, error)) << error;
+  EXPECT_TRUE(finsim::loadMemoryFile(memory, "docs/finsim.md", server, error)) << error;
   finsim::ValueScript script;
   std::istringstream values(codeBlock("# NODE ADDRESS [FORMAT [ORDER]] KIND ..."));
-  EXPECT_TRUE(script.load(values, "README", server, error)) << error;
+  EXPECT_TRUE(script.load(values, "docs/finsim.md", server, error)) << error;
 }
 
-TEST(ReadmeExamples, ThePlantCommandLineIsFinsims) {
+TEST(DocsFinsimExamples, ThePlantCommandLineIsFinsims) {
   const std::string block = codeBlock("finsim --model=cs@1.8 --mode=run --fault=non-fatal-error=0x0100@1.9 "
                                       "--fault=end-code-flags@1.9 --fault=silent@1.10");
   std::vector<std::string> arguments;
@@ -107,8 +113,8 @@ TEST(ReadmeExamples, ThePlantCommandLineIsFinsims) {
   EXPECT_TRUE(line.options.plant.profileFor({1, 10}).faults.silent);
 }
 
-// The --verbose lines the README shows are what finsim prints for those requests.
-TEST(ReadmeExamples, TheVerboseLinesAreFinsims) {
+// The --verbose lines docs/finsim.md shows are what finsim prints for those requests.
+TEST(DocsFinsimExamples, TheVerboseLinesAreFinsims) {
   finsim::FinsServer server;
   std::string lines;
   for (const auto& [sid, text] : {std::pair<std::uint8_t, std::vector<std::uint8_t>>{5, {1, 1, 0x82, 0, 100, 0, 0, 1}},
@@ -123,9 +129,9 @@ TEST(ReadmeExamples, TheVerboseLinesAreFinsims) {
             lines);
 }
 
-TEST(ReadmeModels, TheRowsLandAsTheModelsSay) {
+TEST(DocsAreaModels, TheRowsLandAsTheModelsSay) {
   const std::string header = "| index | prefix | area code | base word | cv model (default) | cs model |";
-  const std::vector<std::string> lines = readmeLines();
+  const std::vector<std::string> lines = documentLines("docs/host-folder.md");
   std::string found, expected;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (lines[k] != header) continue;
@@ -133,7 +139,47 @@ TEST(ReadmeModels, TheRowsLandAsTheModelsSay) {
     break;
   }
   for (const std::string& row : expectedRows()) expected += row + "\n";
-  EXPECT_EQ(found, expected) << "the README's table should read:\n" << header << "\n|---|---|---|---|---|---|\n" << expected;
+  EXPECT_EQ(found, expected) << "docs/host-folder.md's table should read:\n" << header << "\n|---|---|---|---|---|---|\n" << expected;
+}
+
+// The cells of the README's row of which controllers answer which areas that begins with start.
+std::vector<std::string> readmeCells(const std::string& start) {
+  for (const std::string& line : documentLines("README.md")) {
+    if (!line.starts_with(start)) continue;
+    std::vector<std::string> cells;
+    std::istringstream in(line.substr(1));
+    for (std::string cell; std::getline(in, cell, '|');) cells.push_back(cell);
+    return cells;
+  }
+  return {};
+}
+
+// The prefixes a cell names in backticks.
+std::set<std::string> prefixesIn(const std::string& cell) {
+  static const std::regex quoted("`([^`]*)`");
+  std::set<std::string> found;
+  for (std::sregex_iterator it(cell.begin(), cell.end(), quoted), end; it != end; ++it) found.insert((*it)[1].str());
+  return found;
+}
+
+// A controller of CV-mode codes answers every row; one of CS/CJ-mode codes
+// only the rows the README names, and every other with 11 01, as finsim's models do.
+TEST(DocsAreaModels, TheReadmeNamesTheRowsEachKindOfControllerAnswers) {
+  std::set<std::string> answeredByCs;
+  for (const tags::AreaInfo& info : tags::areaInfos) {
+    const tarvik::AreaRow& row = tarvik::areaTable[info.index];
+    EXPECT_FALSE(landing(row, sim::ModelId::cv).starts_with("refused")) << "row " << info.index;
+    const std::string cs = landing(row, sim::ModelId::cs);
+    if (!cs.starts_with("refused")) answeredByCs.insert(info.prefix.empty() ? "row " + std::to_string(info.index) : std::string(info.prefix));
+    else EXPECT_EQ(cs, "refused: 11 01") << "row " << info.index;
+  }
+  const auto cv = readmeCells("| one that takes CV-mode codes");
+  ASSERT_EQ(cv.size(), 3u);
+  EXPECT_EQ(cv[1], " every row ");
+  const auto cs = readmeCells("| one set to CS/CJ-mode codes only");
+  ASSERT_EQ(cs.size(), 3u);
+  EXPECT_EQ(prefixesIn(cs[1]), answeredByCs);
+  EXPECT_NE(cs[2].find("11 01"), std::string::npos) << cs[2];
 }
 
 }  // namespace
