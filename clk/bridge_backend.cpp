@@ -40,8 +40,9 @@ std::optional<std::uint32_t> BridgeBackend::endpointFor(const Destination& to) {
   auto number = static_cast<std::uint32_t>(same - links_.begin());
   if (same == links_.end()) {
     const std::uint8_t askedNode = config_.tcpNode.value_or(0);
-    links_.push_back(Link{endpoint->transport, peer,
-                          endpoint->transport == Transport::tcp ? std::make_unique<TcpLink>(peer, askedNode) : nullptr});
+    const bool tcp = endpoint->transport == Transport::tcp;
+    links_.push_back(Link{endpoint->transport, peer, tcp ? std::make_unique<TcpLink>(peer, askedNode) : nullptr});
+    if (tcp) book_.shareRoundAcrossCarriers(number);
     counters_->endpoints.push_back(EndpointHealth{viaText(number), false, {}});
   }
   resolved_[*endpoint] = number;
@@ -66,24 +67,19 @@ std::uint32_t BridgeBackend::carrierOf(std::uint32_t endpoint) const {
   return link.tcp ? link.tcp->connectionForNextSend() : udp_->number;
 }
 
-std::optional<RequestKey> BridgeBackend::keyFor(const Destination& to, std::uint32_t endpoint) {
+// Every SID of a UDP endpoint's round is awaited or retired: its requests go
+// from a fresh socket, where no answer to an older request can arrive. A new
+// FINS/TCP connection is no such place (its round goes on across connections):
+// the send fails until a SID is free again.
+std::optional<RequestKey> BridgeBackend::keyFor(const Destination& to, std::uint32_t endpoint, std::int32_t& error) {
+  const bool udp = !links_[endpoint].tcp;
   auto sid = book_.freeSid(endpoint, carrierOf(endpoint));
-  if (!sid && freshCarrier(endpoint)) sid = book_.freeSid(endpoint, carrierOf(endpoint));
-  if (!sid) return std::nullopt;
+  if (!sid && udp && freshUdpCarrier()) sid = book_.freeSid(endpoint, carrierOf(endpoint));
+  if (!sid) {
+    error = udp ? error::sendFailed : error::noSidLeft;
+    return std::nullopt;
+  }
   return RequestKey{*sid, to, endpoint, carrierOf(endpoint)};
-}
-
-// Every SID of the endpoint's carrier is awaited or retired: the requests go
-// over a fresh one, where no answer to an older request can arrive. What is
-// still awaited on a connection closed for it is given up.
-bool BridgeBackend::freshCarrier(std::uint32_t endpoint) {
-  TcpLink* tcp = links_[endpoint].tcp.get();
-  if (tcp == nullptr) return freshUdpCarrier();
-  const std::uint32_t old = tcp->connections();
-  book_.giveUpCarrier(endpoint, old);
-  book_.forgetCarrier(endpoint, old);
-  tcp->close();
-  return true;
 }
 
 // The socket before the current one closes (its requests are given up, its
@@ -223,11 +219,8 @@ std::int32_t BridgeBackend::sendRequest(const Destination& to, std::uint32_t end
     tcp->stampFrames(book_.nextSerial());
   }
   endFailedConnections(endpoint);
-  const auto key = keyFor(to, endpoint);
-  if (!key) {
-    error = error::sendFailed;
-    return -1;
-  }
+  const auto key = keyFor(to, endpoint, error);
+  if (!key) return -1;
   std::vector<std::uint8_t> frame = requestFrame(*key, body);
   if (!transmit(*key, frame, error)) return -1;
   demotions_.sent(to, admission, awaitRequest(*key, std::move(frame)));

@@ -8,7 +8,8 @@
 // The carriers of the request book: the UDP socket the datagrams go out from
 // (one for every UDP endpoint, replaced by a fresh one when an endpoint has
 // no SID left on it; the one before is still read until the next is replaced)
-// and each FINS/TCP connection.
+// and each FINS/TCP connection (whose endpoint's round of SIDs goes on from
+// one connection to the next).
 //
 // Destinations that leave their requests unanswered are demoted (clk/demotion.h):
 // their sends fail at once, so that no caller waits on them.
@@ -44,6 +45,10 @@ class BridgeBackend final : public Backend {
   std::int32_t receive(ClkMessageHeader& header, std::span<std::uint8_t> buffer, Clock::time_point deadline,
                        std::int32_t& error) override;
   const Drops& drops() const override { return book_.drops(); }
+
+  // The rounds of SIDs the request book keeps, for the tests that hold the
+  // bridge's memory to its endpoints, however many connections came and went.
+  std::size_t sidRoundsKept() const noexcept { return book_.roundsKept(); }
 
  private:
   // An endpoint the bridge sends to, numbered by its place in links_.
@@ -82,8 +87,7 @@ class BridgeBackend final : public Backend {
   std::string viaText(std::uint32_t endpoint) const;
 
   std::uint32_t carrierOf(std::uint32_t endpoint) const;
-  std::optional<RequestKey> keyFor(const Destination& to, std::uint32_t endpoint);
-  bool freshCarrier(std::uint32_t endpoint);
+  std::optional<RequestKey> keyFor(const Destination& to, std::uint32_t endpoint, std::int32_t& error);
   bool freshUdpCarrier();
   std::unique_ptr<UdpCarrier> openUdpCarrier(std::string& why);
   UdpCarrier* udpCarrier(std::uint32_t number) const;
