@@ -138,10 +138,15 @@ BridgeBackend::UdpCarrier* BridgeBackend::udpCarrier(std::uint32_t number) const
 void BridgeBackend::endFailedConnections(std::uint32_t endpoint) {
   std::vector<RequestKey> ended;
   for (const Failure& f : failures_) {
-    if (f.endpoint == endpoint) book_.endCarrier(f.endpoint, f.connection, maxAwaited, &ended);
+    if (f.endpoint == endpoint) endFailed(f, maxAwaited, ended);
   }
   std::erase_if(failures_, [&](const Failure& f) { return f.endpoint == endpoint; });
   missed(ended);
+}
+
+std::size_t BridgeBackend::endFailed(const Failure& f, std::size_t most, std::vector<RequestKey>& ended) {
+  return f.carried ? book_.endCarrier(f.endpoint, f.connection, most, &ended)
+                   : book_.withdrawCarrier(f.endpoint, f.connection, most, &ended);
 }
 
 void BridgeBackend::missed(const std::vector<RequestKey>& requests) {
@@ -153,10 +158,20 @@ void BridgeBackend::missed(const std::vector<RequestKey>& requests) {
 
 void BridgeBackend::refreshHealth() {
   showDemotions(demotions_, time_.now(), *counters_);
-  for (std::size_t k = 0; k < links_.size(); ++k) {
-    const TcpLink* tcp = links_[k].tcp.get();
-    if (tcp != nullptr && tcp->state() == TcpLink::State::ready) counters_->endpoints[k].connectionDown = false;
+  for (std::uint32_t k = 0; k < links_.size(); ++k) {
+    TcpLink* tcp = links_[k].tcp.get();
+    if (tcp == nullptr) continue;
+    if (tcp->state() == TcpLink::State::ready) counters_->endpoints[k].connectionDown = false;
+    countLinkEvents(k, tcp->events());
   }
+}
+
+void BridgeBackend::countLinkEvents(std::uint32_t endpoint, TcpLink::Events& events) {
+  for (const Destination& to : events.sent) counters_->add(&Tally::sent, endpoint, &to);
+  counters_->add(&Tally::reconnects, endpoint, nullptr, events.reconnects);
+  counters_->add(&Tally::connectsFailed, endpoint, nullptr, events.connectsFailed);
+  events.sent.clear();
+  events.reconnects = events.connectsFailed = 0;
 }
 
 // The FINS header: the destination from the address table, our own address
@@ -174,16 +189,19 @@ std::vector<std::uint8_t> BridgeBackend::requestFrame(const RequestKey& key, std
   return fins::encodeFinsFrame(header, body);
 }
 
+// A UDP request went out when the socket took it; a FINS/TCP one goes out
+// when its connection is up, and the link tells when (refreshHealth counts it).
 bool BridgeBackend::transmit(const RequestKey& key, const std::vector<std::uint8_t>& frame, std::int32_t& error) {
   Link& link = links_[key.endpoint];
   if (!link.tcp) {
-    if (udp_->socket.sendTo(link.peer, frame.data(), frame.size())) return true;
+    if (udp_->socket.sendTo(link.peer, frame.data(), frame.size())) {
+      counters_->add(&Tally::sent, key.endpoint, &key.to);
+      return true;
+    }
     error = error::sendFailed;
     return false;
   }
-  const std::uint32_t before = link.tcp->connections();
-  const bool sent = link.tcp->send(frame, error);
-  if (link.tcp->connections() > before && before > 0) counters_->add(&Tally::reconnects, key.endpoint);
+  const bool sent = link.tcp->send(frame, key.to, error);
   if (!sent) counters_->endpoints[key.endpoint].connectionDown = true;
   return sent;
 }
@@ -213,7 +231,7 @@ std::int32_t BridgeBackend::sendRequest(const Destination& to, std::uint32_t end
     const std::uint32_t connection = tcp->connections();
     std::int32_t why = error::none;
     if (!tcp->dropIfClosedByPeer(why)) {
-      failures_.push_back(Failure{endpoint, connection, why});
+      failures_.push_back(Failure{endpoint, connection, why, true});
       counters_->endpoints[endpoint].connectionDown = true;
     }
     tcp->stampFrames(book_.nextSerial());
@@ -303,7 +321,7 @@ bool BridgeBackend::reportFailure(std::int32_t& error) {
   while (!failures_.empty()) {
     const Failure& f = failures_.front();
     std::vector<RequestKey> ended;
-    if (book_.endCarrier(f.endpoint, f.connection, 1, &ended) == 1) {
+    if (endFailed(f, 1, ended) == 1) {
       error = f.error;
       missed(ended);
       return true;
@@ -314,17 +332,27 @@ bool BridgeBackend::reportFailure(std::int32_t& error) {
 }
 
 // The receive ran out of time: every awaited request is given up. A connection
-// that is still being made is closed, so that the next send starts afresh.
+// that is still being made is closed, so that the next send starts afresh; its
+// requests never went out, so they just end (no timeout of theirs).
 std::int32_t BridgeBackend::giveUp(std::int32_t& error) {
   error = error::timeout;
   std::vector<RequestKey> givenUp;
+  std::vector<RequestKey> neverSent;
   for (const AwaitedRequest& r : book_.awaited()) {
     givenUp.push_back(r.key);
-    TcpLink* tcp = links_[r.key.endpoint].tcp.get();
-    if (tcp == nullptr || tcp->state() == TcpLink::State::ready || tcp->state() == TcpLink::State::closed) continue;
-    error = tcp->state() == TcpLink::State::connecting ? error::connectFailed : error::handshakeFailed;
-    tcp->close();
-    counters_->endpoints[r.key.endpoint].connectionDown = true;
+    const TcpLink* tcp = links_[r.key.endpoint].tcp.get();
+    if (tcp != nullptr && tcp->state() != TcpLink::State::ready && tcp->state() != TcpLink::State::closed) {
+      neverSent.push_back(r.key);
+    }
+  }
+  for (const RequestKey& key : neverSent) {
+    TcpLink& tcp = *links_[key.endpoint].tcp;
+    if (tcp.state() != TcpLink::State::closed) {
+      error = tcp.state() == TcpLink::State::connecting ? error::connectFailed : error::handshakeFailed;
+      tcp.close();
+      counters_->endpoints[key.endpoint].connectionDown = true;
+    }
+    book_.withdrawCarrier(key.endpoint, key.carrier);
   }
   book_.giveUpAll();
   resends_.clear();
@@ -459,7 +487,8 @@ bool BridgeBackend::connectionsMoving() const {
 }
 
 void BridgeBackend::connectionFailed(std::uint32_t endpoint, std::int32_t why) {
-  failures_.push_back(Failure{endpoint, links_[endpoint].tcp->connections(), why});
+  const TcpLink& tcp = *links_[endpoint].tcp;
+  failures_.push_back(Failure{endpoint, tcp.connections(), why, tcp.latestMade()});
   counters_->endpoints[endpoint].connectionDown = true;
 }
 

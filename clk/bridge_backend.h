@@ -73,8 +73,9 @@ class BridgeBackend final : public Backend {
   // A connection that failed, to be told to the receives waiting on its requests.
   struct Failure {
     std::uint32_t endpoint;
-    std::uint32_t connection;
+    std::uint32_t connection;  // the carrier
     std::int32_t error;
+    bool carried;  // its requests went out (not so over a connection that was never made)
   };
 
   std::int32_t sendRequest(const Destination& to, std::uint32_t endpoint, std::span<const std::uint8_t> body,
@@ -92,10 +93,13 @@ class BridgeBackend final : public Backend {
   std::unique_ptr<UdpCarrier> openUdpCarrier(std::string& why);
   UdpCarrier* udpCarrier(std::uint32_t number) const;
   void endFailedConnections(std::uint32_t endpoint);
+  // Ends the requests over the carrier that failed, at most `most`; how many, which in ended.
+  std::size_t endFailed(const Failure& f, std::size_t most, std::vector<RequestKey>& ended);
   // Requests given up unanswered count against their destinations.
   void missed(const std::vector<RequestKey>& requests);
-  // The health the diagnostic channel shows, as this call leaves it.
+  // The health and counters the diagnostic channel shows, as this call leaves them.
   void refreshHealth();
+  void countLinkEvents(std::uint32_t endpoint, TcpLink::Events& events);
 
   std::vector<std::uint8_t> requestFrame(const RequestKey& key, std::span<const std::uint8_t> body) const;
   bool transmit(const RequestKey& key, const std::vector<std::uint8_t>& frame, std::int32_t& error);

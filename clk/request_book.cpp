@@ -75,7 +75,6 @@ std::uint64_t RequestBook::await(const RequestKey& key, Answers answers) {
   ++r.awaiting;
   r.next = static_cast<std::uint8_t>(key.sid + 1);
   awaited_.push_back(AwaitedRequest{key, serial});
-  counters_.add(&Tally::sent, key.endpoint, &key.to);
   return serial;
 }
 
@@ -83,13 +82,13 @@ bool RequestBook::awaits(std::uint64_t serial) const noexcept {
   return std::any_of(awaited_.begin(), awaited_.end(), [&](const AwaitedRequest& r) { return r.serial == serial; });
 }
 
-void RequestBook::end(std::size_t index, bool answered) {
+void RequestBook::end(std::size_t index, Ending how) {
   const AwaitedRequest request = awaited_[index];
   awaited_.erase(awaited_.begin() + static_cast<std::ptrdiff_t>(index));
   Round& r = rounds_[roundOf(request.key.endpoint, request.key.carrier)];
   Slot& s = r.slots[request.key.sid];
   --r.awaiting;
-  if (answered && s.answers == Answers::once) {
+  if (how == Ending::unsent || (how == Ending::answered && s.answers == Answers::once)) {
     s.state = SlotState::free;
     return;
   }
@@ -124,7 +123,7 @@ Judgement RequestBook::judge(const Reply& reply) {
   const auto index = std::find_if(awaited_.begin(), awaited_.end(),
                                   [&](const AwaitedRequest& a) { return a.serial == s.serial; }) - awaited_.begin();
   Judgement j{Verdict::answer, ClkDropReason::none, awaited_[static_cast<std::size_t>(index)].key};
-  end(static_cast<std::size_t>(index), true);
+  end(static_cast<std::size_t>(index), Ending::answered);
   counters_.add(&Tally::answered, j.request.endpoint, &j.request.to);
   return j;
 }
@@ -145,7 +144,7 @@ Judgement RequestBook::dropped(const Reply& reply, Verdict verdict, ClkDropReaso
 
 void RequestBook::giveUp(std::size_t index) {
   const RequestKey key = awaited_[index].key;
-  end(index, false);
+  end(index, Ending::unanswered);
   counters_.add(&Tally::timedOut, key.endpoint, &key.to);
 }
 
@@ -164,6 +163,16 @@ std::size_t RequestBook::giveUpCarrier(std::uint32_t endpoint, std::uint32_t car
 
 std::size_t RequestBook::endCarrier(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most,
                                     std::vector<RequestKey>* ended) {
+  return endOver(endpoint, carrier, most, ended, Ending::unanswered);
+}
+
+std::size_t RequestBook::withdrawCarrier(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most,
+                                         std::vector<RequestKey>* ended) {
+  return endOver(endpoint, carrier, most, ended, Ending::unsent);
+}
+
+std::size_t RequestBook::endOver(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most,
+                                 std::vector<RequestKey>* ended, Ending how) {
   std::size_t count = 0;
   for (std::size_t k = 0; k < awaited_.size() && count < most;) {
     if (awaited_[k].key.endpoint != endpoint || awaited_[k].key.carrier != carrier) {
@@ -171,7 +180,7 @@ std::size_t RequestBook::endCarrier(std::uint32_t endpoint, std::uint32_t carrie
       continue;
     }
     if (ended != nullptr) ended->push_back(awaited_[k].key);
-    end(k, false);
+    end(k, how);
     ++count;
   }
   return count;

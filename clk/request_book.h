@@ -145,6 +145,10 @@ class RequestBook {
   // most `most` of them, the oldest first, uncounted; how many, and which in *ended when given.
   std::size_t endCarrier(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most = maxAwaited,
                          std::vector<RequestKey>* ended = nullptr);
+  // The same for a carrier that never carried its requests (a connection that
+  // was never made): no answer can come for them, so their SIDs are free at once.
+  std::size_t withdrawCarrier(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most = maxAwaited,
+                              std::vector<RequestKey>* ended = nullptr);
   // Nothing can come over the carrier any more: its requests end, and a round
   // of its own is forgotten.
   void forgetCarrier(std::uint32_t endpoint, std::uint32_t carrier);
@@ -179,8 +183,12 @@ class RequestBook {
   RoundId roundOf(std::uint32_t endpoint, std::uint32_t carrier) const;
   Round& round(const RoundId& id);
   void pruneQuietRounds(Clock::time_point now);
-  // Ends awaited_[index]: its SID is retired, or free at once when answered and answered once.
-  void end(std::size_t index, bool answered);
+  enum class Ending { answered, unanswered, unsent };
+  // Ends awaited_[index]: its SID is retired, or free at once when it never
+  // went out, or when answered and answered once.
+  void end(std::size_t index, Ending how);
+  std::size_t endOver(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most, std::vector<RequestKey>* ended,
+                      Ending how);
   // Ends awaited_[index] unanswered and counts it as timed out.
   void giveUp(std::size_t index);
   // Counts the drop at the reply's endpoint, and at `to` when it is a request's destination.

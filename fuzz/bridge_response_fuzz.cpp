@@ -15,8 +15,9 @@
 //                + 1; bit 5: another carrier)
 //   3 timeout:   the receive gave up on every awaited request
 //   4 time:      the clock moves on by the byte times 250 ms
-//   5 failure:   endpoint, carrier: the carrier failed; at most `byte % 3`
-//                (0: all) of its requests end
+//   5 failure:   endpoint, carrier, a byte: the carrier failed; at most
+//                `byte % 3` (0: all) of its requests end; bit 7: it never
+//                carried them (a connection never made), so their SIDs are free
 //
 // The target keeps its own record of every request: sent, awaited until
 // answered, given up or ended with its carrier, and when it ended. Endpoint 2
@@ -37,9 +38,9 @@
 // - A frame called late answers a request that ended (for endpoint 2, over
 //   any of its carriers).
 // - freeSid never gives a SID awaited in that carrier's round, nor one retired
-//   there (given up, or answered where answers may repeat) within a
-//   quarantine; it gives none only when every SID is so. Endpoint 2's round
-//   spans all its carriers.
+//   there (given up, answered where answers may repeat, or ended with a
+//   carrier that carried it) within a quarantine; it gives none only when
+//   every SID is so. Endpoint 2's round spans all its carriers.
 // - The book awaits exactly the requests the record holds, in the order sent.
 
 #include <algorithm>
@@ -86,6 +87,7 @@ struct Request {
   Clock::time_point sentAt;
   bool awaited = true;
   bool answered = false;
+  bool unsent = false;  // ended with a carrier that never carried it
   Clock::time_point endedAt{};
 };
 
@@ -148,13 +150,17 @@ class Model {
   void failure(Cursor& in) {
     const auto endpoint = static_cast<std::uint32_t>(in.byte() % 3);
     const auto carrier = static_cast<std::uint32_t>(in.byte() % 3 + 1);
-    const std::size_t most = in.byte() % 3 == 0 ? clk::maxAwaited : 1;
-    const std::size_t ended = book_.endCarrier(endpoint, carrier, most);
+    const std::uint8_t how = in.byte();
+    const std::size_t most = how % 3 == 0 ? clk::maxAwaited : 1;
+    const bool unsent = (how & 0x80) != 0;
+    const std::size_t ended =
+        unsent ? book_.withdrawCarrier(endpoint, carrier, most) : book_.endCarrier(endpoint, carrier, most);
     std::size_t expected = 0;
     for (std::size_t k = 0; k < requests_.size() && expected < most; ++k) {
       const Request& r = requests_[k];
       if (!r.awaited || r.key.endpoint != endpoint || r.key.carrier != carrier) continue;
       end(k, false);
+      requests_[k].unsent = unsent;
       ++expected;
     }
     require(ended == expected, "a failed carrier ends its awaited requests, the oldest first");
@@ -193,7 +199,7 @@ class Model {
     return std::none_of(requests_.begin(), requests_.end(), [&](const Request& r) {
       if (!sameRound(r.key, endpoint, carrier) || r.key.sid != sid) return false;
       if (r.awaited) return true;
-      const bool retired = !r.answered || r.repeats;
+      const bool retired = !r.unsent && (!r.answered || r.repeats);
       return retired && r.endedAt + clk::RequestBook::quarantine > clock_.now();
     });
   }
@@ -229,9 +235,10 @@ class Model {
     require(a.text.data() == frame.data() + headerLength && a.text.size() == frame.size() - headerLength,
             "the text handed over is the frame after its header");
     if (answerTo && *answerTo != *match) {
-      // An answered request over a carrier whose answers come once has no second answer to fear.
+      // An answered request over a carrier whose answers come once has no second answer to fear,
+      // nor has one that never went out.
       const Request& own = requests_[*answerTo];
-      const bool settled = own.answered && !own.repeats;
+      const bool settled = (own.answered && !own.repeats) || own.unsent;
       require(settled || own.endedAt + clk::RequestBook::quarantine <= answered.sentAt,
               "an answer goes to no other request than its own within a quarantine");
     }

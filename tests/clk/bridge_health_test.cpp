@@ -85,8 +85,13 @@ enum class Dead { closedUdpPort, closedTcpPort, silentBehindTheSameGateway };
 struct DeadCase {
   const char* name;
   Dead dead;
-  std::int32_t error;  // what its requests fail with before it is demoted
+  // What its requests fail with before it is demoted: error or orError.
+  std::int32_t error;
+  std::int32_t orError;
+  bool sendsGoOut;  // its requests go out on the wire (none do when no connection can be made)
 };
+
+bool failedAsExpected(const DeadCase& c, std::int32_t error) { return error == c.error || error == c.orError; }
 
 class DeadController : public clktest::LinkSessions, public ::testing::WithParamInterface<DeadCase> {
  protected:
@@ -136,7 +141,7 @@ TEST_P(DeadController, IsSkippedAfterItsThirdMissAndProbedOnceWhileTheLiveOneAns
     const Exchange dead = readFrom(h, 1, 7);
     EXPECT_EQ(dead.sent, 0) << "cycle " << cycle;
     EXPECT_EQ(dead.received, -1) << "cycle " << cycle;
-    EXPECT_EQ(dead.error, c.error) << "cycle " << cycle;
+    EXPECT_PRED2(failedAsExpected, c, dead.error) << "cycle " << cycle;
     expectTheLiveOneAnswers(h, cycle);
   }
   for (; cycle <= 6; ++cycle) {
@@ -145,19 +150,19 @@ TEST_P(DeadController, IsSkippedAfterItsThirdMissAndProbedOnceWhileTheLiveOneAns
     EXPECT_EQ(dead.error, clk::error::demoted) << "cycle " << cycle;
     expectTheLiveOneAnswers(h, cycle);
   }
-  EXPECT_EQ(rowOf({1, 7, 0}).sent, 3u) << "nothing goes out to a demoted destination";
+  EXPECT_EQ(rowOf({1, 7, 0}).sent, c.sendsGoOut ? 3u : 0u) << "nothing goes out to a demoted destination";
 
   clock_.advance(std::chrono::milliseconds(10000));
   const Exchange probe = readFrom(h, 1, 7);
   EXPECT_EQ(probe.sent, 0);
-  EXPECT_EQ(probe.error, c.error);
+  EXPECT_PRED2(failedAsExpected, c, probe.error);
   const Exchange afterTheProbe = readFrom(h, 1, 7);
   EXPECT_EQ(afterTheProbe.sent, -1);
   EXPECT_EQ(afterTheProbe.error, clk::error::demoted) << "a probe given up demotes again at once";
   expectTheLiveOneAnswers(h, cycle);
 
   const ClkEndpointDiagnostics dead = rowOf({1, 7, 0});
-  EXPECT_EQ(dead.sent, 4u) << "three requests and one probe";
+  EXPECT_EQ(dead.sent, c.sendsGoOut ? 4u : 0u) << "three requests and one probe";
   EXPECT_EQ(dead.state, ClkHealthState::demoted);
   EXPECT_EQ(dead.demotedMsLeft, 10000);
   EXPECT_EQ(dead.missesInARow, 4u);
@@ -178,9 +183,11 @@ TEST_P(DeadController, IsSkippedAfterItsThirdMissAndProbedOnceWhileTheLiveOneAns
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeadController,
-    ::testing::Values(DeadCase{"ClosedUdpPort", Dead::closedUdpPort, clk::error::timeout},
-                      DeadCase{"ClosedTcpPort", Dead::closedTcpPort, clk::error::connectFailed},
-                      DeadCase{"SilentBehindTheSameGateway", Dead::silentBehindTheSameGateway, clk::error::timeout}),
+    ::testing::Values(
+        DeadCase{"ClosedUdpPort", Dead::closedUdpPort, clk::error::timeout, clk::error::timeout, true},
+        DeadCase{"ClosedTcpPort", Dead::closedTcpPort, clk::error::connectFailed, clk::error::connectFailed, false},
+        DeadCase{"SilentBehindTheSameGateway", Dead::silentBehindTheSameGateway, clk::error::timeout,
+                 clk::error::timeout, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The bridge on a clock the test sets, against peers it moves.

@@ -415,6 +415,36 @@ TEST_F(ScriptedTcpBridge, WithEverySidOfAnEndpointGivenUpItsSendsFailUntilOneIsF
   EXPECT_EQ(requests.back().connection, 1u);
 }
 
+// A server whose FINS/TCP service never completes a connection: the requests
+// never go out. None is counted sent or timed out, no connection is counted as
+// made again, and each attempt counts as a connection that could not be made.
+// Their SIDs never reached the wire, so they are free again at once: however
+// many such requests, none fails for want of a SID.
+TEST_F(ScriptedTcpBridge, AServerThatNeverCompletesAConnectionShowsConnectsFailedAndNothingSent) {
+  clktest::ScriptedTcpServer server;  // never moved: it neither accepts nor answers the node address request
+  const std::int32_t h = openTo(server, server, "demote-after 0\n");
+  ASSERT_GT(h, 0);
+  constexpr std::uint32_t requests = 300;
+  std::uint16_t word = 0;
+  for (std::uint32_t request = 1; request <= requests; ++request) {
+    ASSERT_EQ(sendRead(h, 7), 0) << "request " << request << ": error " << ClkLastError(h);
+    EXPECT_EQ(receiveWord(h, word, 10), -1);
+    // Past the listener's backlog the connect itself is not answered.
+    const std::int32_t error = ClkLastError(h);
+    EXPECT_TRUE(error == clk::error::handshakeFailed || error == clk::error::connectFailed)
+        << "request " << request << ": error " << error;
+  }
+  const ClkDiagnostics d = diagnostics();
+  EXPECT_EQ(d.sent, 0u);
+  EXPECT_EQ(d.timedOut, 0u);
+  EXPECT_EQ(d.reconnects, 0u);
+  EXPECT_EQ(d.connectsFailed, requests);
+  const auto rows = clktest::readHealthRows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].connectsFailed, requests);
+  EXPECT_EQ(rows[0].sent, 0u);
+}
+
 // A server that closes each connection after its first answer, with the
 // bridge's next request already on its way: thousands of connections come and
 // go, each leaving a request given up, and the bridge keeps one round of SIDs
@@ -463,6 +493,7 @@ TEST(BridgeReconnectChurn, ThousandsOfReconnectsKeepOneRoundOfSidsForTheEndpoint
   EXPECT_EQ(counters->reconnects, connections - 1);
   EXPECT_EQ(counters->sent, 2 * connections);
   EXPECT_EQ(counters->answered, connections);
+  EXPECT_EQ(counters->connectsFailed, 0u);
 }
 
 }  // namespace

@@ -189,6 +189,27 @@ TEST_F(ResponseBook, CarriersThatShareARoundKeepASidGivenUpOnOneRetiredOnTheNext
   EXPECT_TRUE(book_.freeSid(0, 1000));
 }
 
+// A request over a connection that was never made never went out: no answer
+// can come for it, and its SID is free at once; one that went out keeps its
+// SID retired.
+TEST_F(ResponseBook, TheSidOfARequestThatNeverWentOutIsFreeAtOnce) {
+  book_.shareRoundAcrossCarriers(0);
+  book_.await(RequestKey{0, {1, 7, 0}, 0, 1}, Answers::once);
+  book_.await(RequestKey{1, {1, 7, 0}, 0, 2}, Answers::once);
+  EXPECT_EQ(book_.withdrawCarrier(0, 1), 1u);
+  EXPECT_EQ(book_.endCarrier(0, 2), 1u);
+  std::set<int> free;
+  for (int k = 0; k < 256; ++k) {
+    const auto sid = book_.freeSid(0, 3);
+    if (!sid) break;
+    free.insert(*sid);
+    book_.await(RequestKey{*sid, {1, 7, 0}, 0, 3}, Answers::once);
+  }
+  EXPECT_EQ(free.count(0), 1u);
+  EXPECT_EQ(free.count(1), 0u);
+  EXPECT_EQ(counters_.timedOut, 0u);
+}
+
 // A round that is quiet (no SID retired within the quarantine) is let go when
 // a new one opens, but only when nothing is awaited in it: a request awaited
 // to one endpoint still gets its answer after another endpoint's first
@@ -243,7 +264,6 @@ TEST_F(ResponseBook, BeyondTheMostAwaitedTheOldestIsGivenUp) {
   ASSERT_EQ(book_.awaited().size(), clk::maxAwaited);
   EXPECT_EQ(book_.awaited().front().key.sid, 1);
   EXPECT_EQ(counters_.timedOut, 1u);
-  EXPECT_EQ(counters_.sent, 256u);
 }
 
 // A failed connection's requests end one a receive, the oldest first; the
