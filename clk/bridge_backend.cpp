@@ -141,12 +141,17 @@ void BridgeBackend::endFailedConnections(std::uint32_t endpoint) {
     if (f.endpoint == endpoint) endFailed(f, maxAwaited, ended);
   }
   std::erase_if(failures_, [&](const Failure& f) { return f.endpoint == endpoint; });
+  endResends(ended);
   missed(ended);
 }
 
 std::size_t BridgeBackend::endFailed(const Failure& f, std::size_t most, std::vector<RequestKey>& ended) {
   return f.carried ? book_.endCarrier(f.endpoint, f.connection, most, &ended)
                    : book_.withdrawCarrier(f.endpoint, f.connection, most, &ended);
+}
+
+void BridgeBackend::endResends(const std::vector<RequestKey>& ended) {
+  std::erase_if(resends_, [&](const Resend& r) { return std::find(ended.begin(), ended.end(), r.key) != ended.end(); });
 }
 
 void BridgeBackend::missed(const std::vector<RequestKey>& requests) {
@@ -289,6 +294,11 @@ std::optional<std::int32_t> BridgeBackend::takeDatagrams(UdpCarrier& carrier, in
     std::uint8_t datagram[fins::maxFrameLength];
     platform::Ipv4Endpoint from;
     const long got = carrier.socket.receiveFrom(datagram, sizeof datagram, waitMs, from);
+    if (got == platform::receivedPortUnreachable) {
+      received = true;
+      nothingListens(carrier, from);
+      continue;
+    }
     if (got < 0) {
       carrier.readable = false;
       return std::nullopt;
@@ -307,6 +317,15 @@ std::optional<std::int32_t> BridgeBackend::takeDatagrams(UdpCarrier& carrier, in
   }
 }
 
+// The system said that a datagram from the carrier to `peer` found nothing
+// listening there: the requests to that endpoint from that carrier fail, one a
+// receive, each at once. Only that endpoint's: the report names where the
+// datagram went.
+void BridgeBackend::nothingListens(const UdpCarrier& carrier, const platform::Ipv4Endpoint& peer) {
+  const std::uint32_t endpoint = udpEndpointAt(peer);
+  if (endpoint != unknownEndpoint) failures_.push_back(Failure{endpoint, carrier.number, error::portUnreachable, true});
+}
+
 // Nothing over the carrier is awaited, so nothing it brings is handed over.
 void BridgeBackend::dropWhatCame(UdpCarrier& carrier) {
   ClkMessageHeader header{};
@@ -315,14 +334,15 @@ void BridgeBackend::dropWhatCame(UdpCarrier& carrier) {
   takeDatagrams(carrier, 0, received, header, {}, error);
 }
 
-// A connection failed: the requests in flight on it fail with its reason, one
-// a receive, each at once.
+// A connection failed, or nothing listens where a carrier's datagrams went:
+// the requests in flight on it fail with its reason, one a receive, each at once.
 bool BridgeBackend::reportFailure(std::int32_t& error) {
   while (!failures_.empty()) {
     const Failure& f = failures_.front();
     std::vector<RequestKey> ended;
     if (endFailed(f, 1, ended) == 1) {
       error = f.error;
+      endResends(ended);
       missed(ended);
       return true;
     }

@@ -70,7 +70,8 @@ class BridgeBackend final : public Backend {
     std::int32_t retriesLeft;
     Clock::time_point nextAt;
   };
-  // A connection that failed, to be told to the receives waiting on its requests.
+  // A connection that failed, or a UDP endpoint where nothing listens, to be
+  // told to the receives waiting on the requests over that carrier.
   struct Failure {
     std::uint32_t endpoint;
     std::uint32_t connection;  // the carrier
@@ -97,6 +98,8 @@ class BridgeBackend final : public Backend {
   std::size_t endFailed(const Failure& f, std::size_t most, std::vector<RequestKey>& ended);
   // Requests given up unanswered count against their destinations.
   void missed(const std::vector<RequestKey>& requests);
+  // Ended requests are sent no more.
+  void endResends(const std::vector<RequestKey>& ended);
   // The health and counters the diagnostic channel shows, as this call leaves them.
   void refreshHealth();
   void countLinkEvents(std::uint32_t endpoint, TcpLink::Events& events);
@@ -117,6 +120,7 @@ class BridgeBackend final : public Backend {
                                             std::span<std::uint8_t> buffer, std::int32_t& error);
   // Reads a carrier that awaits nothing any more: all it brings is dropped and counted.
   void dropWhatCame(UdpCarrier& carrier);
+  void nothingListens(const UdpCarrier& carrier, const platform::Ipv4Endpoint& peer);
   bool reportFailure(std::int32_t& error);
   std::int32_t giveUp(std::int32_t& error);
 

@@ -21,13 +21,17 @@ bool TcpLink::connect(std::int32_t& error) {
   ++connections_;
   latestMade_ = false;
   if (!socket_.startConnect(peer_, why)) {
-    error = error::connectFailed;
+    error = connectError();
     ++events_.connectsFailed;
     return false;
   }
   state_ = State::connecting;
   bytes_.clear();
   return true;
+}
+
+std::int32_t TcpLink::connectError() const noexcept {
+  return socket_.connectRefused() ? error::connectRefused : error::connectFailed;
 }
 
 bool TcpLink::send(std::vector<std::uint8_t> finsFrame, const Destination& to, std::int32_t& error) {
@@ -79,7 +83,7 @@ bool TcpLink::advance(const platform::PollEntry& ready, std::int32_t& error) {
 bool TcpLink::onConnected(std::int32_t& error) {
   std::string why;
   if (!socket_.connectResult(why)) {
-    error = error::connectFailed;
+    error = connectError();
     close();
     return false;
   }

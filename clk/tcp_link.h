@@ -93,6 +93,8 @@ class TcpLink {
   };
   bool connect(std::int32_t& error);
   bool onConnected(std::int32_t& error);
+  // The error of a connect that failed: refused when nothing listens there.
+  std::int32_t connectError() const noexcept;
   bool readAvailable(std::int32_t& error);
   bool takeFrames(std::int32_t& error);
   bool onFrame(std::uint32_t command, std::uint32_t headerError, std::span<const std::uint8_t> data,

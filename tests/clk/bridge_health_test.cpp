@@ -85,7 +85,8 @@ enum class Dead { closedUdpPort, closedTcpPort, silentBehindTheSameGateway };
 struct DeadCase {
   const char* name;
   Dead dead;
-  // What its requests fail with before it is demoted: error or orError.
+  // What its requests fail with before it is demoted: error, or orError when
+  // the system's report that nothing listens comes too late for the receive.
   std::int32_t error;
   std::int32_t orError;
   bool sendsGoOut;  // its requests go out on the wire (none do when no connection can be made)
@@ -184,8 +185,8 @@ TEST_P(DeadController, IsSkippedAfterItsThirdMissAndProbedOnceWhileTheLiveOneAns
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeadController,
     ::testing::Values(
-        DeadCase{"ClosedUdpPort", Dead::closedUdpPort, clk::error::timeout, clk::error::timeout, true},
-        DeadCase{"ClosedTcpPort", Dead::closedTcpPort, clk::error::connectFailed, clk::error::connectFailed, false},
+        DeadCase{"ClosedUdpPort", Dead::closedUdpPort, clk::error::portUnreachable, clk::error::timeout, true},
+        DeadCase{"ClosedTcpPort", Dead::closedTcpPort, clk::error::connectRefused, clk::error::connectRefused, false},
         DeadCase{"SilentBehindTheSameGateway", Dead::silentBehindTheSameGateway, clk::error::timeout,
                  clk::error::timeout, true}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -197,7 +198,8 @@ class BridgeHealth : public clktest::LinkSessions {
 };
 
 TEST_F(BridgeHealth, DemotionOffKeepsSendingToTheDead) {
-  const std::int32_t h = open("backend bridge\ndemote-after 0\nnode 1.7 " + udpAt(closedPort(false)) + "\n");
+  const clktest::ScriptedUdpPeer silent;
+  const std::int32_t h = open("backend bridge\ndemote-after 0\nnode 1.7 " + udpAt(silent.port()) + "\n");
   ASSERT_GT(h, 0);
   for (int request = 1; request <= 6; ++request) {
     const Exchange x = readFrom(h, 1, 7);
@@ -346,7 +348,8 @@ TEST_F(BridgeHealth, ADemotedDestinationTellsHowLongItIsSkipped) {
     for (const Request& r : got) live.answer(r, 1);
     return !got.empty();
   };
-  const std::int32_t h = open("backend bridge\ndemote-after 1\ndemote-for 5000\nnode 1.7 " + udpAt(closedPort(false)) +
+  const clktest::ScriptedUdpPeer silent;
+  const std::int32_t h = open("backend bridge\ndemote-after 1\ndemote-for 5000\nnode 1.7 " + udpAt(silent.port()) +
                               "\nnode 1.8 " + udpAt(live.port()) + "\n");
   ASSERT_GT(h, 0);
   EXPECT_EQ(readFrom(h, 1, 7).error, clk::error::timeout);

@@ -108,7 +108,10 @@ TEST_F(TcpBridge, RefusedHandshakeReportsTheServersErrorCode) {
   EXPECT_EQ(clk::findClkError(1033)->name, "tcp_node_already_connected");
 }
 
-TEST_F(TcpBridge, NobodyListeningIsAFailedConnect) {
+// Nothing listens at the port: the connect is refused at once (at the send
+// or at the receive, as the system tells it), and said so; nothing was sent,
+// and no connection was made again, for none was ever up.
+TEST_F(TcpBridge, NobodyListeningIsARefusedConnectAndNothingSent) {
   std::uint16_t unused = 0;
   {
     testsupport::FinsTcpResponder gone({});
@@ -116,10 +119,19 @@ TEST_F(TcpBridge, NobodyListeningIsAFailedConnect) {
   }
   const std::int32_t h = open("backend bridge\ngateway tcp 127.0.0.1:" + std::to_string(unused) + "\n");
   ASSERT_GT(h, 0);
-  std::uint16_t word = 0;
-  const std::int32_t got = readWord(h, word);
-  EXPECT_TRUE(got == -1 || got == -2);
-  EXPECT_EQ(ClkLastError(h), clk::error::connectFailed);
+  for (int request = 1; request <= 3; ++request) {
+    std::uint16_t word = 0;
+    const auto before = std::chrono::steady_clock::now();
+    const std::int32_t got = readWord(h, word, 5000);
+    EXPECT_TRUE(got == -1 || got == -2) << "request " << request;
+    EXPECT_EQ(ClkLastError(h), clk::error::connectRefused) << "request " << request;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4)) << "told at once, not at the timeout";
+  }
+  const ClkDiagnostics d = diagnostics();
+  EXPECT_EQ(d.connectsFailed, 3u);
+  EXPECT_EQ(d.sent, 0u);
+  EXPECT_EQ(d.reconnects, 0u);
+  EXPECT_EQ(d.timedOut, 0u);
 }
 
 TEST_F(TcpBridge, AnswerInSingleBytesIsPutTogether) {
