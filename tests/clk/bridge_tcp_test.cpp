@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -176,6 +177,19 @@ class ScriptedTcpBridge : public TcpBridge {
     word = static_cast<std::uint16_t>(reply[4] << 8 | reply[5]);
     return got;
   }
+  // Whenever the session waits, the server moves: each request it received
+  // joins requests_ and is handed to onRequest.
+  void serve(clktest::ScriptedTcpServer& server, std::function<void(const clktest::Request&)> onRequest) {
+    clock_.onIdle = [this, &server, onRequest] {
+      const bool moved = server.step();
+      for (const auto& r : server.take()) {
+        requests_.push_back(r);
+        onRequest(r);
+      }
+      return moved;
+    };
+  }
+  std::vector<clktest::Request> requests_;
 };
 
 TEST_F(ScriptedTcpBridge, LateAnswerIsDroppedAndTheNextRequestGetsItsOwn) {
@@ -357,22 +371,16 @@ TEST_F(ScriptedTcpBridge, ALateAnswerRoutedOntoTheNextConnectionIsNeverTakenForI
   clktest::ScriptedTcpServer server;
   const std::int32_t h = openTo(server, server);
   ASSERT_GT(h, 0);
-  std::vector<clktest::Request> requests;
-  clock_.onIdle = [&] {
-    const bool moved = server.step();
-    for (const auto& r : server.take()) {
-      requests.push_back(r);
-      if (requests.size() == 1) {
-        server.close(r.connection);  // with the first request in flight
-        continue;
-      }
-      clktest::Request late = requests[0];
-      late.connection = r.connection;
-      server.answer(late, 0xDEAD);
-      server.answer(r, 0x1234);
+  serve(server, [&](const clktest::Request& r) {
+    if (requests_.size() == 1) {
+      server.close(r.connection);  // with the first request in flight
+      return;
     }
-    return moved;
-  };
+    clktest::Request late = requests_[0];
+    late.connection = r.connection;
+    server.answer(late, 0xDEAD);
+    server.answer(r, 0x1234);
+  });
   std::uint16_t word = 0;
   ASSERT_EQ(sendRead(h, 7), 0);
   ASSERT_EQ(receiveWord(h, word), -1);
@@ -380,9 +388,9 @@ TEST_F(ScriptedTcpBridge, ALateAnswerRoutedOntoTheNextConnectionIsNeverTakenForI
   ASSERT_EQ(sendRead(h, 7), 0);
   EXPECT_EQ(receiveWord(h, word), 6);
   EXPECT_EQ(word, 0x1234) << "the first request's answer was taken for the second's";
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1].connection, 1u);
-  EXPECT_NE(requests[1].header.sid, requests[0].header.sid) << "a SID given up was taken again on the next connection";
+  ASSERT_EQ(requests_.size(), 2u);
+  EXPECT_EQ(requests_[1].connection, 1u);
+  EXPECT_NE(requests_[1].header.sid, requests_[0].header.sid) << "a SID given up was taken again on the next connection";
   EXPECT_EQ(diagnostics().lateDropped, 1u);
   EXPECT_EQ(diagnostics().reconnects, 1u);
 }
@@ -396,22 +404,16 @@ TEST_F(ScriptedTcpBridge, WithEverySidOfAnEndpointGivenUpItsSendsFailUntilOneIsF
   // Demotion off: every one of the unanswered requests goes out.
   const std::int32_t h = openTo(server, server, "demote-after 0\n");
   ASSERT_GT(h, 0);
-  std::vector<clktest::Request> requests;
   bool answering = false;
-  clock_.onIdle = [&] {
-    const bool moved = server.step();
-    for (const auto& r : server.take()) {
-      requests.push_back(r);
-      if (answering) server.answer(r, 0x1234);
-    }
-    return moved;
-  };
+  serve(server, [&](const clktest::Request& r) {
+    if (answering) server.answer(r, 0x1234);
+  });
   std::uint16_t word = 0;
   for (int request = 0; request < 256; ++request) {
     ASSERT_EQ(sendRead(h, 7), 0);
     ASSERT_EQ(receiveWord(h, word, 10), -1);
   }
-  ASSERT_EQ(requests.size(), 256u);
+  ASSERT_EQ(requests_.size(), 256u);
   EXPECT_EQ(sendRead(h, 7), -1);
   EXPECT_EQ(ClkLastError(h), clk::error::noSidLeft);
   server.close(0);
@@ -424,7 +426,7 @@ TEST_F(ScriptedTcpBridge, WithEverySidOfAnEndpointGivenUpItsSendsFailUntilOneIsF
   ASSERT_EQ(sendRead(h, 7), 0);
   EXPECT_EQ(receiveWord(h, word), 6);
   EXPECT_EQ(word, 0x1234);
-  EXPECT_EQ(requests.back().connection, 1u);
+  EXPECT_EQ(requests_.back().connection, 1u);
 }
 
 // A server whose FINS/TCP service never completes a connection: the requests
