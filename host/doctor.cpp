@@ -119,6 +119,13 @@ DoctorFinding linkFinding(const ScanEntry& e, const Failure& f) {
                    "again when the demotion period is over; run the doctor then to learn why.");
   }
   if (f.clkError && *f.clkError > clk::error::finsTcpBase) return tcpServerFinding(*f.clkError, via);
+  if (f.clkError == clk::error::connectRefused || f.clkError == clk::error::portUnreachable) {
+    const bool tcp = f.clkError == clk::error::connectRefused;
+    return problem(std::string(tcp ? "the FINS/TCP connection was refused" : "the FINS/UDP request met port unreachable") +
+                   via + ": nothing listens at the address and port of its route in clk_lib.conf (a node, network "
+                   "or gateway line); check that route and that the controller's FINS/" + (tcp ? "TCP" : "UDP") +
+                   " service is on.");
+  }
   if (f.clkError == clk::error::connectFailed) {
     return problem("no FINS/TCP connection could be made" + via + ": nothing accepts connections at the address and "
                    "port of its route in clk_lib.conf (a node, network or gateway line), or a firewall refuses them; "

@@ -131,7 +131,47 @@ constexpr std::int32_t waitedOutMs = receiveTimeoutMs * 9 / 10;
 // The link library's codes that say the destination cannot be reached now.
 bool unreachableCode(std::int32_t code) noexcept {
   return code == clk::error::timeout || code == clk::error::connectFailed || code == clk::error::connectionLost ||
-         code == clk::error::handshakeFailed || code == clk::error::demoted || code > clk::error::finsTcpBase;
+         code == clk::error::handshakeFailed || code == clk::error::demoted || code == clk::error::connectRefused ||
+         code == clk::error::portUnreachable || code == clk::error::noSidLeft || code > clk::error::finsTcpBase;
+}
+
+// The codes of a FINS/TCP connection that was never made: its requests never went out.
+bool notConnectedCode(std::int32_t code) noexcept {
+  return code == clk::error::connectFailed || code == clk::error::connectRefused || code == clk::error::handshakeFailed;
+}
+
+// "192.0.2.8:9600" of "tcp 192.0.2.8:9600"; "its endpoint" when the send record named none.
+std::string endpointAddress(const Where& where) {
+  if (where.via.empty()) return "its endpoint";
+  const auto space = where.via.find(' ');
+  return space == std::string::npos ? where.via : where.via.substr(space + 1);
+}
+
+// "1.8.0 (UnitID 2)", or "UnitID 2" when no more is known.
+std::string requestTarget(const Where& where) {
+  const std::string unit = "UnitID " + std::to_string(where.unitId);
+  return where.destination.empty() ? unit : where.destination + " (" + unit + ")";
+}
+
+// A code of the link library that failed a send or a receive, as a person
+// reads it: nothing listening is said with the address; a request that never
+// went out (its connection was never made) is one not sent, whichever call told it.
+Failure linkErrorFailure(std::int32_t code, FailureKind kind, const std::string& failed, const Where& where) {
+  const bool notSent = notConnectedCode(code);
+  std::string text;
+  if (code == clk::error::connectRefused) {
+    text = "refused: nothing listens at " + endpointAddress(where) + ", the request to " + requestTarget(where) +
+           " was not sent";
+  } else if (code == clk::error::portUnreachable) {
+    text = "nothing listens at " + endpointAddress(where) + ": its system answered the request to " +
+           requestTarget(where) + " with port unreachable";
+  } else {
+    text = (notSent && kind == FailureKind::receiveFailed ? "not sent to" : failed) + " " + whereText(where) + ": " +
+           describeClkError(code);
+  }
+  Failure f = linkFailure(notSent ? FailureKind::sendFailed : kind, std::move(text), where);
+  f.clkError = code;
+  return f;
 }
 
 // End codes of a read about the range it asks for, not about its area.
@@ -164,9 +204,7 @@ Failure failedReceive(const ReceiveFacts& facts, const Where& where) {
   if (d.receiveError == clk::error::timeout) {
     f = timeoutFailure(d.receiveWaitedMs, where);
   } else {
-    f = linkFailure(FailureKind::receiveFailed,
-                    "receive failed from " + whereText(where) + ": " + describeClkError(d.receiveError), where);
-    f.clkError = d.receiveError;
+    f = linkErrorFailure(d.receiveError, FailureKind::receiveFailed, "receive failed from", where);
   }
   if (d.droppedInReceive > 0) {
     f.text += ": " + droppedClause(d, facts.command, where);
@@ -270,12 +308,9 @@ Failure sendFailure(const SendFacts& facts) {
                                                     std::to_string(d.sendResult),
                        where);
   }
-  const FailureKind kind = d.sendError == clk::error::noRoute ? FailureKind::noRoute : FailureKind::sendFailed;
-  Failure f = linkFailure(kind, (kind == FailureKind::noRoute ? "no route to " : "send failed to ") + whereText(where) +
-                                    ": " + describeClkError(d.sendError),
-                          where);
-  f.clkError = d.sendError;
-  return f;
+  const bool noRoute = d.sendError == clk::error::noRoute;
+  return linkErrorFailure(d.sendError, noRoute ? FailureKind::noRoute : FailureKind::sendFailed,
+                          noRoute ? "no route to" : "send failed to", where);
 }
 
 Failure receiveFailure(const ReceiveFacts& facts) {

@@ -29,12 +29,12 @@ struct CounterValue {
   std::string_view key;
 };
 
-// The back end's traffic counters: "12 sent, 11 answered, ..." for a person, or
-// "\"sent\":12,\"answered\":11,..." for JSON; empty when all are zero.
+// The back end's traffic and connection counters: "12 sent, 11 answered, ..."
+// for a person, or "\"sent\":12,\"answered\":11,..." for JSON; empty when all are zero.
 std::string backEndCounters(const ClkDiagnostics* d, bool json) {
   if (d == nullptr) return "";
 #define CLK_COUNTER_VALUE(field, words, key) CounterValue{d->field, words, key},
-  const CounterValue counters[] = {CLK_TRAFFIC_COUNTERS(CLK_COUNTER_VALUE)};
+  const CounterValue counters[] = {CLK_TRAFFIC_COUNTERS(CLK_COUNTER_VALUE) CLK_CONNECTION_COUNTERS(CLK_COUNTER_VALUE)};
 #undef CLK_COUNTER_VALUE
   std::string text;
   std::uint32_t any = 0;
@@ -89,7 +89,8 @@ std::uint32_t msLeft(const ClkEndpointDiagnostics& row) {
   return row.demotedMsLeft > 0 ? static_cast<std::uint32_t>(row.demotedMsLeft) : 0;
 }
 
-// "; link via udp 192.0.2.8:9600: demoted (9.5 s left), 2 misses in a row; 3 sent, ...; endpoint ok, 0 reconnects"
+// "; link via udp 192.0.2.8:9600: demoted (9.5 s left), 2 misses in a row; 3 sent, ...; endpoint ok, 0 reconnects,
+// 0 connects failed"
 std::string linkText(const LinkHealth& link) {
   const ClkEndpointDiagnostics& d = link.destination;
   std::string out = "; link via " + escaped(viaOf(d)) + ": " + healthStateText(d.state, false);
@@ -104,11 +105,13 @@ std::string linkText(const LinkHealth& link) {
          " strays dropped, " + std::to_string(d.lateDropped) + " late answers dropped, " +
          std::to_string(d.demotions) + " demotions, " + std::to_string(d.demotedSends) + " demoted sends" +
          (link.endpoint ? "; endpoint " + healthStateText(link.endpoint->state, false) + ", " +
-                              std::to_string(link.endpoint->reconnects) + " reconnects"
+                              std::to_string(link.endpoint->reconnects) + " reconnects, " +
+                              std::to_string(link.endpoint->connectsFailed) + " connects failed"
                         : std::string());
 }
 
-// ,"link":{"via":...,"state":"demoted","demoted_ms_left":9500,...,"endpoint":{"state":"ok","reconnects":0}}
+// ,"link":{"via":...,"state":"demoted","demoted_ms_left":9500,...,"endpoint":{"state":"ok","reconnects":0,
+// "connects_failed":0}}
 std::string linkJson(const LinkHealth& link) {
   const ClkEndpointDiagnostics& d = link.destination;
   return ",\"link\":{\"via\":" + jsonString(viaOf(d)) + ",\"state\":" + jsonString(healthStateText(d.state, true)) +
@@ -119,7 +122,8 @@ std::string linkJson(const LinkHealth& link) {
          ",\"late_dropped\":" + std::to_string(d.lateDropped) + ",\"demotions\":" + std::to_string(d.demotions) +
          ",\"demoted_sends\":" + std::to_string(d.demotedSends) +
          (link.endpoint ? ",\"endpoint\":{\"state\":" + jsonString(healthStateText(link.endpoint->state, true)) +
-                              ",\"reconnects\":" + std::to_string(link.endpoint->reconnects) + "}"
+                              ",\"reconnects\":" + std::to_string(link.endpoint->reconnects) +
+                              ",\"connects_failed\":" + std::to_string(link.endpoint->connectsFailed) + "}"
                         : std::string()) +
          "}";
 }

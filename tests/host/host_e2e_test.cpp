@@ -75,7 +75,9 @@ TEST_F(HostFolder, UnansweredBridgeRequestsDoNotHangTheHost) {
   dir_.write("items.txt", "a 1 dm 1\n");
   const auto result = run({}, 30);
   EXPECT_EQ(result.exitCode, 1) << result.err;
-  EXPECT_NE(result.out.find("error: timeout: no reply from 1.7.0 (UnitID 1) via udp 127.0.0.1:9 after "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("error: nothing listens at 127.0.0.1:9: its system answered the request to 1.7.0 (UnitID "
+                            "1) with port unreachable"),
+            std::string::npos) << result.out;
 }
 
 // A first plain run, pointed at a real controller, must not write to a plant.
@@ -758,7 +760,7 @@ TEST_F(HostFolder, SummaryCarriesTheBridgesCounters) {
                             "round trip: min "),
             std::string::npos) << result.out;
   EXPECT_NE(result.out.find("back end: 4 sent, 4 answered, 0 timed out, 0 retransmitted, 0 strays dropped, 0 late "
-                            "answers dropped, 0 reconnects\n"),
+                            "answers dropped, 0 reconnects, 0 connects failed\n"),
             std::string::npos) << result.out;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/udp_socket.h"
 #include "tests/host/host_plant.h"
 
 namespace {
@@ -75,7 +76,8 @@ TEST_P(DeadController, CostsOneFailureACycleAndNeverHoldsTheOthersBack) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeadController,
     ::testing::Values(DeadCase{"SilentInTheEmbeddedSimulator", false, "fault 1.8.0 drop\n"},
-                      // Nothing listens on the discard port: UDP requests time out, TCP connections fail.
+                      // Nothing listens on the discard port: UDP requests meet port unreachable, TCP
+                      // connections are refused.
                       DeadCase{"ClosedUdpPort", true, "node 1.8 udp 127.0.0.1:9\n"},
                       DeadCase{"ClosedTcpPort", true, "node 1.8 tcp 127.0.0.1:9\n"}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -91,7 +93,8 @@ TEST_F(HostPlant, SummaryHasALineForEachUnitIdAlsoBesideCsv) {
   // Beside the host's own view, the link library's: the embedded simulator counts but demotes nothing.
   const std::string linkOfTheSilentOne =
       "; link via embedded simulator: ok, 1 misses in a row; 1 sent, 0 answered, 1 timed out, 0 retransmitted, 0 "
-      "strays dropped, 0 late answers dropped, 0 demotions, 0 demoted sends; endpoint ok, 0 reconnects\n";
+      "strays dropped, 0 late answers dropped, 0 demotions, 0 demoted sends; endpoint ok, 0 reconnects, 0 connects "
+      "failed\n";
   EXPECT_NE(table.out.find("UnitID 2 (1.8.0): offline, 1 request(s): 0 good, 0 erroneous, 1 timed out, 0 not sent, 1 "
                            "skipped offline, 0 demoted" + linkOfTheSilentOne),
             std::string::npos) << table.out;
@@ -112,23 +115,26 @@ double numberAfter(const std::string& text, const std::string& label) {
 // and the bridge's counts, and a live one through finsim that stays ok.
 TEST_F(HostPlant, SummaryShowsTheBridgesViewOfEachUnitId) {
   ASSERT_NO_FATAL_FAILURE(startFinsim());
-  // Nothing listens on the discard port. A long demotion outlasts the run however slow the machine.
-  dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\nnode 1.7 " + finsim_->endpoint() +
-                                 "\nnode 1.8 udp 127.0.0.1:9\nretries 1\nretry-after 250\ndemote-after 2\n"
-                                 "demote-for 600000\n");
+  // A port that takes the datagrams and never answers. A long demotion outlasts the run however slow the machine.
+  platform::UdpSocket silent;
+  std::string why;
+  ASSERT_TRUE(silent.bind("127.0.0.1", 0, why)) << why;
+  const std::string deadVia = "udp 127.0.0.1:" + std::to_string(silent.localPort());
+  dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\nnode 1.7 " + finsim_->endpoint() + "\nnode 1.8 " + deadVia +
+                                 "\nretries 1\nretry-after 250\ndemote-after 2\ndemote-for 600000\n");
   dir_.write("items.txt", "live 1 D10\ndead 2 D10\n");
   const std::string live = "link via udp " + finsim_->endpoint() + ": ok, 0 misses in a row; 3 sent, 3 answered, ";
   // Cycles 1 and 2 time out (each sent again once); cycle 3 is refused at once as demoted.
   const std::string deadCounts = ", 2 misses in a row; 2 sent, 0 answered, 2 timed out, 2 retransmitted, 0 strays "
                                  "dropped, 0 late answers dropped, 1 demotions, 1 demoted sends; endpoint ok, 0 "
-                                 "reconnects\n";
+                                 "reconnects, 0 connects failed\n";
 
   const auto table = run({"--cycles=3", "--interval=0"});
   EXPECT_EQ(table.exitCode, 1) << table.err << table.out;
   EXPECT_NE(table.out.find("UnitID 1 (1.7.0): online, 3 request(s): 3 good, "), std::string::npos) << table.out;
   EXPECT_NE(table.out.find(live), std::string::npos) << table.out;
   const std::string dead = "UnitID 2 (1.8.0): demoted, 3 request(s): 0 good, 0 erroneous, 2 timed out, 1 not sent, 0 "
-                           "skipped offline, 1 demoted; link via udp 127.0.0.1:9: demoted (";
+                           "skipped offline, 1 demoted; link via " + deadVia + ": demoted (";
   ASSERT_NE(table.out.find(dead), std::string::npos) << table.out;
   const double secondsLeft = numberAfter(table.out, dead);
   EXPECT_GT(secondsLeft, 300.0) << table.out;
@@ -144,13 +150,13 @@ TEST_F(HostPlant, SummaryShowsTheBridgesViewOfEachUnitId) {
             std::string::npos) << json.out;
   EXPECT_NE(json.out.find("{\"unit\":2,\"address\":\"1.8.0\",\"state\":\"demoted\",\"requests\":3,"),
             std::string::npos) << json.out;
-  const std::string deadLink = ",\"link\":{\"via\":\"udp 127.0.0.1:9\",\"state\":\"demoted\",\"demoted_ms_left\":";
+  const std::string deadLink = ",\"link\":{\"via\":\"" + deadVia + "\",\"state\":\"demoted\",\"demoted_ms_left\":";
   const double msLeft = numberAfter(json.out, deadLink);
   EXPECT_GT(msLeft, 300000.0) << json.out;
   EXPECT_LE(msLeft, 600000.0) << json.out;
   EXPECT_NE(json.out.find(",\"misses_in_a_row\":2,\"sent\":2,\"answered\":0,\"timed_out\":2,\"retransmitted\":2,"
                           "\"strays_dropped\":0,\"late_dropped\":0,\"demotions\":1,\"demoted_sends\":1,\"endpoint\":{"
-                          "\"state\":\"ok\",\"reconnects\":0}}}]}}\n",
+                          "\"state\":\"ok\",\"reconnects\":0,\"connects_failed\":0}}}]}}\n",
                           json.out.find(deadLink)),
             std::string::npos) << json.out;
 }
@@ -324,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "erroneous reply: end code 11 01 area classification missing\n  problem: end code 11 01 area "
                    "classification missing: the controller does not take the area code it was sent."},
         DoctorCase{"ClosedTcpPort", "node 1.8 tcp 127.0.0.1:9\n", true,
-                   "  problem: no FINS/TCP connection could be made via tcp 127.0.0.1:9: nothing accepts connections"}),
+                   "  problem: the FINS/TCP connection was refused via tcp 127.0.0.1:9: nothing listens at the address "
+                   "and port of its route"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // FINS/TCP error 0x21: another client holds the node the bridge asks for.
