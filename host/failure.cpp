@@ -8,8 +8,8 @@
 #include "fins/fins_commands.h"
 #include "fins/fins_end_codes.h"
 #include "host/log_check.h"
-#include "host/text.h"
 #include "interface/host_contract.h"
+#include "text/text.h"
 #include "wire/bytes.h"
 
 namespace host {
@@ -212,7 +212,7 @@ Where whereOf(std::uint8_t unitId, const ClkDiagnostics* sendRecord) {
   const ClkDiagnostics& d = *sendRecord;
   where.destination = addressText(d.sendNetwork, d.sendNode, d.sendUnit);
   const char* end = std::find(d.sendVia, d.sendVia + clkViaTextSize, '\0');
-  where.via = visible(std::string_view(d.sendVia, static_cast<std::size_t>(end - d.sendVia)));
+  where.via = text::visible(std::string_view(d.sendVia, static_cast<std::size_t>(end - d.sendVia)));
   return where;
 }
 

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "fins/fins_commands.h"
-#include "host/check.h"
+#include "host/addr_table_check.h"
 #include "host/log_check.h"
 #include "interface/media_export_names.h"
 #include "wire/bytes.h"

@@ -19,14 +19,14 @@
 #include <vector>
 
 #include "clk/clk_config.h"
+#include "clkhost/options.h"
+#include "commission/check.h"
 #include "finsim/fins_server.h"
 #include "finsim/memory_file.h"
 #include "finsim/options.h"
 #include "finsim/value_script.h"
 #include "host/addr_table_check.h"
-#include "host/check.h"
-#include "host/items_file.h"
-#include "host/options.h"
+#include "tags/items_file.h"
 #include "tests/docs/doc_blocks.h"
 #include "tests/support/param_print.h"
 #include "tests/support/test_support.h"
@@ -80,15 +80,15 @@ const std::vector<Claim>& claims() {
       {"README.md", "# NODE ADDRESS [FORMAT [ORDER]] VALUE...", Kind::finsimMemory, ""},
       {"README.md", "# NODE ADDRESS [FORMAT [ORDER]] KIND ...", Kind::finsimScript, ""},
       {"README.md", "clkhost [OPTION]... [ITEMS_FILE]", Kind::clkhostUsage, ""},
-      {"README.md", "cycle 1 at 2026-12-13 05:21:59.248 +01:00, 0.132 ms", Kind::shownBy, "host/check_e2e_test.cpp",
+      {"README.md", "cycle 1 at 2026-12-13 05:21:59.248 +01:00, 0.132 ms", Kind::shownBy, "commission/check_e2e_test.cpp",
        "readmeBlock(\"cycle 1 at \")"},
-      {"README.md", "dry run: nothing is sent", Kind::shownBy, "host/check_e2e_test.cpp", "readmeBlock(\"dry run: \")"},
-      {"README.md", "items.txt: ok: ", Kind::shownBy, "host/check_e2e_test.cpp", "readmeBlock(\"items.txt: ok: \")"},
+      {"README.md", "dry run: nothing is sent", Kind::shownBy, "commission/check_e2e_test.cpp", "readmeBlock(\"dry run: \")"},
+      {"README.md", "items.txt: ok: ", Kind::shownBy, "commission/check_e2e_test.cpp", "readmeBlock(\"items.txt: ok: \")"},
       {"README.md", "summary: 10 cycle(s)", Kind::shownBy, "docs/quick_start_e2e_test.cpp", "\"summary: \""},
       {"README.md", "UnitID 1 (1.7.0): online", Kind::shownBy, "docs/quick_start_e2e_test.cpp", "\"UnitID 1 (1.7.0): \""},
       {"README.md", "clkhost: the logs cannot be written in the current folder", Kind::shownBy,
-       "host/unwritable_logs_test.cpp", "the logs cannot be written in the current folder"},
-      {"README.md", "backend: FINS/UDP bridge to 192.0.2.10:9600", Kind::shownBy, "host/scan_test.cpp", "answered; model"},
+       "clkhost/unwritable_logs_test.cpp", "the logs cannot be written in the current folder"},
+      {"README.md", "backend: FINS/UDP bridge to 192.0.2.10:9600", Kind::shownBy, "commission/scan_test.cpp", "answered; model"},
       {"README.md", "info:    Set_yyy: UnitID(ia.c[0])=1 debug=0", Kind::shownBy, "driver/request_test.cpp",
        "UnitID(ia.c[0])="},
       {"README.md", "error:   Set_yyy: area index 40 is outside the area table", Kind::shownBy,
@@ -198,9 +198,9 @@ std::string checkCommand(std::vector<std::string> words, bool background, ShellS
   if (program == "clkhost" || program == "./clkhost") {
     std::vector<const char*> argv{"clkhost"};
     for (const auto& a : args) argv.push_back(a.c_str());
-    host::Options options;
+    clkhost::Options options;
     std::string why;
-    return host::parseOptions(static_cast<int>(argv.size()), argv.data(), options, why) ? "" : "clkhost: " + why;
+    return clkhost::parseOptions(static_cast<int>(argv.size()), argv.data(), options, why) ? "" : "clkhost: " + why;
   }
   if (program == "finsim" || program == "./finsim") {
     const finsim::CommandLine line = finsim::parseCommandLine(args);
@@ -313,10 +313,10 @@ std::string checkKind(Kind kind, const std::string& text) {
     }
     case Kind::logger: {
       std::istringstream in(text);
-      return findingsText(host::checkLogger(&in, "."));
+      return findingsText(commission::checkLogger(&in, "."));
     }
     case Kind::items: {
-      for (const auto& e : host::parseItemsFile(text).errors) error += "line " + std::to_string(e.line) + ": " + e.message + "\n";
+      for (const auto& e : tags::parseItemsFile(text).errors) error += "line " + std::to_string(e.line) + ": " + e.message + "\n";
       return error;
     }
     case Kind::finsimMemory: {
@@ -336,7 +336,7 @@ std::string checkKind(Kind kind, const std::string& text) {
       return commands.size() == 1 ? checkCommand(commands.front().words, false, shell) : "not one command line";
     }
     case Kind::clkhostUsage: {
-      const std::string help = host::usageText();
+      const std::string help = clkhost::usageText();
       static const std::regex option(R"(--[a-z][a-z-]*)");
       for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
         if (help.find(it->str()) == std::string::npos) error += it->str() + " is not in clkhost --help\n";

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/clkhost/stage_copy.h"
 #include "tests/docs/doc_blocks.h"
-#include "tests/host/stage_copy.h"
 #include "tests/support/test_support.h"
 
 namespace {
