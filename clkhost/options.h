@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "north/settings.h"
-#include "tags/value_decode.h"
+#include "tags/value_format.h"
 
 namespace clkhost {
 

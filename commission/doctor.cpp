@@ -5,6 +5,7 @@
 
 #include "clk/api/clk_errors.h"
 #include "fins/fins_end_codes.h"
+#include "fins/fins_tcp.h"
 #include "output/output.h"
 #include "text/text.h"
 
@@ -56,26 +57,27 @@ bool mayHaveGoneOverUdp(const std::string& via) { return via.empty() || via.star
 
 // A FINS/TCP server refused the connection with the error code of its header.
 DoctorFinding tcpServerFinding(std::int32_t code, const std::string& via) {
-  const std::int32_t header = code - clk::error::finsTcpBase;
+  namespace te = fins::tcperror;
+  const auto header = static_cast<std::uint32_t>(code - clk::error::finsTcpBase);
   const std::string server = "the FINS/TCP server" + via;
   switch (header) {
-    case 0x21:
+    case te::nodeAlreadyConnected:
       return problem("node address in use: " + server + " says the node the bridge asks for is connected already "
                      "(FINS/TCP error 0x21): another client holds it. Give tcp-node in clk_lib.conf a node no other "
                      "client uses, or leave tcp-node out for an automatic one.");
-    case 0x20:
+    case te::allConnectionsInUse:
       return problem(server + " has all its connections in use (FINS/TCP error 0x20): close the clients it no "
                               "longer needs.");
-    case 0x22:
+    case te::protectedNode:
       return problem(server + " protects the node from this PC's IP address (FINS/TCP error 0x22): allow this PC "
                               "in the controller's FINS/TCP settings.");
-    case 0x23:
+    case te::clientNodeOutOfRange:
       return problem(server + " refuses the node asked for as out of range (FINS/TCP error 0x23): give tcp-node in "
                               "clk_lib.conf a node from 1 to 254.");
-    case 0x24:
+    case te::sameNodeAsServer:
       return problem(server + " has the node asked for as its own (FINS/TCP error 0x24): give tcp-node in "
                               "clk_lib.conf a node other than the server's.");
-    case 0x25:
+    case te::noNodeAddressLeft:
       return problem(server + " has no node left to hand out (FINS/TCP error 0x25): set tcp-node in clk_lib.conf, "
                               "or free connections.");
     default:
@@ -149,7 +151,7 @@ DoctorFinding linkFinding(const ScanEntry& e, const host::Failure& f) {
 
 // An end code, in words, with what to change.
 DoctorFinding endCodeFinding(const ScanEntry& e, std::uint16_t code) {
-  const auto plain = static_cast<std::uint16_t>(code & 0x7F3F);
+  const auto plain = fins::plainEndCode(code);
   const auto main = static_cast<std::uint8_t>(plain >> 8);
   const std::string said = "end code " + fins::describeEndCode(code);
   const std::string network = networkOf(e.address);
@@ -201,7 +203,7 @@ std::optional<std::uint16_t> firstFlagged(const ScanEntry& e, std::uint8_t flag)
 
 bool refusesAreaCode(const std::optional<host::Failure>& probe) {
   if (!probe || !probe->endCode) return false;
-  const auto plain = static_cast<std::uint16_t>(*probe->endCode & 0x7F3F);
+  const auto plain = fins::plainEndCode(*probe->endCode);
   return plain == fins::endcode::areaClassificationMissing || plain == fins::endcode::headerError;
 }
 
@@ -217,7 +219,7 @@ void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
                           "in DM, or read it through a unit that takes CV-mode codes."));
   } else if (const auto code = firstEndCode(e)) {
     told = code;
-    const auto plain = static_cast<std::uint16_t>(*code & 0x7F3F);
+    const auto plain = fins::plainEndCode(*code);
     if (plain == fins::endcode::undefinedCommand || plain == fins::endcode::notSupportedByModel) {
       out.push_back(note("it does not know the controller data or status read (end code " +
                          fins::describeEndCode(*code) + "): an older model; its model and mode are not shown."));

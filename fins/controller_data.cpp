@@ -7,9 +7,6 @@
 namespace fins {
 namespace {
 
-constexpr std::size_t systemUseSize = 40;
-constexpr std::size_t areaDataSize = 12;
-
 std::string trimmedText(std::span<const std::uint8_t> bytes) {
   std::string text(bytes.begin(), bytes.end());
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
@@ -37,7 +34,7 @@ std::optional<ControllerData> decodeControllerData(std::span<const std::uint8_t>
   ControllerData out;
   std::span<const std::uint8_t> skipped;
   if (!getText(in, controllerDataTextSize, out.model) || !getText(in, controllerDataTextSize, out.version) ||
-      !in.getBytes(systemUseSize + areaDataSize, skipped) || !in.atEnd()) {
+      !in.getBytes(controllerDataSystemUseSize + controllerDataAreaSize, skipped) || !in.atEnd()) {
     return std::nullopt;
   }
   return out;
@@ -57,19 +54,19 @@ std::optional<ControllerStatus> decodeControllerStatus(std::span<const std::uint
 
 std::string modeName(std::uint8_t mode) {
   switch (mode) {
-    case 0x00: return "program";
-    case 0x01: return "debug";
-    case 0x02: return "monitor";
-    case 0x04: return "run";
+    case controllerMode::program: return "program";
+    case controllerMode::debug: return "debug";
+    case controllerMode::monitor: return "monitor";
+    case controllerMode::run: return "run";
     default: return codeText("mode", mode);
   }
 }
 
 std::string statusName(std::uint8_t status) {
   switch (status) {
-    case 0x00: return "stopped";
-    case 0x01: return "running";
-    case 0x80: return "standby";
+    case controllerStatus::stopped: return "stopped";
+    case controllerStatus::running: return "running";
+    case controllerStatus::standby: return "standby";
     default: return codeText("status", status);
   }
 }

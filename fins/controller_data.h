@@ -28,7 +28,10 @@ inline constexpr std::array<std::uint8_t, 3> controllerDataReadCommand{fins::com
 // Command and end code, model (20 bytes of text), version (20), for system
 // use (40), area data (12).
 inline constexpr std::size_t controllerDataTextSize = 20;
-inline constexpr std::size_t controllerDataReplyLength = fins::responseHeadLength + 20 + 20 + 40 + 12;
+inline constexpr std::size_t controllerDataSystemUseSize = 40;
+inline constexpr std::size_t controllerDataAreaSize = 12;
+inline constexpr std::size_t controllerDataReplyLength = fins::responseHeadLength + 2 * controllerDataTextSize +
+                                                         controllerDataSystemUseSize + controllerDataAreaSize;
 
 // 06 01: the operating status, the mode and the error flags.
 inline constexpr std::array<std::uint8_t, 2> controllerStatusReadCommand{fins::command::controllerStatusRead.mrc,
@@ -36,7 +39,23 @@ inline constexpr std::array<std::uint8_t, 2> controllerStatusReadCommand{fins::c
 // Command and end code, status (1), mode (1), fatal error flags (2),
 // non-fatal error flags (2), message flags (2), FAL/FALS number (2), error message (16).
 inline constexpr std::size_t controllerStatusMessageSize = 16;
-inline constexpr std::size_t controllerStatusReplyLength = fins::responseHeadLength + 1 + 1 + 2 + 2 + 2 + 2 + 16;
+inline constexpr std::size_t controllerStatusReplyLength =
+    fins::responseHeadLength + 1 + 1 + 2 + 2 + 2 + 2 + controllerStatusMessageSize;
+
+// The status byte of 06 01.
+namespace controllerStatus {
+inline constexpr std::uint8_t stopped = 0x00;
+inline constexpr std::uint8_t running = 0x01;
+inline constexpr std::uint8_t standby = 0x80;  // CPU on standby
+}  // namespace controllerStatus
+
+// The mode byte of 06 01.
+namespace controllerMode {
+inline constexpr std::uint8_t program = 0x00;
+inline constexpr std::uint8_t debug = 0x01;
+inline constexpr std::uint8_t monitor = 0x02;  // the program runs and memory may be changed from outside
+inline constexpr std::uint8_t run = 0x04;
+}  // namespace controllerMode
 
 struct ControllerData {
   std::string model;    // trailing blanks and NULs taken off
@@ -44,8 +63,8 @@ struct ControllerData {
 };
 
 struct ControllerStatus {
-  std::uint8_t status = 0;  // 00 stopped, 01 running, 80 CPU on standby
-  std::uint8_t mode = 0;    // 00 program, 01 debug, 02 monitor, 04 run
+  std::uint8_t status = 0;  // controllerStatus::
+  std::uint8_t mode = 0;    // controllerMode::
   std::uint16_t fatalErrors = 0;
   std::uint16_t nonFatalErrors = 0;
   std::uint16_t messages = 0;    // which messages are set, one bit each

@@ -14,7 +14,7 @@
 #include "host/host_session.h"
 #include "host/statistics.h"
 #include "tags/items_file.h"
-#include "tags/value_decode.h"
+#include "tags/value_format.h"
 
 namespace host {
 

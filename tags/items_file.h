@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tags/areas.h"
-#include "tags/value_decode.h"
+#include "tags/value_format.h"
 #include "text/text.h"
 
 namespace tags {

@@ -1,7 +1,7 @@
 // The formats of a tag: what its words mean when read, and the words a value
 // to write becomes; the two agree on every format.
 
-#include "tags/value_decode.h"
+#include "tags/value_format.h"
 
 #include <gtest/gtest.h>
 
