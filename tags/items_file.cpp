@@ -1,5 +1,6 @@
 #include "tags/items_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -21,20 +22,10 @@ constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 std::string inQuotes(std::string_view word) { return "'" + text::visible(word) + "'"; }
 
-// UTF-8 without control characters (lead and continuation bytes checked).
+// Valid UTF-8 (text::isUtf8) without control characters.
 bool isPrintableText(std::string_view text) {
-  for (std::size_t k = 0; k < text.size();) {
-    const auto c = static_cast<unsigned char>(text[k]);
-    if (c < 0x20 || c == 0x7F) return false;
-    const std::size_t follow = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2
-                             : (c >= 0xF0 && c <= 0xF4) ? 3 : text.size();
-    if (follow >= text.size() - k) return false;
-    for (std::size_t f = 1; f <= follow; ++f) {
-      if ((static_cast<unsigned char>(text[k + f]) & 0xC0) != 0x80) return false;
-    }
-    k += follow + 1;
-  }
-  return true;
+  const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+  return std::none_of(text.begin(), text.end(), control) && text::isUtf8(text);
 }
 
 // The words of a line before its comment; a word in double quotes may hold

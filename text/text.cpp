@@ -65,6 +65,19 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
   return length;
 }
 
+bool isUtf8(std::string_view text) {
+  for (std::size_t k = 0; k < text.size();) {
+    if (static_cast<unsigned char>(text[k]) < 0x80) {
+      ++k;
+    } else if (const std::size_t length = utf8SequenceLength(text, k); length > 0) {
+      k += length;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string jsonString(std::string_view text) {
   std::string out = "\"";
   for (std::size_t k = 0; k < text.size(); ++k) {

@@ -21,6 +21,8 @@ std::string jsonString(std::string_view text);
 // The length of the valid UTF-8 sequence of two or more bytes at text[at], or
 // 0 when none starts there (overlong forms and surrogates are not valid).
 std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
+// True when the text is valid UTF-8: the one check every reader of text from outside uses.
+bool isUtf8(std::string_view text);
 
 // Microseconds as milliseconds with three decimals: "1.250".
 std::string millisecondsText(double us);
