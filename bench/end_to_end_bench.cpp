@@ -25,13 +25,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/limit_fins.h"
 #include "bench/ratio_reporter.h"
+#include "bench/stand_in_configuration.h"
 #include "host/host_session.h"
 #include "host/poller.h"
 #include "platform/platform.h"
@@ -137,26 +137,10 @@ std::vector<tags::Tag> adjacentTags(int n) {
   return tags::parseItemsFile(items).tags;
 }
 
-// The stand-in's configuration, pointing its bridge at finsim, for as long as it lives.
-class BridgeConfiguration {
- public:
-  BridgeConfiguration(const char* transport, std::uint16_t port)
-      : path_(std::filesystem::temp_directory_path() /
-              ("tarvik-end-to-end-" + std::to_string(::getpid()) + "-clk_lib.conf")) {
-    std::ofstream(path_) << "backend bridge\nlocal 0.9\ngateway " << transport << " 127.0.0.1:" << port << "\n";
-    ::setenv("CLK_LIB_CONF", path_.c_str(), 1);
-  }
-  ~BridgeConfiguration() {
-    ::unsetenv("CLK_LIB_CONF");
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  BridgeConfiguration(const BridgeConfiguration&) = delete;
-  BridgeConfiguration& operator=(const BridgeConfiguration&) = delete;
-
- private:
-  std::filesystem::path path_;
-};
+// The stand-in's configuration, pointing its bridge at finsim.
+std::string bridgeConfiguration(const char* transport, std::uint16_t port) {
+  return "backend bridge\nlocal 0.9\ngateway " + std::string(transport) + " 127.0.0.1:" + std::to_string(port) + "\n";
+}
 
 void ours(benchmark::State& state, const char* transport, int words) {
   testsupport::BackgroundProgram finsim(FINSIM_PATH, {"--port", "0"});
@@ -165,7 +149,7 @@ void ours(benchmark::State& state, const char* transport, int words) {
     state.SkipWithError("finsim did not start");
     return;
   }
-  const BridgeConfiguration configuration(transport, port);
+  const benchsupport::StandInConfiguration configuration("end-to-end", bridgeConfiguration(transport, port));
   // The libraries and the address table lie beside this program; the driver
   // looks for its _logger in the current folder, where there is none.
   const std::string folder = platform::directoryPart(platform::executablePath());

@@ -89,6 +89,7 @@ int run(const clkhost::Options& o, const std::vector<tags::Tag>& tags) {
   const bool started = session.start(platform::directoryPart(platform::executablePath()), why);
   std::fputs(host::unwritableLogsNote().c_str(), stderr);
   if (!started) return setupFailure(why);
+  session.setMaxGap(o.maxGap);
   // The gateway sees a cycle before the outputs, as it always has.
   std::vector<host::CycleSink*> sinks;
   if (gateway) sinks.push_back(gateway.get());
@@ -137,5 +138,5 @@ int main(int argc, char** argv) {
   if (options.check) return commission::runCheck(options.itemsFile);
   std::vector<tags::Tag> tags;
   if (!loadTags(options, tags)) return host::exitSetup;
-  return options.dryRun ? commission::runDryRun(pollSettings(options), tags) : run(options, tags);
+  return options.dryRun ? commission::runDryRun(pollSettings(options), options.maxGap, tags) : run(options, tags);
 }

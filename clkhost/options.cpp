@@ -19,9 +19,9 @@ struct OptionRow {
   bool takesValue;
 };
 
-constexpr std::array<OptionRow, 27> optionRows{{
+constexpr std::array<OptionRow, 28> optionRows{{
     {"cycles", 'n', true}, {"interval", 'i', true}, {"write", 'w', true}, {"write-every-cycle", 0, false},
-    {"verify", 0, false}, {"word-order", 0, true}, {"csv", 0, true}, {"json", 'j', false},
+    {"verify", 0, false}, {"max-gap", 0, true}, {"word-order", 0, true}, {"csv", 0, true}, {"json", 'j', false},
     {"verbose", 'v', false}, {"help", 'h', false}, {"version", 'V', false}, {"dry-run", 0, false},
     {"check", 0, false}, {"scan", 0, false}, {"doctor", 0, false},
     {"mqtt", 0, true}, {"mqtt-group", 0, true}, {"mqtt-node", 0, true}, {"mqtt-client-id", 0, true},
@@ -122,6 +122,10 @@ bool applyValue(std::string_view name, const std::string& value, Options& o, std
     if (!parseLong(value, 0, 1000000000, o.cycles)) return why = "--cycles needs a number of cycles (0: until stopped)", false;
   } else if (name == "interval") {
     if (!parseLong(value, 0, 86400000, o.intervalMs)) return why = "--interval needs milliseconds, 0 to 86400000", false;
+  } else if (name == "max-gap") {
+    long words = 0;
+    if (!parseLong(value, 0, 65535, words)) return why = "--max-gap needs a number of words, 0 to 65535", false;
+    o.maxGap = static_cast<std::uint32_t>(words);
   } else if (name == "write") {
     const auto eq = value.find('=');
     if (eq == std::string::npos || eq == 0) return why = "--write needs NAME=VALUE", false;
@@ -253,6 +257,10 @@ std::string usageText() {
          "\n"
          "  -n, --cycles=N        poll N times (default 1; 0: until SIGINT, SIGTERM or SIGHUP)\n"
          "  -i, --interval=MS     milliseconds between cycles (default 1000)\n"
+         "      --max-gap=N       read up to N unused words between two tags of one area and UnitID,\n"
+         "                        dropped, to save requests (default " + std::to_string(host::defaultMaxGap) +
+         ": any gap one\n"
+         "                        request holds; 0: only the tags' own words)\n"
          "  -w, --write=NAME=VALUE  write VALUE to the tag NAME (in its format; 0x10 for hexadecimal)\n"
          "      --write-every-cycle  write in every cycle; else once, before the first read\n"
          "      --verify          read each written value back and report a mismatch\n"

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/block_plan.h"
 #include "north/settings.h"
 #include "tags/value_format.h"
 
@@ -22,6 +23,8 @@ struct Options {
   std::string csvFile;  // "-": standard output; empty: no CSV
   bool json = false;
   bool verbose = false;
+  // Words between two tags of one UnitID and area that a read may carry and drop, to save requests.
+  std::uint32_t maxGap = host::defaultMaxGap;
   bool scan = false;    // ask every entry of the address table what it is, instead of polling tags
   bool doctor = false;  // scan, then say what is wrong with each entry and what to change
   bool dryRun = false;  // show the first cycle's requests, send nothing

@@ -119,20 +119,50 @@ std::string formatDryRun(const std::vector<tags::Tag>& tags, const host::CycleRe
   return out;
 }
 
-int runDryRun(const host::PollSettings& settings, const std::vector<tags::Tag>& tags) {
+DryRunPlan steadyReadPlan(host::HostSession& session, const std::vector<tags::Tag>& tags,
+                          const host::PollSettings& settings, std::uint32_t maxGap) {
+  DryRunPlan plan;
+  plan.maxGap = maxGap;
+  std::vector<host::WordSpan> spans;
+  for (const tags::Tag& t : tags) {
+    const bool writes = settings.writeMode == host::WriteMode::everyCycle && t.writes();
+    // A bit is written by reading its word and writing it back; other tags a request a word.
+    if (writes) plan.writes += t.format.format == tags::Format::bit ? 2 : t.format.words();
+    if (!writes || settings.verify) spans.push_back(host::spanOf(t));
+  }
+  plan.tagsRead = spans.size();
+  plan.reads = host::planFigures(session.planReads(spans), spans);
+  return plan;
+}
+
+std::string formatDryRunPlan(const DryRunPlan& plan) {
+  const host::PlanFigures& r = plan.reads;
+  std::string out = "plan: a cycle after the first takes " + std::to_string(r.requests + plan.writes) + " request(s): ";
+  if (plan.writes > 0) out += std::to_string(plan.writes) + " write(s) and ";
+  return out + std::to_string(r.requests) + " read(s) of " + std::to_string(r.wordsRead) + " word(s) for " +
+         std::to_string(plan.tagsRead) + " tag(s), " + std::to_string(r.wordsUsed) + " of the words used, " +
+         std::to_string(r.wordsRead - r.wordsUsed) + " read between tags and dropped (--max-gap=" +
+         std::to_string(plan.maxGap) + ")\n";
+}
+
+int runDryRun(const host::PollSettings& settings, std::uint32_t maxGap, const std::vector<tags::Tag>& tags) {
   const std::string folder = platform::directoryPart(platform::executablePath());
   host::HostSession session;
   std::string why;
   const bool started = session.startDryRun(folder, why);
   std::fputs(host::unwritableLogsNote().c_str(), stderr);
   if (!started) return host::setupFailure(why);
+  session.setMaxGap(maxGap);
   host::Poller poller(session, tags, settings);
   const host::CycleReport report = poller.cycle();
   const std::vector<host::BuiltRequest> built = session.builtRequests();
+  const DryRunPlan plan = steadyReadPlan(session, tags, settings, maxGap);
   session.stop();
   const std::string table(contract::addressTableFileName);
   output::OutputSink out = output::OutputSink::standardOutput();
-  if (!out.write(formatDryRun(tags, report, built, host::readAddrTableFile(folder + table, table))) || !out.close()) {
+  if (!out.write(formatDryRun(tags, report, built, host::readAddrTableFile(folder + table, table)) +
+                 formatDryRunPlan(plan)) ||
+      !out.close()) {
     std::fprintf(stderr, "clkhost: %s.\n", out.failureText().c_str());
     return host::exitOutputFailed;
   }

@@ -6,6 +6,8 @@
 #include <numeric>
 #include <type_traits>
 
+#include "driver/area_table.h"
+#include "tags/areas.h"
 #include "wire/bytes.h"
 
 namespace host {
@@ -16,16 +18,30 @@ std::uint32_t endOf(const WordSpan& span) { return std::uint32_t{span.first.offs
 
 bool sameTarget(const WordRef& a, const WordRef& b) { return a.unitId == b.unitId && a.areaIndex == b.areaIndex; }
 
-// Grows block over span's words, asking the driver for each word it adds;
-// false, the block unchanged, when that would pass maxValues, leave a gap (one
-// request reads consecutive words) or the driver refuses a word.
-bool extend(Block& block, const WordSpan& span, const JoinQuery& mayJoin, bool firstPass, std::uint32_t maxValues) {
-  const std::uint32_t start = block.first.offset;
-  const std::uint32_t end = std::max(start + block.count, endOf(span));
-  if (block.alone || !sameTarget(block.first, span.first) || span.first.offset < start || span.first.offset > start + block.count ||
-      end - start > maxValues) {
+// Whether the words [from, to) of target may be read between two tags: few
+// enough, all words the area has, none a controller refused read so.
+bool mayReadGap(const WordRef& target, std::uint32_t from, std::uint32_t to, const GapRule& gaps) {
+  if (to - from > gaps.maxGap || target.areaIndex >= tarvik::areaTable.size() ||
+      to > tags::rowWordCount(target.areaIndex)) {
     return false;
   }
+  return std::none_of(gaps.refused.begin(), gaps.refused.end(), [&](const WordSpan& r) {
+    return sameTarget(r.first, target) && r.first.offset < to && endOf(r) > from;
+  });
+}
+
+// Grows block over span's words, asking the driver for each word it adds
+// (those of a gap before the span too); false, the block unchanged, when that
+// would pass maxValues, read a gap gaps does not allow, or the driver refuses a word.
+bool extend(Block& block, const WordSpan& span, const JoinQuery& mayJoin, bool firstPass, std::uint32_t maxValues,
+            const GapRule& gaps) {
+  const std::uint32_t start = block.first.offset;
+  const std::uint32_t blockEnd = start + block.count;
+  const std::uint32_t end = std::max(blockEnd, endOf(span));
+  if (block.alone || !sameTarget(block.first, span.first) || span.first.offset < start || end - start > maxValues) {
+    return false;
+  }
+  if (span.first.offset > blockEnd && !mayReadGap(block.first, blockEnd, span.first.offset, gaps)) return false;
   const ItemAddress ia0 = itemAddressOf(block.first);
   for (std::uint32_t gathered = block.count; gathered < end - start; ++gathered) {
     const WordRef next{block.first.unitId, block.first.areaIndex, static_cast<std::uint16_t>(start + gathered)};
@@ -54,7 +70,7 @@ ItemAddress itemAddressOf(const WordRef& word, std::uint8_t countByte) {
 }
 
 ReadPlan planReadBlocks(const std::vector<WordSpan>& spans, const JoinQuery& mayJoin, bool firstPass,
-                        std::uint32_t maxValues, const std::vector<bool>& alone) {
+                        std::uint32_t maxValues, const std::vector<bool>& alone, const GapRule& gaps) {
   std::vector<std::size_t> order(spans.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -66,10 +82,10 @@ ReadPlan planReadBlocks(const std::vector<WordSpan>& spans, const JoinQuery& may
     const WordSpan& span = spans[k];
     if (span.count == 0 || span.count > maxValues || endOf(span) > 0x10000u) continue;
     const bool readAlone = k < alone.size() && alone[k];
-    if (readAlone || plan.blocks.empty() || !extend(plan.blocks.back(), span, mayJoin, firstPass, maxValues)) {
+    if (readAlone || plan.blocks.empty() || !extend(plan.blocks.back(), span, mayJoin, firstPass, maxValues, gaps)) {
       // Close the open block before a span that would not fit it whole.
       Block fresh{span.first, 1, {}};
-      if (!extend(fresh, span, mayJoin, firstPass, maxValues)) continue;
+      if (!extend(fresh, span, mayJoin, firstPass, maxValues, gaps)) continue;
       fresh.alone = readAlone;
       plan.blocks.push_back(std::move(fresh));
     }
@@ -79,16 +95,40 @@ ReadPlan planReadBlocks(const std::vector<WordSpan>& spans, const JoinQuery& may
   return plan;
 }
 
+std::uint32_t wordsUsed(const Block& block, const std::vector<WordSpan>& spans) {
+  // The spans of a block are in the order of their first words: count each word once.
+  std::uint32_t used = 0, reached = block.first.offset;
+  for (std::size_t k : block.spans) {
+    const std::uint32_t from = std::max<std::uint32_t>(spans[k].first.offset, reached);
+    const std::uint32_t to = endOf(spans[k]);
+    if (to > from) used += to - from;
+    reached = std::max(reached, to);
+  }
+  return used;
+}
+
+PlanFigures planFigures(const ReadPlan& plan, const std::vector<WordSpan>& spans) {
+  PlanFigures figures;
+  figures.requests = plan.blocks.size();
+  for (const Block& block : plan.blocks) {
+    figures.wordsRead += block.count;
+    figures.wordsUsed += wordsUsed(block, spans);
+  }
+  return figures;
+}
+
 const ReadPlan& PlanCache::plan(const std::vector<WordSpan>& spans, const JoinQuery& mayJoin, bool firstPass,
-                                std::uint32_t maxValues, const std::vector<bool>& alone) {
-  if (valid_ && firstPass == firstPass_ && maxValues == maxValues_ && sameSpans(spans, spans_) && alone == alone_) {
+                                std::uint32_t maxValues, const std::vector<bool>& alone, const GapRule& gaps) {
+  if (valid_ && firstPass == firstPass_ && maxValues == maxValues_ && sameSpans(spans, spans_) && alone == alone_ &&
+      gaps == gaps_) {
     return plan_;
   }
   static std::atomic<std::uint64_t> lastVersion{0};
-  plan_ = planReadBlocks(spans, mayJoin, firstPass, maxValues, alone);
+  plan_ = planReadBlocks(spans, mayJoin, firstPass, maxValues, alone, gaps);
   plan_.version = lastVersion.fetch_add(1, std::memory_order_relaxed) + 1;
   spans_ = spans;
   alone_ = alone;
+  gaps_ = gaps;
   firstPass_ = firstPass;
   maxValues_ = maxValues;
   valid_ = true;

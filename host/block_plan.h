@@ -51,6 +51,21 @@ struct ReadPlan {
   std::uint64_t version = 0;
 };
 
+// Which words a block may read that no tag asks for, to save requests: a
+// request costs the same whatever it carries up to a frame, a word in it next
+// to nothing. Such words lie between two tags of one UnitID and area, at most
+// maxGap of them, within the words the areas table gives the area; a word a
+// controller refused when read that way is never read so again. 0: none.
+struct GapRule {
+  std::uint32_t maxGap = 0;
+  std::vector<WordSpan> refused;  // words read between tags that a controller refused
+  bool operator==(const GapRule&) const = default;
+};
+
+// Reads through any gap one request holds beside the two tags around it: a
+// gap word costs microseconds on the wire, a request milliseconds (README, "Performance").
+inline constexpr std::uint32_t defaultMaxGap = 126;
+
 // Asks the driver: may ia1 join the block that begins with ia0, given count?
 using JoinQuery = std::function<bool(const ItemAddress& ia0, const ItemAddress& ia1, std::uint32_t count)>;
 
@@ -64,16 +79,30 @@ ItemAddress itemAddressOf(const WordRef& word, std::uint8_t countByte = 0);
 // passed is the number of words gathered behind the first one in the first
 // pass and the number gathered in the second, so that either rule asks for
 // the next offset. A span whose alone flag is set gets a block of its own.
+// Spans join through the words between them as gaps allows; the driver is
+// asked for those words too.
 ReadPlan planReadBlocks(const std::vector<WordSpan>& spans, const JoinQuery& mayJoin, bool firstPass,
-                        std::uint32_t maxValues, const std::vector<bool>& alone = {});
+                        std::uint32_t maxValues, const std::vector<bool>& alone = {}, const GapRule& gaps = {});
+
+// What a plan costs a cycle: its requests, the words they read, and how many
+// of those the spans use (the rest read through gaps and dropped).
+struct PlanFigures {
+  std::size_t requests = 0;
+  std::uint64_t wordsRead = 0;
+  std::uint64_t wordsUsed = 0;
+};
+PlanFigures planFigures(const ReadPlan& plan, const std::vector<WordSpan>& spans);
+// The words of block that its spans use.
+std::uint32_t wordsUsed(const Block& block, const std::vector<WordSpan>& spans);
 
 // The plan of the latest spans, made again only when what it rests on
-// changes: the spans, the driver's rule, the block size or the spans read
-// alone. Planning asks the driver once a word; a steady cycle asks nothing.
+// changes: the spans, the driver's rule, the block size, the spans read
+// alone, the gaps it may read. Planning asks the driver once a word; a steady
+// cycle asks nothing.
 class PlanCache {
  public:
   const ReadPlan& plan(const std::vector<WordSpan>& spans, const JoinQuery& mayJoin, bool firstPass,
-                       std::uint32_t maxValues, const std::vector<bool>& alone);
+                       std::uint32_t maxValues, const std::vector<bool>& alone, const GapRule& gaps = {});
   // The driver was opened afresh: its answers may differ.
   void forget() noexcept { valid_ = false; }
   // The version of the plan made last; 0 before the first.
@@ -85,6 +114,7 @@ class PlanCache {
   std::vector<bool> alone_;
   bool firstPass_ = false;
   std::uint32_t maxValues_ = 0;
+  GapRule gaps_;
   ReadPlan plan_;
 };
 

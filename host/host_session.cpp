@@ -315,9 +315,19 @@ void HostSession::readEachAlone(const Block& block, const std::vector<WordSpan>&
   splitPlan_.noteSplit(block, spans, outcomes);
 }
 
+const GapRule& HostSession::gapRule() {
+  gapRule_.maxGap = maxGap_;
+  splitPlan_.refusedGaps(gapRule_.refused);
+  return gapRule_;
+}
+
+ReadPlan HostSession::planReads(const std::vector<WordSpan>& spans) {
+  return planReadBlocks(spans, driverJoinQuery(), firstPass_, blockLimit(), splitPlan_.aloneFlags(spans), gapRule());
+}
+
 std::vector<SpanResult> HostSession::readSpans(const std::vector<WordSpan>& spans, ReadPlan* plan) {
   // A read of its own (a bit's word, a probe) plans afresh and leaves the polling's plan be.
-  ReadPlan planned = planReadBlocks(spans, driverJoinQuery(), firstPass_, blockLimit(), splitPlan_.aloneFlags(spans));
+  ReadPlan planned = planReads(spans);
   std::vector<SpanResult> results;
   readPlanned(spans, planned, results);
   if (plan != nullptr) *plan = std::move(planned);
@@ -327,7 +337,7 @@ std::vector<SpanResult> HostSession::readSpans(const std::vector<WordSpan>& span
 bool HostSession::readSpans(const std::vector<WordSpan>& spans, std::vector<SpanResult>& results, ReadPlan* plan,
                             std::vector<std::uint8_t>& unchanged) {
   splitPlan_.aloneFlags(spans, aloneFlags_);
-  const ReadPlan& planned = planCache_.plan(spans, driverJoinQuery(), firstPass_, blockLimit(), aloneFlags_);
+  const ReadPlan& planned = planCache_.plan(spans, driverJoinQuery(), firstPass_, blockLimit(), aloneFlags_, gapRule());
   const bool allUnchanged = readPlanned(spans, planned, results, &unchanged);
   // The plan changes seldom: a report that holds this one already keeps it.
   if (plan != nullptr && plan->version != planned.version) *plan = planned;
@@ -345,6 +355,8 @@ bool HostSession::fillChanged(std::size_t b, const Block& block, const std::vect
     for (std::size_t k : block.spans) unchanged[k] = 1;
     return true;
   }
+  // Words read between the spans and dropped may change: only the spans' own words tell.
+  bool allSame = true;
   for (std::size_t k : block.spans) {
     const std::size_t from = std::size_t{spans[k].first.offset} - block.first.offset;
     // A loop, not a compare call: a span is mostly a word or two.
@@ -354,13 +366,14 @@ bool HostSession::fillChanged(std::size_t b, const Block& block, const std::vect
       unchanged[k] = 1;
       continue;
     }
+    allSame = false;
     fillSpan(results[k], spans[k], block, read, wordStatus_, words_);
     results[k].alone = block.alone;
   }
   kept.filled = good;
   kept.nonFatalCpuError = read.nonFatalCpuError;
   if (good) kept.words = words_;
-  return false;
+  return allSame;
 }
 
 bool HostSession::readPlanned(const std::vector<WordSpan>& spans, const ReadPlan& planned,

@@ -109,6 +109,11 @@ class HostSession {
     splitPlan_.useTags(tagSpans);
     keptPlanVersion_ = 0;
   }
+  // How many words between two tags a read may carry and drop (GapRule);
+  // 0 reads the tags' words only.
+  void setMaxGap(std::uint32_t words) noexcept { maxGap_ = words; }
+  // The plan the polling would read spans by now, read nothing.
+  ReadPlan planReads(const std::vector<WordSpan>& spans);
   // Writes one word (or byte value) and checks the reply.
   RequestResult writeWord(const WordRef& word, std::uint16_t value);
   // Sends a FINS command of the host's own making (the driver builds memory
@@ -185,6 +190,8 @@ class HostSession {
   void readEachAlone(const Block& block, const std::vector<WordSpan>& spans, std::vector<SpanResult>& results);
   // The largest number of values one read request may carry.
   std::uint32_t blockLimit() const noexcept;
+  // The gaps a plan may read now, into gapRule_.
+  const GapRule& gapRule();
   // Why the next request is not to be sent, when the run is stopping.
   std::optional<Failure> skippedByStop() const;
   // Why a request to unitId is not to be sent: the UnitID did not answer earlier in the cycle.
@@ -205,8 +212,10 @@ class HostSession {
   std::map<std::uint8_t, Failure> offline_;
   SplitPlan splitPlan_;
   PlanCache planCache_;
+  std::uint32_t maxGap_ = defaultMaxGap;
   // Kept from cycle to cycle, so that a steady cycle allocates nothing.
   std::vector<bool> aloneFlags_;
+  GapRule gapRule_;
   std::vector<WordStatus> wordStatus_;
   std::vector<std::uint16_t> words_;
   std::vector<KeptBlock> keptBlocks_;  // by block of the polling plan

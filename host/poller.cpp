@@ -15,8 +15,6 @@ WordRef wordOf(const tags::Tag& tag, std::size_t k) {
   return WordRef{tag.unitId, tag.areaIndex, static_cast<std::uint16_t>(tag.offset + k)};
 }
 
-WordSpan spanOf(const tags::Tag& tag) { return WordSpan{wordOf(tag, 0), static_cast<std::uint32_t>(tag.format.words())}; }
-
 // A write's failure as the tag shows it: which of its words failed, when it has several.
 Failure tagFailure(const Failure& word, std::size_t k, std::size_t count, const std::string& lead) {
   Failure f = word;
@@ -75,6 +73,8 @@ std::uint64_t nextSerial() {
 }
 
 }  // namespace
+
+WordSpan spanOf(const tags::Tag& tag) { return WordSpan{wordOf(tag, 0), static_cast<std::uint32_t>(tag.format.words())}; }
 
 Poller::Poller(HostSession& session, const std::vector<tags::Tag>& tags, PollSettings settings)
     : session_(session), tags_(tags), settings_(settings) {

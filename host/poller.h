@@ -25,6 +25,9 @@ struct PollSettings {
   bool verify = false;  // read each written value back and compare
 };
 
+// The words of a tag, all read in one request.
+WordSpan spanOf(const tags::Tag& tag);
+
 struct TagResult {
   bool ok = false;
   bool wrote = false;    // the cycle wrote the tag (or tried to)

@@ -3,6 +3,24 @@
 #include <algorithm>
 
 namespace host {
+namespace {
+
+// The words of block between its spans, which no span asks for.
+std::vector<WordSpan> gapsOf(const Block& block, const std::vector<WordSpan>& spans) {
+  std::vector<WordSpan> gaps;
+  std::uint32_t reached = block.first.offset;
+  for (std::size_t k : block.spans) {  // in the order of their first words
+    const std::uint32_t from = spans[k].first.offset;
+    if (from > reached) {
+      const WordRef first{block.first.unitId, block.first.areaIndex, static_cast<std::uint16_t>(reached)};
+      gaps.push_back(WordSpan{first, from - reached});
+    }
+    reached = std::max(reached, from + spans[k].count);
+  }
+  return gaps;
+}
+
+}  // namespace
 
 SplitPlan::SpanKey SplitPlan::keyOf(const WordSpan& span) {
   return {span.first.unitId, span.first.areaIndex, span.first.offset, span.count};
@@ -25,6 +43,7 @@ void SplitPlan::useTags(const std::vector<WordSpan>& tagSpans) {
   tags_ = std::move(tags);
   alone_.clear();
   fruitless_.clear();
+  refusedGaps_.clear();
 }
 
 std::vector<bool> SplitPlan::aloneFlags(const std::vector<WordSpan>& spans) const {
@@ -46,7 +65,10 @@ bool SplitPlan::maySplit(const Block& block, const std::vector<WordSpan>& spans)
 void SplitPlan::noteSplit(const Block& block, const std::vector<WordSpan>& spans,
                           const std::vector<AloneOutcome>& outcomes) {
   const auto is = [&outcomes](AloneOutcome o) { return std::find(outcomes.begin(), outcomes.end(), o) != outcomes.end(); };
-  if (is(AloneOutcome::good)) {
+  if (!outcomes.empty() && !is(AloneOutcome::ownFault) && !is(AloneOutcome::inconclusive)) {
+    // Every tag read well alone: no tag's own words were at fault, the words between them were.
+    for (const WordSpan& gap : gapsOf(block, spans)) refusedGaps_.push_back(gap);
+  } else if (is(AloneOutcome::good)) {
     for (std::size_t i = 0; i < outcomes.size() && i < block.spans.size(); ++i) {
       if (outcomes[i] == AloneOutcome::ownFault) alone_.insert(keyOf(spans[block.spans[i]]));
     }

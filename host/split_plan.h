@@ -3,7 +3,9 @@
 // reason that may be one tag's (an address past the area's end), the block is
 // read tag by tag in the same cycle; the tags that failed alone while others
 // read well are then read on their own in later cycles, and the rest together
-// again. A block in which no tag read well alone is not split again. All of
+// again. A block in which no tag read well alone is not split again. A block
+// that read words between its tags, whose tags all read well alone, was
+// refused for words no tag asks for: those words are not read again. All of
 // it holds for one list of tags: a new list starts afresh.
 
 #include <cstdint>
@@ -30,6 +32,8 @@ class SplitPlan {
   std::vector<bool> aloneFlags(const std::vector<WordSpan>& spans) const;
   // The same into alone, whose memory is kept from cycle to cycle.
   void aloneFlags(const std::vector<WordSpan>& spans, std::vector<bool>& alone) const;
+  // The words read between tags that a controller refused, into refused, whose memory is kept.
+  void refusedGaps(std::vector<WordSpan>& refused) const { refused.assign(refusedGaps_.begin(), refusedGaps_.end()); }
   // Whether a block that failed may be read tag by tag.
   bool maySplit(const Block& block, const std::vector<WordSpan>& spans) const;
   // What reading the block's spans one by one gave, outcomes[i] for block.spans[i].
@@ -43,6 +47,7 @@ class SplitPlan {
   std::vector<SpanKey> tags_;
   std::set<SpanKey> alone_;
   std::set<std::vector<SpanKey>> fruitless_;  // blocks split once without a good tag
+  std::vector<WordSpan> refusedGaps_;
 };
 
 }  // namespace host

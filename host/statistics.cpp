@@ -14,6 +14,15 @@ namespace {
 
 std::string milliseconds(std::int64_t us) { return text::millisecondsText(static_cast<double>(us)); }
 
+// Requests a cycle, the figure a cycle's time rests on: "24", or "24.1" when
+// some cycles took more (the first one's writes).
+std::string requestsACycle(const RunStatistics& s) {
+  if (s.cycles == 0 || s.requests % s.cycles == 0) return std::to_string(s.cycles == 0 ? 0 : s.requests / s.cycles);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(s.requests) / static_cast<double>(s.cycles));
+  return text;
+}
+
 struct CounterValue {
   std::uint32_t value;
   std::string_view words;
@@ -262,7 +271,7 @@ std::string formatSummary(const RunStatistics& s, const ClkDiagnostics* channel)
                                                 : std::string()) +
                     ", " + std::to_string(s.erroneous) +
                     " erroneous, " + std::to_string(s.timedOut) + " timed out, " + std::to_string(s.notSent) +
-                    " not sent\n";
+                    " not sent; " + requestsACycle(s) + " request(s) a cycle\n";
   if (s.values.total() > 0) {
     out += "values: " + std::to_string(s.values.good) + " good, " + std::to_string(s.values.flagged) + " flagged (" +
            std::string(nonFatalCpuErrorText) + "), " + std::to_string(s.values.erroneous) + " erroneous\n";
@@ -287,9 +296,9 @@ std::string formatDestinations(const RunStatistics& s) {
 std::string formatSummaryJson(const RunStatistics& s, const ClkDiagnostics* channel) {
   const RoundTripHistogram& rt = s.roundTrips;
   std::string out = "{\"summary\":{\"cycles\":" + std::to_string(s.cycles) + ",\"requests\":" +
-                    std::to_string(s.requests) + ",\"good\":" + std::to_string(s.good) + ",\"erroneous\":" +
-                    std::to_string(s.erroneous) + ",\"timed_out\":" + std::to_string(s.timedOut) + ",\"not_sent\":" +
-                    std::to_string(s.notSent) + ",\"good_non_fatal_cpu_error\":" +
+                    std::to_string(s.requests) + ",\"requests_a_cycle\":" + requestsACycle(s) + ",\"good\":" +
+                    std::to_string(s.good) + ",\"erroneous\":" + std::to_string(s.erroneous) + ",\"timed_out\":" +
+                    std::to_string(s.timedOut) + ",\"not_sent\":" + std::to_string(s.notSent) + ",\"good_non_fatal_cpu_error\":" +
                     std::to_string(s.goodNonFatalCpuError);
   if (s.values.total() > 0) {
     out += ",\"values\":{\"good\":" + std::to_string(s.values.good) + ",\"flagged\":" + std::to_string(s.values.flagged) +

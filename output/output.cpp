@@ -273,7 +273,10 @@ std::string formatPlan(const std::vector<tags::Tag>& tags, const host::CycleRepo
   const std::vector<host::Block>& blocks = report.plan.blocks;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     out += "  block " + std::to_string(b + 1) + ": " + wordText(blocks[b].first) + ", " +
-           std::to_string(blocks[b].count) + " value(s):";
+           std::to_string(blocks[b].count) + " value(s)";
+    const std::uint32_t dropped = blocks[b].count - wordsUsed(blocks[b], report.spans);
+    if (dropped > 0) out += " (" + std::to_string(dropped) + " read between tags and dropped)";
+    out += ":";
     std::vector<std::size_t> spans = blocks[b].spans;
     std::sort(spans.begin(), spans.end());  // the tags in the items file's order
     for (std::size_t k : spans) out += " " + tags[report.readTags[k]].name;

@@ -361,7 +361,8 @@ TEST_F(VendorLinkLibrary, ValueThatChangedSinceTheLastCycleIsMarked) {
   dir_.write("clk_script",
              "recv len 1 0.1.0 01 01 00 00 00 07\nrecv len 1 0.1.0 01 01 00 00 00 01\n"
              "recv len 1 0.1.0 01 01 00 00 00 08\nrecv len 1 0.1.0 01 01 00 00 00 01\n");
-  const auto result = run({"--cycles=2", "--interval=0"});
+  // One request a tag, as the script answers them: none through the words between.
+  const auto result = run({"--cycles=2", "--interval=0", "--max-gap=0"});
   EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
   EXPECT_NE(result.out.find("\n  r      0     dm 5     u16     7\n  other  0     dm 9     u16     1\ncycle 2 at "),
             std::string::npos) << result.out;
@@ -575,7 +576,7 @@ TEST_F(HostFolder, SummaryCountsTheValuesShown) {
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_NE(hosttest::squeezed(result.out).find("pv 0 D5 bcd error: the word 0x12A4 is not BCD\n"), std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("2 request(s): 2 good, 0 erroneous, 0 timed out, 0 not sent\n"
+  EXPECT_NE(result.out.find("2 request(s): 2 good, 0 erroneous, 0 timed out, 0 not sent; 2 request(s) a cycle\n"
                             "values: 2 good, 0 flagged (non-fatal CPU unit error), 1 erroneous\n"),
             std::string::npos) << result.out;
   const auto json = run({"--json"});
@@ -637,7 +638,8 @@ TEST_F(HostFolder, VerboseShowsEveryRequestWithItsRoundTrip) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.out.find("  request 1: read unit 0 area dm offset 5, 2 value(s): ok, "), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("  request 2: read unit 1 area dm offset 5, 1 value(s): ok, "), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("summary: 1 cycle(s), 2 request(s): 2 good, 0 erroneous, 0 timed out, 0 not sent\n"
+  EXPECT_NE(result.out.find("summary: 1 cycle(s), 2 request(s): 2 good, 0 erroneous, 0 timed out, 0 not sent; "
+                            "2 request(s) a cycle\n"
                             "values: 3 good, 0 flagged (non-fatal CPU unit error), 0 erroneous\n"
                             "round trip: min "),
             std::string::npos) << result.out;
@@ -657,6 +659,38 @@ TEST_F(HostFolder, MultiWordValueIsGoodOnlyWhenAllItsWordsAre) {
   EXPECT_NE(result.out.find("{\"name\":\"edge\",\"value\":null,\"status\":\"error\",\"error\":\"erroneous reply: end "
                             "code 11 04 address range exceeded\""),
             std::string::npos) << result.out;
+}
+
+// A write never reaches the words between written tags, though their reads
+// share one request through those words: finsim keeps its memory from run to run.
+TEST_F(HostFolder, WritesLeaveTheWordsBetweenTagsAsTheyWere) {
+  ASSERT_NO_FATAL_FAILURE(useFinsim());
+  std::string between;
+  for (const int at : {101, 102, 103, 105, 106, 107, 108}) {
+    between += "x" + std::to_string(at) + " 1 D" + std::to_string(at) + " 7\n";
+  }
+  dir_.write("items.txt", between);
+  ASSERT_EQ(run({}).exitCode, 0);
+  dir_.write("items.txt", "a 1 D100 1\nb 1 D104 2\nc 1 D109 3\n");
+  const auto written = run({"--verbose", "--verify"});
+  EXPECT_EQ(written.exitCode, 0) << written.err << written.out;
+  EXPECT_NE(written.out.find("  request 1: write unit 1 area dm offset 100: ok, "), std::string::npos) << written.out;
+  EXPECT_NE(written.out.find("  request 2: write unit 1 area dm offset 104: ok, "), std::string::npos) << written.out;
+  EXPECT_NE(written.out.find("  request 3: write unit 1 area dm offset 109: ok, "), std::string::npos) << written.out;
+  EXPECT_NE(written.out.find("  request 4: read unit 1 area dm offset 100, 10 value(s): ok, "), std::string::npos)
+      << written.out;
+  EXPECT_EQ(written.out.find("  request 5: "), std::string::npos) << written.out;
+  EXPECT_NE(written.out.find("  block 1: unit 1 area dm offset 100, 10 value(s) (7 read between tags and dropped): a b c\n"),
+            std::string::npos) << written.out;
+  std::string all;
+  for (int at = 100; at <= 109; ++at) all += "d" + std::to_string(at) + " 1 D" + std::to_string(at) + "\n";
+  dir_.write("items.txt", all);
+  const std::string rows = hosttest::squeezed(run({}).out);
+  for (int at = 100; at <= 109; ++at) {
+    const int value = at == 100 ? 1 : at == 104 ? 2 : at == 109 ? 3 : 7;
+    EXPECT_NE(rows.find("d" + std::to_string(at) + " 1 D" + std::to_string(at) + " u16 " + std::to_string(value) + "\n"),
+              std::string::npos) << rows;
+  }
 }
 
 // A tag's words come from one request, whatever the 128-value cut: a value
@@ -718,7 +752,8 @@ TEST_F(HostFolder, SummaryCarriesTheBridgesCounters) {
   dir_.write("items.txt", "a 1 D5\nb 1 H5\n");
   const auto result = run({"--cycles=2", "--interval=0"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find("summary: 2 cycle(s), 4 request(s): 4 good, 0 erroneous, 0 timed out, 0 not sent\n"
+  EXPECT_NE(result.out.find("summary: 2 cycle(s), 4 request(s): 4 good, 0 erroneous, 0 timed out, 0 not sent; "
+                            "2 request(s) a cycle\n"
                             "values: 4 good, 0 flagged (non-fatal CPU unit error), 0 erroneous\n"
                             "round trip: min "),
             std::string::npos) << result.out;

@@ -35,6 +35,16 @@ TEST(Options, DoubleDashEndsTheOptions) {
   EXPECT_EQ(o.itemsFile, "--odd-name.txt");
 }
 
+TEST(Options, MaxGapIsReadInWordsWithAnyGapOneRequestHoldsByDefault) {
+  clkhost::Options o;
+  std::string why;
+  EXPECT_EQ(o.maxGap, 126u);
+  ASSERT_TRUE(parse({"--max-gap=0"}, o, why)) << why;
+  EXPECT_EQ(o.maxGap, 0u);
+  ASSERT_TRUE(parse({"--max-gap", "20"}, o, why)) << why;
+  EXPECT_EQ(o.maxGap, 20u);
+}
+
 TEST(Options, CyclesZeroMeansUntilStopped) {
   clkhost::Options o;
   std::string why;
@@ -66,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommand{"FlagWithValue", {"--json=yes"}, "--json takes no value"},
                       BadCommand{"NegativeCycles", {"--cycles=-1"}, "--cycles needs a number of cycles (0: until stopped)"},
                       BadCommand{"WriteWithoutName", {"--write==5"}, "--write needs NAME=VALUE"},
+                      BadCommand{"NegativeMaxGap", {"--max-gap=-1"}, "--max-gap needs a number of words, 0 to 65535"},
+                      BadCommand{"MaxGapNotANumber", {"--max-gap=all"}, "--max-gap needs a number of words, 0 to 65535"},
                       BadCommand{"TwoItemsFiles", {"a.txt", "b.txt"}, "more than one items file given: b.txt"},
                       BadCommand{"CheckAndDryRun", {"--check", "--dry-run"},
                                  "--check and --dry-run are two ways of looking before sending; give one"},

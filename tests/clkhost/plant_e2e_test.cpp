@@ -170,36 +170,53 @@ TEST_F(HostPlant, WritesToADeadControllerAreSkippedWholeAfterItsFirstFailure) {
   EXPECT_EQ(count(result.err, "  request "), 1u) << result.err;
 }
 
-class BadTag : public HostPlant, public ::testing::WithParamInterface<bool> {};
+// A bad tag's block: read with the good tag at `good`, through the words
+// between them when there are any, over the embedded simulator or finsim.
+struct BadTagCase {
+  const char* name;
+  bool finsim;
+  int good;  // the word of the good tag, D32766 beside the bad one or further off
+};
+
+void PrintTo(const BadTagCase& c, std::ostream* os) { *os << c.name; }
+
+class BadTag : public HostPlant, public ::testing::WithParamInterface<BadTagCase> {};
 
 // D32767 u32 runs past the end of D (32768 words, in the embedded simulator and
-// finsim alike): the block with D32766 is refused with 11 04, read tag by tag in
-// the same cycle, and from then on D32767 u32 travels alone.
+// finsim alike): the block with the good tag is refused with 11 04, read tag by
+// tag in the same cycle, and from then on D32767 u32 travels alone. No tag is
+// shown bad for another's words, nor for the words read between them.
 TEST_P(BadTag, DoesNotSpoilTheTagsReadBesideIt) {
-  if (GetParam()) {
+  if (GetParam().finsim) {
     ASSERT_NO_FATAL_FAILURE(useFinsim());
   }
-  dir_.write("items.txt", "edge 1 D32766 7\nbefore 1 D32766\nbad 1 D32767 u32\n");
+  const std::string good = std::to_string(GetParam().good);
+  dir_.write("items.txt", "edge 1 D" + good + " 7\nbefore 1 D" + good + "\nbad 1 D32767 u32\n");
   const auto result = run({"--cycles=3", "--interval=0", "--verbose"});
   EXPECT_EQ(result.exitCode, 1) << result.err;
   const std::string rows = hosttest::squeezed(result.out);
-  EXPECT_EQ(count(rows, "before 1 D32766 u16 7\n"), 3u) << result.out;
+  EXPECT_EQ(count(rows, "before 1 D" + good + " u16 7\n"), 3u) << result.out;
   EXPECT_EQ(count(rows, "bad 1 D32767 u32 error: D32767 u32: end code 11 04 address range exceeded\n"), 3u) << result.out;
   // Cycle 1: the write, the block, then each tag alone; cycles 2 and 3: each tag alone.
-  EXPECT_NE(result.out.find("  request 2: read unit 1 area dm offset 32766, 3 value(s): erroneous reply: end code 11 04 "
-                            "address range exceeded"),
+  EXPECT_NE(result.out.find("  request 2: read unit 1 area dm offset " + good + ", " +
+                            std::to_string(32769 - GetParam().good) +
+                            " value(s): erroneous reply: end code 11 04 address range exceeded"),
             std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("  request 3: read unit 1 area dm offset 32766, 1 value(s): ok"), std::string::npos)
+  EXPECT_NE(result.out.find("  request 3: read unit 1 area dm offset " + good + ", 1 value(s): ok"), std::string::npos)
       << result.out;
-  EXPECT_EQ(count(result.out, "block plan (second pass):\n  block 1: unit 1 area dm offset 32766, 1 value(s): edge before\n"
-                              "  block 2: unit 1 area dm offset 32767, 2 value(s): bad (on its own: "),
+  EXPECT_EQ(count(result.out, "block plan (second pass):\n  block 1: unit 1 area dm offset " + good +
+                                  ", 1 value(s): edge before\n  block 2: unit 1 area dm offset 32767, 2 value(s): bad "
+                                  "(on its own: "),
             2u) << result.out;
   EXPECT_NE(result.out.find("summary: 3 cycle(s), 8 request(s): 4 good, 4 erroneous"), std::string::npos)
       << result.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, BadTag, ::testing::Bool(),
-                         [](const auto& p) { return std::string(p.param ? "FinsimOverTheBridge" : "EmbeddedSimulator"); });
+INSTANTIATE_TEST_SUITE_P(Cases, BadTag,
+                         ::testing::Values(BadTagCase{"EmbeddedSimulator", false, 32766},
+                                           BadTagCase{"FinsimOverTheBridge", true, 32766},
+                                           BadTagCase{"ThroughTheWordsBetween", false, 32700}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Every reply cut short: no tag reads well alone either, so the block is not
 // split again in later cycles (one request tells as much as two).

@@ -152,7 +152,9 @@ TEST_F(StageCopy, DryRunShowsTheRequestsAndSendsNothing) {
             "request 4 to UnitID 1 (1.7.0): read, FINS 01 01 82 00 05 00 00 03: area 0x82, from word 0x0005 (D5), 3 "
             "value(s); a reply of 10 bytes expected\n"
             "  for r r2\n"
-            "dry run: 4 request(s) (2 read(s), 2 write(s)) to UnitID(s) 1; none was sent\n");
+            "dry run: 4 request(s) (2 read(s), 2 write(s)) to UnitID(s) 1; none was sent\n"
+            "plan: a cycle after the first takes 2 request(s): 2 read(s) of 4 word(s) for 4 tag(s), 4 of the words "
+            "used, 0 read between tags and dropped (--max-gap=126)\n");
   EXPECT_FALSE(dir_.exists("quellon.log")) << "the media library was loaded";
 
   dir_.write("items.txt", "probe 1 D5\n");
@@ -165,6 +167,43 @@ TEST_F(StageCopy, DryRunShowsTheRequestsAndSendsNothing) {
   EXPECT_NE(served.find(": 01 01 memory area read, D5 (area 0x82 address 0x0005.00) count 1: 00 00 normal completion\n"
                         "finsim served 1 request(s)\n"),
             std::string::npos) << served;
+}
+
+// Writes carry their tags' own words only, a request a word: D100, D104 and
+// D109 are three one-word writes, never one through the words between them.
+// Reads of the same tags share one request through those words, as far as
+// --max-gap lets them.
+TEST_F(StageCopy, DryRunWritesEachTagsOwnWordsAndReadsThroughTheWordsBetween) {
+  dir_.write("items.txt", "a 1 D100 1\nb 1 D104 2\nc 1 D109 3\n");
+  const auto dry = run({"--dry-run"});
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_EQ(dry.out,
+            "dry run: nothing is sent; the requests of the first cycle, as the driver builds them:\n"
+            "request 1 to UnitID 1 (1.7.0): write, FINS 01 02 82 00 64 00 00 01 00 01: area 0x82, word 0x0064 (D100), "
+            "1 value(s), data 00 01; a reply of 4 bytes expected\n"
+            "  for a = 1\n"
+            "request 2 to UnitID 1 (1.7.0): write, FINS 01 02 82 00 68 00 00 01 00 02: area 0x82, word 0x0068 (D104), "
+            "1 value(s), data 00 02; a reply of 4 bytes expected\n"
+            "  for b = 2\n"
+            "request 3 to UnitID 1 (1.7.0): write, FINS 01 02 82 00 6D 00 00 01 00 03: area 0x82, word 0x006D (D109), "
+            "1 value(s), data 00 03; a reply of 4 bytes expected\n"
+            "  for c = 3\n"
+            "dry run: 3 request(s) (0 read(s), 3 write(s)) to UnitID(s) 1; none was sent\n"
+            "plan: a cycle after the first takes 1 request(s): 1 read(s) of 10 word(s) for 3 tag(s), 3 of the words "
+            "used, 7 read between tags and dropped (--max-gap=126)\n");
+  const auto plan = [&](const std::vector<std::string>& args) {
+    const std::vector<std::string> lines = testsupport::splitLines(run(args).out);
+    return lines.empty() ? std::string() : lines.back();
+  };
+  EXPECT_EQ(plan({"--dry-run", "--max-gap=0"}),
+            "plan: a cycle after the first takes 3 request(s): 3 read(s) of 3 word(s) for 3 tag(s), 3 of the words "
+            "used, 0 read between tags and dropped (--max-gap=0)");
+  EXPECT_EQ(plan({"--dry-run", "--max-gap=3"}),
+            "plan: a cycle after the first takes 2 request(s): 2 read(s) of 6 word(s) for 3 tag(s), 3 of the words "
+            "used, 3 read between tags and dropped (--max-gap=3)");
+  EXPECT_EQ(plan({"--dry-run", "--write-every-cycle", "--verify"}),
+            "plan: a cycle after the first takes 4 request(s): 3 write(s) and 1 read(s) of 10 word(s) for 3 tag(s), 3 "
+            "of the words used, 7 read between tags and dropped (--max-gap=126)");
 }
 
 // The fenced block of the README whose first line begins with first, its

@@ -48,6 +48,26 @@ TEST(SaveFile, AWriteThatFailsPartWayKeepsTheEarlierFile) {
   EXPECT_NE(error.find("; the earlier " + dir.file("mem.txt") + " is kept"), std::string::npos) << error;
 }
 
+// A memory file may hold what a plant keeps to itself: a save must not widen
+// (or narrow) who may read it.
+class SaveFilePermissions : public testing::TestWithParam<fs::perms> {};
+
+TEST_P(SaveFilePermissions, TheEarlierFilesPermissionsStay) {
+  testsupport::TempDir dir;
+  dir.write("mem.txt", earlier);
+  fs::permissions(dir.file("mem.txt"), GetParam());
+  std::string error;
+  ASSERT_TRUE(save(dir.file("mem.txt"), "new\n", error)) << error;
+  EXPECT_EQ(fs::status(dir.file("mem.txt")).permissions() & fs::perms::mask, GetParam());
+  EXPECT_EQ(dir.read("mem.txt"), "new\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SaveFilePermissions,
+                         testing::Values(fs::perms::owner_read | fs::perms::owner_write,  // 0600
+                                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec));
+
 TEST(SaveFile, ThroughASymbolicLinkTheLinkStays) {
   testsupport::TempDir dir;
   dir.write("real.txt", earlier);

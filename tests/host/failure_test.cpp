@@ -332,6 +332,31 @@ TEST(ReplyFailures, NonFatalCpuUnitErrorAloneIsNoFailure) {
             "erroneous reply: end code 80 40 normal completion, reported by a relay, non-fatal CPU unit error");
 }
 
+// A reply is taken only for the command it answers: neither a plain normal
+// completion nor one with the non-fatal flag makes another command's reply
+// good, for a read or for a write.
+TEST(ReplyFailures, AnotherCommandsReplyFailsWhateverItsEndCode) {
+  const std::uint8_t read[2] = {0x01, 0x01};
+  const std::uint8_t write[2] = {0x01, 0x02};
+  struct Case {
+    bool toRead;
+    std::vector<std::uint8_t> reply;
+    const char* text;
+  };
+  const Case cases[] = {
+      {true, {0x01, 0x02, 0x00, 0x00, 0x00, 0x07}, "erroneous reply: it answers command 01 02, not 01 01"},
+      {true, {0x01, 0x02, 0x00, 0x40, 0x00, 0x07}, "erroneous reply: it answers command 01 02, not 01 01"},
+      {true, {0x05, 0x01, 0x00, 0x40, 0x00, 0x07}, "erroneous reply: it answers command 05 01, not 01 01"},
+      {false, {0x01, 0x01, 0x00, 0x40}, "erroneous reply: it answers command 01 01, not 01 02"},
+      {false, {0x06, 0x01, 0x00, 0x40}, "erroneous reply: it answers command 06 01, not 01 02"},
+  };
+  for (const Case& c : cases) {
+    const host::Failure f = host::replyFailure(c.reply, c.toRead ? read : write);
+    EXPECT_EQ(f.kind, FailureKind::badReply) << c.text;
+    EXPECT_EQ(f.text, c.text);
+  }
+}
+
 struct MeaningCase {
   const char* name;
   FailureKind kind;

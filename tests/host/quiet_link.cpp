@@ -28,6 +28,16 @@ std::uint16_t nextWord = 0;
 bool fromMemory = false;  // a test set words: reads answer them
 std::uint16_t memory[0x10000];
 std::uint16_t endCode = 0;
+bool refused[0x10000];
+constexpr std::uint16_t addressRangeError = 0x1103;
+
+// The end code a read of count words from address gets.
+std::uint16_t endCodeOf(std::uint16_t address, std::size_t count) {
+  for (std::size_t k = 0; k < count && endCode == 0; ++k) {
+    if (refused[static_cast<std::uint16_t>(address + k)]) return addressRangeError;
+  }
+  return endCode;
+}
 
 }  // namespace
 
@@ -38,8 +48,11 @@ void QuietLinkSetWord(std::uint16_t address, std::uint16_t value) {
 
 void QuietLinkSetEndCode(std::uint16_t code) { endCode = code; }
 
+void QuietLinkRefuseWord(std::uint16_t address) { refused[address] = true; }
+
 void QuietLinkCountWords() {
   std::fill(std::begin(memory), std::end(memory), std::uint16_t{0});
+  std::fill(std::begin(refused), std::end(refused), false);
   fromMemory = false;
   endCode = 0;
 }
@@ -53,11 +66,12 @@ std::int32_t CLK_CALL ClkSendMessage(std::int32_t, const ClkMessageHeader* heade
   const auto* command = static_cast<const std::uint8_t*>(data);
   if (header == nullptr || command == nullptr || length < static_cast<std::int32_t>(readCommandLength)) return -1;
   std::memcpy(reply, command, fins::commandCodeLength);
-  wire::storeBE16(&reply[fins::endCodeOffset], endCode);
-  const std::size_t words = endCode != 0 ? 0
-                            : std::min<std::size_t>(wire::loadBE16(&command[countOffset]),
-                                                    (sizeof reply - fins::responseHeadLength) / wordBytes);
   const std::uint16_t address = wire::loadBE16(&command[addressOffset]);
+  const std::size_t asked = std::min<std::size_t>(wire::loadBE16(&command[countOffset]),
+                                                  (sizeof reply - fins::responseHeadLength) / wordBytes);
+  const std::uint16_t answer = endCodeOf(address, asked);
+  wire::storeBE16(&reply[fins::endCodeOffset], answer);
+  const std::size_t words = answer != 0 ? 0 : asked;
   for (std::size_t k = 0; k < words; ++k) {
     const std::uint16_t word = fromMemory ? memory[static_cast<std::uint16_t>(address + k)] : nextWord++;
     wire::storeBE16(&reply[fins::responseHeadLength + k * wordBytes], word);

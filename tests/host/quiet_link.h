@@ -12,6 +12,9 @@ extern "C" {
 PLATFORM_EXPORT_C void QuietLinkSetWord(std::uint16_t address, std::uint16_t value);
 // Reads from now on answer this end code (0: good) and no words when it is another.
 PLATFORM_EXPORT_C void QuietLinkSetEndCode(std::uint16_t endCode);
-// Back to the counter: memory cleared, end codes good.
+// Reads that reach the word at this DM address answer end code 11 03 (address
+// range error) and no words, as a controller answers for a word it lacks.
+PLATFORM_EXPORT_C void QuietLinkRefuseWord(std::uint16_t address);
+// Back to the counter: memory cleared, end codes good, no word refused.
 PLATFORM_EXPORT_C void QuietLinkCountWords();
 }

@@ -60,4 +60,39 @@ TEST(SplitPlan, BlockOfOneSpanIsNeverSplit) {
   EXPECT_FALSE(plan.maySplit(host::Block{host::WordRef{1, 10, 5}, 2, {0}}, spans));
 }
 
+// D100 and D105 u32 read with the four words between them: a block refused
+// although each tag reads well alone was refused for those words.
+struct GapFixture {
+  std::vector<host::WordSpan> spans{span(100, 1), span(105, 2), span(103, 1)};
+  host::Block block{host::WordRef{1, 10, 100}, 7, {0, 2, 1}};
+};
+
+TEST(SplitPlan, GapsOfABlockWhoseTagsAllReadWellAloneAreNotReadAgain) {
+  GapFixture f;
+  host::SplitPlan plan;
+  plan.useTags(f.spans);
+  plan.noteSplit(f.block, f.spans, {AloneOutcome::good, AloneOutcome::good, AloneOutcome::good});
+  std::vector<host::WordSpan> refused;
+  plan.refusedGaps(refused);
+  EXPECT_EQ(refused, (std::vector<host::WordSpan>{span(101, 2), span(104, 1)}));
+  EXPECT_EQ(plan.aloneFlags(f.spans), (std::vector<bool>{false, false, false})) << "no tag is at fault";
+  plan.useTags({span(100, 1)});
+  plan.refusedGaps(refused);
+  EXPECT_TRUE(refused.empty()) << "forgotten with a new list of tags";
+}
+
+TEST(SplitPlan, GapsStayReadableWhenATagsOwnWordsFailed) {
+  GapFixture f;
+  host::SplitPlan plan;
+  plan.useTags(f.spans);
+  for (const auto& outcomes : {std::vector{AloneOutcome::good, AloneOutcome::ownFault, AloneOutcome::good},
+                               std::vector{AloneOutcome::good, AloneOutcome::inconclusive, AloneOutcome::good}}) {
+    plan.noteSplit(f.block, f.spans, outcomes);
+    std::vector<host::WordSpan> refused;
+    plan.refusedGaps(refused);
+    EXPECT_TRUE(refused.empty());
+  }
+  EXPECT_EQ(plan.aloneFlags(f.spans), (std::vector<bool>{false, false, true}));
+}
+
 }  // namespace

@@ -50,10 +50,10 @@ TEST(RunStatistics, CountEachRequestByItsOutcome) {
   s.record(host::makeFailure(host::FailureKind::refused, "x"), std::nullopt);
   const std::string text = host::formatSummary(s, nullptr);
   EXPECT_EQ(text,
-            "summary: 2 cycle(s), 5 request(s): 1 good, 1 erroneous, 1 timed out, 2 not sent\n"
+            "summary: 2 cycle(s), 5 request(s): 1 good, 1 erroneous, 1 timed out, 2 not sent; 2.5 request(s) a cycle\n"
             "round trip: min 0.080 ms, mean 0.100 ms, p99 0.120 ms, max 0.120 ms\n");
   EXPECT_EQ(host::formatSummaryJson(s, nullptr),
-            "{\"summary\":{\"cycles\":2,\"requests\":5,\"good\":1,\"erroneous\":1,\"timed_out\":1,\"not_sent\":2,"
+            "{\"summary\":{\"cycles\":2,\"requests\":5,\"requests_a_cycle\":2.5,\"good\":1,\"erroneous\":1,\"timed_out\":1,\"not_sent\":2,"
             "\"good_non_fatal_cpu_error\":0,\"round_trip_ms\":{\"min\":0.080,\"mean\":0.100,\"p99\":0.120,\"max\":0.120}}}\n");
 }
 
@@ -67,7 +67,7 @@ TEST(RunStatistics, CountGoodRepliesThatFlaggedANonFatalCpuUnitError) {
   EXPECT_EQ(s.good, 2u);
   EXPECT_EQ(s.goodNonFatalCpuError, 1u);
   EXPECT_EQ(host::formatSummary(s, nullptr).rfind("summary: 1 cycle(s), 3 request(s): 2 good (1 with a non-fatal CPU "
-                                                  "unit error), 1 erroneous, 0 timed out, 0 not sent\n",
+                                                  "unit error), 1 erroneous, 0 timed out, 0 not sent; 3 request(s) a cycle\n",
                                                   0),
             0u)
       << host::formatSummary(s, nullptr);
@@ -88,7 +88,7 @@ TEST(RunStatistics, CountTheValuesShownBesideTheRequests) {
   s.values.record(true, false);
   EXPECT_EQ(s.values.total(), 4u);
   EXPECT_EQ(host::formatSummary(s, nullptr),
-            "summary: 1 cycle(s), 1 request(s): 1 good, 0 erroneous, 0 timed out, 0 not sent\n"
+            "summary: 1 cycle(s), 1 request(s): 1 good, 0 erroneous, 0 timed out, 0 not sent; 1 request(s) a cycle\n"
             "values: 2 good, 1 flagged (non-fatal CPU unit error), 1 erroneous\n"
             "round trip: min 0.100 ms, mean 0.100 ms, p99 0.100 ms, max 0.100 ms\n");
   EXPECT_NE(host::formatSummaryJson(s, nullptr).find(",\"values\":{\"good\":2,\"flagged\":1,\"erroneous\":1},"),

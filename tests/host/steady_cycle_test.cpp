@@ -84,6 +84,7 @@ struct ShownCycles {
   int cycles = 0;
 
   explicit ShownCycles(int n) : tags(adjacentTags(n)) {}
+  explicit ShownCycles(std::vector<tags::Tag> t) : tags(std::move(t)) {}
 
   ::testing::AssertionResult start() {
     if (::testing::AssertionResult started = startHere(session); !started) return started;
@@ -361,6 +362,42 @@ TEST_F(HostWordsThatStay, ACycleAllocatesNothing) {
     ASSERT_TRUE(shown.next());
     ASSERT_FALSE(shown.report.anyErroneous());
     if (cycle > 3) counted += allocationCount() - before;
+  }
+  EXPECT_EQ(counted, 0);
+}
+
+// Tags with words between them, read in one request: the words between are
+// dropped. When only they change, the tags keep their results, serials and
+// all, the cycle's results keep their version, and a cycle allocates nothing.
+TEST_F(HostWordsThatStay, WhileTheWordsBetweenTagsChangeKeepTheirResultsAndAllocateNothing) {
+  std::string items;
+  for (int k = 0; k < 40; ++k) {
+    items += "t" + std::to_string(k) + " 0 D" + std::to_string(100 + 3 * k) + (k % 2 != 0 ? " u32\n" : "\n");
+  }
+  ShownCycles shown(tags::parseItemsFile(items).tags);
+  ASSERT_TRUE(shown.start());
+  for (std::uint16_t at = 100; at < 220; ++at) QuietLinkSetWord(at, at);
+  long counted = 0;
+  std::vector<std::uint64_t> serials;
+  std::uint64_t version = 0;
+  for (std::uint16_t cycle = 1; cycle <= 8; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    // The words between the tags: the two behind each u16 tag, the one behind each u32.
+    for (std::uint16_t k = 0; k < 40; k += 2) QuietLinkSetWord(static_cast<std::uint16_t>(101 + 3 * k), cycle);
+    for (std::uint16_t k = 0; k < 40; ++k) QuietLinkSetWord(static_cast<std::uint16_t>(102 + 3 * k), cycle);
+    const long before = allocationCount();
+    ASSERT_TRUE(shown.next());
+    if (cycle > 3) counted += allocationCount() - before;
+    ASSERT_EQ(shown.report.requests.size(), 1u);
+    ASSERT_FALSE(shown.report.anyErroneous());
+    std::vector<std::uint64_t> now;
+    for (const host::TagResult& r : shown.report.results) now.push_back(r.serial);
+    if (cycle > 3) {
+      EXPECT_EQ(now, serials);
+      EXPECT_EQ(shown.report.resultsVersion, version);
+    }
+    serials = now;
+    version = shown.report.resultsVersion;
   }
   EXPECT_EQ(counted, 0);
 }
