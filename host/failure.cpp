@@ -8,8 +8,8 @@
 #include "fins/fins_commands.h"
 #include "fins/fins_end_codes.h"
 #include "host/log_check.h"
-#include "host/text.h"
 #include "interface/host_contract.h"
+#include "text/text.h"
 #include "wire/bytes.h"
 
 namespace host {
@@ -53,9 +53,6 @@ std::string addressText(std::uint8_t network, std::uint8_t node, std::uint8_t un
   return std::to_string(network) + "." + std::to_string(node) + "." + std::to_string(unit);
 }
 
-// 00 40 is normal completion with the non-fatal CPU unit error flag: the data are good.
-constexpr std::uint16_t nonFatalOnly = fins::nonFatalCpuErrorFlag;
-bool isGoodEndCode(std::uint16_t code) { return code == fins::endcode::normal || code == nonFatalOnly; }
 
 Failure endCodeFailure(std::uint16_t code) {
   Failure f = makeFailure(FailureKind::endCode, "erroneous reply: end code " + fins::describeEndCode(code));
@@ -68,7 +65,7 @@ Failure endCodeFailure(std::uint16_t code) {
 std::optional<std::uint16_t> errorEndCodeOf(std::span<const std::uint8_t> head, const CommandBytes& command) {
   if (head.size() < fins::responseHeadLength || head[0] != command[0] || head[1] != command[1]) return std::nullopt;
   const std::uint16_t code = wire::loadBE16(&head[fins::endCodeOffset]);
-  if (isGoodEndCode(code)) return std::nullopt;
+  if (fins::isGoodEndCode(code)) return std::nullopt;
   return code;
 }
 
@@ -176,7 +173,7 @@ Failure linkErrorFailure(std::int32_t code, FailureKind kind, const std::string&
 
 // End codes of a read about the range it asks for, not about its area.
 bool rangeEndCode(std::uint16_t code) noexcept {
-  const auto plain = static_cast<std::uint16_t>(code & 0x7F3F);
+  const std::uint16_t plain = fins::plainEndCode(code);
   return plain == fins::endcode::addressRangeError || plain == fins::endcode::addressRangeExceeded ||
          plain == fins::endcode::responseTooLong;
 }
@@ -250,7 +247,7 @@ Where whereOf(std::uint8_t unitId, const ClkDiagnostics* sendRecord) {
   const ClkDiagnostics& d = *sendRecord;
   where.destination = addressText(d.sendNetwork, d.sendNode, d.sendUnit);
   const char* end = std::find(d.sendVia, d.sendVia + clkViaTextSize, '\0');
-  where.via = visible(std::string_view(d.sendVia, static_cast<std::size_t>(end - d.sendVia)));
+  where.via = text::visible(std::string_view(d.sendVia, static_cast<std::size_t>(end - d.sendVia)));
   return where;
 }
 
@@ -364,7 +361,9 @@ bool mayConcernOneTag(const Failure& f) noexcept {
 }
 
 bool flagsNonFatalCpuError(std::span<const std::uint8_t> reply) {
-  return reply.size() >= fins::responseHeadLength && wire::loadBE16(&reply[fins::endCodeOffset]) == nonFatalOnly;
+  if (reply.size() < fins::responseHeadLength) return false;
+  const std::uint16_t code = wire::loadBE16(&reply[fins::endCodeOffset]);
+  return fins::isGoodEndCode(code) && code != fins::endcode::normal;
 }
 
 }  // namespace host

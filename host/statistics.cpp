@@ -7,12 +7,12 @@
 
 #include "fins/fins_end_codes.h"
 #include "host/address_book.h"
-#include "host/text.h"
+#include "text/text.h"
 
 namespace host {
 namespace {
 
-std::string milliseconds(std::int64_t us) { return millisecondsText(static_cast<double>(us)); }
+std::string milliseconds(std::int64_t us) { return text::millisecondsText(static_cast<double>(us)); }
 
 // Requests a cycle, the figure a cycle's time rests on: "24", or "24.1" when
 // some cycles took more (the first one's writes).
@@ -41,7 +41,7 @@ std::string backEndCounters(const ClkDiagnostics* d, bool json) {
   for (const CounterValue& c : counters) {
     const std::string number = std::to_string(c.value);
     if (!text.empty()) text += json ? "," : ", ";
-    text += json ? jsonString(c.key) + ":" + number : number + " " + std::string(c.words);
+    text += json ? text::jsonString(c.key) + ":" + number : number + " " + std::string(c.words);
     any |= c.value;
   }
   return any != 0 ? text : "";
@@ -93,7 +93,7 @@ std::uint32_t msLeft(const ClkEndpointDiagnostics& row) {
 // 0 connects failed"
 std::string linkText(const LinkHealth& link) {
   const ClkEndpointDiagnostics& d = link.destination;
-  std::string out = "; link via " + escaped(viaOf(d)) + ": " + healthStateText(d.state, false);
+  std::string out = "; link via " + text::escaped(viaOf(d)) + ": " + healthStateText(d.state, false);
   if (d.state == ClkHealthState::demoted) {
     char left[32];
     std::snprintf(left, sizeof left, " (%.1f s left)", static_cast<double>(msLeft(d)) / 1000.0);
@@ -114,14 +114,14 @@ std::string linkText(const LinkHealth& link) {
 // "connects_failed":0}}
 std::string linkJson(const LinkHealth& link) {
   const ClkEndpointDiagnostics& d = link.destination;
-  return ",\"link\":{\"via\":" + jsonString(viaOf(d)) + ",\"state\":" + jsonString(healthStateText(d.state, true)) +
+  return ",\"link\":{\"via\":" + text::jsonString(viaOf(d)) + ",\"state\":" + text::jsonString(healthStateText(d.state, true)) +
          ",\"demoted_ms_left\":" + std::to_string(msLeft(d)) + ",\"misses_in_a_row\":" +
          std::to_string(d.missesInARow) + ",\"sent\":" + std::to_string(d.sent) + ",\"answered\":" +
          std::to_string(d.answered) + ",\"timed_out\":" + std::to_string(d.timedOut) + ",\"retransmitted\":" +
          std::to_string(d.retransmitted) + ",\"strays_dropped\":" + std::to_string(d.straysDropped) +
          ",\"late_dropped\":" + std::to_string(d.lateDropped) + ",\"demotions\":" + std::to_string(d.demotions) +
          ",\"demoted_sends\":" + std::to_string(d.demotedSends) +
-         (link.endpoint ? ",\"endpoint\":{\"state\":" + jsonString(healthStateText(link.endpoint->state, true)) +
+         (link.endpoint ? ",\"endpoint\":{\"state\":" + text::jsonString(healthStateText(link.endpoint->state, true)) +
                               ",\"reconnects\":" + std::to_string(link.endpoint->reconnects) +
                               ",\"connects_failed\":" + std::to_string(link.endpoint->connectsFailed) + "}"
                         : std::string()) +
@@ -151,16 +151,16 @@ std::string destinationLine(std::uint8_t unitId, const DestinationStatistics& d)
 
 std::string destinationJson(std::uint8_t unitId, const DestinationStatistics& d) {
   std::string out = "{\"unit\":" + std::to_string(unitId) + ",\"address\":" +
-                    (d.address.empty() ? std::string("null") : jsonString(d.address)) + ",\"state\":" +
-                    jsonString(stateName(d.state)) + ",\"requests\":" + std::to_string(d.requests) +
+                    (d.address.empty() ? std::string("null") : text::jsonString(d.address)) + ",\"state\":" +
+                    text::jsonString(stateName(d.state)) + ",\"requests\":" + std::to_string(d.requests) +
                     ",\"good\":" + std::to_string(d.good) + ",\"erroneous\":" + std::to_string(d.erroneous) +
                     ",\"timed_out\":" + std::to_string(d.timedOut) + ",\"not_sent\":" + std::to_string(d.notSent) +
                     ",\"skipped_offline\":" + std::to_string(d.skippedOffline) + ",\"demotions\":" +
                     std::to_string(d.demotions) + ",\"end_codes\":[";
   bool first = true;
   for (const auto& [code, count] : d.endCodes) {
-    out += std::string(first ? "" : ",") + "{\"code\":" + jsonString(fins::codeDigits(code)) + ",\"name\":" +
-           jsonString(fins::endCodeName(code)) + ",\"count\":" +
+    out += std::string(first ? "" : ",") + "{\"code\":" + text::jsonString(fins::codeDigits(code)) + ",\"name\":" +
+           text::jsonString(fins::endCodeName(code)) + ",\"count\":" +
            std::to_string(count) + "}";
     first = false;
   }
@@ -282,7 +282,7 @@ std::string formatSummary(const RunStatistics& s, const ClkDiagnostics* channel)
   }
   const RoundTripHistogram& rt = s.roundTrips;
   if (rt.count() > 0) {
-    out += "round trip: min " + milliseconds(rt.min()) + " ms, mean " + millisecondsText(rt.mean()) + " ms, p99 " +
+    out += "round trip: min " + milliseconds(rt.min()) + " ms, mean " + text::millisecondsText(rt.mean()) + " ms, p99 " +
            milliseconds(rt.quantile(0.99)) + " ms, max " + milliseconds(rt.max()) + " ms\n";
   }
   if (const std::string counters = backEndCounters(channel, false); !counters.empty()) {
@@ -309,7 +309,7 @@ std::string formatSummaryJson(const RunStatistics& s, const ClkDiagnostics* chan
            ",\"erroneous\":" + std::to_string(s.values.erroneous) + "}";
   }
   if (rt.count() > 0) {
-    out += ",\"round_trip_ms\":{\"min\":" + milliseconds(rt.min()) + ",\"mean\":" + millisecondsText(rt.mean()) +
+    out += ",\"round_trip_ms\":{\"min\":" + milliseconds(rt.min()) + ",\"mean\":" + text::millisecondsText(rt.mean()) +
            ",\"p99\":" + milliseconds(rt.quantile(0.99)) + ",\"max\":" + milliseconds(rt.max()) + "}";
   }
   if (const std::string counters = backEndCounters(channel, true); !counters.empty()) {

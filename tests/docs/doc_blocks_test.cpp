@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "clk/clk_config.h"
+#include "clkhost/options.h"
+#include "clkhost/stop_signal.h"
+#include "commission/check.h"
 #include "finsim/fins_server.h"
 #include "finsim/memory_file.h"
 #include "finsim/options.h"
 #include "finsim/value_script.h"
 #include "host/addr_table_check.h"
-#include "host/check.h"
-#include "host/items_file.h"
-#include "host/options.h"
-#include "host/stop_signal.h"
+#include "tags/items_file.h"
 #include "tests/docs/doc_blocks.h"
 #include "tests/support/param_print.h"
 #include "tests/support/test_support.h"
@@ -82,19 +82,19 @@ const std::vector<Claim>& claims() {
       {"docs/finsim.md", "# NODE ADDRESS [FORMAT [ORDER]] VALUE...", Kind::finsimMemory, ""},
       {"docs/finsim.md", "# NODE ADDRESS [FORMAT [ORDER]] KIND ...", Kind::finsimScript, ""},
       {"docs/clkhost.md", "clkhost [OPTION]... [ITEMS_FILE]", Kind::clkhostUsage, ""},
-      {"docs/clkhost.md", "cycle 1 at 2026-12-13 05:21:59.248 +01:00, 0.132 ms", Kind::shownBy, "host/check_e2e_test.cpp",
+      {"docs/clkhost.md", "cycle 1 at 2026-12-13 05:21:59.248 +01:00, 0.132 ms", Kind::shownBy, "commission/check_e2e_test.cpp",
        "clkhostBlock(\"cycle 1 at \")"},
-      {"docs/clkhost.md", "dry run: nothing is sent", Kind::shownBy, "host/check_e2e_test.cpp", "clkhostBlock(\"dry run: \")"},
-      {"docs/clkhost.md", "items.txt: ok: ", Kind::shownBy, "host/check_e2e_test.cpp", "clkhostBlock(\"items.txt: ok: \")"},
+      {"docs/clkhost.md", "dry run: nothing is sent", Kind::shownBy, "commission/check_e2e_test.cpp", "clkhostBlock(\"dry run: \")"},
+      {"docs/clkhost.md", "items.txt: ok: ", Kind::shownBy, "commission/check_e2e_test.cpp", "clkhostBlock(\"items.txt: ok: \")"},
       {"docs/clkhost.md", "summary: 10 cycle(s)", Kind::shownBy, "docs/quick_start_e2e_test.cpp", "\"summary: \""},
       {"docs/clkhost.md", "UnitID 1 (1.7.0): online", Kind::shownBy, "docs/quick_start_e2e_test.cpp", "\"UnitID 1 (1.7.0): \""},
-      {"docs/clkhost.md", "backend: FINS/UDP bridge to 192.0.2.10:9600", Kind::shownBy, "host/scan_test.cpp", "answered; model"},
+      {"docs/clkhost.md", "backend: FINS/UDP bridge to 192.0.2.10:9600", Kind::shownBy, "commission/scan_test.cpp", "answered; model"},
       {"docs/logs.md", "info:    Set_yyy: UnitID(ia.c[0])=1 debug=0", Kind::shownBy, "driver/request_test.cpp",
        "UnitID(ia.c[0])="},
       {"docs/logs.md", "error:   Set_yyy: area index 40 is outside the area table", Kind::shownBy,
        "driver/request_test.cpp", "is outside the area table"},
       {"docs/logs.md", "clkhost: the logs cannot be written in the current folder", Kind::shownBy,
-       "host/unwritable_logs_test.cpp", "the logs cannot be written in the current folder"},
+       "clkhost/unwritable_logs_test.cpp", "the logs cannot be written in the current folder"},
       {"docs/gateway.md", "# /etc/systemd/system/clkhost.service", Kind::systemdUnit, ""},
       {"docs/windows.md", "<?xml version=\"1.0\"", Kind::windowsTask, ""},
   };
@@ -162,11 +162,11 @@ std::string printfText(const std::string& format) {
 std::string checkKind(Kind kind, const std::string& text);
 
 // clkhost's options from a command line's words after the program; empty when it takes them, else why not.
-std::string clkhostOptions(const std::vector<std::string>& args, host::Options& options) {
+std::string clkhostOptions(const std::vector<std::string>& args, clkhost::Options& options) {
   std::vector<const char*> argv{"clkhost"};
   for (const auto& a : args) argv.push_back(a.c_str());
   std::string why;
-  return host::parseOptions(static_cast<int>(argv.size()), argv.data(), options, why) ? "" : "clkhost: " + why;
+  return clkhost::parseOptions(static_cast<int>(argv.size()), argv.data(), options, why) ? "" : "clkhost: " + why;
 }
 
 std::vector<std::string> wordsOf(const std::string& text) {
@@ -214,7 +214,7 @@ std::string checkCommand(std::vector<std::string> words, bool background, ShellS
   const std::vector<std::string> args(words.begin() + 1, words.end());
   if (background) ++shell.jobs;
   if (program == "clkhost" || program == "./clkhost") {
-    host::Options options;
+    clkhost::Options options;
     return clkhostOptions(args, options);
   }
   if (program == "finsim" || program == "./finsim") {
@@ -327,7 +327,7 @@ std::string checkSystemdUnit(const std::string& text) {
     settings[line.substr(0, eq)] = line.substr(eq + 1);
   }
   const std::vector<std::string> command = wordsOf(settings["ExecStart"]);
-  host::Options options;
+  clkhost::Options options;
   if (command.empty() || !command.front().ends_with("/clkhost")) {
     problems += "ExecStart runs no clkhost\n";
   } else if (const std::string why = clkhostOptions({command.begin() + 1, command.end()}, options); !why.empty()) {
@@ -337,7 +337,7 @@ std::string checkSystemdUnit(const std::string& text) {
   }
   const std::vector<std::string> success = wordsOf(settings["SuccessExitStatus"]);
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    const std::string code = std::to_string(host::exitCodeForSignal(signal));
+    const std::string code = std::to_string(clkhost::exitCodeForSignal(signal));
     if (std::find(success.begin(), success.end(), code) == success.end()) {
       problems += "SuccessExitStatus lacks " + code + ", clkhost's exit code when signal " + std::to_string(signal) + " stops it\n";
     }
@@ -370,10 +370,10 @@ std::string checkWindowsTask(const std::string& text) {
   if (!open.empty()) problems += "<" + open.back() + "> is never closed\n";
   const auto command = xmlElement(text, "Command");
   if (!command || !command->ends_with("\\clkhost.exe")) problems += "the task runs no clkhost.exe\n";
-  host::Options options;
+  clkhost::Options options;
   if (const std::string why = clkhostOptions(wordsOf(xmlElement(text, "Arguments").value_or("")), options); !why.empty()) {
     problems += why + "\n";
-  } else if (options.cycles != 0 || !options.mqttHost.empty() || options.http) {
+  } else if (options.cycles != 0 || !options.north.mqttHost.empty() || options.north.http) {
     problems += "clkhost.exe polls a number of cycles, or asks for MQTT or HTTP, which the Windows build has not\n";
   }
   if (xmlElement(text, "WorkingDirectory").value_or("").empty()) problems += "no WorkingDirectory, where _logger and the logs are\n";
@@ -402,10 +402,10 @@ std::string checkKind(Kind kind, const std::string& text) {
     }
     case Kind::logger: {
       std::istringstream in(text);
-      return findingsText(host::checkLogger(&in, "."));
+      return findingsText(commission::checkLogger(&in, "."));
     }
     case Kind::items: {
-      for (const auto& e : host::parseItemsFile(text).errors) error += "line " + std::to_string(e.line) + ": " + e.message + "\n";
+      for (const auto& e : tags::parseItemsFile(text).errors) error += "line " + std::to_string(e.line) + ": " + e.message + "\n";
       return error;
     }
     case Kind::finsimMemory: {
@@ -425,7 +425,7 @@ std::string checkKind(Kind kind, const std::string& text) {
       return commands.size() == 1 ? checkCommand(commands.front().words, false, shell) : "not one command line";
     }
     case Kind::clkhostUsage: {
-      const std::string help = host::usageText();
+      const std::string help = clkhost::usageText();
       static const std::regex option(R"(--[a-z][a-z-]*)");
       for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
         if (help.find(it->str()) == std::string::npos) error += it->str() + " is not in clkhost --help\n";

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
+#include "clkhost/options.h"
 #include "log/config_reader.h"
 #include "tests/docs/doc_blocks.h"
 #include "tests/support/test_support.h"
@@ -188,9 +188,9 @@ TEST(DocsDeploymentNote, ItsClkhostCommandLinesParse) {
       for (std::string w; words >> w;) args.push_back(w);
       std::vector<const char*> argv{"clkhost"};
       for (const auto& a : args) argv.push_back(a.c_str());
-      host::Options options;
+      clkhost::Options options;
       std::string why;
-      EXPECT_TRUE(host::parseOptions(static_cast<int>(argv.size()), argv.data(), options, why)) << line << ": " << why;
+      EXPECT_TRUE(clkhost::parseOptions(static_cast<int>(argv.size()), argv.data(), options, why)) << line << ": " << why;
       EXPECT_TRUE(options.check) << line << ": the note's first run is a check";
       ++checked;
     }

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/stop_signal.h"
+#include "clkhost/stop_signal.h"
+#include "tests/clkhost/stage_copy.h"
 #include "tests/docs/doc_blocks.h"
-#include "tests/host/stage_copy.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -97,7 +97,7 @@ TEST_F(DocsQuickStart, EachCommandPrintsTheLineItsRemarkShows) {
         hosttest::RunningHost host(dir_.file("clkhost"), args, dir_.path());
         EXPECT_TRUE(host.waitForFile("run.err", "clkhost: http: serving http://127.0.0.1:", 10000)) << line;
         EXPECT_TRUE(host.waitForOutput("cycle 1 at ", 10000)) << line;
-        EXPECT_EQ(host.stop(SIGINT, 10000), host::exitCodeForSignal(SIGINT)) << line;
+        EXPECT_EQ(host.stop(SIGINT, 10000), clkhost::exitCodeForSignal(SIGINT)) << line;
         EXPECT_TRUE(printedAlike(shown, testsupport::splitLines(dir_.read("run.err")))) << shown << "\n" << dir_.read("run.err");
         continue;
       }

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "host/items_file.h"
 #include "log/config_reader.h"
 #include "media/addr_table_file.h"
+#include "tags/items_file.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -63,7 +63,7 @@ TEST(SampleLogger, DocsSampleTracesEveryCall) {
 }
 
 TEST(SampleLogger, StagedSampleTracesEveryCall) {
-  const LoggerSettings s = readLoggerSettings(testsupport::readFile(sourceDir + "/host/samples/_logger"));
+  const LoggerSettings s = readLoggerSettings(testsupport::readFile(sourceDir + "/clkhost/samples/_logger"));
   EXPECT_EQ(s.level, 0);
   EXPECT_TRUE(s.enabled);
 }
@@ -75,31 +75,31 @@ TEST(SampleAddrTable, DocsSampleHoldsItsThreeEntries) {
 }
 
 TEST(SampleAddrTable, StagedSampleHoldsItsTwoEntries) {
-  const std::string sample = testsupport::readFile(sourceDir + "/host/samples/omron_clk_addr_tab");
+  const std::string sample = testsupport::readFile(sourceDir + "/clkhost/samples/omron_clk_addr_tab");
   EXPECT_EQ(readTable(sample), (AddressMap{{0, {0, 1, 0}}, {1, {1, 7, 0}}}));
 }
 
-host::ItemsFile readItems(const std::string& text) {
-  host::ItemsFile items = host::parseItemsFile(text);
+tags::ItemsFile readItems(const std::string& text) {
+  tags::ItemsFile items = tags::parseItemsFile(text);
   for (const auto& e : items.errors) ADD_FAILURE() << "line " << e.line << ": " << e.message;
   return items;
 }
 
 // A first run pointed at a real controller must not write to a plant.
 TEST(SampleItems, StagedSampleOnlyReads) {
-  const host::ItemsFile items = readItems(testsupport::readFile(sourceDir + "/host/samples/items.txt"));
+  const tags::ItemsFile items = readItems(testsupport::readFile(sourceDir + "/clkhost/samples/items.txt"));
   ASSERT_FALSE(items.tags.empty());
-  for (const host::Tag& tag : items.tags) EXPECT_FALSE(tag.writes()) << tag.name << " is written";
+  for (const tags::Tag& tag : items.tags) EXPECT_FALSE(tag.writes()) << tag.name << " is written";
 }
 
 // The sample's example of a write, its "#" taken away, is a tag that writes.
 TEST(SampleItems, StagedSampleKeepsAnExampleOfAWriteSwitchedOff) {
-  const std::string sample = testsupport::readFile(sourceDir + "/host/samples/items.txt");
+  const std::string sample = testsupport::readFile(sourceDir + "/clkhost/samples/items.txt");
   const std::string marker = "\n# setpoint_w ";
   const auto at = sample.find(marker);
   ASSERT_NE(at, std::string::npos) << "the sample shows how a tag is written";
   const std::string line = sample.substr(at + 3, sample.find('\n', at + 1) - at - 3);
-  const host::ItemsFile items = readItems(line + "\n");
+  const tags::ItemsFile items = readItems(line + "\n");
   ASSERT_EQ(items.tags.size(), 1u) << line;
   EXPECT_TRUE(items.tags[0].writes()) << line;
 }

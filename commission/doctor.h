@@ -1,0 +1,34 @@
+#pragma once
+// clkhost --doctor: what the scan's facts say is wrong with each entry, and
+// what to change, in words. A pure function of the facts, so that each
+// sentence is tested from a table of cases.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commission/scan.h"
+
+namespace commission {
+
+enum class DoctorSeverity : std::uint8_t {
+  problem,  // something to change before the values can be trusted
+  note,     // worth knowing, nothing to change
+};
+
+struct DoctorFinding {
+  DoctorSeverity severity = DoctorSeverity::problem;
+  std::string text;
+  friend bool operator==(const DoctorFinding&, const DoctorFinding&) = default;
+};
+
+// The findings for one entry, in the order a person works through them.
+std::vector<DoctorFinding> diagnose(const ScanEntry& entry);
+bool anyProblem(const std::vector<DoctorFinding>& findings) noexcept;
+
+// The scan line, then one indented line a finding.
+std::string formatDoctor(const ScanEntry& entry, const std::vector<DoctorFinding>& findings);
+// The scan's JSON object with "findings":[{"severity":...,"text":...}].
+std::string formatDoctorJson(const ScanEntry& entry, const std::vector<DoctorFinding>& findings);
+
+}  // namespace commission
