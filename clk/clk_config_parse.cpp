@@ -193,6 +193,13 @@ std::string parseTcpNode(const Words& w, ParseState& s) {
   return "";
 }
 
+std::string parseLocalPort(const Words& w, ParseState& s) {
+  std::int64_t port = 0;
+  if (w.size() != 2 || !parseNumber(w[1], 1, 65535, port)) return "expected: local-port <port, 1 to 65535>";
+  s.config.localPort = static_cast<std::uint16_t>(port);
+  return "";
+}
+
 std::string parseArea(const Words& w, ParseState& s) {
   std::int64_t code = 0, size = 0;
   if (w.size() != 3 || !parseNumber(w[1], 0, 255, code) || !parseNumber(w[2], 0, 65536, size))
@@ -248,7 +255,7 @@ struct Setting {
   Scope scope;
 };
 
-constexpr std::array<Setting, 13> settings{{
+constexpr std::array<Setting, 14> settings{{
     {"backend", parseBackend, Scope::both},
     {"open-fail", parseOpenFail, Scope::both},
     {"local", parseLocal, Scope::bridgeOnly},
@@ -258,6 +265,7 @@ constexpr std::array<Setting, 13> settings{{
     {"retries", parseRetries, Scope::bridgeOnly},
     {"retry-after", parseRetryAfter, Scope::bridgeOnly},
     {"tcp-node", parseTcpNode, Scope::bridgeOnly},
+    {"local-port", parseLocalPort, Scope::bridgeOnly},
     {"demote-after", parseDemoteAfter, Scope::bridgeOnly},
     {"demote-for", parseDemoteFor, Scope::bridgeOnly},
     {"area", parseArea, Scope::simOnly},
