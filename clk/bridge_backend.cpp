@@ -265,7 +265,10 @@ std::int32_t BridgeBackend::sendRequest(const Destination& to, std::uint32_t end
 
 std::uint64_t BridgeBackend::awaitRequest(const RequestKey& key, std::vector<std::uint8_t> frame) {
   const bool udp = !links_[key.endpoint].tcp;
-  const std::uint64_t serial = book_.await(key, udp ? Answers::maybeRepeated : Answers::once);
+  const Answers answers = !udp                ? Answers::once
+                          : config_.localPort ? Answers::repeatedWhenSentAgain
+                                              : Answers::maybeRepeated;
+  const std::uint64_t serial = book_.await(key, answers);
   if (udp && config_.retries > 0) {
     const auto next = time_.now() + std::chrono::milliseconds(config_.retryAfterMs);
     resends_.push_back(Resend{key, std::move(frame), config_.retries, next});
@@ -440,6 +443,7 @@ void BridgeBackend::retransmitDue(Clock::time_point now) {
       continue;
     }
     carrier->socket.sendTo(links_[r.key.endpoint].peer, r.datagram.data(), r.datagram.size());
+    book_.sentAgain(r.key);
     counters_->add(&Tally::retransmitted, r.key.endpoint, &r.key.to);
     r.nextAt = now + std::chrono::milliseconds(config_.retryAfterMs);
     it = --r.retriesLeft > 0 ? std::next(it) : resends_.erase(it);

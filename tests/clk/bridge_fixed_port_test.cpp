@@ -1,9 +1,15 @@
 // The bridge on a fixed UDP port (local-port): a unit that answers to that
-// port is read through it, and a port that cannot be bound fails the open.
+// port is read through it, and a port that cannot be bound fails the open. The
+// one socket is never replaced, and on it no answer is taken for a request but
+// its own: a SID answered once comes round in turn, one whose request went out
+// twice or was given up only after the quarantine, and while no SID is free
+// the sends fail. The scripted peers move on a clock the test sets.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -12,6 +18,7 @@
 #include "clk/api/clk_api.h"
 #include "clk/api/clk_diagnostics.h"
 #include "clk/api/clk_errors.h"
+#include "clk/request_book.h"
 #include "platform/udp_socket.h"
 #include "tests/clk/link_sessions.h"
 #include "tests/clk/scripted_peers.h"
@@ -21,6 +28,9 @@
 namespace {
 
 using clktest::Bytes;
+using clktest::Request;
+
+constexpr std::uint16_t heldValue = 0xDEAD;
 
 class FixedPort : public clktest::LinkSessions {
  protected:
@@ -105,6 +115,178 @@ TEST_F(FixedPort, APortInUseFailsTheOpenNamingThePortAndWhy) {
                       " (local-port in clk_lib.conf): Address already in use"),
             std::string::npos)
       << said;
+}
+
+// The same bridge against a peer the test moves itself, on a clock it sets.
+class ScriptedFixedPort : public FixedPort {
+ protected:
+  void SetUp() override {
+    FixedPort::SetUp();
+    useSettableClock();
+  }
+  std::int32_t openTo(const clktest::ScriptedUdpPeer& peer, const std::string& more = "") {
+    return open("backend bridge\n" + localPortLine() + more + "gateway 127.0.0.1:" + std::to_string(peer.port()) +
+                "\n");
+  }
+  // The peer answers each request with its number, `copies` times, and keeps what came in requests_.
+  void answerEach(clktest::ScriptedUdpPeer& peer, int copies = 1) {
+    clock_.onIdle = [this, &peer, copies] {
+      const auto got = peer.take();
+      for (const Request& r : got) {
+        requests_.push_back(r);
+        for (int k = 0; k < copies; ++k) peer.answer(r, static_cast<std::uint16_t>(requests_.size()));
+      }
+      return !got.empty();
+    };
+  }
+  bool allFromTheFixedPort() const {
+    return std::all_of(requests_.begin(), requests_.end(), [&](const Request& r) { return r.from.port == port_; });
+  }
+
+  std::vector<Request> requests_;
+};
+
+// An answered SID is free at once: the socket serves request after request,
+// each SID coming round after the 255 others.
+TEST_F(ScriptedFixedPort, AnsweredSidsComeRoundInTurnOnTheOneSocket) {
+  clktest::ScriptedUdpPeer peer;
+  const std::int32_t h = openTo(peer);
+  ASSERT_GT(h, 0);
+  answerEach(peer);
+  for (int request = 1; request <= 600; ++request) {
+    std::uint16_t word = 0;
+    ASSERT_EQ(readWord(h, word), 6) << "request " << request;
+    ASSERT_EQ(word, request);
+  }
+  EXPECT_TRUE(allFromTheFixedPort());
+  EXPECT_EQ(requests_[256].header.sid, requests_[0].header.sid);
+  EXPECT_NE(requests_[255].header.sid, requests_[0].header.sid);
+}
+
+// The path duplicated every answer: each second copy comes before its SID
+// comes round, and is dropped as late.
+TEST_F(ScriptedFixedPort, ASecondAnswerBeforeItsSidComesRoundIsDroppedAsLate) {
+  clktest::ScriptedUdpPeer peer;
+  const std::int32_t h = openTo(peer);
+  ASSERT_GT(h, 0);
+  answerEach(peer, 2);
+  constexpr int requests = 300;
+  for (int request = 1; request <= requests; ++request) {
+    std::uint16_t word = 0;
+    ASSERT_EQ(readWord(h, word), 6) << "request " << request;
+    ASSERT_EQ(word, request);
+  }
+  const ClkDiagnostics d = clktest::readDiagnostics();
+  EXPECT_EQ(d.lateDropped, static_cast<std::uint32_t>(requests - 1)) << "the last one's copy is still unread";
+  EXPECT_EQ(d.straysDropped, 0u);
+}
+
+// Another endpoint's first request starts a round of its own. The first
+// endpoint's round, whose answered SID may still be answered again, is kept
+// meanwhile: its next request takes the next SID, and the second copy of the
+// first answer, which comes with it, is dropped.
+TEST_F(ScriptedFixedPort, AnsweredSidsOfOneEndpointAreKeptWhileAnotherStarts) {
+  clktest::ScriptedUdpPeer gateway, node8;
+  const std::int32_t h = open("backend bridge\n" + localPortLine() + "gateway 127.0.0.1:" +
+                              std::to_string(gateway.port()) + "\nnode 1.8 127.0.0.1:" + std::to_string(node8.port()) +
+                              "\n");
+  ASSERT_GT(h, 0);
+  clock_.onIdle = [&] {
+    bool moved = false;
+    for (const Request& r : gateway.take()) {
+      moved = true;
+      requests_.push_back(r);
+      if (requests_.size() == 2) gateway.answer(requests_[0], heldValue);  // the path's copy of the first answer
+      gateway.answer(r, static_cast<std::uint16_t>(requests_.size()));
+    }
+    for (const Request& r : node8.take()) {
+      moved = true;
+      node8.answer(r, 8);
+    }
+    return moved;
+  };
+  std::uint16_t word = 0;
+  ASSERT_EQ(readWord(h, word), 6);
+  EXPECT_EQ(word, 1);
+  ASSERT_EQ(exchange(h, {1, 1, 0x82, 0, 5, 0, 0, 1}, 6, 300, nullptr, 8), 6);
+  ASSERT_EQ(readWord(h, word), 6);
+  EXPECT_EQ(word, 2) << "the second request to the gateway was handed the first one's answer";
+  EXPECT_NE(requests_[1].header.sid, requests_[0].header.sid);
+  EXPECT_EQ(clktest::readDiagnostics().lateDropped, 1u);
+}
+
+// The first copy of request 1 is lost for a while; the copy sent again is
+// answered. The first copy's answer is held back until a later request has
+// request 1's SID (or until the 300th datagram), and then comes just before
+// that one's own: its SID stayed retired, and it is dropped.
+TEST_F(ScriptedFixedPort, ASidWhoseRequestWentOutTwiceStaysRetiredForTheQuarantine) {
+  clktest::ScriptedUdpPeer peer;
+  const std::int32_t h = openTo(peer, "retries 1\nretry-after 100\n");
+  ASSERT_GT(h, 0);
+  std::optional<Request> held;
+  bool sprung = false;
+  clock_.onIdle = [&] {
+    const auto got = peer.take();
+    for (const Request& r : got) {
+      requests_.push_back(r);
+      if (requests_.size() == 1) {
+        held = r;
+        continue;
+      }
+      if (!sprung && requests_.size() > 2 && (r.header.sid == held->header.sid || requests_.size() == 300)) {
+        peer.answer(*held, heldValue);
+        sprung = true;
+      }
+      peer.answer(r, static_cast<std::uint16_t>(requests_.size() - 1));  // the request's number
+    }
+    return !got.empty();
+  };
+  for (int request = 1; request <= 600; ++request) {
+    std::uint16_t word = 0;
+    ASSERT_EQ(readWord(h, word), 6) << "request " << request;
+    ASSERT_EQ(word, request) << "request " << request << " was handed another request's answer";
+  }
+  EXPECT_TRUE(sprung);
+  EXPECT_EQ(requests_[1].header.sid, requests_[0].header.sid) << "the copy sent again";
+  const ClkDiagnostics d = clktest::readDiagnostics();
+  EXPECT_EQ(d.retransmitted, 1u);
+  EXPECT_EQ(d.lateDropped, 1u);
+}
+
+// Every SID of the endpoint was given up within a quarantine: the next send
+// fails at once with no_sid_left, from no other port; a quarantine after the
+// first was given up, its SID is free again.
+TEST_F(ScriptedFixedPort, WhenEverySidIsRetiredSendsFailUntilTheQuarantineIsOver) {
+  clktest::ScriptedUdpPeer peer;
+  const std::int32_t h = openTo(peer, "demote-after 0\n");
+  ASSERT_GT(h, 0);
+  bool answering = false;
+  clock_.onIdle = [&] {
+    const auto got = peer.take();
+    for (const Request& r : got) {
+      requests_.push_back(r);
+      if (answering) peer.answer(r, 7);
+    }
+    return !got.empty();
+  };
+  constexpr std::int32_t timeoutMs = 10;
+  std::uint16_t word = 0;
+  for (int request = 1; request <= 256; ++request) {
+    ASSERT_EQ(readWord(h, word, timeoutMs), -1) << "request " << request;
+    ASSERT_EQ(ClkLastError(h), clk::error::timeout);
+  }
+  EXPECT_EQ(readWord(h, word, timeoutMs), -2);
+  EXPECT_EQ(ClkLastError(h), clk::error::noSidLeft);
+  // The first SID was given up 256 timeouts ago, its quarantine ends a little later.
+  clock_.advance(clk::RequestBook::quarantine - std::chrono::milliseconds(256 * timeoutMs));
+  EXPECT_EQ(readWord(h, word, timeoutMs), -2);
+  EXPECT_EQ(ClkLastError(h), clk::error::noSidLeft);
+  clock_.advance(std::chrono::milliseconds(2 * timeoutMs));
+  answering = true;
+  EXPECT_EQ(readWord(h, word, timeoutMs), 6);
+  EXPECT_EQ(word, 7);
+  EXPECT_EQ(requests_.size(), 257u) << "a send that fails sends nothing";
+  EXPECT_TRUE(allFromTheFixedPort());
 }
 
 }  // namespace
