@@ -1,5 +1,8 @@
 // Round trips through the stand-in's bridge and finsim on loopback, over
-// FINS/UDP and over FINS/TCP: a one-word memory area read per iteration. And finsim's request handling
+// FINS/UDP and over FINS/TCP: a one-word memory area read per iteration; over
+// FINS/UDP also from a fixed port (local-port) to a finsim that answers to that
+// port, and from a fixed port to a responder that answers some requests late
+// or twice, counting any answer taken for another request. And finsim's request handling
 // alone, in-process: reads, and writes spread over many destinations. And finsim under one client's
 // pipelined bursts: the time per request, and how soon SIGTERM ends it meanwhile.
 
@@ -21,43 +24,116 @@
 #include "finsim/fins_server.h"
 #include "platform/tcp_socket.h"
 #include "tests/support/background_program.h"
+#include "tests/support/fins_responder.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-void bridgeRoundTrip(benchmark::State& state, const char* transport) {
-  testsupport::BackgroundProgram finsim(FINSIM_PATH, {"--port", "0"});
+// A bridge session under a clk_lib.conf of its own, closed again at the end.
+class BridgeSession {
+ public:
+  explicit BridgeSession(const std::string& settings) {
+    std::ofstream(conf_) << "backend bridge\nlocal 0.9\n" << settings;
+    ::setenv("CLK_LIB_CONF", conf_.c_str(), 1);
+    std::int32_t code = 0;
+    handle_ = ClkOpen(0, &code);
+  }
+  ~BridgeSession() {
+    if (handle_ != CLK_ERROR) ClkClose(handle_);
+    std::filesystem::remove(conf_);
+  }
+  std::int32_t handle() const { return handle_; }
+
+ private:
+  std::filesystem::path conf_ = std::filesystem::temp_directory_path() / "tarvik-bench-clk_lib.conf";
+  std::int32_t handle_ = CLK_ERROR;
+};
+
+const ClkMessageHeader toUnit{clkSendFlags, 1, 7, 0, clkKindFins};
+const std::uint8_t readOneWord[] = {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01};
+
+// transport: udp or tcp; localPort: 0, or the fixed port finsim answers to.
+void bridgeRoundTrip(benchmark::State& state, const char* transport, std::uint16_t localPort = 0) {
+  std::vector<std::string> arguments{"--port", "0"};
+  if (localPort != 0) arguments.push_back("--fault=other-port=" + std::to_string(localPort));
+  testsupport::BackgroundProgram finsim(FINSIM_PATH, arguments);
   const std::string line = finsim.firstLine();
-  const auto conf = std::filesystem::temp_directory_path() / "tarvik-bench-clk_lib.conf";
-  std::ofstream(conf) << "backend bridge\nlocal 0.9\ngateway " << transport << " 127.0.0.1:"
-                      << line.substr(line.rfind(':') + 1) << "\n";
-  ::setenv("CLK_LIB_CONF", conf.c_str(), 1);
-  std::int32_t code = 0;
-  const std::int32_t handle = ClkOpen(0, &code);
-  if (handle == CLK_ERROR) {
+  const std::string fixed = localPort != 0 ? "local-port " + std::to_string(localPort) + "\n" : "";
+  const BridgeSession session(fixed + "gateway " + transport + " 127.0.0.1:" + line.substr(line.rfind(':') + 1) + "\n");
+  if (session.handle() == CLK_ERROR) {
     state.SkipWithError("no bridge session");
     return;
   }
-  const ClkMessageHeader to{clkSendFlags, 1, 7, 0, clkKindFins};
-  const std::uint8_t read[] = {0x01, 0x01, 0x82, 0x00, 0x64, 0x00, 0x00, 0x01};
   std::uint8_t reply[16];
   for (auto _ : state) {
     ClkMessageHeader from{};
-    ClkSendMessage(handle, &to, read, sizeof read);
-    if (ClkReceiveMessage(handle, &from, reply, 6, 1000) != 6) {
+    ClkSendMessage(session.handle(), &toUnit, readOneWord, sizeof readOneWord);
+    if (ClkReceiveMessage(session.handle(), &from, reply, 6, 1000) != 6) {
       state.SkipWithError("no reply");
       break;
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-  ClkClose(handle);
-  std::filesystem::remove(conf);
 }
 
 void BM_BridgeRoundTripThroughFinsim(benchmark::State& state) { bridgeRoundTrip(state, "udp"); }
 void BM_BridgeRoundTripThroughFinsimOverTcp(benchmark::State& state) { bridgeRoundTrip(state, "tcp"); }
+void BM_BridgeRoundTripThroughFinsimFromAFixedPort(benchmark::State& state) {
+  bridgeRoundTrip(state, "udp", testsupport::freeUdpPort());
+}
 
 BENCHMARK(BM_BridgeRoundTripThroughFinsim)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BridgeRoundTripThroughFinsimOverTcp)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BridgeRoundTripThroughFinsimFromAFixedPort)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// From a fixed port, where no fresh socket can take over: every 500th request
+// is answered 20 ms late, past its 10 ms receive, and that answer is held
+// until a later request has its SID (or for a second); every 100th is
+// answered twice. Counted: the answers taken for another request (late_taken,
+// to be 0), the requests given up, the sends refused (no_sid_left).
+constexpr int fixedPortRequests = 20000;
+
+void BM_BridgeFromAFixedPortWithLateAndRepeatedAnswers(benchmark::State& state) {
+  constexpr int requests = fixedPortRequests, lateEvery = 500, twiceEvery = 100;
+  testsupport::FinsResponder::Options options;
+  for (int n = lateEvery; n <= requests; n += lateEvery) {
+    options.delayMs[n] = 20;
+    options.heldForSid.insert(n);
+  }
+  for (int n = twiceEvery / 2; n <= requests; n += twiceEvery) options.twice.insert(n);
+  const testsupport::FinsResponder responder(options);
+  const BridgeSession session("local-port " + std::to_string(testsupport::freeUdpPort()) +
+                              "\ndemote-after 0\ngateway 127.0.0.1:" + std::to_string(responder.port()) + "\n");
+  if (session.handle() == CLK_ERROR) {
+    state.SkipWithError("no bridge session");
+    return;
+  }
+  std::int64_t sent = 0, lateTaken = 0, givenUp = 0, refused = 0;
+  std::uint8_t reply[6];
+  for (auto _ : state) {
+    ClkMessageHeader from{};
+    if (ClkSendMessage(session.handle(), &toUnit, readOneWord, sizeof readOneWord) != 0) {
+      ++refused;
+      continue;
+    }
+    const int request = static_cast<int>(++sent);
+    const std::int32_t got = ClkReceiveMessage(session.handle(), &from, reply, sizeof reply, 10);
+    if (got != 6) {
+      ++givenUp;
+      continue;
+    }
+    if ((reply[4] << 8 | reply[5]) != responder.valueOf(request)) ++lateTaken;
+  }
+  state.SetItemsProcessed(sent);
+  state.counters["late_taken"] = static_cast<double>(lateTaken);
+  state.counters["given_up"] = static_cast<double>(givenUp);
+  state.counters["no_sid_left"] = static_cast<double>(refused);
+}
+
+BENCHMARK(BM_BridgeFromAFixedPortWithLateAndRepeatedAnswers)
+    ->Iterations(fixedPortRequests)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 std::vector<std::uint8_t> readRequest(std::uint8_t node, std::uint16_t count) {
   return {0x80, 0, 2, 1, node, 0, 0, 9, 0, 1, 0x01, 0x01, 0x82, 0x00, 0x64, 0x00,

@@ -22,7 +22,7 @@ BridgeBackend::BridgeBackend(ClkConfig config, std::shared_ptr<Counters> counter
       demotions_(Demotions::Settings{config_.demoteAfter, std::chrono::milliseconds(config_.demoteForMs)}, book_) {}
 
 bool BridgeBackend::open(std::string& why) {
-  udp_ = openUdpCarrier(why);
+  udp_ = config_.localPort ? openFixedUdpCarrier(*config_.localPort, why) : openUdpCarrier(why);
   return udp_ != nullptr;
 }
 
@@ -69,14 +69,15 @@ std::uint32_t BridgeBackend::carrierOf(std::uint32_t endpoint) const {
 
 // Every SID of a UDP endpoint's round is awaited or retired: its requests go
 // from a fresh socket, where no answer to an older request can arrive. A new
-// FINS/TCP connection is no such place (its round goes on across connections):
-// the send fails until a SID is free again.
+// FINS/TCP connection is no such place (its round goes on across connections),
+// nor is the socket on a fixed port, which stays: the send fails until a SID
+// is free again.
 std::optional<RequestKey> BridgeBackend::keyFor(const Destination& to, std::uint32_t endpoint, std::int32_t& error) {
-  const bool udp = !links_[endpoint].tcp;
+  const bool replaceable = !links_[endpoint].tcp && !config_.localPort;
   auto sid = book_.freeSid(endpoint, carrierOf(endpoint));
-  if (!sid && udp && freshUdpCarrier()) sid = book_.freeSid(endpoint, carrierOf(endpoint));
+  if (!sid && replaceable && freshUdpCarrier()) sid = book_.freeSid(endpoint, carrierOf(endpoint));
   if (!sid) {
-    error = udp ? error::sendFailed : error::noSidLeft;
+    error = replaceable ? error::sendFailed : error::noSidLeft;
     return std::nullopt;
   }
   return RequestKey{*sid, to, endpoint, carrierOf(endpoint)};
@@ -126,6 +127,17 @@ std::unique_ptr<BridgeBackend::UdpCarrier> BridgeBackend::openUdpCarrier(std::st
   }
   why = "no port is free that was not in use lately";
   return nullptr;
+}
+
+// The socket on the port clk_lib.conf names, on every address as the others.
+std::unique_ptr<BridgeBackend::UdpCarrier> BridgeBackend::openFixedUdpCarrier(std::uint16_t port, std::string& why) {
+  auto fixed = std::make_unique<UdpCarrier>();
+  if (!fixed->socket.bind("0.0.0.0", port, why)) {
+    why = "cannot bind UDP port " + std::to_string(port) + " (local-port in clk_lib.conf): " + why;
+    return nullptr;
+  }
+  fixed->number = nextUdpCarrier_++;
+  return fixed;
 }
 
 BridgeBackend::UdpCarrier* BridgeBackend::udpCarrier(std::uint32_t number) const {
@@ -253,7 +265,10 @@ std::int32_t BridgeBackend::sendRequest(const Destination& to, std::uint32_t end
 
 std::uint64_t BridgeBackend::awaitRequest(const RequestKey& key, std::vector<std::uint8_t> frame) {
   const bool udp = !links_[key.endpoint].tcp;
-  const std::uint64_t serial = book_.await(key, udp ? Answers::maybeRepeated : Answers::once);
+  const Answers answers = !udp                ? Answers::once
+                          : config_.localPort ? Answers::repeatedWhenSentAgain
+                                              : Answers::maybeRepeated;
+  const std::uint64_t serial = book_.await(key, answers);
   if (udp && config_.retries > 0) {
     const auto next = time_.now() + std::chrono::milliseconds(config_.retryAfterMs);
     resends_.push_back(Resend{key, std::move(frame), config_.retries, next});
@@ -428,6 +443,7 @@ void BridgeBackend::retransmitDue(Clock::time_point now) {
       continue;
     }
     carrier->socket.sendTo(links_[r.key.endpoint].peer, r.datagram.data(), r.datagram.size());
+    book_.sentAgain(r.key);
     counters_->add(&Tally::retransmitted, r.key.endpoint, &r.key.to);
     r.nextAt = now + std::chrono::milliseconds(config_.retryAfterMs);
     it = --r.retriesLeft > 0 ? std::next(it) : resends_.erase(it);

@@ -7,9 +7,9 @@
 //
 // The carriers of the request book: the UDP socket the datagrams go out from
 // (one for every UDP endpoint, replaced by a fresh one when an endpoint has
-// no SID left on it; the one before is still read until the next is replaced)
-// and each FINS/TCP connection (whose endpoint's round of SIDs goes on from
-// one connection to the next).
+// no SID left on it; the one before is still read until the next is replaced;
+// never replaced when local-port fixes its port) and each FINS/TCP connection
+// (whose endpoint's round of SIDs goes on from one connection to the next).
 //
 // Destinations that leave their requests unanswered are demoted (clk/demotion.h):
 // their sends fail at once, so that no caller waits on them.
@@ -92,6 +92,7 @@ class BridgeBackend final : public Backend {
   std::optional<RequestKey> keyFor(const Destination& to, std::uint32_t endpoint, std::int32_t& error);
   bool freshUdpCarrier();
   std::unique_ptr<UdpCarrier> openUdpCarrier(std::string& why);
+  std::unique_ptr<UdpCarrier> openFixedUdpCarrier(std::uint16_t port, std::string& why);
   UdpCarrier* udpCarrier(std::uint32_t number) const;
   void endFailedConnections(std::uint32_t endpoint);
   // Ends the requests over the carrier that failed, at most `most`; how many, which in ended.

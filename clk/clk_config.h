@@ -14,6 +14,8 @@
 //   retries <n>                       resend an unanswered UDP request up to n times (default 0)
 //   retry-after <ms>                  ... after ms milliseconds without an answer (default 250)
 //   tcp-node <node>                   the node asked for in the FINS/TCP handshake (default: automatic)
+//   local-port <port>                 the UDP port the datagrams go out from and the answers come to
+//                                     (default: one the system picks)
 //   demote-after <n>                  skip a destination after n requests in a row went unanswered
 //                                     (default 3; 0: never)
 //   demote-for <ms>                   ... for ms milliseconds, then probe it with one request (default 10000)
@@ -84,6 +86,7 @@ struct ClkConfig {
   std::uint8_t localNetwork = 0;
   std::uint8_t localNode = 250;
   std::optional<std::uint8_t> tcpNode;  // none: ask the server for an automatic node address
+  std::optional<std::uint16_t> localPort;  // none: a port the system picks
   std::optional<Endpoint> gateway;
   std::map<std::uint8_t, Endpoint> networks;
   std::map<std::pair<std::uint8_t, std::uint8_t>, Endpoint> nodes;

@@ -164,7 +164,7 @@ struct NumberSetting {
   int ParseState::*line;
 };
 
-constexpr std::array<NumberSetting, 4> numberSettings{{
+constexpr std::array<NumberSetting, 5> numberSettings{{
     {0, 100, "<0 to 100>", [](ClkConfig& c, std::int64_t n) { c.retries = static_cast<std::int32_t>(n); }, nullptr},
     {1, 600000, "<milliseconds, 1 to 600000>",
      [](ClkConfig& c, std::int64_t n) { c.retryAfterMs = static_cast<std::int32_t>(n); }, &ParseState::retryAfterLine},
@@ -172,6 +172,8 @@ constexpr std::array<NumberSetting, 4> numberSettings{{
      [](ClkConfig& c, std::int64_t n) { c.demoteAfter = static_cast<std::uint32_t>(n); }, nullptr},
     {1, 3600000, "<milliseconds, 1 to 3600000>",
      [](ClkConfig& c, std::int64_t n) { c.demoteForMs = static_cast<std::int32_t>(n); }, &ParseState::demoteForLine},
+    {1, 65535, "<port, 1 to 65535>", [](ClkConfig& c, std::int64_t n) { c.localPort = static_cast<std::uint16_t>(n); },
+     nullptr},
 }};
 
 // "retries 3" and the like, by row K of numberSettings.
@@ -250,7 +252,7 @@ struct Setting {
   Scope scope;
 };
 
-constexpr std::array<Setting, 13> settings{{
+constexpr std::array<Setting, 14> settings{{
     {"backend", parseBackend, Scope::both},
     {"open-fail", parseOpenFail, Scope::both},
     {"local", parseLocal, Scope::bridgeOnly},
@@ -260,6 +262,7 @@ constexpr std::array<Setting, 13> settings{{
     {"retries", parseNumberSetting<0>, Scope::bridgeOnly},
     {"retry-after", parseNumberSetting<1>, Scope::bridgeOnly},
     {"tcp-node", parseTcpNode, Scope::bridgeOnly},
+    {"local-port", parseNumberSetting<4>, Scope::bridgeOnly},
     {"demote-after", parseNumberSetting<2>, Scope::bridgeOnly},
     {"demote-for", parseNumberSetting<3>, Scope::bridgeOnly},
     {"area", parseArea, Scope::simOnly},

@@ -105,7 +105,8 @@ void putWithin(ClkDiagnostics* out, std::size_t filled, std::size_t offset, std:
 std::string describeBackend(const ConfigResult& loaded) {
   const ClkConfig& config = loaded.config;
   if (config.backend == BackendKind::bridge) {
-    return transportsOf(config) + " bridge to " + routesOf(config) + " (" + loaded.path + ")";
+    const std::string from = config.localPort ? " from UDP port " + std::to_string(*config.localPort) : "";
+    return transportsOf(config) + " bridge to " + routesOf(config) + from + " (" + loaded.path + ")";
   }
   if (loaded.path.empty()) {
     return std::string(clkSimulatorText) + ", no clk_lib.conf beside " + fileNameOf(platform::executablePath());

@@ -38,9 +38,14 @@ RequestBook::Round& RequestBook::round(const RoundId& id) {
 }
 
 void RequestBook::pruneQuietRounds(Clock::time_point now) {
-  std::erase_if(rounds_, [&](const auto& entry) {
-    return entry.second.awaiting == 0 && entry.second.quietAt <= now;
-  });
+  std::erase_if(rounds_, [&](const auto& entry) { return quiet(entry.second, now); });
+}
+
+// A round with answered SIDs is kept: forgotten, it would start again at SID 0,
+// where an answer that came twice may still be on its way.
+bool RequestBook::quiet(const Round& r, Clock::time_point now) {
+  return r.awaiting == 0 && r.quietAt <= now &&
+         std::none_of(r.slots.begin(), r.slots.end(), [](const Slot& s) { return s.state == SlotState::answered; });
 }
 
 std::optional<std::uint8_t> RequestBook::freeSid(std::uint32_t endpoint, std::uint32_t carrier) {
@@ -50,7 +55,7 @@ std::optional<std::uint8_t> RequestBook::freeSid(std::uint32_t endpoint, std::ui
   for (int k = 0; k < 256; ++k) {
     const auto sid = static_cast<std::uint8_t>(r.next + k);
     const Slot& s = r.slots[sid];
-    if (s.state == SlotState::free) return sid;
+    if (s.state == SlotState::free || s.state == SlotState::answered) return sid;
     if (s.state == SlotState::retired) {
       if (!now) now = time_.now();
       if (s.freeAt <= *now) return sid;
@@ -71,11 +76,18 @@ std::uint64_t RequestBook::await(const RequestKey& key, Answers answers) {
     giveUp(static_cast<std::size_t>(older - awaited_.begin()));
   }
   const std::uint64_t serial = nextSerial_++;
-  s = Slot{SlotState::awaited, answers, key.carrier, key.to, serial, {}};
+  s = Slot{SlotState::awaited, answers, false, key.carrier, key.to, serial, {}};
   ++r.awaiting;
   r.next = static_cast<std::uint8_t>(key.sid + 1);
   awaited_.push_back(AwaitedRequest{key, serial});
   return serial;
+}
+
+void RequestBook::sentAgain(const RequestKey& key) {
+  const auto found = rounds_.find(roundOf(key.endpoint, key.carrier));
+  if (found == rounds_.end()) return;
+  Slot& s = found->second.slots[key.sid];
+  if (s.state == SlotState::awaited && s.carrier == key.carrier && s.to == key.to) s.sentAgain = true;
 }
 
 bool RequestBook::awaits(std::uint64_t serial) const noexcept {
@@ -90,6 +102,10 @@ void RequestBook::end(std::size_t index, Ending how) {
   --r.awaiting;
   if (how == Ending::unsent || (how == Ending::answered && s.answers == Answers::once)) {
     s.state = SlotState::free;
+    return;
+  }
+  if (how == Ending::answered && s.answers == Answers::repeatedWhenSentAgain && !s.sentAgain) {
+    s.state = SlotState::answered;
     return;
   }
   s.state = SlotState::retired;
@@ -107,7 +123,8 @@ Judgement RequestBook::judge(const Reply& reply) {
   // Awaited over another carrier of a shared round: a request this reply cannot answer.
   const bool awaited = s.state == SlotState::awaited && s.carrier == reply.carrier;
   // Retired over any carrier of the round: the answer to a request that ended, however it came.
-  const bool ended = s.state == SlotState::retired && s.freeAt > time_.now();
+  // Answered and not taken since: a second answer to it.
+  const bool ended = (s.state == SlotState::retired && s.freeAt > time_.now()) || s.state == SlotState::answered;
   if (reply.serial) {
     // The simulator knows the request a message is for: any other than an awaited one is late.
     if (!awaited || s.serial != *reply.serial) return dropped(reply, Verdict::late, ClkDropReason::late, &reply.source);

@@ -20,7 +20,16 @@
 // socket has a round of its own for each endpoint: what went out from one
 // socket is never answered on another, so when every SID of the round is
 // awaited or retired the next request goes from a fresh socket (on a port
-// unused for a quarantine). The FINS/TCP connections of an endpoint share one
+// unused for a quarantine). A socket on a fixed port (local-port) is never
+// replaced, and a round that retired every answered SID would run dry within
+// 256 requests: there an answered SID is retired only when a copy of its
+// request went out again (a retransmission, which may be answered twice).
+// Otherwise a second answer can come only from a datagram the path duplicated,
+// close behind the first; the SID is free at once, but in turn it comes round
+// only after every other free SID of the round, and a second answer before
+// then is dropped as late. When every SID is awaited or retired, the
+// endpoint's sends fail (no_sid_left) until one is free again. The FINS/TCP
+// connections of an endpoint share one
 // round: a gateway routes answers by our node number, which a new connection
 // keeps, so a late answer to a request of a closed connection may come over the
 // next one. Its SID is still retired there, no request of the new connection
@@ -29,9 +38,10 @@
 // (no_sid_left) until one is free again. Nothing is kept for a carrier once it
 // is gone but what its round holds.
 //
-// The limit: an answer that comes more than `quarantine` after its request
+// The limits: an answer that comes more than `quarantine` after its request
 // ended could be taken for a later request with the same SID, endpoint and
-// destination that is awaited at that very moment over the same carrier.
+// destination that is awaited at that very moment over the same carrier; on a
+// fixed port, so could a duplicated answer that comes after its SID came round.
 
 #include <array>
 #include <chrono>
@@ -107,8 +117,13 @@ struct Drops {
   ResponseHead head{};
 };
 
-// How often a request over a carrier may be answered.
-enum class Answers { once, maybeRepeated };
+// How often a request over a carrier may be answered, and so when its SID is
+// free again after its answer.
+enum class Answers {
+  once,                   // FINS/TCP: free at once
+  maybeRepeated,          // UDP from a socket that is replaced: retired for the quarantine
+  repeatedWhenSentAgain,  // UDP from a fixed port: retired when it was sent again, else free in turn
+};
 
 class RequestBook {
  public:
@@ -127,6 +142,8 @@ class RequestBook {
   // Awaits a request whose SID freeSid gave; its serial. Beyond maxAwaited the
   // oldest request is given up first.
   std::uint64_t await(const RequestKey& key, Answers answers);
+  // A copy of the awaited request went out again: it may be answered twice.
+  void sentAgain(const RequestKey& key);
   std::span<const AwaitedRequest> awaited() const noexcept { return awaited_; }
   // The serial the next request will have: a message read now can answer none from there on.
   std::uint64_t nextSerial() const noexcept { return nextSerial_; }
@@ -162,10 +179,12 @@ class RequestBook {
   const Drops& drops() const noexcept { return drops_; }
 
  private:
-  enum class SlotState : std::uint8_t { free, awaited, retired };
+  // answered: free to take, and a second answer to it, while it is not taken, is late.
+  enum class SlotState : std::uint8_t { free, awaited, retired, answered };
   struct Slot {
     SlotState state = SlotState::free;
     Answers answers = Answers::once;
+    bool sentAgain = false;
     std::uint32_t carrier = 0;  // the carrier of the request that took the SID last
     Destination to;
     std::uint64_t serial = 0;
@@ -183,9 +202,11 @@ class RequestBook {
   RoundId roundOf(std::uint32_t endpoint, std::uint32_t carrier) const;
   Round& round(const RoundId& id);
   void pruneQuietRounds(Clock::time_point now);
+  // No answer can come for any of its SIDs any more: it may be forgotten.
+  static bool quiet(const Round& r, Clock::time_point now);
   enum class Ending { answered, unanswered, unsent };
   // Ends awaited_[index]: its SID is retired, or free at once when it never
-  // went out, or when answered and answered once.
+  // went out, or when answered and no second answer can come (see Answers).
   void end(std::size_t index, Ending how);
   std::size_t endOver(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most, std::vector<RequestKey>* ended,
                       Ending how);

@@ -48,9 +48,10 @@ constexpr const char* noAnswerAdvice =
 constexpr const char* udpAnswerAdvice =
     "Over FINS/UDP a controller sends its answer to the IP address its node table gives our source node (local in "
     "clk_lib.conf, 0.250 unless set), and to a UDP port: that node must map to this PC, and the port must be the "
-    "one the request came from, which the system picks for the bridge. A controller set to answer to a fixed port "
-    "(9600) sends its answers past the bridge: set it to answer to the request's port, or reach it over FINS/TCP "
-    "(tcp in its route), whose answers come back on their own connection";
+    "one the request came from, which the system picks for the bridge unless local-port in clk_lib.conf names it. "
+    "A controller set to answer to a fixed port (9600) sends its answers past the bridge: set it to answer to the "
+    "request's port, or reach it over FINS/TCP (tcp in its route), whose answers come back on their own "
+    "connection, or have the bridge send from that port (local-port 9600 in clk_lib.conf)";
 
 // The UDP advice holds unless the request is known to have gone another way.
 bool mayHaveGoneOverUdp(const std::string& via) { return via.empty() || via.starts_with("udp "); }

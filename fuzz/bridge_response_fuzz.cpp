@@ -5,14 +5,16 @@
 //
 // Input: operations one after the other, each an operation byte and its bytes:
 //   0 send:      network, node, unit, endpoint (modulo 3), carrier (modulo 3,
-//                plus 1), answers (bit 0: may repeat, as over UDP)
+//                plus 1), answers (bit 0: may repeat, as over UDP; bit 1 with
+//                it: from a fixed port, where only a request sent again may)
 //   1 frame:     endpoint (255: an address never sent to, else modulo 4),
 //                carrier (modulo 4), length, that many bytes as received
 //   2 reply:     index into the requests sent so far, mutation bits, length,
 //                that many bytes of response text: a response frame to that
 //                request, with the mutations (bit 0: ICF a command; bit 1: SID
 //                + 1; bit 2: another endpoint; bit 3: unit + 1; bit 4: network
-//                + 1; bit 5: another carrier)
+//                + 1; bit 5: another carrier); bit 6: a copy of the request
+//                went out again first
 //   3 timeout:   the receive gave up on every awaited request
 //   4 time:      the clock moves on by the byte times 250 ms
 //   5 failure:   endpoint, carrier, a byte: the carrier failed; at most
@@ -64,6 +66,7 @@ constexpr std::uint8_t icfResponse = 0x40;
 constexpr std::uint8_t localNetwork = 0, localNode = 9;
 constexpr std::uint32_t sharingEndpoint = 2;  // its carriers share one round of SIDs
 constexpr std::uint8_t otherCarrierOnly = 0x20;  // a reply's mutation: over another carrier, nothing else
+constexpr std::uint8_t sentAgainFirst = 0x40;    // a reply's flag: a copy of the request went out before it
 
 using fuzzing::Cursor;
 using fuzzing::require;
@@ -83,8 +86,9 @@ bool sameRound(const RequestKey& r, std::uint32_t endpoint, std::uint32_t carrie
 // One request as the record keeps it.
 struct Request {
   RequestKey key;
-  bool repeats;
+  clk::Answers answers;
   Clock::time_point sentAt;
+  bool sentAgain = false;  // a copy went out while it was awaited
   bool awaited = true;
   bool answered = false;
   bool unsent = false;  // ended with a carrier that never carried it
@@ -99,14 +103,17 @@ class Model {
     const Destination to{in.byte(), in.byte(), in.byte()};
     const auto endpoint = static_cast<std::uint32_t>(in.byte() % 3);
     const auto carrier = static_cast<std::uint32_t>(in.byte() % 3 + 1);
-    const bool repeats = (in.byte() & 1) != 0;
+    const std::uint8_t how = in.byte();
+    const clk::Answers answers = (how & 1) == 0 ? clk::Answers::once
+                                 : (how & 2) != 0 ? clk::Answers::repeatedWhenSentAgain
+                                                  : clk::Answers::maybeRepeated;
     const auto sid = book_.freeSid(endpoint, carrier);
     checkFreeSid(endpoint, carrier, sid);
     if (!sid) return;
     const RequestKey key{*sid, to, endpoint, carrier};
     if (awaitedCount() >= clk::maxAwaited) end(firstAwaited(), false);
-    book_.await(key, repeats ? clk::Answers::maybeRepeated : clk::Answers::once);
-    requests_.push_back(Request{key, repeats, clock_.now()});
+    book_.await(key, answers);
+    requests_.push_back(Request{key, answers, clock_.now()});
   }
 
   void frame(Cursor& in) {
@@ -123,6 +130,10 @@ class Model {
     if (requests_.empty()) return;
     const std::size_t index = pick % requests_.size();
     const RequestKey& r = requests_[index].key;
+    if (mutation & sentAgainFirst) {
+      book_.sentAgain(r);
+      if (requests_[index].awaited) requests_[index].sentAgain = true;
+    }
     std::vector<std::uint8_t> frame{0xC0, 0x00, 0x02, localNetwork, localNode, 0x00, r.to.network, r.to.node,
                                     r.to.unit, r.sid};
     if (mutation & 0x01) frame[0] = 0x80;
@@ -187,6 +198,11 @@ class Model {
     return static_cast<std::size_t>(std::find_if(requests_.begin(), requests_.end(), isAwaited) - requests_.begin());
   }
 
+  // Whether a second answer may come for a request that was answered.
+  static bool mayRepeat(const Request& r) {
+    return r.answers == clk::Answers::maybeRepeated || (r.answers == clk::Answers::repeatedWhenSentAgain && r.sentAgain);
+  }
+
   void end(std::size_t index, bool answered) {
     requests_[index].awaited = false;
     requests_[index].answered = answered;
@@ -199,7 +215,7 @@ class Model {
     return std::none_of(requests_.begin(), requests_.end(), [&](const Request& r) {
       if (!sameRound(r.key, endpoint, carrier) || r.key.sid != sid) return false;
       if (r.awaited) return true;
-      const bool retired = !r.unsent && (!r.answered || r.repeats);
+      const bool retired = !r.unsent && (!r.answered || mayRepeat(r));
       return retired && r.endedAt + clk::RequestBook::quarantine > clock_.now();
     });
   }
@@ -235,10 +251,11 @@ class Model {
     require(a.text.data() == frame.data() + headerLength && a.text.size() == frame.size() - headerLength,
             "the text handed over is the frame after its header");
     if (answerTo && *answerTo != *match) {
-      // An answered request over a carrier whose answers come once has no second answer to fear,
-      // nor has one that never went out.
+      // An answered request that no second answer is feared for (its carrier's answers come once, or
+      // from a fixed port it went out once: the limit of a copy the path made) is settled, as is one
+      // that never went out.
       const Request& own = requests_[*answerTo];
-      const bool settled = (own.answered && !own.repeats) || own.unsent;
+      const bool settled = (own.answered && !mayRepeat(own)) || own.unsent;
       require(settled || own.endedAt + clk::RequestBook::quarantine <= answered.sentAt,
               "an answer goes to no other request than its own within a quarantine");
     }

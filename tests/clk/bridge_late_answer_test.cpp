@@ -1,6 +1,6 @@
 // The bridge never hands over an answer for any request but its own, however
 // late it comes: not when its SID comes round again on a fast poll, over UDP
-// or TCP, for a read or a write. The peers are moved by the test, on a clock
+// (from a port the system picks, or a fixed one) or TCP, for a read or a write. The peers are moved by the test, on a clock
 // the test sets: nothing here sleeps or depends on speed.
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "clk/api/clk_errors.h"
 #include "tests/clk/link_sessions.h"
 #include "tests/clk/scripted_peers.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ struct Case {
   bool tcp;
   bool write;
   std::chrono::seconds lateBy;  // how long after its timeout the first request's answer is ready
+  bool fixedPort = false;       // UDP from a fixed port (local-port): one socket for every request
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -84,7 +86,9 @@ class BridgeSidComesRound : public clktest::LinkSessions, public ::testing::With
 TEST_P(BridgeSidComesRound, TheAnswerToAGivenUpRequestIsNeverTakenForALaterOne) {
   const Case& c = GetParam();
   Peer peer(c.tcp);
-  const std::int32_t h = open("backend bridge\nlocal 0.9\ngateway " + peer.route() + "\n");
+  const std::uint16_t localPort = c.fixedPort ? testsupport::freeUdpPort() : 0;
+  const std::string local = c.fixedPort ? "local-port " + std::to_string(localPort) + "\n" : "";
+  const std::int32_t h = open("backend bridge\nlocal 0.9\n" + local + "gateway " + peer.route() + "\n");
   ASSERT_GT(h, 0);
   constexpr int requests = 600, springAtTheLatest = 300;
   int seen = 0;
@@ -119,6 +123,9 @@ TEST_P(BridgeSidComesRound, TheAnswerToAGivenUpRequestIsNeverTakenForALaterOne) 
     ASSERT_EQ(reply, own) << "request " << n << " was handed another request's answer";
   }
   EXPECT_TRUE(sprung);
+  if (c.fixedPort) {
+    EXPECT_EQ(held->from.port, localPort);
+  }
   const ClkDiagnostics d = clktest::readDiagnostics();
   EXPECT_EQ(d.answered, static_cast<std::uint32_t>(requests - 1));
   EXPECT_EQ(d.timedOut, 1u);
@@ -129,6 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"UdpReadJustAfterItsTimeout", false, false, std::chrono::seconds(0)},
                       Case{"UdpReadManySecondsLate", false, false, std::chrono::seconds(10)},
                       Case{"UdpWriteJustAfterItsTimeout", false, true, std::chrono::seconds(0)},
+                      Case{"FixedPortReadJustAfterItsTimeout", false, false, std::chrono::seconds(0), true},
+                      Case{"FixedPortReadManySecondsLate", false, false, std::chrono::seconds(10), true},
+                      Case{"FixedPortWriteJustAfterItsTimeout", false, true, std::chrono::seconds(0), true},
                       Case{"TcpReadJustAfterItsTimeout", true, false, std::chrono::seconds(0)},
                       Case{"TcpReadManySecondsLate", true, false, std::chrono::seconds(10)},
                       Case{"TcpWriteJustAfterItsTimeout", true, true, std::chrono::seconds(0)}),

@@ -76,6 +76,13 @@ TEST(ClkConfig, BridgeDefaultsKeepTheOldBehaviour) {
   EXPECT_EQ(r.config.retries, 0);
   EXPECT_EQ(r.config.gateway->transport, clk::Transport::udp);
   EXPECT_FALSE(r.config.tcpNode);
+  EXPECT_FALSE(r.config.localPort) << "a port the system picks";
+}
+
+TEST(ClkConfig, ReadsTheLocalPort) {
+  const auto r = clk::parseClkConfig("backend bridge\nlocal-port 9600\ngateway 127.0.0.1\n", "f");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.config.localPort, 9600);
 }
 
 // A destination that leaves three requests in a row unanswered is skipped
@@ -149,6 +156,7 @@ std::int64_t retries(const clk::ClkConfig& c) { return c.retries; }
 std::int64_t tcpNode(const clk::ClkConfig& c) { return c.tcpNode.value_or(0); }
 std::int64_t demoteAfter(const clk::ClkConfig& c) { return c.demoteAfter; }
 std::int64_t demoteFor(const clk::ClkConfig& c) { return c.demoteForMs; }
+std::int64_t localPort(const clk::ClkConfig& c) { return c.localPort.value_or(0); }
 std::int64_t nodePort(const clk::ClkConfig& c) { return c.nodes.empty() ? -1 : c.nodes.begin()->second.port; }
 std::int64_t nodeAddress(const clk::ClkConfig& c) {
   return c.nodes.empty() ? -1 : std::int64_t{c.nodes.begin()->second.address.value_or(0)};
@@ -165,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"DemoteAfterWithLeadingZero", "demote-after 010", demoteAfter, 10},
                       NumberCase{"DemoteForInHex", "demote-for 0x100", demoteFor, 256},
                       NumberCase{"PortWithLeadingZero", "node 1.2 192.0.2.8:09600", nodePort, 9600},
+                      NumberCase{"LocalPortWithLeadingZero", "local-port 09600", localPort, 9600},
                       NumberCase{"AddressWithLeadingZeros", "node 1.2 010.000.0.012", nodeAddress, 0x0A00000C}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -221,6 +230,13 @@ INSTANTIATE_TEST_SUITE_P(
                               "clk_lib.conf:3: expected: demote-for <milliseconds, 1 to 3600000>"},
                       BadCase{"DemotionWithTheSimulator", "demote-after 2\n",
                               "clk_lib.conf:1: 'demote-after' is a bridge setting, but the back end is the embedded "
+                              "simulator (add 'backend bridge' or remove the line)"},
+                      BadCase{"LocalPortZero", "backend bridge\ngateway 127.0.0.1\nlocal-port 0\n",
+                              "clk_lib.conf:3: expected: local-port <port, 1 to 65535>"},
+                      BadCase{"LocalPortOutOfRange", "backend bridge\ngateway 127.0.0.1\nlocal-port 65536\n",
+                              "clk_lib.conf:3: expected: local-port <port, 1 to 65535>"},
+                      BadCase{"LocalPortWithTheSimulator", "local-port 9600\n",
+                              "clk_lib.conf:1: 'local-port' is a bridge setting, but the back end is the embedded "
                               "simulator (add 'backend bridge' or remove the line)"},
                       BadCase{"NetworkWithoutVia", "backend bridge\nnetwork 2 192.0.2.1\n",
                               "clk_lib.conf:2: expected: network <n> via [udp|tcp] <host>[:port]"},

@@ -247,6 +247,34 @@ TEST_F(ResponseBook, AnAnsweredSidIsRetiredOnlyWhereAnswersMayRepeat) {
   }
 }
 
+// From a fixed port only a request that went out twice may be answered twice:
+// its SID is retired. One sent once is free when answered, and comes round in
+// turn after the others; a second answer before then is late.
+TEST_F(ResponseBook, FromAFixedPortOnlyASidWhoseRequestWentOutAgainIsRetired) {
+  const auto answer = [&](std::uint8_t sid) {
+    return clk::acceptResponse(book_, response({1, 7, 0}, sid), {0, 1}).judgement;
+  };
+  book_.await(RequestKey{0, {1, 7, 0}, 0, 1}, Answers::repeatedWhenSentAgain);
+  ASSERT_EQ(answer(0).verdict, Verdict::answer);
+  EXPECT_EQ(answer(0).verdict, Verdict::late) << "a copy the path made";
+  const RequestKey twice{1, {1, 7, 0}, 0, 1};
+  book_.await(twice, Answers::repeatedWhenSentAgain);
+  book_.sentAgain(twice);
+  ASSERT_EQ(answer(1).verdict, Verdict::answer);
+  for (int k = 2; k < 256; ++k) {
+    const auto sid = book_.freeSid(0, 1);
+    ASSERT_EQ(sid, k) << "in turn";
+    book_.await(RequestKey{*sid, {1, 7, 0}, 0, 1}, Answers::repeatedWhenSentAgain);
+    ASSERT_EQ(answer(*sid).verdict, Verdict::answer);
+  }
+  EXPECT_EQ(book_.freeSid(0, 1), 0);
+  book_.await(RequestKey{0, {1, 7, 0}, 0, 1}, Answers::repeatedWhenSentAgain);
+  EXPECT_EQ(book_.freeSid(0, 1), 2) << "SID 1 stays retired";
+  EXPECT_EQ(answer(1).verdict, Verdict::late);
+  clock_.advance(clk::RequestBook::quarantine);
+  EXPECT_EQ(book_.freeSid(0, 1), 1);
+}
+
 // A frame that was read before a request was sent cannot be its answer,
 // whatever its SID and source.
 TEST_F(ResponseBook, AFrameReadBeforeTheRequestWasSentIsNeverItsAnswer) {

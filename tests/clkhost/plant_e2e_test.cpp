@@ -275,6 +275,24 @@ TEST_F(HostPlant, ScanReachesFinsimThroughTheBridge) {
             std::string::npos) << result.out;
 }
 
+// 1.8 answers to a fixed port of this PC, as many Ethernet units do: with
+// local-port naming that port the bridge sends from it, and clkhost writes
+// and reads the unit's memory.
+TEST_F(HostPlant, AUnitAnsweringToAFixedPortIsPolledThroughLocalPort) {
+  const std::uint16_t port = testsupport::freeUdpPort();
+  ASSERT_NE(port, 0);
+  ASSERT_NO_FATAL_FAILURE(startFinsim({"--fault=other-port=" + std::to_string(port) + "@1.8"}));
+  dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\nlocal-port " + std::to_string(port) + "\ngateway " +
+                                 finsim_->endpoint() + "\n");
+  dir_.write("items.txt", "w 2 dm 5 77\nr 2 dm 5\n");
+  const auto result = run({"--cycles=2", "--interval=0"});
+  EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+  EXPECT_NE(result.out.find("backend: FINS/UDP bridge to " + finsim_->endpoint() + " from UDP port " +
+                            std::to_string(port) + " ("),
+            std::string::npos) << result.out;
+  EXPECT_NE(hosttest::squeezed(result.out).find("r 2 dm 5 u16 77\n"), std::string::npos) << result.out;
+}
+
 TEST_F(HostPlant, ScanTakesNoItemsFile) {
   const auto result = run({"--scan", "items.txt"});
   EXPECT_EQ(result.exitCode, 2);

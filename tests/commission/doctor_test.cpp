@@ -133,10 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
         // An answer sent to another port than the request's never comes back: only advice can tell.
         DoctorCase{"NoAnswerNamesHowTheRequestWent", silent(timeout("udp 192.0.2.8:9600")), false,
                    {{P, {"no answer via udp 192.0.2.8:9600: ", "the port must be the one the request came from",
-                         "set to answer to a fixed port (9600)", "reach it over FINS/TCP (tcp in its route)"}}}},
+                         "set to answer to a fixed port (9600)", "reach it over FINS/TCP (tcp in its route)",
+                         "have the bridge send from that port (local-port 9600 in clk_lib.conf)"}}}},
         // Over FINS/TCP, or inside the embedded simulator, where a UDP answer goes is beside the point.
         DoctorCase{"NoAnswerOverTcp", silent(timeout("tcp 192.0.2.8:9600")), false,
-                   {{P, {"no answer via tcp 192.0.2.8:9600: ", "firewall"}}}, {"FINS/UDP", "source node"}},
+                   {{P, {"no answer via tcp 192.0.2.8:9600: ", "firewall"}}}, {"FINS/UDP", "source node", "local-port"}},
         DoctorCase{"NoAnswerInTheEmbeddedSimulator", silent(timeout("embedded simulator")), false,
                    {{P, {"no answer via embedded simulator: "}}}, {"FINS/UDP"}},
         // Without the channel: ReadMedia waited out the receive's timeout.

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/udp_socket.h"
 #include "tests/support/program_launch.h"
 
 namespace testsupport {
@@ -54,6 +55,12 @@ std::string readFile(const std::string& path) {
 void writeFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
+}
+
+std::uint16_t freeUdpPort() {
+  platform::UdpSocket probe;
+  std::string why;
+  return probe.bind("0.0.0.0", 0, why) ? probe.localPort() : 0;
 }
 
 std::vector<std::string> splitLines(const std::string& text) {

@@ -36,6 +36,10 @@ void writeFile(const std::string& path, const std::string& content);
 // Splits text at line feeds (the last line may lack one).
 std::vector<std::string> splitLines(const std::string& text);
 
+// A UDP port that nothing held a moment ago (the system picked it, and it was
+// let go), for a setting that names a fixed port; 0 when none could be had.
+std::uint16_t freeUdpPort();
+
 // The log lines between the "created: " and "closed: " lines of a log file's
 // text; the two framing lines themselves are checked by their own tests.
 std::vector<std::string> logBody(const std::string& logText);

@@ -115,6 +115,23 @@ check_bridge() {  # arch
       grep -q 'beyond .*error: erroneous reply: end code 11 03 address range error' "$host/out.txt"
   done
   stop_finsim
+  check_fixed_port "$arch"
+}
+
+# A unit that answers to a fixed port of this PC: finsim.exe sends its answers
+# to that port, where only a bridge whose socket binds it under Winsock (local-port) gets them.
+check_fixed_port() {  # arch
+  local arch=$1 host=$work/host fixed
+  fixed=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("0.0.0.0", 0)); print(s.getsockname()[1])')
+  check "$arch: finsim.exe answers to UDP port $fixed" start_finsim --duration 120 --area D=1000 "--fault=other-port=$fixed"
+  [[ -n $finsim_port ]] || return 0
+  printf 'backend bridge\r\nlocal 0.9\r\nlocal-port %s\r\ngateway udp 127.0.0.1:%s\r\n' "$fixed" "$finsim_port" \
+    >"$host/clk_lib.conf"
+  check "$arch: clkhost.exe polls finsim.exe from UDP port $fixed (exit 1: one tag beyond finsim's DM)" \
+    expect_eq "$(run_host bridge_items.txt)" 1
+  check "$arch: the backend line names the fixed port" grep -q "backend: FINS/UDP bridge to .* from UDP port $fixed (" "$host/out.txt"
+  check "$arch: the value written from the fixed port reads back" grep -Eq "$bridge_row" "$host/out.txt"
+  stop_finsim
 }
 
 # A late answer is never shown good: the controller at 1.7.0 answers 1500 ms
