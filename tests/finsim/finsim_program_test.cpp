@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{"LongModelText", {"--model=cs:ABCDEFGHIJKLMNOPQRSTU"},
                        "invalid value 'cs:ABCDEFGHIJKLMNOPQRSTU' for --model: the model text is at most 20 characters"},
         BadCommandLine{"UnknownMode", {"--mode=stop"},
-                       "invalid value 'stop' for --mode: the modes are program, monitor and run"}),
+                       "invalid value 'stop' for --mode: the modes are program, monitor and run"},),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct TakenPort {
@@ -357,6 +357,10 @@ INSTANTIATE_TEST_SUITE_P(
         Persona{"ModesPerNode", {"--mode=run", "--mode=program@1.8"},
                 {{7, Bytes{6, 1}, replyFrom(7, statusText(0x01, 0x04, 0, 0))},
                  {8, Bytes{6, 1}, replyFrom(8, statusText(0x00, 0x00, 0, 0))}}},
+        Persona{"CsControllerAddressesTheCurrentEmBankFromWord0", {"--model=cs"},
+                {{7, Bytes{1, 2, 0x98, 0, 6, 0, 0, 1, 0x12, 0x34}, replyFrom(7, {1, 2, 0, 0})},
+                 {7, Bytes{1, 1, 0xAC, 0, 6, 0, 0, 1}, replyFrom(7, {1, 1, 0, 0, 0x12, 0x34})},
+                 {7, Bytes{1, 1, 0x98, 0xE0, 6, 0, 0, 1}, replyFrom(7, {1, 1, 0x11, 0x03})}}},
         Persona{"ModelText", {"--model=cs:LINE3 PRESS"},
                 {{7, Bytes{5, 1, 0}, replyFrom(7, {5, 1, 0, 0, 'L', 'I', 'N', 'E', '3', ' ', 'P', 'R', 'E', 'S', 'S', ' '})}}}),
     [](const auto& p) { return std::string(p.param.name); });
