@@ -182,6 +182,8 @@ TEST(Plant, SettingsForOneNodeComeAfterThoseForEveryNode) {
   ASSERT_TRUE(finsim::addModelSetting("cs:LINE 3@1.8", plant, why));
   ASSERT_TRUE(finsim::addFaultSetting("fatal-error=0x8000", plant, tcp, why));
   ASSERT_TRUE(finsim::addFaultSetting("fatal-error=0@1.8", plant, tcp, why));
+  ASSERT_TRUE(finsim::addStatusSetting("0x05", plant, why));
+  ASSERT_TRUE(finsim::addStatusSetting("0x85@1.8", plant, why));
   const finsim::NodeProfile seven = plant.profileFor({1, 7});
   const finsim::NodeProfile eight = plant.profileFor({1, 8});
   EXPECT_EQ(seven.controller.mode, sim::RunMode::run);
@@ -191,6 +193,8 @@ TEST(Plant, SettingsForOneNodeComeAfterThoseForEveryNode) {
   EXPECT_EQ(eight.controller.nameReported(), "LINE 3");
   EXPECT_EQ(seven.controller.fatalErrors, 0x8000);
   EXPECT_EQ(eight.controller.fatalErrors, 0);
+  EXPECT_EQ(seven.controller.statusReported(), 0x05);
+  EXPECT_EQ(eight.controller.statusReported(), 0x85);
   EXPECT_FALSE(tcp.has_value());
 }
 

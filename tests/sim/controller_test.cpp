@@ -388,6 +388,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"Monitor", profile(M::monitor, 0, 0, false), {6, 1}, status(0x01, 0x02, 0, 0)},
         ProfileCase{"Run", profile(M::run, 0, 0, false), {6, 1}, status(0x01, 0x04, 0, 0)},
         ProfileCase{"ErrorData", profile(M::run, 0x4000, 0x0101, false), {6, 1}, status(0x01, 0x04, 0x4000, 0x0101)},
+        ProfileCase{"StatusByteGiven", [] { auto p = profile(M::run, 0, 0, false); p.statusByte = 0x05; return p; }(),
+                    {6, 1}, status(0x05, 0x04, 0, 0)},
         ProfileCase{"ErrorsNotFlaggedUnlessAsked", profile(M::run, 0x4000, 0x0101, false),
                     {1, 1, 0x82, 0, 0, 0, 0, 1}, {1, 1, 0, 0, 0, 0}},
         ProfileCase{"NonFatalFlagOnANormalEnd", profile(M::run, 0, 0x0001, true), {1, 1, 0x82, 0, 0, 0, 0, 1},
