@@ -178,8 +178,8 @@ bool parseAddress(std::string_view text, Address& out, std::string& why) {
   out = Address{};
   const auto [prefix, rest] = splitAddress(text);
   if (prefix == "W" || prefix == "WR") {
-    why = "the driver's area table has no row for the work area W: its area codes are those of the CV mode, which has "
-          "no work area; use CIO words instead";
+    why = "the driver cannot reach the work area W: its area table holds CV-mode area codes, and CV mode has no W "
+          "area; on a CS/CJ-mode controller W is a memory of its own, apart from CIO, that no row of the table reaches";
     return false;
   }
   const auto index = rowOfPrefix(prefix);

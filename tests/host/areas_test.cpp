@@ -70,8 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadAddresses,
     ::testing::Values(
         BadAddress{"WorkAreaHasNoRow", "W3",
-                   "the driver's area table has no row for the work area W: its area codes are those of the CV mode, "
-                   "which has no work area; use CIO words instead"},
+                   "the driver cannot reach the work area W: its area table holds CV-mode area codes, and CV mode has "
+                   "no W area; on a CS/CJ-mode controller W is a memory of its own, apart from CIO, that no row of the "
+                   "table reaches"},
+        BadAddress{"WorkAreaLongSpelling", "WR20",
+                   "the driver cannot reach the work area W: its area table holds CV-mode area codes, and CV mode has "
+                   "no W area; on a CS/CJ-mode controller W is a memory of its own, apart from CIO, that no row of the "
+                   "table reaches"},
         BadAddress{"UnknownPrefix", "X3",
                    "'X' is no area prefix the driver has a row for (CIO, D, H, A, AR, LR, G, IR, DR, T, C, E0_ to "
                    "E7_, E)"},

@@ -445,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnfitValue{"FloatByWrite", "f 1 D3 f32\n", {"--write=f=1e99"},
                    "clkhost: --write f: value '1e99' does not fit f32: a finite single-precision number"},
         UnfitValue{"WorkAreaHasNoRow", "w 1 W3\n", {},
-                   "items.txt:1: the driver's area table has no row for the work area W"}),
+                   "items.txt:1: the driver cannot reach the work area W: its area table holds CV-mode area codes"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct NoItemsFile {

@@ -62,8 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"AreaIndex28", "x 0 28 1", "area '28' is neither 0 to 27, a known area name nor an address"},
                       BadLine{"UnknownAreaName", "x 0 DM 1", "area 'DM' is neither 0 to 27, a known area name nor an address"},
                       BadLine{"WorkArea", "x 0 W3",
-                              "the driver's area table has no row for the work area W: its area codes are those of the "
-                              "CV mode, which has no work area; use CIO words instead"},
+                              "the driver cannot reach the work area W: its area table holds CV-mode area codes, and CV "
+                              "mode has no W area; on a CS/CJ-mode controller W is a memory of its own, apart from "
+                              "CIO, that no row of the table reaches"},
                       BadLine{"FormatOfABit", "x 0 CIO1.02 u16", "a bit of a word is 0 or 1; it takes no format"},
                       BadLine{"WideFormatOnAByteArea", "x 0 tim-flag 1 f32",
                               "area tim-flag holds one byte a value: only u16 and hex fit it"},
