@@ -13,6 +13,7 @@ using tags::AreaInfo;
 using tags::areaIndexOf;
 using tags::areaInfos;
 using tags::areaName;
+using tags::holdsCompletionFlags;
 using tags::looksLikeAddress;
 using tags::parseAddress;
 using tags::reachIntoAnotherRow;

@@ -48,7 +48,7 @@ std::string writtenTags(const std::vector<Tag>& tags, const WordRef& word) {
   for (const Tag& t : tags) {
     if (!t.writes() || !covers(t, word)) continue;
     out += (out.empty() ? "" : ", ") + t.name + " = " + *t.writeText;
-    if (t.format.format == Format::bit) {
+    if (t.isBitOfWord()) {
       char bit[8];
       std::snprintf(bit, sizeof bit, "%02u", static_cast<unsigned>(t.format.bit));
       out += std::string(" (bit ") + bit + " of the word read just before; a run changes only that bit of it, a dry "
@@ -72,7 +72,7 @@ std::string readTags(const std::vector<Tag>& tags, const CycleReport& report, co
   }
   std::string out;
   for (const Tag& t : tags) {
-    if (t.writes() && t.format.format == Format::bit && covers(t, r.first)) out += (out.empty() ? "" : " ") + t.name;
+    if (t.writes() && t.isBitOfWord() && covers(t, r.first)) out += (out.empty() ? "" : " ") + t.name;
   }
   return out.empty() ? out : "the word of " + out + ", read before its bit is written";
 }
@@ -123,7 +123,7 @@ DryRunPlan steadyReadPlan(HostSession& session, const std::vector<Tag>& tags, co
   for (const Tag& t : tags) {
     const bool writes = settings.writeMode == WriteMode::everyCycle && t.writes();
     // A bit is written by reading its word and writing it back; other tags a request a word.
-    if (writes) plan.writes += t.format.format == Format::bit ? 2 : t.format.words();
+    if (writes) plan.writes += t.isBitOfWord() ? 2 : t.format.words();
     if (!writes || settings.verify) spans.push_back(spanOf(t));
   }
   plan.tagsRead = spans.size();

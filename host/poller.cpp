@@ -43,12 +43,12 @@ std::string tagLocation(const Tag& tag) {
   const std::string_view prefix = areaInfos[tag.areaIndex % areaInfos.size()].prefix;
   std::string text = prefix.empty() ? areaName(tag.areaIndex) + " " + std::to_string(tag.offset)
                                     : std::string(prefix) + std::to_string(tag.offset);
-  if (tag.format.format == Format::bit) {
+  if (tag.isBitOfWord()) {
     char bit[8];
     std::snprintf(bit, sizeof bit, ".%02u", static_cast<unsigned>(tag.format.bit));
     return text + bit;
   }
-  if (tag.format.format != Format::u16) text += " " + formatName(tag.format);
+  if (tag.format.format != Format::u16 && tag.format.format != Format::bit) text += " " + formatName(tag.format);
   return text;
 }
 
@@ -106,7 +106,7 @@ RequestResult Poller::writeBit(const Tag& tag) {
 void Poller::writeTag(const Tag& tag, TagResult& result) {
   result.wrote = true;
   const HostSession::WholeValue whole = session_.wholeValue();  // a stop lets a value begun be written whole
-  if (tag.format.format == Format::bit) {
+  if (tag.isBitOfWord()) {
     const RequestResult r = writeBit(tag);
     result.failure = r.failure;
     result.nonFatalCpuError = r.nonFatalCpuError;
