@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fins/fins_commands.h"
 
@@ -44,7 +45,7 @@ struct ControllerData {
 };
 
 struct ControllerStatus {
-  std::uint8_t status = 0;  // 00 stopped, 01 running, 80 CPU on standby
+  std::uint8_t status = 0;  // bits: statusBits below
   std::uint8_t mode = 0;    // 00 program, 01 debug, 02 monitor, 04 run
   std::uint16_t fatalErrors = 0;
   std::uint16_t nonFatalErrors = 0;
@@ -62,7 +63,25 @@ std::optional<ControllerStatus> decodeControllerStatus(std::span<const std::uint
 
 // "program", "debug", "monitor", "run", or "mode 0x07" for another code.
 std::string modeName(std::uint8_t mode);
-// "stopped", "running", "standby", or "status 0x05".
+
+// The bits of the 06 01 status byte; bits 3 to 6 are undefined.
+struct StatusBit {
+  std::uint8_t mask;
+  std::string_view text;  // as the scan line shows it
+  std::string_view key;   // as JSON names it
+};
+inline constexpr std::array<StatusBit, 4> statusBits{{
+    {0x01, "running", "running"},  // clear: stopped, the program not being executed
+    {0x02, "flash memory being written", "flash_memory_writing"},
+    {0x04, "battery present", "battery_present"},
+    {0x80, "CPU on standby", "cpu_standby"},  // waiting for a signal from a device, such as a remote I/O slave
+}};
+// "running" or "stopped": bit 0.
+std::string_view runState(std::uint8_t status) noexcept;
+// The run state, then each further bit set: "running, battery present",
+// "stopped, CPU on standby", "running, undefined bit 3".
 std::string statusName(std::uint8_t status);
+// The JSON keys of the bits set: running, battery_present, ..., bit_3 for an undefined one.
+std::vector<std::string> statusBitKeys(std::uint8_t status);
 
 }  // namespace host
