@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "host/host_session.h"
-#include "host/items_file.h"
-#include "host/output_cycle.h"
-#include "host/output_sink.h"
 #include "host/poller.h"
+#include "output/output_cycle.h"
+#include "output/output_sink.h"
 #include "platform/platform.h"
+#include "tags/items_file.h"
 
 namespace {
 
 // n tags on adjacent DM words, read in as few requests as the driver allows.
-std::vector<host::Tag> adjacentTags(int n) {
+std::vector<tags::Tag> adjacentTags(int n) {
   std::string items;
   for (int k = 0; k < n; ++k) items += "t" + std::to_string(k) + " 0 D" + std::to_string(100 + k) + "\n";
-  return host::parseItemsFile(items).tags;
+  return tags::parseItemsFile(items).tags;
 }
 
 // One steady cycle as clkhost runs it: the poll of the tags through the
@@ -31,10 +31,10 @@ std::vector<host::Tag> adjacentTags(int n) {
 // blocks under each of the driver's rules) are not timed. With `changing`,
 // before each cycle (not timed) a write a word gives the first `changing`
 // tags new values. ns_per_tag: CPU time a tag a cycle.
-void runCycles(benchmark::State& state, host::OutputSink& out, std::uint16_t changing = 0) {
+void runCycles(benchmark::State& state, output::OutputSink& out, std::uint16_t changing = 0) {
   const std::string folder = platform::directoryPart(platform::executablePath());
   std::filesystem::current_path(folder);
-  const std::vector<host::Tag> tags = adjacentTags(static_cast<int>(state.range(0)));
+  const std::vector<tags::Tag> tags = adjacentTags(static_cast<int>(state.range(0)));
   host::HostSession session;
   std::string why;
   if (!session.start(folder, why)) {
@@ -42,9 +42,9 @@ void runCycles(benchmark::State& state, host::OutputSink& out, std::uint16_t cha
     return;
   }
   host::Poller poller(session, tags, host::PollSettings{});
-  host::CycleOutputSettings settings;
+  output::CycleOutputSettings settings;
   settings.markChanges = true;
-  host::CycleOutput output(tags, session.diagnostics().backend(), settings);
+  output::CycleOutput output(tags, session.diagnostics().backend(), settings);
   host::CycleReport report, previous;
   std::uint16_t base = 0;
   const auto change = [&] {
@@ -80,8 +80,8 @@ void runCycles(benchmark::State& state, host::OutputSink& out, std::uint16_t cha
 }
 
 // Its text kept in memory, no system call to write it.
-host::OutputSink memorySink(std::string& kept) {
-  return host::OutputSink::toReceiver("memory", [&kept](std::string_view text) {
+output::OutputSink memorySink(std::string& kept) {
+  return output::OutputSink::toReceiver("memory", [&kept](std::string_view text) {
     kept.assign(text);
     return true;
   });
@@ -91,20 +91,20 @@ host::OutputSink memorySink(std::string& kept) {
 // each cycle. With all of them, those writes leave the caches cold for the cycle.
 void BM_CycleValuesChanging(benchmark::State& state) {
   std::string kept;
-  host::OutputSink out = memorySink(kept);
+  output::OutputSink out = memorySink(kept);
   runCycles(state, out, static_cast<std::uint16_t>(state.range(1)));
 }
 
 // The cycle's own cost: its text kept in memory, no system call to write it.
 void BM_Cycle(benchmark::State& state) {
   std::string kept;
-  host::OutputSink out = memorySink(kept);
+  output::OutputSink out = memorySink(kept);
   runCycles(state, out);
 }
 
 // The same with the table written to a file, one write a cycle.
 void BM_CycleToAFile(benchmark::State& state) {
-  host::OutputSink out;
+  output::OutputSink out;
   if (!out.openFile((std::filesystem::temp_directory_path() / "clkhost-bench-table.txt").string(), "the table file")) {
     state.SkipWithError("cannot write the table file");
     return;

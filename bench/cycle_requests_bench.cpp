@@ -25,9 +25,9 @@
 
 #include "bench/stand_in_configuration.h"
 #include "host/host_session.h"
-#include "host/items_file.h"
 #include "host/poller.h"
 #include "platform/platform.h"
+#include "tags/items_file.h"
 
 namespace {
 
@@ -137,9 +137,9 @@ constexpr TagList lists[] = {{"scattered", scattered},         {"clustered", clu
                              {"everyday", everyday},           {"bits", bits}};
 
 // 128-word windows laid greedily over each UnitID's and area's tag words.
-std::size_t fewestRequests(const std::vector<host::Tag>& tags) {
+std::size_t fewestRequests(const std::vector<tags::Tag>& tags) {
   std::map<std::pair<int, int>, std::set<std::uint32_t>> words;
-  for (const host::Tag& t : tags) {
+  for (const tags::Tag& t : tags) {
     for (std::uint32_t k = 0; k < t.format.words(); ++k) words[{t.unitId, t.areaIndex}].insert(t.offset + k);
   }
   std::size_t windows = 0;
@@ -164,7 +164,7 @@ std::string delayedSimulator() {
 
 // One list polled with one --max-gap: a first cycle (which plans the blocks) untimed, then cycles timed.
 void pollList(benchmark::State& state, const TagList& list, std::uint32_t maxGap) {
-  const host::ItemsFile items = host::parseItemsFile(list.items());
+  const tags::ItemsFile items = tags::parseItemsFile(list.items());
   if (items.errorCount > 0 || items.tags.empty()) {
     state.SkipWithError(("the tag list " + std::string(list.name) + " does not parse").c_str());
     return;

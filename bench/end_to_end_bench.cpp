@@ -33,9 +33,9 @@
 #include "bench/ratio_reporter.h"
 #include "bench/stand_in_configuration.h"
 #include "host/host_session.h"
-#include "host/items_file.h"
 #include "host/poller.h"
 #include "platform/platform.h"
+#include "tags/items_file.h"
 #include "tests/support/background_program.h"
 
 namespace {
@@ -131,10 +131,10 @@ void measure(benchmark::State& state, int serverPid, Request&& request) {
 }
 
 // n tags on adjacent DM words from D100, which the host reads in one request.
-std::vector<host::Tag> adjacentTags(int n) {
+std::vector<tags::Tag> adjacentTags(int n) {
   std::string items;
   for (int k = 0; k < n; ++k) items += "t" + std::to_string(k) + " 1 D" + std::to_string(firstWord + k) + "\n";
-  return host::parseItemsFile(items).tags;
+  return tags::parseItemsFile(items).tags;
 }
 
 // The stand-in's configuration, pointing its bridge at finsim.
@@ -160,7 +160,7 @@ void ours(benchmark::State& state, const char* transport, int words) {
     state.SkipWithError(why.c_str());
     return;
   }
-  const std::vector<host::Tag> tags = adjacentTags(words);
+  const std::vector<tags::Tag> tags = adjacentTags(words);
   host::Poller poller(session, tags, host::PollSettings{});
   // Two reports in turn, whose memory serves every cycle, as clkhost keeps them.
   host::CycleReport report, previous;

@@ -40,8 +40,9 @@ std::optional<std::uint32_t> BridgeBackend::endpointFor(const Destination& to) {
   auto number = static_cast<std::uint32_t>(same - links_.begin());
   if (same == links_.end()) {
     const std::uint8_t askedNode = config_.tcpNode.value_or(0);
-    links_.push_back(Link{endpoint->transport, peer,
-                          endpoint->transport == Transport::tcp ? std::make_unique<TcpLink>(peer, askedNode) : nullptr});
+    const bool tcp = endpoint->transport == Transport::tcp;
+    links_.push_back(Link{endpoint->transport, peer, tcp ? std::make_unique<TcpLink>(peer, askedNode) : nullptr});
+    if (tcp) book_.shareRoundAcrossCarriers(number);
     counters_->endpoints.push_back(EndpointHealth{viaText(number), false, {}});
   }
   resolved_[*endpoint] = number;
@@ -66,24 +67,19 @@ std::uint32_t BridgeBackend::carrierOf(std::uint32_t endpoint) const {
   return link.tcp ? link.tcp->connectionForNextSend() : udp_->number;
 }
 
-std::optional<RequestKey> BridgeBackend::keyFor(const Destination& to, std::uint32_t endpoint) {
+// Every SID of a UDP endpoint's round is awaited or retired: its requests go
+// from a fresh socket, where no answer to an older request can arrive. A new
+// FINS/TCP connection is no such place (its round goes on across connections):
+// the send fails until a SID is free again.
+std::optional<RequestKey> BridgeBackend::keyFor(const Destination& to, std::uint32_t endpoint, std::int32_t& error) {
+  const bool udp = !links_[endpoint].tcp;
   auto sid = book_.freeSid(endpoint, carrierOf(endpoint));
-  if (!sid && freshCarrier(endpoint)) sid = book_.freeSid(endpoint, carrierOf(endpoint));
-  if (!sid) return std::nullopt;
+  if (!sid && udp && freshUdpCarrier()) sid = book_.freeSid(endpoint, carrierOf(endpoint));
+  if (!sid) {
+    error = udp ? error::sendFailed : error::noSidLeft;
+    return std::nullopt;
+  }
   return RequestKey{*sid, to, endpoint, carrierOf(endpoint)};
-}
-
-// Every SID of the endpoint's carrier is awaited or retired: the requests go
-// over a fresh one, where no answer to an older request can arrive. What is
-// still awaited on a connection closed for it is given up.
-bool BridgeBackend::freshCarrier(std::uint32_t endpoint) {
-  TcpLink* tcp = links_[endpoint].tcp.get();
-  if (tcp == nullptr) return freshUdpCarrier();
-  const std::uint32_t old = tcp->connections();
-  book_.giveUpCarrier(endpoint, old);
-  book_.forgetCarrier(endpoint, old);
-  tcp->close();
-  return true;
 }
 
 // The socket before the current one closes (its requests are given up, its
@@ -142,10 +138,20 @@ BridgeBackend::UdpCarrier* BridgeBackend::udpCarrier(std::uint32_t number) const
 void BridgeBackend::endFailedConnections(std::uint32_t endpoint) {
   std::vector<RequestKey> ended;
   for (const Failure& f : failures_) {
-    if (f.endpoint == endpoint) book_.endCarrier(f.endpoint, f.connection, maxAwaited, &ended);
+    if (f.endpoint == endpoint) endFailed(f, maxAwaited, ended);
   }
   std::erase_if(failures_, [&](const Failure& f) { return f.endpoint == endpoint; });
+  endResends(ended);
   missed(ended);
+}
+
+std::size_t BridgeBackend::endFailed(const Failure& f, std::size_t most, std::vector<RequestKey>& ended) {
+  return f.carried ? book_.endCarrier(f.endpoint, f.connection, most, &ended)
+                   : book_.withdrawCarrier(f.endpoint, f.connection, most, &ended);
+}
+
+void BridgeBackend::endResends(const std::vector<RequestKey>& ended) {
+  std::erase_if(resends_, [&](const Resend& r) { return std::find(ended.begin(), ended.end(), r.key) != ended.end(); });
 }
 
 void BridgeBackend::missed(const std::vector<RequestKey>& requests) {
@@ -157,10 +163,20 @@ void BridgeBackend::missed(const std::vector<RequestKey>& requests) {
 
 void BridgeBackend::refreshHealth() {
   showDemotions(demotions_, time_.now(), *counters_);
-  for (std::size_t k = 0; k < links_.size(); ++k) {
-    const TcpLink* tcp = links_[k].tcp.get();
-    if (tcp != nullptr && tcp->state() == TcpLink::State::ready) counters_->endpoints[k].connectionDown = false;
+  for (std::uint32_t k = 0; k < links_.size(); ++k) {
+    TcpLink* tcp = links_[k].tcp.get();
+    if (tcp == nullptr) continue;
+    if (tcp->state() == TcpLink::State::ready) counters_->endpoints[k].connectionDown = false;
+    countLinkEvents(k, tcp->events());
   }
+}
+
+void BridgeBackend::countLinkEvents(std::uint32_t endpoint, TcpLink::Events& events) {
+  for (const Destination& to : events.sent) counters_->add(&Tally::sent, endpoint, &to);
+  counters_->add(&Tally::reconnects, endpoint, nullptr, events.reconnects);
+  counters_->add(&Tally::connectsFailed, endpoint, nullptr, events.connectsFailed);
+  events.sent.clear();
+  events.reconnects = events.connectsFailed = 0;
 }
 
 // The FINS header: the destination from the address table, our own address
@@ -178,16 +194,19 @@ std::vector<std::uint8_t> BridgeBackend::requestFrame(const RequestKey& key, std
   return fins::encodeFinsFrame(header, body);
 }
 
+// A UDP request went out when the socket took it; a FINS/TCP one goes out
+// when its connection is up, and the link tells when (refreshHealth counts it).
 bool BridgeBackend::transmit(const RequestKey& key, const std::vector<std::uint8_t>& frame, std::int32_t& error) {
   Link& link = links_[key.endpoint];
   if (!link.tcp) {
-    if (udp_->socket.sendTo(link.peer, frame.data(), frame.size())) return true;
+    if (udp_->socket.sendTo(link.peer, frame.data(), frame.size())) {
+      counters_->add(&Tally::sent, key.endpoint, &key.to);
+      return true;
+    }
     error = error::sendFailed;
     return false;
   }
-  const std::uint32_t before = link.tcp->connections();
-  const bool sent = link.tcp->send(frame, error);
-  if (link.tcp->connections() > before && before > 0) counters_->add(&Tally::reconnects, key.endpoint);
+  const bool sent = link.tcp->send(frame, key.to, error);
   if (!sent) counters_->endpoints[key.endpoint].connectionDown = true;
   return sent;
 }
@@ -217,17 +236,14 @@ std::int32_t BridgeBackend::sendRequest(const Destination& to, std::uint32_t end
     const std::uint32_t connection = tcp->connections();
     std::int32_t why = error::none;
     if (!tcp->dropIfClosedByPeer(why)) {
-      failures_.push_back(Failure{endpoint, connection, why});
+      failures_.push_back(Failure{endpoint, connection, why, true});
       counters_->endpoints[endpoint].connectionDown = true;
     }
     tcp->stampFrames(book_.nextSerial());
   }
   endFailedConnections(endpoint);
-  const auto key = keyFor(to, endpoint);
-  if (!key) {
-    error = error::sendFailed;
-    return -1;
-  }
+  const auto key = keyFor(to, endpoint, error);
+  if (!key) return -1;
   std::vector<std::uint8_t> frame = requestFrame(*key, body);
   if (!transmit(*key, frame, error)) return -1;
   demotions_.sent(to, admission, awaitRequest(*key, std::move(frame)));
@@ -278,6 +294,11 @@ std::optional<std::int32_t> BridgeBackend::takeDatagrams(UdpCarrier& carrier, in
     std::uint8_t datagram[fins::maxFrameLength];
     platform::Ipv4Endpoint from;
     const long got = carrier.socket.receiveFrom(datagram, sizeof datagram, waitMs, from);
+    if (got == platform::receivedPortUnreachable) {
+      received = true;
+      nothingListens(carrier, from);
+      continue;
+    }
     if (got < 0) {
       carrier.readable = false;
       return std::nullopt;
@@ -296,6 +317,15 @@ std::optional<std::int32_t> BridgeBackend::takeDatagrams(UdpCarrier& carrier, in
   }
 }
 
+// The system said that a datagram from the carrier to `peer` found nothing
+// listening there: the requests to that endpoint from that carrier fail, one a
+// receive, each at once. Only that endpoint's: the report names where the
+// datagram went.
+void BridgeBackend::nothingListens(const UdpCarrier& carrier, const platform::Ipv4Endpoint& peer) {
+  const std::uint32_t endpoint = udpEndpointAt(peer);
+  if (endpoint != unknownEndpoint) failures_.push_back(Failure{endpoint, carrier.number, error::portUnreachable, true});
+}
+
 // Nothing over the carrier is awaited, so nothing it brings is handed over.
 void BridgeBackend::dropWhatCame(UdpCarrier& carrier) {
   ClkMessageHeader header{};
@@ -304,14 +334,15 @@ void BridgeBackend::dropWhatCame(UdpCarrier& carrier) {
   takeDatagrams(carrier, 0, received, header, {}, error);
 }
 
-// A connection failed: the requests in flight on it fail with its reason, one
-// a receive, each at once.
+// A connection failed, or nothing listens where a carrier's datagrams went:
+// the requests in flight on it fail with its reason, one a receive, each at once.
 bool BridgeBackend::reportFailure(std::int32_t& error) {
   while (!failures_.empty()) {
     const Failure& f = failures_.front();
     std::vector<RequestKey> ended;
-    if (book_.endCarrier(f.endpoint, f.connection, 1, &ended) == 1) {
+    if (endFailed(f, 1, ended) == 1) {
       error = f.error;
+      endResends(ended);
       missed(ended);
       return true;
     }
@@ -321,17 +352,27 @@ bool BridgeBackend::reportFailure(std::int32_t& error) {
 }
 
 // The receive ran out of time: every awaited request is given up. A connection
-// that is still being made is closed, so that the next send starts afresh.
+// that is still being made is closed, so that the next send starts afresh; its
+// requests never went out, so they just end (no timeout of theirs).
 std::int32_t BridgeBackend::giveUp(std::int32_t& error) {
   error = error::timeout;
   std::vector<RequestKey> givenUp;
+  std::vector<RequestKey> neverSent;
   for (const AwaitedRequest& r : book_.awaited()) {
     givenUp.push_back(r.key);
-    TcpLink* tcp = links_[r.key.endpoint].tcp.get();
-    if (tcp == nullptr || tcp->state() == TcpLink::State::ready || tcp->state() == TcpLink::State::closed) continue;
-    error = tcp->state() == TcpLink::State::connecting ? error::connectFailed : error::handshakeFailed;
-    tcp->close();
-    counters_->endpoints[r.key.endpoint].connectionDown = true;
+    const TcpLink* tcp = links_[r.key.endpoint].tcp.get();
+    if (tcp != nullptr && tcp->state() != TcpLink::State::ready && tcp->state() != TcpLink::State::closed) {
+      neverSent.push_back(r.key);
+    }
+  }
+  for (const RequestKey& key : neverSent) {
+    TcpLink& tcp = *links_[key.endpoint].tcp;
+    if (tcp.state() != TcpLink::State::closed) {
+      error = tcp.state() == TcpLink::State::connecting ? error::connectFailed : error::handshakeFailed;
+      tcp.close();
+      counters_->endpoints[key.endpoint].connectionDown = true;
+    }
+    book_.withdrawCarrier(key.endpoint, key.carrier);
   }
   book_.giveUpAll();
   resends_.clear();
@@ -466,7 +507,8 @@ bool BridgeBackend::connectionsMoving() const {
 }
 
 void BridgeBackend::connectionFailed(std::uint32_t endpoint, std::int32_t why) {
-  failures_.push_back(Failure{endpoint, links_[endpoint].tcp->connections(), why});
+  const TcpLink& tcp = *links_[endpoint].tcp;
+  failures_.push_back(Failure{endpoint, tcp.connections(), why, tcp.latestMade()});
   counters_->endpoints[endpoint].connectionDown = true;
 }
 

@@ -8,7 +8,8 @@
 // The carriers of the request book: the UDP socket the datagrams go out from
 // (one for every UDP endpoint, replaced by a fresh one when an endpoint has
 // no SID left on it; the one before is still read until the next is replaced)
-// and each FINS/TCP connection.
+// and each FINS/TCP connection (whose endpoint's round of SIDs goes on from
+// one connection to the next).
 //
 // Destinations that leave their requests unanswered are demoted (clk/demotion.h):
 // their sends fail at once, so that no caller waits on them.
@@ -45,6 +46,10 @@ class BridgeBackend final : public Backend {
                        std::int32_t& error) override;
   const Drops& drops() const override { return book_.drops(); }
 
+  // The rounds of SIDs the request book keeps, for the tests that hold the
+  // bridge's memory to its endpoints, however many connections came and went.
+  std::size_t sidRoundsKept() const noexcept { return book_.roundsKept(); }
+
  private:
   // An endpoint the bridge sends to, numbered by its place in links_.
   struct Link {
@@ -65,11 +70,13 @@ class BridgeBackend final : public Backend {
     std::int32_t retriesLeft;
     Clock::time_point nextAt;
   };
-  // A connection that failed, to be told to the receives waiting on its requests.
+  // A connection that failed, or a UDP endpoint where nothing listens, to be
+  // told to the receives waiting on the requests over that carrier.
   struct Failure {
     std::uint32_t endpoint;
-    std::uint32_t connection;
+    std::uint32_t connection;  // the carrier
     std::int32_t error;
+    bool carried;  // its requests went out (not so over a connection that was never made)
   };
 
   std::int32_t sendRequest(const Destination& to, std::uint32_t endpoint, std::span<const std::uint8_t> body,
@@ -82,16 +89,20 @@ class BridgeBackend final : public Backend {
   std::string viaText(std::uint32_t endpoint) const;
 
   std::uint32_t carrierOf(std::uint32_t endpoint) const;
-  std::optional<RequestKey> keyFor(const Destination& to, std::uint32_t endpoint);
-  bool freshCarrier(std::uint32_t endpoint);
+  std::optional<RequestKey> keyFor(const Destination& to, std::uint32_t endpoint, std::int32_t& error);
   bool freshUdpCarrier();
   std::unique_ptr<UdpCarrier> openUdpCarrier(std::string& why);
   UdpCarrier* udpCarrier(std::uint32_t number) const;
   void endFailedConnections(std::uint32_t endpoint);
+  // Ends the requests over the carrier that failed, at most `most`; how many, which in ended.
+  std::size_t endFailed(const Failure& f, std::size_t most, std::vector<RequestKey>& ended);
   // Requests given up unanswered count against their destinations.
   void missed(const std::vector<RequestKey>& requests);
-  // The health the diagnostic channel shows, as this call leaves it.
+  // Ended requests are sent no more.
+  void endResends(const std::vector<RequestKey>& ended);
+  // The health and counters the diagnostic channel shows, as this call leaves them.
   void refreshHealth();
+  void countLinkEvents(std::uint32_t endpoint, TcpLink::Events& events);
 
   std::vector<std::uint8_t> requestFrame(const RequestKey& key, std::span<const std::uint8_t> body) const;
   bool transmit(const RequestKey& key, const std::vector<std::uint8_t>& frame, std::int32_t& error);
@@ -109,6 +120,7 @@ class BridgeBackend final : public Backend {
                                             std::span<std::uint8_t> buffer, std::int32_t& error);
   // Reads a carrier that awaits nothing any more: all it brings is dropped and counted.
   void dropWhatCame(UdpCarrier& carrier);
+  void nothingListens(const UdpCarrier& carrier, const platform::Ipv4Endpoint& peer);
   bool reportFailure(std::int32_t& error);
   std::int32_t giveUp(std::int32_t& error);
 

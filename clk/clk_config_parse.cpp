@@ -155,33 +155,35 @@ std::string parseNode(const Words& w, ParseState& s) {
   return "";
 }
 
-std::string parseRetries(const Words& w, ParseState& s) {
-  std::int64_t n = 0;
-  if (w.size() != 2 || !parseNumber(w[1], 0, 100, n)) return "expected: retries <0 to 100>";
-  s.config.retries = static_cast<std::int32_t>(n);
-  return "";
-}
+// The settings that take one number: its range, how the error names it, and
+// where it goes; `line`: the line it was given on is kept for the checks across lines.
+struct NumberSetting {
+  std::int64_t low, high;
+  std::string_view expected;
+  void (*store)(ClkConfig&, std::int64_t);
+  int ParseState::*line;
+};
 
-std::string parseRetryAfter(const Words& w, ParseState& s) {
-  std::int64_t n = 0;
-  if (w.size() != 2 || !parseNumber(w[1], 1, 600000, n)) return "expected: retry-after <milliseconds, 1 to 600000>";
-  s.config.retryAfterMs = static_cast<std::int32_t>(n);
-  s.retryAfterLine = s.line;
-  return "";
-}
+constexpr std::array<NumberSetting, 4> numberSettings{{
+    {0, 100, "<0 to 100>", [](ClkConfig& c, std::int64_t n) { c.retries = static_cast<std::int32_t>(n); }, nullptr},
+    {1, 600000, "<milliseconds, 1 to 600000>",
+     [](ClkConfig& c, std::int64_t n) { c.retryAfterMs = static_cast<std::int32_t>(n); }, &ParseState::retryAfterLine},
+    {0, 1000, "<0 to 1000, 0 for never>",
+     [](ClkConfig& c, std::int64_t n) { c.demoteAfter = static_cast<std::uint32_t>(n); }, nullptr},
+    {1, 3600000, "<milliseconds, 1 to 3600000>",
+     [](ClkConfig& c, std::int64_t n) { c.demoteForMs = static_cast<std::int32_t>(n); }, &ParseState::demoteForLine},
+}};
 
-std::string parseDemoteAfter(const Words& w, ParseState& s) {
+// "retries 3" and the like, by row K of numberSettings.
+template <std::size_t K>
+std::string parseNumberSetting(const Words& w, ParseState& s) {
+  const NumberSetting& setting = numberSettings[K];
   std::int64_t n = 0;
-  if (w.size() != 2 || !parseNumber(w[1], 0, 1000, n)) return "expected: demote-after <0 to 1000, 0 for never>";
-  s.config.demoteAfter = static_cast<std::uint32_t>(n);
-  return "";
-}
-
-std::string parseDemoteFor(const Words& w, ParseState& s) {
-  std::int64_t n = 0;
-  if (w.size() != 2 || !parseNumber(w[1], 1, 3600000, n)) return "expected: demote-for <milliseconds, 1 to 3600000>";
-  s.config.demoteForMs = static_cast<std::int32_t>(n);
-  s.demoteForLine = s.line;
+  if (w.size() != 2 || !parseNumber(w[1], setting.low, setting.high, n)) {
+    return "expected: " + w[0] + " " + std::string(setting.expected);
+  }
+  setting.store(s.config, n);
+  if (setting.line != nullptr) s.*setting.line = s.line;
   return "";
 }
 
@@ -255,11 +257,11 @@ constexpr std::array<Setting, 13> settings{{
     {"gateway", parseGateway, Scope::bridgeOnly},
     {"network", parseNetwork, Scope::bridgeOnly},
     {"node", parseNode, Scope::bridgeOnly},
-    {"retries", parseRetries, Scope::bridgeOnly},
-    {"retry-after", parseRetryAfter, Scope::bridgeOnly},
+    {"retries", parseNumberSetting<0>, Scope::bridgeOnly},
+    {"retry-after", parseNumberSetting<1>, Scope::bridgeOnly},
     {"tcp-node", parseTcpNode, Scope::bridgeOnly},
-    {"demote-after", parseDemoteAfter, Scope::bridgeOnly},
-    {"demote-for", parseDemoteFor, Scope::bridgeOnly},
+    {"demote-after", parseNumberSetting<2>, Scope::bridgeOnly},
+    {"demote-for", parseNumberSetting<3>, Scope::bridgeOnly},
     {"area", parseArea, Scope::simOnly},
     {"fault", parseFault, Scope::simOnly},
 }};

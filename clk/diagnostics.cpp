@@ -108,9 +108,9 @@ std::string describeBackend(const ConfigResult& loaded) {
     return transportsOf(config) + " bridge to " + routesOf(config) + " (" + loaded.path + ")";
   }
   if (loaded.path.empty()) {
-    return "embedded simulator, no clk_lib.conf beside " + fileNameOf(platform::executablePath());
+    return std::string(clkSimulatorText) + ", no clk_lib.conf beside " + fileNameOf(platform::executablePath());
   }
-  return "embedded simulator (" + loaded.path + ")";
+  return std::string(clkSimulatorText) + " (" + loaded.path + ")";
 }
 
 void recordOpen(const std::string& backendText, std::shared_ptr<const Counters> counters) {

@@ -22,28 +22,34 @@ ResponseHead commandAndEndCode(std::span<const std::uint8_t> text) {
   return head;
 }
 
-RequestBook::Channel& RequestBook::channel(const ChannelId& id) {
-  const auto found = channels_.find(id);
-  if (found != channels_.end()) return found->second;
-  // A new carrier is rare (one in 256 requests at most): the time to let go
-  // of the ones whose answers can no longer come.
-  pruneQuietChannels(time_.now());
-  return channels_[id];
+void RequestBook::shareRoundAcrossCarriers(std::uint32_t endpoint) { sharingEndpoints_.insert(endpoint); }
+
+RequestBook::RoundId RequestBook::roundOf(std::uint32_t endpoint, std::uint32_t carrier) const {
+  return {endpoint, sharingEndpoints_.contains(endpoint) ? 0 : carrier};
 }
 
-void RequestBook::pruneQuietChannels(Clock::time_point now) {
-  std::erase_if(channels_, [&](const auto& entry) {
+RequestBook::Round& RequestBook::round(const RoundId& id) {
+  const auto found = rounds_.find(id);
+  if (found != rounds_.end()) return found->second;
+  // A new round is rare (one in 256 requests at most): the time to let go
+  // of the ones whose answers can no longer come.
+  pruneQuietRounds(time_.now());
+  return rounds_[id];
+}
+
+void RequestBook::pruneQuietRounds(Clock::time_point now) {
+  std::erase_if(rounds_, [&](const auto& entry) {
     return entry.second.awaiting == 0 && entry.second.quietAt <= now;
   });
 }
 
 std::optional<std::uint8_t> RequestBook::freeSid(std::uint32_t endpoint, std::uint32_t carrier) {
-  const Channel& c = channel({endpoint, carrier});
+  const Round& r = round(roundOf(endpoint, carrier));
   // The clock is read only when a retired SID is met: mostly the next one is free.
   std::optional<Clock::time_point> now;
   for (int k = 0; k < 256; ++k) {
-    const auto sid = static_cast<std::uint8_t>(c.next + k);
-    const Slot& s = c.slots[sid];
+    const auto sid = static_cast<std::uint8_t>(r.next + k);
+    const Slot& s = r.slots[sid];
     if (s.state == SlotState::free) return sid;
     if (s.state == SlotState::retired) {
       if (!now) now = time_.now();
@@ -55,21 +61,20 @@ std::optional<std::uint8_t> RequestBook::freeSid(std::uint32_t endpoint, std::ui
 
 std::uint64_t RequestBook::await(const RequestKey& key, Answers answers) {
   if (awaited_.size() >= maxAwaited) giveUp(0);
-  Channel& c = channel({key.endpoint, key.carrier});
-  Slot& s = c.slots[key.sid];
+  Round& r = round(roundOf(key.endpoint, key.carrier));
+  Slot& s = r.slots[key.sid];
   if (s.state == SlotState::awaited) {
     // A caller that did not ask freeSid: the older request cannot be told apart any more.
-    const auto older = std::find_if(awaited_.begin(), awaited_.end(), [&](const AwaitedRequest& r) {
-      return r.serial == s.serial;
+    const auto older = std::find_if(awaited_.begin(), awaited_.end(), [&](const AwaitedRequest& a) {
+      return a.serial == s.serial;
     });
     giveUp(static_cast<std::size_t>(older - awaited_.begin()));
   }
   const std::uint64_t serial = nextSerial_++;
-  s = Slot{SlotState::awaited, answers, key.to, serial, {}};
-  ++c.awaiting;
-  c.next = static_cast<std::uint8_t>(key.sid + 1);
+  s = Slot{SlotState::awaited, answers, key.carrier, key.to, serial, {}};
+  ++r.awaiting;
+  r.next = static_cast<std::uint8_t>(key.sid + 1);
   awaited_.push_back(AwaitedRequest{key, serial});
-  counters_.add(&Tally::sent, key.endpoint, &key.to);
   return serial;
 }
 
@@ -77,35 +82,37 @@ bool RequestBook::awaits(std::uint64_t serial) const noexcept {
   return std::any_of(awaited_.begin(), awaited_.end(), [&](const AwaitedRequest& r) { return r.serial == serial; });
 }
 
-void RequestBook::end(std::size_t index, bool answered) {
+void RequestBook::end(std::size_t index, Ending how) {
   const AwaitedRequest request = awaited_[index];
   awaited_.erase(awaited_.begin() + static_cast<std::ptrdiff_t>(index));
-  Channel& c = channels_[{request.key.endpoint, request.key.carrier}];
-  Slot& s = c.slots[request.key.sid];
-  --c.awaiting;
-  if (answered && s.answers == Answers::once) {
+  Round& r = rounds_[roundOf(request.key.endpoint, request.key.carrier)];
+  Slot& s = r.slots[request.key.sid];
+  --r.awaiting;
+  if (how == Ending::unsent || (how == Ending::answered && s.answers == Answers::once)) {
     s.state = SlotState::free;
     return;
   }
   s.state = SlotState::retired;
   s.freeAt = time_.now() + quarantine;
-  c.quietAt = std::max(c.quietAt, s.freeAt);
+  r.quietAt = std::max(r.quietAt, s.freeAt);
 }
 
 Judgement RequestBook::judge(const Reply& reply) {
-  const auto found = channels_.find({reply.endpoint, reply.carrier});
-  if (reply.endpoint == unknownEndpoint || found == channels_.end()) {
+  const auto found = rounds_.find(roundOf(reply.endpoint, reply.carrier));
+  if (reply.endpoint == unknownEndpoint || found == rounds_.end()) {
     return dropped(reply, Verdict::stray, ClkDropReason::otherEndpoint);
   }
-  const Channel& c = found->second;
-  const Slot& s = c.slots[reply.sid];
-  const bool awaited = s.state == SlotState::awaited;
-  const bool mayBeAnswered = awaited || (s.state == SlotState::retired && s.freeAt > time_.now());
+  const Round& r = found->second;
+  const Slot& s = r.slots[reply.sid];
+  // Awaited over another carrier of a shared round: a request this reply cannot answer.
+  const bool awaited = s.state == SlotState::awaited && s.carrier == reply.carrier;
+  // Retired over any carrier of the round: the answer to a request that ended, however it came.
+  const bool ended = s.state == SlotState::retired && s.freeAt > time_.now();
   if (reply.serial) {
     // The simulator knows the request a message is for: any other than an awaited one is late.
     if (!awaited || s.serial != *reply.serial) return dropped(reply, Verdict::late, ClkDropReason::late, &reply.source);
-  } else if (!mayBeAnswered) {
-    return dropped(reply, Verdict::stray, c.awaiting > 0 ? ClkDropReason::unknownSid : ClkDropReason::otherEndpoint);
+  } else if (!awaited && !ended) {
+    return dropped(reply, Verdict::stray, r.awaiting > 0 ? ClkDropReason::unknownSid : ClkDropReason::otherEndpoint);
   }
   if (!cameFrom(s.to, reply.source)) return dropped(reply, Verdict::stray, ClkDropReason::otherSource, &s.to);
   // Read before the request was even sent: never its answer (an older request's, if anything).
@@ -114,9 +121,9 @@ Judgement RequestBook::judge(const Reply& reply) {
   }
   if (!awaited) return dropped(reply, Verdict::late, ClkDropReason::late, &s.to);
   const auto index = std::find_if(awaited_.begin(), awaited_.end(),
-                                  [&](const AwaitedRequest& r) { return r.serial == s.serial; }) - awaited_.begin();
+                                  [&](const AwaitedRequest& a) { return a.serial == s.serial; }) - awaited_.begin();
   Judgement j{Verdict::answer, ClkDropReason::none, awaited_[static_cast<std::size_t>(index)].key};
-  end(static_cast<std::size_t>(index), true);
+  end(static_cast<std::size_t>(index), Ending::answered);
   counters_.add(&Tally::answered, j.request.endpoint, &j.request.to);
   return j;
 }
@@ -137,7 +144,7 @@ Judgement RequestBook::dropped(const Reply& reply, Verdict verdict, ClkDropReaso
 
 void RequestBook::giveUp(std::size_t index) {
   const RequestKey key = awaited_[index].key;
-  end(index, false);
+  end(index, Ending::unanswered);
   counters_.add(&Tally::timedOut, key.endpoint, &key.to);
 }
 
@@ -156,6 +163,16 @@ std::size_t RequestBook::giveUpCarrier(std::uint32_t endpoint, std::uint32_t car
 
 std::size_t RequestBook::endCarrier(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most,
                                     std::vector<RequestKey>* ended) {
+  return endOver(endpoint, carrier, most, ended, Ending::unanswered);
+}
+
+std::size_t RequestBook::withdrawCarrier(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most,
+                                         std::vector<RequestKey>* ended) {
+  return endOver(endpoint, carrier, most, ended, Ending::unsent);
+}
+
+std::size_t RequestBook::endOver(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most,
+                                 std::vector<RequestKey>* ended, Ending how) {
   std::size_t count = 0;
   for (std::size_t k = 0; k < awaited_.size() && count < most;) {
     if (awaited_[k].key.endpoint != endpoint || awaited_[k].key.carrier != carrier) {
@@ -163,7 +180,7 @@ std::size_t RequestBook::endCarrier(std::uint32_t endpoint, std::uint32_t carrie
       continue;
     }
     if (ended != nullptr) ended->push_back(awaited_[k].key);
-    end(k, false);
+    end(k, how);
     ++count;
   }
   return count;
@@ -171,7 +188,7 @@ std::size_t RequestBook::endCarrier(std::uint32_t endpoint, std::uint32_t carrie
 
 void RequestBook::forgetCarrier(std::uint32_t endpoint, std::uint32_t carrier) {
   endCarrier(endpoint, carrier);
-  channels_.erase({endpoint, carrier});
+  if (!sharingEndpoints_.contains(endpoint)) rounds_.erase({endpoint, carrier});
 }
 
 }  // namespace clk

@@ -11,22 +11,34 @@
 //
 // The SID rule. A request is awaited from its send until its answer is handed
 // over or it is given up (its receive ran out of time, its connection failed,
-// room was needed). A SID given up stays retired on its carrier for
+// room was needed). A SID given up stays retired in its round for
 // `quarantine` after that, and so does an answered one where answers may come
 // more than once (UDP: a datagram may be duplicated, and a request sent again is
-// answered once a copy); no request takes a retired SID. When every SID of an
-// endpoint's carrier is awaited or retired, the next request goes over a fresh
-// carrier (a new UDP socket on a port unused for a quarantine, a new
-// connection), where no old answer can arrive. The limit: an answer that comes
-// more than `quarantine` after its request ended, over a carrier still in use,
-// could be taken for a later request with the same SID, endpoint and
-// destination that is awaited at that very moment.
+// answered once a copy); no request takes a retired SID.
+//
+// A round is the 256 SIDs an endpoint's requests take in turn. Over UDP each
+// socket has a round of its own for each endpoint: what went out from one
+// socket is never answered on another, so when every SID of the round is
+// awaited or retired the next request goes from a fresh socket (on a port
+// unused for a quarantine). The FINS/TCP connections of an endpoint share one
+// round: a gateway routes answers by our node number, which a new connection
+// keeps, so a late answer to a request of a closed connection may come over the
+// next one. Its SID is still retired there, no request of the new connection
+// has it, and it is dropped; a new connection is no fresh start, and when
+// every SID of the round is awaited or retired, the endpoint's sends fail
+// (no_sid_left) until one is free again. Nothing is kept for a carrier once it
+// is gone but what its round holds.
+//
+// The limit: an answer that comes more than `quarantine` after its request
+// ended could be taken for a later request with the same SID, endpoint and
+// destination that is awaited at that very moment over the same carrier.
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <utility>
 #include <vector>
@@ -44,7 +56,7 @@ namespace clk {
 inline constexpr std::uint32_t unknownEndpoint = 0xFFFFFFFF;
 
 // How many requests may be awaited at once; the oldest is given up beyond.
-// The host has one outstanding at a time; 255 keeps every SID of a carrier distinct.
+// The host has one outstanding at a time; 255 keeps every SID of a round distinct.
 inline constexpr std::size_t maxAwaited = 255;
 
 // The command code and end code a response text starts with.
@@ -105,9 +117,12 @@ class RequestBook {
 
   RequestBook(TimeSource& time, Counters& counters) : time_(time), counters_(counters) {}
 
-  // A SID no answer can still come for over that carrier, in turn from the
-  // last one used; none when all 256 are awaited or retired (the request then
-  // needs a fresh carrier).
+  // The endpoint's carriers share one round of SIDs from now on (its FINS/TCP
+  // connections); otherwise each carrier has a round of its own.
+  void shareRoundAcrossCarriers(std::uint32_t endpoint);
+
+  // A SID no answer can still come for in the carrier's round, in turn from
+  // the last one used; none when all 256 are awaited or retired.
   std::optional<std::uint8_t> freeSid(std::uint32_t endpoint, std::uint32_t carrier);
   // Awaits a request whose SID freeSid gave; its serial. Beyond maxAwaited the
   // oldest request is given up first.
@@ -130,8 +145,17 @@ class RequestBook {
   // most `most` of them, the oldest first, uncounted; how many, and which in *ended when given.
   std::size_t endCarrier(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most = maxAwaited,
                          std::vector<RequestKey>* ended = nullptr);
-  // Nothing can come over the carrier any more: its requests end, its SIDs are forgotten.
+  // The same for a carrier that never carried its requests (a connection that
+  // was never made): no answer can come for them, so their SIDs are free at once.
+  std::size_t withdrawCarrier(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most = maxAwaited,
+                              std::vector<RequestKey>* ended = nullptr);
+  // Nothing can come over the carrier any more: its requests end, and a round
+  // of its own is forgotten.
   void forgetCarrier(std::uint32_t endpoint, std::uint32_t carrier);
+
+  // The rounds of SIDs kept: one for each endpoint and carrier in use, one
+  // for each endpoint whose carriers share theirs.
+  std::size_t roundsKept() const noexcept { return rounds_.size(); }
 
   // The drops of one receive are told from its start.
   void beginReceive() noexcept { drops_ = {}; }
@@ -142,22 +166,29 @@ class RequestBook {
   struct Slot {
     SlotState state = SlotState::free;
     Answers answers = Answers::once;
+    std::uint32_t carrier = 0;  // the carrier of the request that took the SID last
     Destination to;
     std::uint64_t serial = 0;
     Clock::time_point freeAt{};
   };
-  struct Channel {
+  struct Round {
     std::array<Slot, 256> slots{};
     std::uint8_t next = 0;
     std::uint32_t awaiting = 0;
     Clock::time_point quietAt{};  // when its last retired SID is free
   };
-  using ChannelId = std::pair<std::uint32_t, std::uint32_t>;  // endpoint, carrier
+  // Endpoint and carrier; carrier 0 (no carrier has it) for a round the endpoint's carriers share.
+  using RoundId = std::pair<std::uint32_t, std::uint32_t>;
 
-  Channel& channel(const ChannelId& id);
-  void pruneQuietChannels(Clock::time_point now);
-  // Ends awaited_[index]: its SID is retired, or free at once when answered and answered once.
-  void end(std::size_t index, bool answered);
+  RoundId roundOf(std::uint32_t endpoint, std::uint32_t carrier) const;
+  Round& round(const RoundId& id);
+  void pruneQuietRounds(Clock::time_point now);
+  enum class Ending { answered, unanswered, unsent };
+  // Ends awaited_[index]: its SID is retired, or free at once when it never
+  // went out, or when answered and answered once.
+  void end(std::size_t index, Ending how);
+  std::size_t endOver(std::uint32_t endpoint, std::uint32_t carrier, std::size_t most, std::vector<RequestKey>* ended,
+                      Ending how);
   // Ends awaited_[index] unanswered and counts it as timed out.
   void giveUp(std::size_t index);
   // Counts the drop at the reply's endpoint, and at `to` when it is a request's destination.
@@ -165,7 +196,8 @@ class RequestBook {
 
   TimeSource& time_;
   Counters& counters_;
-  std::map<ChannelId, Channel> channels_;
+  std::map<RoundId, Round> rounds_;
+  std::set<std::uint32_t> sharingEndpoints_;
   std::vector<AwaitedRequest> awaited_;
   std::uint64_t nextSerial_ = 1;
   Drops drops_;

@@ -14,7 +14,7 @@ namespace clk {
 namespace {
 
 constexpr std::int32_t strayKind = 2;
-constexpr const char* simulatorVia = "embedded simulator";
+constexpr const char* simulatorVia = clkSimulatorText;
 // Reply buffers kept for reuse: more than a host has on their way at once.
 constexpr std::size_t keptRooms = 8;
 
@@ -64,6 +64,7 @@ std::int32_t SimBackend::send(const Destination& to, std::span<const std::uint8_
   controllerFor(to, config_).handle(body, reply);
   const RequestKey key = keyFor(to);
   const std::uint64_t serial = book_.await(key, Answers::once);
+  counters_->add(&Tally::sent, key.endpoint, &to);
   if (faults.drop) {
     keepRoom(std::move(reply));
     return 0;

@@ -19,8 +19,10 @@ TcpLink::TcpLink(platform::Ipv4Endpoint peer, std::uint8_t askedNode) : peer_(pe
 bool TcpLink::connect(std::int32_t& error) {
   std::string why;
   ++connections_;
+  latestMade_ = false;
   if (!socket_.startConnect(peer_, why)) {
-    error = error::connectFailed;
+    error = connectError();
+    ++events_.connectsFailed;
     return false;
   }
   state_ = State::connecting;
@@ -28,23 +30,35 @@ bool TcpLink::connect(std::int32_t& error) {
   return true;
 }
 
-bool TcpLink::send(std::vector<std::uint8_t> finsFrame, std::int32_t& error) {
+std::int32_t TcpLink::connectError() const noexcept {
+  return socket_.connectRefused() ? error::connectRefused : error::connectFailed;
+}
+
+bool TcpLink::send(std::vector<std::uint8_t> finsFrame, const Destination& to, std::int32_t& error) {
   if (state_ == State::closed && !connect(error)) return false;
-  queueFinsFrame(std::move(finsFrame));
+  queueFinsFrame(std::move(finsFrame), to);
   return state_ != State::ready || flush(error);
 }
 
-void TcpLink::queueFinsFrame(std::vector<std::uint8_t> finsFrame) {
+void TcpLink::queueFinsFrame(std::vector<std::uint8_t> finsFrame, const Destination& to) {
   if (state_ != State::ready) {
-    waiting_.push_back(std::move(finsFrame));
+    waiting_.push_back(Held{std::move(finsFrame), to});
     return;
   }
   if (finsFrame.size() > fins::headerbyte::sa1) finsFrame[fins::headerbyte::sa1] = ourNode_;
   bytes_.queueFrame(fins::tcpcommand::finsFrame, fins::tcperror::normal, finsFrame);
+  goingOut_.push_back(to);
 }
 
+// A frame went out when the socket took its last byte: what was queued before
+// all went out when nothing is left queued.
 bool TcpLink::flush(std::int32_t& error) {
-  if (bytes_.flush(socket_) != fins::FlushResult::broken) return true;
+  const fins::FlushResult result = bytes_.flush(socket_);
+  if (result == fins::FlushResult::sent) {
+    events_.sent.insert(events_.sent.end(), goingOut_.begin(), goingOut_.end());
+    goingOut_.clear();
+  }
+  if (result != fins::FlushResult::broken) return true;
   error = error::connectionLost;
   close();
   return false;
@@ -69,7 +83,7 @@ bool TcpLink::advance(const platform::PollEntry& ready, std::int32_t& error) {
 bool TcpLink::onConnected(std::int32_t& error) {
   std::string why;
   if (!socket_.connectResult(why)) {
-    error = error::connectFailed;
+    error = connectError();
     close();
     return false;
   }
@@ -137,7 +151,9 @@ bool TcpLink::onFrame(std::uint32_t command, std::uint32_t headerError, std::spa
     }
     ourNode_ = static_cast<std::uint8_t>(nodes->client);
     state_ = State::ready;
-    for (auto& frame : waiting_) queueFinsFrame(std::move(frame));
+    if (wasUp_) ++events_.reconnects;
+    wasUp_ = latestMade_ = true;
+    for (Held& held : waiting_) queueFinsFrame(std::move(held.finsFrame), held.to);
     waiting_.clear();
     beforeOurFrames_ = true;
     return true;
@@ -165,10 +181,12 @@ void TcpLink::stampFrames(std::uint64_t stamp) {
 bool TcpLink::dropIfClosedByPeer(std::int32_t& error) { return state_ != State::ready || readAvailable(error); }
 
 void TcpLink::close() {
+  if (state_ == State::connecting || state_ == State::handshaking) ++events_.connectsFailed;
   socket_.close();
   state_ = State::closed;
   beforeOurFrames_ = false;
   waiting_.clear();
+  goingOut_.clear();
   bytes_.clear();
 }
 

@@ -8,6 +8,10 @@
 // Connections are numbered; every frame received carries the number of the
 // connection it came over, so that it can answer only a request sent over
 // that same connection, never one sent over a later one.
+//
+// A connection is made once its node address exchange ended: then it is up,
+// and what was held back for it goes out. One that closes before is a
+// connection that could not be made.
 
 #include <cstdint>
 #include <deque>
@@ -15,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "clk/clk_config.h"
 #include "fins/fins_tcp_stream.h"
 #include "platform/tcp_socket.h"
 
@@ -31,15 +36,25 @@ class TcpLink {
   // How many connections were started, the first one included: the number of
   // the latest connection.
   std::uint32_t connections() const noexcept { return connections_; }
+  // Whether the latest connection was made: only then did its frames go out.
+  bool latestMade() const noexcept { return latestMade_; }
   // The number of the connection the next frame sent goes over.
   std::uint32_t connectionForNextSend() const noexcept {
     return state_ == State::closed ? connections_ + 1 : connections_;
   }
 
-  // Sends a FINS frame (header and text), connecting first when closed; its
-  // source node is set to the one the handshake gives. False with error when
-  // the connection cannot even start or is broken.
-  bool send(std::vector<std::uint8_t> finsFrame, std::int32_t& error);
+  // Sends a FINS frame (header and text) to `to`, connecting first when
+  // closed; its source node is set to the one the handshake gives. False with
+  // error when the connection cannot even start or is broken.
+  bool send(std::vector<std::uint8_t> finsFrame, const Destination& to, std::int32_t& error);
+
+  // What happened on the link since the bridge last took it, for its counters.
+  struct Events {
+    std::vector<Destination> sent;    // the destinations of the frames that went out whole
+    std::uint32_t reconnects = 0;     // connections made after an earlier one was up
+    std::uint32_t connectsFailed = 0;  // connections that closed before they were made
+  };
+  Events& events() noexcept { return events_; }
 
   // What the link waits for, and its move after the wait. False with error
   // when the connection failed (it is closed then).
@@ -72,13 +87,19 @@ class TcpLink {
   void close();
 
  private:
+  struct Held {
+    std::vector<std::uint8_t> finsFrame;
+    Destination to;
+  };
   bool connect(std::int32_t& error);
   bool onConnected(std::int32_t& error);
+  // The error of a connect that failed: refused when nothing listens there.
+  std::int32_t connectError() const noexcept;
   bool readAvailable(std::int32_t& error);
   bool takeFrames(std::int32_t& error);
   bool onFrame(std::uint32_t command, std::uint32_t headerError, std::span<const std::uint8_t> data,
                std::int32_t& error);
-  void queueFinsFrame(std::vector<std::uint8_t> finsFrame);
+  void queueFinsFrame(std::vector<std::uint8_t> finsFrame, const Destination& to);
   bool flush(std::int32_t& error);
 
   platform::Ipv4Endpoint peer_;
@@ -88,9 +109,13 @@ class TcpLink {
   State state_ = State::closed;
   std::uint8_t ourNode_ = 0;
   std::uint32_t connections_ = 0;
+  bool wasUp_ = false;            // a connection of the link was made
+  bool latestMade_ = false;
   bool beforeOurFrames_ = false;  // reading what the server sent before our first frames went out
-  std::vector<std::vector<std::uint8_t>> waiting_;  // FINS frames sent before the handshake ended
-  std::deque<ReceivedFrame> frames_;                // FINS frames received
+  std::vector<Held> waiting_;     // FINS frames sent before the handshake ended
+  std::vector<Destination> goingOut_;  // of the frames queued and not yet all written
+  std::deque<ReceivedFrame> frames_;   // FINS frames received
+  Events events_;
 };
 
 }  // namespace clk

@@ -1,5 +1,10 @@
+# The target "stage" builds what the stage folder holds and nothing else (no test,
+# no benchmark): what scripts/run.sh needs before its first poll.
+add_custom_target(stage)
+
 # tarvik_stage(<target> [AS <file name>]): copy a built target into the stage folder.
 function(tarvik_stage target)
+  add_dependencies(stage ${target})
   cmake_parse_arguments(ARG "" "AS" "" ${ARGN})
   if(ARG_AS)
     set(dest "${TARVIK_STAGE_DIR}/${ARG_AS}")

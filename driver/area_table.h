@@ -23,6 +23,22 @@ inline constexpr std::array<AreaRow, 28> areaTable{{
     {0x97, 0xE000, 2}, {0x98, 0xE000, 2}, {0x1B, 0xAC00, 1},
 }};
 
+// Area code 0x80 holds more than CIO: these rows address words of it as
+// areas of their own, each from its base up to `end`: LR (row 15), H (16),
+// AR (17, up to row 2's one CIO word at 0x09FF), G (3) and A (5, to the end of
+// the area). The words outside them are CIO (row 0).
+struct CioWindow {
+  std::uint8_t row;
+  std::uint32_t end;
+};
+inline constexpr std::array<CioWindow, 5> cioWindows{{
+    {15, areaTable[16].base},
+    {16, areaTable[17].base},
+    {17, areaTable[2].base},
+    {3, areaTable[5].base},
+    {5, 0x10000},
+}};
+
 // The row of an area index; nullptr for an index the table does not hold,
 // which the host may send and which must never index past the table.
 constexpr const AreaRow* findArea(std::uint8_t index) noexcept {

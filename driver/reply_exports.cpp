@@ -35,16 +35,13 @@ void dumpArrived(diag::Logger& log, const unsigned char* rbuf, std::size_t recei
 // How a reply's command code and end code answer the request.
 enum class Verdict { good, goodNonFatal, erroneous };
 
-// 01 subCode 00 00 is good. So is 00 40, a normal completion by a controller
-// whose CPU unit has a non-fatal error (a low battery, say): the data are as
-// good as with 00 00. Every other code stays erroneous, 00 80 (fatal: the
-// program has stopped) and the relay flag of the first byte included.
+// 01 subCode 00 00 is good; so are the data of a reply whose end code is
+// good with the non-fatal CPU unit error flag (fins::isGoodEndCode).
 Verdict judgeHeader(bool hasHeader, std::span<const std::uint8_t> header, std::uint8_t subCode) {
   if (!hasHeader) return Verdict::erroneous;
   if (frame::isGoodReply(header, subCode)) return Verdict::good;
-  constexpr std::uint16_t nonFatalOnly = fins::nonFatalCpuErrorFlag;
   const bool answersRequest = header[0] == frame::finsMainCode && header[1] == subCode;
-  return answersRequest && wire::loadBE16(&header[2]) == nonFatalOnly ? Verdict::goodNonFatal : Verdict::erroneous;
+  return answersRequest && fins::isGoodEndCode(wire::loadBE16(&header[2])) ? Verdict::goodNonFatal : Verdict::erroneous;
 }
 
 // The line that names the flag of a reply taken as good with it.

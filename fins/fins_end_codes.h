@@ -1,6 +1,6 @@
 #pragma once
 // FINS end codes: one table of code, name and meaning. The constants below,
-// the names in clkhost's output and the README's table all come from here.
+// the names in clkhost's output and the table of docs/clkhost.md all come from here.
 //
 // An end code is two bytes, main (MRES) and sub (SRES). Bit 7 of the main byte
 // says a relay (gateway) reported the error; bits 6 and 7 of the sub byte say
@@ -47,6 +47,21 @@ inline constexpr std::uint16_t clockMissing = 0x2303;
 inline constexpr std::uint8_t relayErrorFlag = 0x80;      // in the main byte
 inline constexpr std::uint8_t nonFatalCpuErrorFlag = 0x40;  // in the sub byte
 inline constexpr std::uint8_t fatalCpuErrorFlag = 0x80;     // in the sub byte
+// Every flag bit of an end code: the relay flag, and the CPU unit's fatal and non-fatal error flags.
+inline constexpr std::uint16_t endCodeFlagBits = relayErrorFlag << 8 | fatalCpuErrorFlag | nonFatalCpuErrorFlag;
+
+// An end code with its flag bits masked off: the code the table names.
+constexpr std::uint16_t plainEndCode(std::uint16_t code) noexcept {
+  return static_cast<std::uint16_t>(code & ~endCodeFlagBits);
+}
+
+// An end code whose reply's data are good: 00 00, or 00 40, a normal
+// completion by a controller whose CPU unit has a non-fatal error (a low
+// battery, say). Every other code is erroneous, 00 80 (fatal: the program has
+// stopped) and the relay flag of the first byte included.
+constexpr bool isGoodEndCode(std::uint16_t code) noexcept {
+  return code == endcode::normal || code == nonFatalCpuErrorFlag;
+}
 
 inline constexpr std::array finsEndCodes{
     FinsEndCode{endcode::normal, "normal completion", "the controller did what was asked"},
@@ -144,7 +159,7 @@ inline constexpr std::array finsEndCodes{
 // The table row of an end code, its flag bits masked off; nothing for a code
 // the table does not hold.
 constexpr std::optional<FinsEndCode> findEndCode(std::uint16_t code) noexcept {
-  const auto plain = static_cast<std::uint16_t>(code & 0x7F3F);
+  const std::uint16_t plain = plainEndCode(code);
   for (const FinsEndCode& e : finsEndCodes) {
     if (e.code == plain) return e;
   }

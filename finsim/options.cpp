@@ -242,7 +242,7 @@ std::string finsimHelp() {
          "writes its file. Exit status: 0 when stopped, 1 when a file cannot be read or is cut short,\n"
          "the --save folder takes no file, the save fails, or the address and port cannot be bound (one\n"
          "line on standard error names the file, folder or address), 2 for a bad command line. The\n"
-         "README describes the models, the area codes served, the commands, and the file formats.\n";
+         "docs/finsim.md describes the models, the area codes served, the commands, and the file formats.\n";
 }
 
 }  // namespace finsim

@@ -1,7 +1,7 @@
 // Fuzz target of the address table file: readAddrTable on the input as the whole
 // file, parseAddrTableLine on each of its lines.
 //
-// What a well-formed line is, as the README states it (the line without its line
+// What a well-formed line is, as docs/host-folder.md states it (the line without its line
 // feed, and without a carriage return directly before the line feed):
 //   1. zero or more blanks or tabs;
 //   2. the UnitID: one or more digits;
@@ -54,7 +54,7 @@ std::optional<std::uint8_t> number(std::string_view text) {
   return static_cast<std::uint8_t>(value);
 }
 
-// The README's grammar of an entry line; nullopt for any other line.
+// The grammar of an entry line docs/host-folder.md gives; nullopt for any other line.
 std::optional<AddrTableEntry> wellFormed(std::string_view line) {
   const auto idStart = line.find_first_not_of(" \t");
   if (idStart == npos) return std::nullopt;

@@ -15,11 +15,14 @@
 //                + 1; bit 5: another carrier)
 //   3 timeout:   the receive gave up on every awaited request
 //   4 time:      the clock moves on by the byte times 250 ms
-//   5 failure:   endpoint, carrier: the carrier failed; at most `byte % 3`
-//                (0: all) of its requests end
+//   5 failure:   endpoint, carrier, a byte: the carrier failed; at most
+//                `byte % 3` (0: all) of its requests end; bit 7: it never
+//                carried them (a connection never made), so their SIDs are free
 //
 // The target keeps its own record of every request: sent, awaited until
-// answered, given up or ended with its carrier, and when it ended.
+// answered, given up or ended with its carrier, and when it ended. Endpoint 2
+// is a FINS/TCP one: its carriers (connections) share one round of SIDs; the
+// others' carriers (UDP sockets) have a round each.
 //
 // Properties (abort on a violation):
 // - A frame is handed over exactly when it is a FINS response (10 bytes of
@@ -30,11 +33,14 @@
 //   is no longer awaited.
 // - The answer to a request is handed over for no other request, unless that
 //   one was sent more than a quarantine after the first ended (the limit of
-//   the SID rule).
-// - A frame called late answers a request that ended.
-// - freeSid never gives a SID awaited over that carrier, nor one retired
-//   there (given up, or answered where answers may repeat) within a
-//   quarantine; it gives none only when every SID is so.
+//   the SID rule); for endpoint 2 not even when it comes over another of its
+//   carriers (a gateway routes an answer onto the next connection).
+// - A frame called late answers a request that ended (for endpoint 2, over
+//   any of its carriers).
+// - freeSid never gives a SID awaited in that carrier's round, nor one retired
+//   there (given up, answered where answers may repeat, or ended with a
+//   carrier that carried it) within a quarantine; it gives none only when
+//   every SID is so. Endpoint 2's round spans all its carriers.
 // - The book awaits exactly the requests the record holds, in the order sent.
 
 #include <algorithm>
@@ -56,14 +62,22 @@ using clk::RequestKey;
 constexpr std::size_t headerLength = 10;
 constexpr std::uint8_t icfResponse = 0x40;
 constexpr std::uint8_t localNetwork = 0, localNode = 9;
+constexpr std::uint32_t sharingEndpoint = 2;  // its carriers share one round of SIDs
+constexpr std::uint8_t otherCarrierOnly = 0x20;  // a reply's mutation: over another carrier, nothing else
 
 using fuzzing::Cursor;
 using fuzzing::require;
 
-bool matches(const RequestKey& r, std::span<const std::uint8_t> frame, clk::Origin from) {
+// anyCarrier: over any carrier of the request's endpoint, not only its own.
+bool matches(const RequestKey& r, std::span<const std::uint8_t> frame, clk::Origin from, bool anyCarrier = false) {
   return from.endpoint != clk::unknownEndpoint && frame.size() >= headerLength && (frame[0] & icfResponse) != 0 &&
-         r.endpoint == from.endpoint && r.carrier == from.carrier && r.sid == frame[9] &&
+         r.endpoint == from.endpoint && (anyCarrier || r.carrier == from.carrier) && r.sid == frame[9] &&
          (r.to.network == 0 || r.to.network == frame[6]) && r.to.node == frame[7] && r.to.unit == frame[8];
+}
+
+// The carriers whose SIDs are one round with the request's.
+bool sameRound(const RequestKey& r, std::uint32_t endpoint, std::uint32_t carrier) {
+  return r.endpoint == endpoint && (endpoint == sharingEndpoint || r.carrier == carrier);
 }
 
 // One request as the record keeps it.
@@ -73,11 +87,14 @@ struct Request {
   Clock::time_point sentAt;
   bool awaited = true;
   bool answered = false;
+  bool unsent = false;  // ended with a carrier that never carried it
   Clock::time_point endedAt{};
 };
 
 class Model {
  public:
+  Model() { book_.shareRoundAcrossCarriers(sharingEndpoint); }
+
   void send(Cursor& in) {
     const Destination to{in.byte(), in.byte(), in.byte()};
     const auto endpoint = static_cast<std::uint32_t>(in.byte() % 3);
@@ -115,7 +132,10 @@ class Model {
     frame.insert(frame.end(), text.begin(), text.end());
     const clk::Origin from{(mutation & 0x04) ? r.endpoint + 1 : r.endpoint,
                            (mutation & 0x20) ? r.carrier + 1 : r.carrier};
-    receive(frame, from, (mutation & 0x3F) == 0 ? std::optional<std::size_t>(index) : std::nullopt);
+    // Its own answer, unchanged, or routed over another carrier of a sharing endpoint.
+    const std::uint8_t changed = mutation & 0x3F;
+    const bool own = changed == 0 || (changed == otherCarrierOnly && r.endpoint == sharingEndpoint);
+    receive(frame, from, own ? std::optional<std::size_t>(index) : std::nullopt);
   }
 
   void timeout() {
@@ -130,13 +150,17 @@ class Model {
   void failure(Cursor& in) {
     const auto endpoint = static_cast<std::uint32_t>(in.byte() % 3);
     const auto carrier = static_cast<std::uint32_t>(in.byte() % 3 + 1);
-    const std::size_t most = in.byte() % 3 == 0 ? clk::maxAwaited : 1;
-    const std::size_t ended = book_.endCarrier(endpoint, carrier, most);
+    const std::uint8_t how = in.byte();
+    const std::size_t most = how % 3 == 0 ? clk::maxAwaited : 1;
+    const bool unsent = (how & 0x80) != 0;
+    const std::size_t ended =
+        unsent ? book_.withdrawCarrier(endpoint, carrier, most) : book_.endCarrier(endpoint, carrier, most);
     std::size_t expected = 0;
     for (std::size_t k = 0; k < requests_.size() && expected < most; ++k) {
       const Request& r = requests_[k];
       if (!r.awaited || r.key.endpoint != endpoint || r.key.carrier != carrier) continue;
       end(k, false);
+      requests_[k].unsent = unsent;
       ++expected;
     }
     require(ended == expected, "a failed carrier ends its awaited requests, the oldest first");
@@ -169,20 +193,20 @@ class Model {
     requests_[index].endedAt = clock_.now();
   }
 
-  // A SID may be used over a carrier when no request over it is awaited with
-  // it, nor ended within a quarantine without being answered once and for all.
+  // A SID may be used over a carrier when no request in its round is awaited
+  // with it, nor ended within a quarantine without being answered once and for all.
   bool usable(std::uint32_t endpoint, std::uint32_t carrier, std::uint8_t sid) const {
     return std::none_of(requests_.begin(), requests_.end(), [&](const Request& r) {
-      if (r.key.endpoint != endpoint || r.key.carrier != carrier || r.key.sid != sid) return false;
+      if (!sameRound(r.key, endpoint, carrier) || r.key.sid != sid) return false;
       if (r.awaited) return true;
-      const bool retired = !r.answered || r.repeats;
+      const bool retired = !r.unsent && (!r.answered || r.repeats);
       return retired && r.endedAt + clk::RequestBook::quarantine > clock_.now();
     });
   }
 
   void checkFreeSid(std::uint32_t endpoint, std::uint32_t carrier, std::optional<std::uint8_t> sid) const {
     if (sid) {
-      require(usable(endpoint, carrier, *sid), "freeSid gives no SID that is awaited or retired over that carrier");
+      require(usable(endpoint, carrier, *sid), "freeSid gives no SID that is awaited or retired in that carrier's round");
       return;
     }
     for (int s = 0; s < 256; ++s) {
@@ -200,7 +224,9 @@ class Model {
     require(answer == match.has_value(), "a frame is handed over exactly when it answers an awaited request");
     if (a.judgement.verdict == clk::Verdict::late) {
       require(std::any_of(requests_.begin(), requests_.end(),
-                          [&](const Request& r) { return !r.awaited && matches(r.key, frame, from); }),
+                          [&](const Request& r) {
+                            return !r.awaited && matches(r.key, frame, from, r.key.endpoint == sharingEndpoint);
+                          }),
               "a late frame answers a request that ended");
     }
     if (!answer) return;
@@ -209,9 +235,10 @@ class Model {
     require(a.text.data() == frame.data() + headerLength && a.text.size() == frame.size() - headerLength,
             "the text handed over is the frame after its header");
     if (answerTo && *answerTo != *match) {
-      // An answered request over a carrier whose answers come once has no second answer to fear.
+      // An answered request over a carrier whose answers come once has no second answer to fear,
+      // nor has one that never went out.
       const Request& own = requests_[*answerTo];
-      const bool settled = own.answered && !own.repeats;
+      const bool settled = (own.answered && !own.repeats) || own.unsent;
       require(settled || own.endedAt + clk::RequestBook::quarantine <= answered.sentAt,
               "an answer goes to no other request than its own within a quarantine");
     }

@@ -36,6 +36,11 @@
 //   which that server had received, before the response's last byte went
 //   out, a request with the response's SID and with its source as
 //   destination; the header names that destination.
+// - An answer a server wrote for one request over another connection (bit 2
+//   of answer: a gateway routes it onto the next connection) is never handed
+//   over within a quarantine of the session's start, unless that request was
+//   answered already (a SID answered over FINS/TCP is free at once): over the
+//   next connection its SID is still retired, and no request there has it.
 // - No more answers are handed over than requests were sent.
 // - Every call returns (libFuzzer's timeout catches a hang).
 
@@ -54,6 +59,7 @@
 
 #include "clk/api/clk_api.h"
 #include "clk/api/clk_diagnostics.h"
+#include "clk/request_book.h"
 #include "clk/time_source.h"
 #include "fins/fins_header.h"
 #include "fins/fins_tcp.h"
@@ -85,6 +91,7 @@ struct Written {
   std::uint8_t sourceNode;
   std::size_t endsAt;  // where it ends in what the connection writes
   std::optional<std::size_t> requestsBefore;
+  std::optional<std::size_t> answers;  // the request (in seen_ of its server) it was written for, when unchanged
 };
 
 // One fake FINS/TCP server: what it accepted, received and queued.
@@ -198,7 +205,8 @@ Setup& setup() {
 
 class Session {
  public:
-  explicit Session(std::uint8_t mode) : mode_(mode), servers_{Server(setup().a), Server(setup().b)} {
+  explicit Session(std::uint8_t mode)
+      : mode_(mode), servers_{Server(setup().a), Server(setup().b)}, start_(setup().clock.now()) {
     std::int32_t error = 0;
     handle_ = ClkOpen(0, &error);
     require(handle_ != CLK_ERROR, "the session opens");
@@ -243,6 +251,7 @@ class Session {
       answers = answers || (s.header.sid == w.sid && s.header.da1 == w.sourceNode);
     }
     require(answers, "a response is handed over only for a request sent over its connection before it was written");
+    if (w.answers) checkRouted(w, marker);
   }
 
   void accept(Cursor& in) { servers_[in.byte() & 1].accept(); }
@@ -261,10 +270,13 @@ class Session {
       if (s.connection == k) own.push_back(&s);
     }
     if (own.empty()) return;
-    const fins::FinsHeader& request = own[which % own.size()]->header;
+    const Seen* picked = own[which % own.size()];
+    const fins::FinsHeader& request = picked->header;
     const std::uint8_t sid = static_cast<std::uint8_t>(request.sid + (mutation & 1));
     const std::uint8_t node = static_cast<std::uint8_t>(request.da1 + ((mutation >> 1) & 1));
-    respond(*server, k + ((mutation >> 2) & 1), sid, node);
+    const auto index = static_cast<std::size_t>(picked - seen_[indexOf(*server)].data());
+    respond(*server, k + ((mutation >> 2) & 1), sid, node,
+            (mutation & 3) == 0 ? std::optional<std::size_t>(index) : std::nullopt);
   }
 
   void forge(Cursor& in) {
@@ -299,6 +311,19 @@ class Session {
  private:
   std::size_t indexOf(const Server& server) const { return &server == &servers_[1] ? 1 : 0; }
 
+  // The answer w was written for a request of another connection: taken
+  // within a quarantine only when that request was answered before.
+  void checkRouted(const Written& w, std::uint16_t marker) const {
+    const Seen& own = seen_[w.server][*w.answers];
+    if (own.connection == w.connection || setup().clock.now() - start_ >= clk::RequestBook::quarantine) return;
+    const bool answeredBefore = std::any_of(handed_.begin(), handed_.end(), [&](std::uint16_t m) {
+      const Written& h = written_[m];
+      return m != marker && h.server == w.server && h.connection == own.connection && h.sid == own.header.sid &&
+             h.sourceNode == own.header.da1;
+    });
+    require(answeredBefore, "an answer routed onto another connection is never taken for a request of that one");
+  }
+
   // Connection `pick` counts through server A's connections, then B's.
   std::pair<Server*, std::size_t> connectionOf(std::uint8_t pick) {
     const std::size_t inA = servers_[0].connections().size(), all = inA + servers_[1].connections().size();
@@ -306,15 +331,17 @@ class Session {
     return k < inA ? std::pair{&servers_[0], k} : std::pair{&servers_[1], k - inA};
   }
 
-  // Queues a response from 1.<node>.0 with that SID and a marker of its own on connection k.
-  void respond(Server& server, std::size_t k, std::uint8_t sid, std::uint8_t node) {
+  // Queues a response from 1.<node>.0 with that SID and a marker of its own on
+  // connection k; answers: the request it was written for, unchanged.
+  void respond(Server& server, std::size_t k, std::uint8_t sid, std::uint8_t node,
+               std::optional<std::size_t> answers = std::nullopt) {
     if (k >= server.connections().size() || written_.size() >= 0xFFFF) return;
     const auto marker = static_cast<std::uint16_t>(written_.size());
     const fins::FinsHeader header{0xC0, 0, 2, 0, 9, 0, 1, node, 0, sid};
     const Bytes text{1, 1, 0, 0, static_cast<std::uint8_t>(marker >> 8), static_cast<std::uint8_t>(marker)};
     const std::size_t endsAt =
         server.queue(k, fins::encodeFinsTcpFrame(fins::tcpcommand::finsFrame, 0, fins::encodeFinsFrame(header, text)));
-    written_.push_back(Written{indexOf(server), k, sid, node, endsAt, std::nullopt});
+    written_.push_back(Written{indexOf(server), k, sid, node, endsAt, std::nullopt, answers});
   }
 
   // Writes up to count queued bytes of connection k (0: all), after taking in
@@ -361,7 +388,7 @@ class Session {
     for (const Seen& seen : seen_[s]) {
       if (seen.connection != k) continue;
       if (index++ < c.answered) continue;
-      respond(servers_[s], k, seen.header.sid, seen.header.da1);
+      respond(servers_[s], k, seen.header.sid, seen.header.da1, static_cast<std::size_t>(&seen - seen_[s].data()));
       ++c.answered;
     }
   }
@@ -373,6 +400,7 @@ class Session {
   std::vector<Written> written_;
   std::set<std::uint16_t> handed_;
   std::uint32_t sent_ = 0, answered_ = 0;
+  clk::Clock::time_point start_;
 };
 
 }  // namespace

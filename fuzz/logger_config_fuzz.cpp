@@ -2,7 +2,7 @@
 // readConfigInt for "level" (default 2) and readConfigBool for "enabled"
 // (default on) from one stream, as the Logger reads them.
 //
-// The forms the README documents, written down here on their own:
+// The forms docs/host-folder.md documents, written down here on their own:
 // - Lines end at a line feed, a last line without one counts too; a carriage
 //   return at the end of a line is dropped. A line starting with ";" is a comment.
 // - The first other line holding the key's text anywhere (letter case counts)

@@ -1,9 +1,12 @@
 #include "host/addr_table_check.h"
 
+#include <algorithm>
 #include <cstdio>
 
-#include "host/text.h"
+#include "clk/clk_config.h"
+#include "interface/host_contract.h"
 #include "platform/platform.h"
+#include "text/text.h"
 
 namespace host {
 namespace {
@@ -31,7 +34,7 @@ bool fits(const std::string& digits) {
   return true;
 }
 
-std::string inQuotes(std::string_view text) { return "'" + visible(text) + "'"; }
+std::string inQuotes(std::string_view text) { return "'" + text::visible(text) + "'"; }
 
 std::string whatIsAt(std::string_view line, std::size_t pos) {
   return pos < line.size() ? inQuotes(line.substr(pos, 1)) : std::string("the end of the line");
@@ -150,6 +153,30 @@ AddrTableFile readAddrTableFile(const std::string& path, const std::string& file
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
   std::fclose(in);
   return readAddrTableText(text, fileName);
+}
+
+std::string mediaStartCause(const std::string& folder) {
+  const std::string tableName(contract::addressTableFileName);
+  const std::string cannot = "the media library could not start: ";
+  const AddrTableFile table = readAddrTableFile(folder + tableName, tableName);
+  if (!table.opened) return cannot + "its address table " + tableName + " is missing beside the host program";
+  if (table.entries.count(0) == 0) {
+    std::string why = cannot + "its address table " + tableName + " has no entry for UnitID 0, whose unit the "
+                      "Controller Link session is opened on";
+    const auto skipped = std::find_if(table.findings.begin(), table.findings.end(),
+                                      [](const Finding& f) { return f.severity == Severity::warning; });
+    if (skipped != table.findings.end()) {
+      why += " (" + tableName + ":" + std::to_string(skipped->line) + ": " + skipped->text + ")";
+    }
+    return why;
+  }
+  const std::string session = cannot + "the link library could not open the Controller Link session";
+  const clk::ConfigResult config = clk::loadClkConfig();
+  if (!config.ok) return session + ": " + config.error;
+  if (config.config.openFailCode) {
+    return session + ": " + config.path + " tells it to fail (open-fail " + std::to_string(*config.config.openFailCode) + ")";
+  }
+  return session + " on the unit of UnitID 0 (" + addressText(table.entries.at(0)) + ")";
 }
 
 }  // namespace host

@@ -36,4 +36,8 @@ std::string whyNoEntry(std::string_view line);
 // 1.7.0
 std::string addressText(const quellon::ClkAddress& address);
 
+// Why StartMedia failed in the host folder: a missing address table, no entry
+// for UnitID 0 (and the line that was skipped), clk_lib.conf, or else ClkOpen.
+std::string mediaStartCause(const std::string& folder);
+
 }  // namespace host

@@ -8,8 +8,8 @@
 #include "fins/fins_commands.h"
 #include "fins/fins_end_codes.h"
 #include "host/log_check.h"
-#include "host/text.h"
 #include "interface/host_contract.h"
+#include "text/text.h"
 #include "wire/bytes.h"
 
 namespace host {
@@ -53,9 +53,6 @@ std::string addressText(std::uint8_t network, std::uint8_t node, std::uint8_t un
   return std::to_string(network) + "." + std::to_string(node) + "." + std::to_string(unit);
 }
 
-// 00 40 is normal completion with the non-fatal CPU unit error flag: the data are good.
-constexpr std::uint16_t nonFatalOnly = fins::nonFatalCpuErrorFlag;
-bool isGoodEndCode(std::uint16_t code) { return code == fins::endcode::normal || code == nonFatalOnly; }
 
 Failure endCodeFailure(std::uint16_t code) {
   Failure f = makeFailure(FailureKind::endCode, "erroneous reply: end code " + fins::describeEndCode(code));
@@ -68,7 +65,7 @@ Failure endCodeFailure(std::uint16_t code) {
 std::optional<std::uint16_t> errorEndCodeOf(std::span<const std::uint8_t> head, const CommandBytes& command) {
   if (head.size() < fins::responseHeadLength || head[0] != command[0] || head[1] != command[1]) return std::nullopt;
   const std::uint16_t code = wire::loadBE16(&head[fins::endCodeOffset]);
-  if (isGoodEndCode(code)) return std::nullopt;
+  if (fins::isGoodEndCode(code)) return std::nullopt;
   return code;
 }
 
@@ -131,12 +128,52 @@ constexpr std::int32_t waitedOutMs = receiveTimeoutMs * 9 / 10;
 // The link library's codes that say the destination cannot be reached now.
 bool unreachableCode(std::int32_t code) noexcept {
   return code == clk::error::timeout || code == clk::error::connectFailed || code == clk::error::connectionLost ||
-         code == clk::error::handshakeFailed || code == clk::error::demoted || code > clk::error::finsTcpBase;
+         code == clk::error::handshakeFailed || code == clk::error::demoted || code == clk::error::connectRefused ||
+         code == clk::error::portUnreachable || code == clk::error::noSidLeft || code > clk::error::finsTcpBase;
+}
+
+// The codes of a FINS/TCP connection that was never made: its requests never went out.
+bool notConnectedCode(std::int32_t code) noexcept {
+  return code == clk::error::connectFailed || code == clk::error::connectRefused || code == clk::error::handshakeFailed;
+}
+
+// "192.0.2.8:9600" of "tcp 192.0.2.8:9600"; "its endpoint" when the send record named none.
+std::string endpointAddress(const Where& where) {
+  if (where.via.empty()) return "its endpoint";
+  const auto space = where.via.find(' ');
+  return space == std::string::npos ? where.via : where.via.substr(space + 1);
+}
+
+// "1.8.0 (UnitID 2)", or "UnitID 2" when no more is known.
+std::string requestTarget(const Where& where) {
+  const std::string unit = "UnitID " + std::to_string(where.unitId);
+  return where.destination.empty() ? unit : where.destination + " (" + unit + ")";
+}
+
+// A code of the link library that failed a send or a receive, as a person
+// reads it: nothing listening is said with the address; a request that never
+// went out (its connection was never made) is one not sent, whichever call told it.
+Failure linkErrorFailure(std::int32_t code, FailureKind kind, const std::string& failed, const Where& where) {
+  const bool notSent = notConnectedCode(code);
+  std::string text;
+  if (code == clk::error::connectRefused) {
+    text = "refused: nothing listens at " + endpointAddress(where) + ", the request to " + requestTarget(where) +
+           " was not sent";
+  } else if (code == clk::error::portUnreachable) {
+    text = "nothing listens at " + endpointAddress(where) + ": its system answered the request to " +
+           requestTarget(where) + " with port unreachable";
+  } else {
+    text = (notSent && kind == FailureKind::receiveFailed ? "not sent to" : failed) + " " + whereText(where) + ": " +
+           describeClkError(code);
+  }
+  Failure f = linkFailure(notSent ? FailureKind::sendFailed : kind, std::move(text), where);
+  f.clkError = code;
+  return f;
 }
 
 // End codes of a read about the range it asks for, not about its area.
 bool rangeEndCode(std::uint16_t code) noexcept {
-  const auto plain = static_cast<std::uint16_t>(code & 0x7F3F);
+  const std::uint16_t plain = fins::plainEndCode(code);
   return plain == fins::endcode::addressRangeError || plain == fins::endcode::addressRangeExceeded ||
          plain == fins::endcode::responseTooLong;
 }
@@ -164,9 +201,7 @@ Failure failedReceive(const ReceiveFacts& facts, const Where& where) {
   if (d.receiveError == clk::error::timeout) {
     f = timeoutFailure(d.receiveWaitedMs, where);
   } else {
-    f = linkFailure(FailureKind::receiveFailed,
-                    "receive failed from " + whereText(where) + ": " + describeClkError(d.receiveError), where);
-    f.clkError = d.receiveError;
+    f = linkErrorFailure(d.receiveError, FailureKind::receiveFailed, "receive failed from", where);
   }
   if (d.droppedInReceive > 0) {
     f.text += ": " + droppedClause(d, facts.command, where);
@@ -212,7 +247,7 @@ Where whereOf(std::uint8_t unitId, const ClkDiagnostics* sendRecord) {
   const ClkDiagnostics& d = *sendRecord;
   where.destination = addressText(d.sendNetwork, d.sendNode, d.sendUnit);
   const char* end = std::find(d.sendVia, d.sendVia + clkViaTextSize, '\0');
-  where.via = visible(std::string_view(d.sendVia, static_cast<std::size_t>(end - d.sendVia)));
+  where.via = text::visible(std::string_view(d.sendVia, static_cast<std::size_t>(end - d.sendVia)));
   return where;
 }
 
@@ -270,12 +305,9 @@ Failure sendFailure(const SendFacts& facts) {
                                                     std::to_string(d.sendResult),
                        where);
   }
-  const FailureKind kind = d.sendError == clk::error::noRoute ? FailureKind::noRoute : FailureKind::sendFailed;
-  Failure f = linkFailure(kind, (kind == FailureKind::noRoute ? "no route to " : "send failed to ") + whereText(where) +
-                                    ": " + describeClkError(d.sendError),
-                          where);
-  f.clkError = d.sendError;
-  return f;
+  const bool noRoute = d.sendError == clk::error::noRoute;
+  return linkErrorFailure(d.sendError, noRoute ? FailureKind::noRoute : FailureKind::sendFailed,
+                          noRoute ? "no route to" : "send failed to", where);
 }
 
 Failure receiveFailure(const ReceiveFacts& facts) {
@@ -329,7 +361,9 @@ bool mayConcernOneTag(const Failure& f) noexcept {
 }
 
 bool flagsNonFatalCpuError(std::span<const std::uint8_t> reply) {
-  return reply.size() >= fins::responseHeadLength && wire::loadBE16(&reply[fins::endCodeOffset]) == nonFatalOnly;
+  if (reply.size() < fins::responseHeadLength) return false;
+  const std::uint16_t code = wire::loadBE16(&reply[fins::endCodeOffset]);
+  return fins::isGoodEndCode(code) && code != fins::endcode::normal;
 }
 
 }  // namespace host

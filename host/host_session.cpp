@@ -5,27 +5,13 @@
 #include <chrono>
 
 #include "fins/fins_commands.h"
-#include "host/check.h"
 #include "host/log_check.h"
-#include "interface/media_export_names.h"
 #include "wire/bytes.h"
 
 namespace host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Open_yyy writes the driver's name into a buffer of at least 10 bytes.
-constexpr std::size_t driverNameCapacity = 16;
-
-template <class Fn>
-Fn bind(const platform::SharedLibrary& library, const char* name) {
-  return reinterpret_cast<Fn>(library.symbol(name));
-}
-
-// StartMedia says only that it failed; the host folder's files, read as the
-// libraries read them, name the cause.
-std::string startFailureCause(const std::string& folder) { return mediaStartCause(folder); }
 
 std::int32_t millisecondsSince(Clock::time_point start) {
   return static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -91,117 +77,35 @@ Failure unplannedFailure(const WordSpan& span, std::uint32_t limit) {
 
 HostSession::~HostSession() { stop(); }
 
-bool HostSession::loadDriver(const std::string& folder, std::string& failure) {
-  const std::string driverPath = folder + platform::sharedLibraryFileName(tarvik::driverBaseName);
-  if (!driver_.load(driverPath)) {
-    failure = "cannot load the driver " + driverPath + " (" + driver_.error() + ").";
-    return false;
-  }
-  checkLibraryLog(LibraryLog::driver);
-  open_ = bind<tarvik::OpenFn>(driver_, "Open_yyy");
-  close_ = bind<tarvik::CloseFn>(driver_, "Close_yyy");
-  set_ = bind<tarvik::SetFn>(driver_, "Set_yyy");
-  compare_ = bind<tarvik::CompareFn>(driver_, "zCompare_yyy");
-  check_ = bind<tarvik::CheckFn>(driver_, "Check_yyy");
-  get_ = bind<tarvik::GetFn>(driver_, "Get_yyy");
-  if (!open_ || !close_ || !set_ || !compare_ || !check_ || !get_) {
-    failure = "the driver " + driverPath + " lacks one of its exports.";
-    return false;
-  }
-  return true;
-}
-
-bool HostSession::openDriver(std::int32_t& media, std::string& failure) {
-  std::int32_t qIn = 0, qOut = 0;
-  char name[driverNameCapacity] = {};
-  driverOpen_ = true;
-  firstPass_ = true;
-  planCache_.forget();
-  if (open_(&media, name, &qIn, &qOut, &qData_) != 0) {
-    failure = "no media library (" + std::string(contract::mediaFileMask) +
-              " holding the media identifier) was found beside the host program; " +
-              seeLog(LibraryLog::driver) + ".";
-    return false;
-  }
-  return true;
-}
-
-bool HostSession::loadMedia(const std::string& folder, std::string& failure) {
-  std::int32_t media = -1;
-  if (!openDriver(media, failure)) return false;
-  std::string mediaFile(contract::mediaFileMask);
-  mediaFile[contract::mediaDigitIndex] = static_cast<char>('0' + media);  // Open_yyy gives a digit
-  const std::string mediaPath = folder + mediaFile;
-  if (!media_.load(mediaPath)) {
-    failure = "cannot load the media library " + mediaPath + " (" + media_.error() + ").";
-    return false;
-  }
-  checkLibraryLog(LibraryLog::media);
-  const auto& names = quellon::mediaExportNames;
-  openMedia_ = bind<quellon::LifecycleFn>(media_, names.openMedia);
-  closeMedia_ = bind<quellon::LifecycleFn>(media_, names.closeMedia);
-  startMedia_ = bind<quellon::LifecycleFn>(media_, names.startMedia);
-  stopMedia_ = bind<quellon::LifecycleFn>(media_, names.stopMedia);
-  readMedia_ = bind<quellon::TransferFn>(media_, names.readMedia);
-  writeMedia_ = bind<quellon::TransferFn>(media_, names.writeMedia);
-  if (!openMedia_ || !closeMedia_ || !startMedia_ || !stopMedia_ || !readMedia_ || !writeMedia_) {
-    failure = "the media library " + mediaPath + " lacks one of its exports.";
-    return false;
-  }
-  // The link library the media library just loaded lies beside it.
-  diagnostics_.attach(folder);
-  return true;
-}
-
-bool HostSession::startMedia(const std::string& folder, std::string& failure) {
-  openMedia_(mediaId_);
-  if (startMedia_(mediaId_) != 0) {
-    failure = startFailureCause(folder) + "; " + seeLog(LibraryLog::media) + ".";
-    stopMedia_(mediaId_);
-    closeMedia_(mediaId_);
-    return false;
-  }
-  mediaStarted_ = true;
-  diagnostics_.confirm();
-  return true;
-}
-
 bool HostSession::start(const std::string& folder, std::string& failure) {
-  if (!loadDriver(folder, failure) || !loadMedia(folder, failure) || !startMedia(folder, failure)) return false;
+  forgetDriverRule();
+  if (!pair_.start(folder, failure)) return false;
   addressBook_ = readAddressBook(folder);
   return true;
 }
 
 bool HostSession::startDryRun(const std::string& folder, std::string& failure) {
   dryRun_ = true;
-  std::int32_t media = -1;
-  return loadDriver(folder, failure) && openDriver(media, failure);
+  forgetDriverRule();
+  return pair_.startDriver(folder, failure);
 }
 
-void HostSession::stop() {
-  if (mediaStarted_) {
-    stopMedia_(mediaId_);
-    closeMedia_(mediaId_);
-    mediaStarted_ = false;
-  }
-  diagnostics_.detach();
-  media_.unload();
-  if (driverOpen_) {
-    close_();
-    driverOpen_ = false;
-  }
-  driver_.unload();
+void HostSession::stop() { pair_.stop(); }
+
+void HostSession::forgetDriverRule() {
+  firstPass_ = true;
+  planCache_.forget();
 }
 
 Exchange HostSession::exchange(const Frame& frame, int maxSend, int maxRec) {
   Exchange x;
   ClkDiagnostics before{}, after{};
-  const bool channel = diagnostics_.read(before);
+  const bool channel = pair_.diagnostics().read(before);
   const auto started = Clock::now();
   Frame sendable = frame;  // WriteMedia takes a mutable pointer
   int sent = countUnset;
-  if (writeMedia_(mediaId_, reinterpret_cast<char*>(sendable.data()), maxSend, sent) != 0) {
-    const bool seen = channel && diagnostics_.read(after);
+  if (pair_.writeMedia(reinterpret_cast<char*>(sendable.data()), maxSend, sent) != 0) {
+    const bool seen = channel && pair_.diagnostics().read(after);
     x.failure = sendFailure({frame[0], sent, seen ? &after : nullptr, seen && after.sendCalls != before.sendCalls});
     return x;
   }
@@ -211,8 +115,8 @@ Exchange HostSession::exchange(const Frame& frame, int maxSend, int maxRec) {
     return x;
   }
   const auto receiving = Clock::now();
-  if (readMedia_(mediaId_, reinterpret_cast<char*>(reply_.data()), maxRec, x.countRec) != 0) {
-    const bool seen = channel && diagnostics_.read(after);
+  if (pair_.readMedia(reinterpret_cast<char*>(reply_.data()), maxRec, x.countRec) != 0) {
+    const bool seen = channel && pair_.diagnostics().read(after);
     ReceiveFacts facts;
     facts.unitId = frame[0];
     facts.expected = maxRec;
@@ -232,12 +136,12 @@ Exchange HostSession::exchange(const Frame& frame, int maxSend, int maxRec) {
 
 Failure HostSession::decode(const ItemAddress& ia, const Frame& frame, Exchange& x, int maxRec, ItemValue* values) {
   const auto reply = std::span<const std::uint8_t>(reply_.data(), static_cast<std::size_t>(x.countRec));
-  if (check_(&ia, &x.countRec, &maxRec, reply_.data()) != 0) {
+  if (pair_.check(ia, x.countRec, maxRec, reply_.data()) != 0) {
     return makeFailure(FailureKind::notDecoded,
                        "reply refused by the driver's length check; " + seeLog(LibraryLog::driver));
   }
   int qRec = 0, typeCnv = 0;
-  if (get_(&ia, &x.countRec, &qRec, values, reply_.data(), &typeCnv) != 0) {
+  if (pair_.get(ia, x.countRec, qRec, values, reply_.data(), typeCnv) != 0) {
     return makeFailure(FailureKind::notDecoded, "reply not decoded by the driver; " + seeLog(LibraryLog::driver));
   }
   if (values[0].F[records::statusFlag] == records::statusGood) {
@@ -281,7 +185,7 @@ RequestResult HostSession::request(const ItemAddress& ia, ItemValue* values, std
   if (wholeValue_ == WholeValueState::open) wholeValue_ = WholeValueState::begun;
   Frame frame{};
   int maxSend = 0, maxRec = 0;
-  const int built = set_(&ia, &maxSend, &maxRec, values, frame.data());
+  const int built = pair_.set(ia, maxSend, maxRec, values, frame.data());
   firstPass_ = false;
   Exchange x;
   if (built != 0) {
@@ -379,14 +283,12 @@ void HostSession::beginCycle() {
 std::uint32_t HostSession::blockLimit() const noexcept {
   const auto maxValues = static_cast<std::int32_t>(contract::maxBlockValues);
   // q_data is the driver's word on a block's size; without one, one value a request is safe.
-  return static_cast<std::uint32_t>(qData_ > 0 ? std::min(qData_, maxValues) : 1);
+  const std::int32_t qData = pair_.qData();
+  return static_cast<std::uint32_t>(qData > 0 ? std::min(qData, maxValues) : 1);
 }
 
 JoinQuery HostSession::driverJoinQuery() {
-  return [this](const ItemAddress& a, const ItemAddress& b, std::uint32_t count) {
-    const unsigned int c = count;
-    return compare_(&a, &b, &c) == 1;
-  };
+  return [this](const ItemAddress& a, const ItemAddress& b, std::uint32_t count) { return pair_.mayJoin(a, b, count); };
 }
 
 void HostSession::readEachAlone(const Block& block, const std::vector<WordSpan>& spans,

@@ -1,8 +1,8 @@
 #pragma once
-// One host session with the driver and the media library, in the order they
-// rely on: Open_yyy, load media N, OpenMedia, StartMedia; per request
-// Set_yyy, WriteMedia, ReadMedia, Check_yyy, Get_yyy; at the end StopMedia,
-// CloseMedia, Close_yyy and both libraries unloaded.
+// One host session with the driver and the media library (bound as a pair,
+// host/library_pair.h): the block reader. Per request Set_yyy, WriteMedia,
+// ReadMedia, Check_yyy, Get_yyy; blocks planned by the driver's rule, a
+// block's words kept from cycle to cycle, each request counted.
 
 #include <array>
 #include <cstdint>
@@ -16,13 +16,11 @@
 #include "host/address_book.h"
 #include "host/block_plan.h"
 #include "host/failure.h"
+#include "host/library_pair.h"
 #include "host/link_diagnostics.h"
 #include "host/split_plan.h"
 #include "host/statistics.h"
 #include "interface/host_contract.h"
-#include "interface/quellon.h"
-#include "interface/tarvik.h"
-#include "platform/platform.h"
 
 namespace host {
 
@@ -148,7 +146,7 @@ class HostSession {
   const std::vector<BuiltRequest>& builtRequests() const noexcept { return built_; }
 
   bool firstPass() const noexcept { return firstPass_; }
-  const LinkDiagnostics& diagnostics() const noexcept { return diagnostics_; }
+  const LinkDiagnostics& diagnostics() const noexcept { return pair_.diagnostics(); }
   // Requests by outcome and their round trips since start, cycles included.
   const RunStatistics& statistics() const noexcept { return stats_; }
   // The address table as the host read it at start.
@@ -158,11 +156,8 @@ class HostSession {
   using Frame = std::array<unsigned char, contract::requestFrameCapacity>;
   enum class WholeValueState : std::uint8_t { none, open, begun };
 
-  bool loadDriver(const std::string& folder, std::string& failure);
-  // Open_yyy: false when it finds no media library.
-  bool openDriver(std::int32_t& media, std::string& failure);
-  bool loadMedia(const std::string& folder, std::string& failure);
-  bool startMedia(const std::string& folder, std::string& failure);
+  // A driver opened afresh applies its first-pass rule again.
+  void forgetDriverRule();
   // Sends one request frame and receives its reply into reply_.
   Exchange exchange(const Frame& frame, int maxSend, int maxRec);
   // Check_yyy and Get_yyy on a received reply; a failure when the driver flags it.
@@ -204,22 +199,8 @@ class HostSession {
   // Counts one exchange for its UnitID, and notes a UnitID that did not answer.
   void account(std::uint8_t unitId, const Exchange& x);
 
-  platform::SharedLibrary driver_;
-  platform::SharedLibrary media_;
-  LinkDiagnostics diagnostics_;
-  tarvik::OpenFn open_ = nullptr;
-  tarvik::CloseFn close_ = nullptr;
-  tarvik::SetFn set_ = nullptr;
-  tarvik::CompareFn compare_ = nullptr;
-  tarvik::CheckFn check_ = nullptr;
-  tarvik::GetFn get_ = nullptr;
-  quellon::LifecycleFn openMedia_ = nullptr, closeMedia_ = nullptr, startMedia_ = nullptr, stopMedia_ = nullptr;
-  quellon::TransferFn readMedia_ = nullptr, writeMedia_ = nullptr;
-  platform::MediaId mediaId_ = 0;
-  std::int32_t qData_ = 0;
+  LibraryPair pair_;
   bool firstPass_ = true;  // the driver's rule until our first Set_yyy
-  bool mediaStarted_ = false;
-  bool driverOpen_ = false;
   bool dryRun_ = false;
   std::function<StopRequest()> stopQuery_;
   WholeValueState wholeValue_ = WholeValueState::none;

@@ -6,12 +6,12 @@
 #include <cstdio>
 
 #include "fins/fins_end_codes.h"
-#include "host/areas.h"
+#include "tags/areas.h"
 
 namespace host {
 namespace {
 
-WordRef wordOf(const Tag& tag, std::size_t k) {
+WordRef wordOf(const tags::Tag& tag, std::size_t k) {
   return WordRef{tag.unitId, tag.areaIndex, static_cast<std::uint16_t>(tag.offset + k)};
 }
 
@@ -29,9 +29,9 @@ Failure withLead(Failure f, const std::string& lead) {
 }
 
 // The value a tag holds after its write; a bit tag keeps the bit itself as its one write word.
-DecodedValue writtenValue(const Tag& tag) {
-  if (tag.format.format != Format::bit) return decodeValue(tag.format, tag.writeWords);
-  DecodedValue bit;
+tags::DecodedValue writtenValue(const tags::Tag& tag) {
+  if (tag.format.format != tags::Format::bit) return tags::decodeValue(tag.format, tag.writeWords);
+  tags::DecodedValue bit;
   bit.valid = true;
   bit.text = bit.shown = bit.json = std::to_string(tag.writeWords[0]);
   return bit;
@@ -39,22 +39,24 @@ DecodedValue writtenValue(const Tag& tag) {
 
 // Where a tag lies, as the controller's tools write it, with its format
 // unless a plain word: "D32767 u32", "CIO10.03", "1 5" for a row without a prefix.
-std::string tagLocation(const Tag& tag) {
-  const std::string_view prefix = areaInfos[tag.areaIndex % areaInfos.size()].prefix;
-  std::string text = prefix.empty() ? areaName(tag.areaIndex) + " " + std::to_string(tag.offset)
+std::string tagLocation(const tags::Tag& tag) {
+  const std::string_view prefix = tags::areaInfos[tag.areaIndex % tags::areaInfos.size()].prefix;
+  std::string text = prefix.empty() ? tags::areaName(tag.areaIndex) + " " + std::to_string(tag.offset)
                                     : std::string(prefix) + std::to_string(tag.offset);
   if (tag.isBitOfWord()) {
     char bit[8];
     std::snprintf(bit, sizeof bit, ".%02u", static_cast<unsigned>(tag.format.bit));
     return text + bit;
   }
-  if (tag.format.format != Format::u16 && tag.format.format != Format::bit) text += " " + formatName(tag.format);
+  if (tag.format.format != tags::Format::u16 && tag.format.format != tags::Format::bit) {
+    text += " " + tags::formatName(tag.format);
+  }
   return text;
 }
 
 // A tag read on its own that failed for what may be its own addresses: named,
 // so that a person finds the bad line of the items file.
-Failure namedFailure(const Tag& tag, Failure f) {
+Failure namedFailure(const tags::Tag& tag, Failure f) {
   f.text = tagLocation(tag) + ": " + (f.endCode ? "end code " + fins::describeEndCode(*f.endCode) : f.text);
   return f;
 }
@@ -74,11 +76,11 @@ std::uint64_t nextSerial() {
 
 }  // namespace
 
-WordSpan spanOf(const Tag& tag) { return WordSpan{wordOf(tag, 0), static_cast<std::uint32_t>(tag.format.words())}; }
+WordSpan spanOf(const tags::Tag& tag) { return WordSpan{wordOf(tag, 0), static_cast<std::uint32_t>(tag.format.words())}; }
 
-Poller::Poller(HostSession& session, const std::vector<Tag>& tags, PollSettings settings)
+Poller::Poller(HostSession& session, const std::vector<tags::Tag>& tags, PollSettings settings)
     : session_(session), tags_(tags), settings_(settings) {
-  for (const Tag& tag : tags_) tagSpans_.push_back(spanOf(tag));
+  for (const tags::Tag& tag : tags_) tagSpans_.push_back(spanOf(tag));
   session_.useTags(tagSpans_);
   readSerial_.assign(tags_.size(), 0);
 }
@@ -88,7 +90,7 @@ bool CycleReport::anyErroneous() const noexcept {
   return std::any_of(results.begin(), results.end(), [](const TagResult& r) { return !r.ok; });
 }
 
-RequestResult Poller::writeBit(const Tag& tag) {
+RequestResult Poller::writeBit(const tags::Tag& tag) {
   // The controller takes whole words: read the word, change the one bit, write it back.
   const std::vector<SpanResult> read = session_.readSpans({WordSpan{wordOf(tag, 0), 1}});
   if (!read[0].ok() && !session_.dryRun()) {
@@ -103,7 +105,7 @@ RequestResult Poller::writeBit(const Tag& tag) {
   return written;
 }
 
-void Poller::writeTag(const Tag& tag, TagResult& result) {
+void Poller::writeTag(const tags::Tag& tag, TagResult& result) {
   result.wrote = true;
   const HostSession::WholeValue whole = session_.wholeValue();  // a stop lets a value begun be written whole
   if (tag.isBitOfWord()) {
@@ -125,7 +127,7 @@ void Poller::writeTag(const Tag& tag, TagResult& result) {
   if (result.ok) result.value = writtenValue(tag);
 }
 
-void Poller::finishRead(const Tag& tag, const SpanResult& read, TagResult& result) {
+void Poller::finishRead(const tags::Tag& tag, const SpanResult& read, TagResult& result) {
   if (!read.ok()) {
     result.ok = false;
     const Failure why = read.alone && mayConcernOneTag(read.failure) ? namedFailure(tag, read.failure) : read.failure;
@@ -133,8 +135,8 @@ void Poller::finishRead(const Tag& tag, const SpanResult& read, TagResult& resul
     return;
   }
   // A value read back is compared with the one written, which the result keeps.
-  DecodedValue& value = result.wrote ? readBack_ : result.value;
-  decodeValueInto(tag.format, read.words, value);
+  tags::DecodedValue& value = result.wrote ? readBack_ : result.value;
+  tags::decodeValueInto(tag.format, read.words, value);
   if (!value.valid) {
     result.ok = false;
     result.failure = makeFailure(FailureKind::valueInvalid, value.why);
@@ -193,11 +195,11 @@ std::uint64_t Poller::freshSerial() {
   return resultsVersion_;
 }
 
-void Poller::writeOnce(std::size_t tagIndex, Tag withValue) {
+void Poller::writeOnce(std::size_t tagIndex, tags::Tag withValue) {
   if (tagIndex < tags_.size()) oneTimeWrites_.insert_or_assign(tagIndex, std::move(withValue));
 }
 
-const Tag& Poller::tagToWrite(std::size_t tagIndex) const {
+const tags::Tag& Poller::tagToWrite(std::size_t tagIndex) const {
   if (oneTimeWrites_.empty()) return tags_[tagIndex];
   const auto once = oneTimeWrites_.find(tagIndex);
   return once == oneTimeWrites_.end() ? tags_[tagIndex] : once->second;

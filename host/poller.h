@@ -12,9 +12,9 @@
 #include "host/block_plan.h"
 #include "host/failure.h"
 #include "host/host_session.h"
-#include "host/items_file.h"
 #include "host/statistics.h"
-#include "host/value_format.h"
+#include "tags/items_file.h"
+#include "tags/value_format.h"
 
 namespace host {
 
@@ -26,7 +26,7 @@ struct PollSettings {
 };
 
 // The words of a tag, all read in one request.
-WordSpan spanOf(const Tag& tag);
+WordSpan spanOf(const tags::Tag& tag);
 
 struct TagResult {
   bool ok = false;
@@ -34,7 +34,7 @@ struct TagResult {
   bool written = false;  // ... and every write reply was good
   bool verified = false; // the value read back equals the one written
   bool nonFatalCpuError = false;  // a reply it came from flagged the controller's non-fatal CPU unit error
-  DecodedValue value;    // when ok: the value read, or written
+  tags::DecodedValue value;    // when ok: the value read, or written
   Failure failure;       // why the tag is erroneous
   // Two results of one nonzero serial hold the same: a value read again from
   // the same words keeps its serial, so that a steady cycle leaves it be. 0: none.
@@ -63,7 +63,7 @@ struct CycleReport {
 class Poller {
  public:
   // Tells the session the tags, so that a new list of tags is read afresh in blocks.
-  Poller(HostSession& session, const std::vector<Tag>& tags, PollSettings settings);
+  Poller(HostSession& session, const std::vector<tags::Tag>& tags, PollSettings settings);
 
   CycleReport cycle();
   // The same into report, whose memory is kept: a steady cycle allocates nothing.
@@ -71,24 +71,24 @@ class Poller {
   // Writes the value `withValue` holds to tags[tagIndex] in the next cycle,
   // as the items file's writes are written (and read back with --verify);
   // tags[tagIndex] itself is left as it is. A later call for the same tag wins.
-  void writeOnce(std::size_t tagIndex, Tag withValue);
+  void writeOnce(std::size_t tagIndex, tags::Tag withValue);
 
  private:
-  void writeTag(const Tag& tag, TagResult& result);
-  RequestResult writeBit(const Tag& tag);
+  void writeTag(const tags::Tag& tag, TagResult& result);
+  RequestResult writeBit(const tags::Tag& tag);
   // Reads the tags report.readTags names; true when every result was left as it was.
   bool readTags(CycleReport& report);
-  void finishRead(const Tag& tag, const SpanResult& read, TagResult& result);
+  void finishRead(const tags::Tag& tag, const SpanResult& read, TagResult& result);
   // A serial for a result made afresh; the results' version moves with it.
   std::uint64_t freshSerial();
   // The tag as this cycle writes it: with a value asked for by writeOnce, else as it is.
-  const Tag& tagToWrite(std::size_t tagIndex) const;
+  const tags::Tag& tagToWrite(std::size_t tagIndex) const;
 
   HostSession& session_;
-  const std::vector<Tag>& tags_;
+  const std::vector<tags::Tag>& tags_;
   PollSettings settings_;
   std::uint64_t cycles_ = 0;
-  std::map<std::size_t, Tag> oneTimeWrites_;  // by tag index, for the next cycle
+  std::map<std::size_t, tags::Tag> oneTimeWrites_;  // by tag index, for the next cycle
   std::vector<WordSpan> tagSpans_;             // tagSpans_[k]: the words of tags_[k]
   std::vector<SpanResult> read_;               // kept from cycle to cycle
   std::vector<std::uint8_t> unchanged_;        // unchanged_[k]: read_[k] is as the last cycle left it
@@ -98,7 +98,7 @@ class Poller {
   std::vector<std::uint8_t> writtenNow_;       // writtenNow_[t]: this cycle wrote tags_[t]
   bool anyWrittenNow_ = false;
   std::uint64_t resultsVersion_ = 0;           // moves with every serial handed out
-  DecodedValue readBack_;                      // a written value as read back to verify it
+  tags::DecodedValue readBack_;                      // a written value as read back to verify it
 };
 
 }  // namespace host

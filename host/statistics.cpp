@@ -7,12 +7,12 @@
 
 #include "fins/fins_end_codes.h"
 #include "host/address_book.h"
-#include "host/text.h"
+#include "text/text.h"
 
 namespace host {
 namespace {
 
-std::string milliseconds(std::int64_t us) { return millisecondsText(static_cast<double>(us)); }
+std::string milliseconds(std::int64_t us) { return text::millisecondsText(static_cast<double>(us)); }
 
 // Requests a cycle, the figure a cycle's time rests on: "24", or "24.1" when
 // some cycles took more (the first one's writes).
@@ -29,19 +29,19 @@ struct CounterValue {
   std::string_view key;
 };
 
-// The back end's traffic counters: "12 sent, 11 answered, ..." for a person, or
-// "\"sent\":12,\"answered\":11,..." for JSON; empty when all are zero.
+// The back end's traffic and connection counters: "12 sent, 11 answered, ..."
+// for a person, or "\"sent\":12,\"answered\":11,..." for JSON; empty when all are zero.
 std::string backEndCounters(const ClkDiagnostics* d, bool json) {
   if (d == nullptr) return "";
 #define CLK_COUNTER_VALUE(field, words, key) CounterValue{d->field, words, key},
-  const CounterValue counters[] = {CLK_TRAFFIC_COUNTERS(CLK_COUNTER_VALUE)};
+  const CounterValue counters[] = {CLK_TRAFFIC_COUNTERS(CLK_COUNTER_VALUE) CLK_CONNECTION_COUNTERS(CLK_COUNTER_VALUE)};
 #undef CLK_COUNTER_VALUE
   std::string text;
   std::uint32_t any = 0;
   for (const CounterValue& c : counters) {
     const std::string number = std::to_string(c.value);
     if (!text.empty()) text += json ? "," : ", ";
-    text += json ? jsonString(c.key) + ":" + number : number + " " + std::string(c.words);
+    text += json ? text::jsonString(c.key) + ":" + number : number + " " + std::string(c.words);
     any |= c.value;
   }
   return any != 0 ? text : "";
@@ -89,10 +89,11 @@ std::uint32_t msLeft(const ClkEndpointDiagnostics& row) {
   return row.demotedMsLeft > 0 ? static_cast<std::uint32_t>(row.demotedMsLeft) : 0;
 }
 
-// "; link via udp 192.0.2.8:9600: demoted (9.5 s left), 2 misses in a row; 3 sent, ...; endpoint ok, 0 reconnects"
+// "; link via udp 192.0.2.8:9600: demoted (9.5 s left), 2 misses in a row; 3 sent, ...; endpoint ok, 0 reconnects,
+// 0 connects failed"
 std::string linkText(const LinkHealth& link) {
   const ClkEndpointDiagnostics& d = link.destination;
-  std::string out = "; link via " + escaped(viaOf(d)) + ": " + healthStateText(d.state, false);
+  std::string out = "; link via " + text::escaped(viaOf(d)) + ": " + healthStateText(d.state, false);
   if (d.state == ClkHealthState::demoted) {
     char left[32];
     std::snprintf(left, sizeof left, " (%.1f s left)", static_cast<double>(msLeft(d)) / 1000.0);
@@ -104,22 +105,25 @@ std::string linkText(const LinkHealth& link) {
          " strays dropped, " + std::to_string(d.lateDropped) + " late answers dropped, " +
          std::to_string(d.demotions) + " demotions, " + std::to_string(d.demotedSends) + " demoted sends" +
          (link.endpoint ? "; endpoint " + healthStateText(link.endpoint->state, false) + ", " +
-                              std::to_string(link.endpoint->reconnects) + " reconnects"
+                              std::to_string(link.endpoint->reconnects) + " reconnects, " +
+                              std::to_string(link.endpoint->connectsFailed) + " connects failed"
                         : std::string());
 }
 
-// ,"link":{"via":...,"state":"demoted","demoted_ms_left":9500,...,"endpoint":{"state":"ok","reconnects":0}}
+// ,"link":{"via":...,"state":"demoted","demoted_ms_left":9500,...,"endpoint":{"state":"ok","reconnects":0,
+// "connects_failed":0}}
 std::string linkJson(const LinkHealth& link) {
   const ClkEndpointDiagnostics& d = link.destination;
-  return ",\"link\":{\"via\":" + jsonString(viaOf(d)) + ",\"state\":" + jsonString(healthStateText(d.state, true)) +
+  return ",\"link\":{\"via\":" + text::jsonString(viaOf(d)) + ",\"state\":" + text::jsonString(healthStateText(d.state, true)) +
          ",\"demoted_ms_left\":" + std::to_string(msLeft(d)) + ",\"misses_in_a_row\":" +
          std::to_string(d.missesInARow) + ",\"sent\":" + std::to_string(d.sent) + ",\"answered\":" +
          std::to_string(d.answered) + ",\"timed_out\":" + std::to_string(d.timedOut) + ",\"retransmitted\":" +
          std::to_string(d.retransmitted) + ",\"strays_dropped\":" + std::to_string(d.straysDropped) +
          ",\"late_dropped\":" + std::to_string(d.lateDropped) + ",\"demotions\":" + std::to_string(d.demotions) +
          ",\"demoted_sends\":" + std::to_string(d.demotedSends) +
-         (link.endpoint ? ",\"endpoint\":{\"state\":" + jsonString(healthStateText(link.endpoint->state, true)) +
-                              ",\"reconnects\":" + std::to_string(link.endpoint->reconnects) + "}"
+         (link.endpoint ? ",\"endpoint\":{\"state\":" + text::jsonString(healthStateText(link.endpoint->state, true)) +
+                              ",\"reconnects\":" + std::to_string(link.endpoint->reconnects) +
+                              ",\"connects_failed\":" + std::to_string(link.endpoint->connectsFailed) + "}"
                         : std::string()) +
          "}";
 }
@@ -147,16 +151,16 @@ std::string destinationLine(std::uint8_t unitId, const DestinationStatistics& d)
 
 std::string destinationJson(std::uint8_t unitId, const DestinationStatistics& d) {
   std::string out = "{\"unit\":" + std::to_string(unitId) + ",\"address\":" +
-                    (d.address.empty() ? std::string("null") : jsonString(d.address)) + ",\"state\":" +
-                    jsonString(stateName(d.state)) + ",\"requests\":" + std::to_string(d.requests) +
+                    (d.address.empty() ? std::string("null") : text::jsonString(d.address)) + ",\"state\":" +
+                    text::jsonString(stateName(d.state)) + ",\"requests\":" + std::to_string(d.requests) +
                     ",\"good\":" + std::to_string(d.good) + ",\"erroneous\":" + std::to_string(d.erroneous) +
                     ",\"timed_out\":" + std::to_string(d.timedOut) + ",\"not_sent\":" + std::to_string(d.notSent) +
                     ",\"skipped_offline\":" + std::to_string(d.skippedOffline) + ",\"demotions\":" +
                     std::to_string(d.demotions) + ",\"end_codes\":[";
   bool first = true;
   for (const auto& [code, count] : d.endCodes) {
-    out += std::string(first ? "" : ",") + "{\"code\":" + jsonString(fins::codeDigits(code)) + ",\"name\":" +
-           jsonString(fins::endCodeName(code)) + ",\"count\":" +
+    out += std::string(first ? "" : ",") + "{\"code\":" + text::jsonString(fins::codeDigits(code)) + ",\"name\":" +
+           text::jsonString(fins::endCodeName(code)) + ",\"count\":" +
            std::to_string(count) + "}";
     first = false;
   }
@@ -278,7 +282,7 @@ std::string formatSummary(const RunStatistics& s, const ClkDiagnostics* channel)
   }
   const RoundTripHistogram& rt = s.roundTrips;
   if (rt.count() > 0) {
-    out += "round trip: min " + milliseconds(rt.min()) + " ms, mean " + millisecondsText(rt.mean()) + " ms, p99 " +
+    out += "round trip: min " + milliseconds(rt.min()) + " ms, mean " + text::millisecondsText(rt.mean()) + " ms, p99 " +
            milliseconds(rt.quantile(0.99)) + " ms, max " + milliseconds(rt.max()) + " ms\n";
   }
   if (const std::string counters = backEndCounters(channel, false); !counters.empty()) {
@@ -305,7 +309,7 @@ std::string formatSummaryJson(const RunStatistics& s, const ClkDiagnostics* chan
            ",\"erroneous\":" + std::to_string(s.values.erroneous) + "}";
   }
   if (rt.count() > 0) {
-    out += ",\"round_trip_ms\":{\"min\":" + milliseconds(rt.min()) + ",\"mean\":" + millisecondsText(rt.mean()) +
+    out += ",\"round_trip_ms\":{\"min\":" + milliseconds(rt.min()) + ",\"mean\":" + text::millisecondsText(rt.mean()) +
            ",\"p99\":" + milliseconds(rt.quantile(0.99)) + ",\"max\":" + milliseconds(rt.max()) + "}";
   }
   if (const std::string counters = backEndCounters(channel, true); !counters.empty()) {

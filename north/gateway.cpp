@@ -6,36 +6,39 @@
 
 namespace north {
 
-bool Gateway::wanted(const host::Options& o) { return !o.mqttHost.empty() || o.http; }
-
-Gateway::Gateway(const std::vector<host::Tag>& tags) : states_(std::make_unique<TagStates>(tags)) {}
+Gateway::Gateway(const std::vector<tags::Tag>& tags) : states_(std::make_unique<TagStates>(tags)) {}
 
 Gateway::~Gateway() { stop(); }
 
-std::unique_ptr<Gateway> Gateway::start(const host::Options& o, const std::vector<host::Tag>& tags, std::string& why) {
+std::unique_ptr<Gateway> Gateway::start(const Settings& o, const std::vector<tags::Tag>& tags, std::string& why) {
   std::unique_ptr<Gateway> g(new Gateway(tags));
   if (o.http && !(g->http_ = startHttp(o, why))) return nullptr;
   if (!o.mqttHost.empty() && !(g->mqtt_ = startMqtt(o, tags, why))) return nullptr;
   return g;
 }
 
-void Gateway::cycleDone(const CycleInput& in) {
-  states_->update(in.report);
+void Gateway::beforeCycle(host::Poller& poller) {
+  if (!mqtt_) return;
+  for (WriteCommand& w : mqtt_->takeWrites()) poller.writeOnce(w.tagIndex, std::move(w.tag));
+}
+
+bool Gateway::cycleDone(const host::CycleDone& done) {
+  states_->update(done.report);
   auto s = std::make_shared<Snapshot>();
-  s->cycle = in.report.number;
-  s->cycleStartedMs = in.report.startedMs;
-  s->cycleDurationUs = in.report.durationUs;
-  s->backend = in.backend;
+  s->cycle = done.report.number;
+  s->cycleStartedMs = done.report.startedMs;
+  s->cycleDurationUs = done.report.durationUs;
+  s->backend = done.session.diagnostics().backend();
   s->version = CLKHOST_VERSION;
   s->tags = states_->tags();
-  s->statistics = in.statistics;
-  if (in.channel != nullptr) s->channel = *in.channel;
+  s->statistics = done.session.statistics();
+  ClkDiagnostics channel{};
+  if (done.session.diagnostics().read(channel)) s->channel = channel;
   const std::shared_ptr<const Snapshot> latest = std::move(s);
   if (http_) http_->cycleDone(latest);
   if (mqtt_) mqtt_->cycleDone(latest);
+  return true;
 }
-
-std::vector<WriteCommand> Gateway::takeWrites() { return mqtt_ ? mqtt_->takeWrites() : std::vector<WriteCommand>{}; }
 
 void Gateway::stop() {
   if (mqtt_) mqtt_->stop();

@@ -1,55 +1,44 @@
 #pragma once
-// The northbound side as the host sees it: one small interface. The host
-// starts it before its session, hands it each cycle's report, takes the
-// writes the network asked for at each cycle boundary, and stops it at the
-// end. Everything here runs on the host's thread; the MQTT and HTTP sides
-// have threads of their own that never call the libraries.
+// The northbound side as the engine sees it: a cycle sink. The program starts
+// it before the session; the engine hands it each cycle's report and takes the
+// writes the network asked for at each cycle boundary; the program stops it
+// at the end. Everything here runs on the engine's thread; the MQTT and HTTP
+// sides have threads of their own that never call the libraries.
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/items_file.h"
-#include "host/options.h"
-#include "host/poller.h"
-#include "host/statistics.h"
-#include "clk/api/clk_diagnostics.h"
+#include "host/cycle_sink.h"
+#include "north/settings.h"
 #include "north/write_command.h"
+#include "tags/items_file.h"
 
 namespace north {
-
-// What the host knows after a cycle.
-struct CycleInput {
-  const host::CycleReport& report;
-  const host::RunStatistics& statistics;
-  const std::string& backend;
-  const ClkDiagnostics* channel;  // the link library's counters; null without its channel
-};
 
 class MqttSide;
 class HttpSide;
 class TagStates;
 
-class Gateway {
+class Gateway : public host::CycleSink {
  public:
-  // True when the options ask for MQTT or HTTP.
-  static bool wanted(const host::Options& options);
-  // Starts what the options ask for; null with the reason (a sentence) when
+  // Starts what the settings ask for; null with the reason (a sentence) when
   // that cannot be done. tags outlive the gateway and do not change.
-  static std::unique_ptr<Gateway> start(const host::Options& options, const std::vector<host::Tag>& tags,
+  static std::unique_ptr<Gateway> start(const Settings& options, const std::vector<tags::Tag>& tags,
                                         std::string& why);
-  ~Gateway();
+  ~Gateway() override;
   Gateway(const Gateway&) = delete;
   Gateway& operator=(const Gateway&) = delete;
 
-  void cycleDone(const CycleInput& input);
-  // The writes asked for over the network since the last call, for the next cycle.
-  std::vector<WriteCommand> takeWrites();
+  // The writes asked for over the network since the last cycle go to the poller for the next.
+  void beforeCycle(host::Poller& poller) override;
+  // The cycle's values, the run's statistics and the link library's counters, when it has them.
+  bool cycleDone(const host::CycleDone& done) override;
   // NDEATH for MQTT, the HTTP server closed.
   void stop();
 
  private:
-  explicit Gateway(const std::vector<host::Tag>& tags);
+  explicit Gateway(const std::vector<tags::Tag>& tags);
 
   std::unique_ptr<TagStates> states_;
   std::unique_ptr<MqttSide> mqtt_;

@@ -92,7 +92,7 @@ void HttpServer::stop() {
   impl_->thread.join();
 }
 
-std::unique_ptr<HttpSide> startHttp(const host::Options& o, std::string& why) {
+std::unique_ptr<HttpSide> startHttp(const Settings& o, std::string& why) {
   auto server = std::make_unique<HttpServer>();
   if (!server->start(o.httpAddress, o.httpPort, why)) return why = "--http: " + why, nullptr;
   const bool v6 = o.httpAddress.find(':') != std::string::npos;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/options.h"
+#include "north/settings.h"
 #include "north/snapshot.h"
 
 namespace north {
@@ -20,6 +20,6 @@ class HttpSide {
 };
 
 // Listens as --http asks and says where on standard error; null with the reason.
-std::unique_ptr<HttpSide> startHttp(const host::Options& options, std::string& why);
+std::unique_ptr<HttpSide> startHttp(const Settings& options, std::string& why);
 
 }  // namespace north

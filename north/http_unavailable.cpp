@@ -3,7 +3,7 @@
 
 namespace north {
 
-std::unique_ptr<HttpSide> startHttp(const host::Options&, std::string& why) {
+std::unique_ptr<HttpSide> startHttp(const Settings&, std::string& why) {
   why = "--http: this clkhost was built without HTTP (cpp-httplib was not found when it was built)";
   return nullptr;
 }

@@ -1,6 +1,6 @@
 #include "north/live_page.h"
 
-#include "host/output.h"
+#include "output/output.h"
 
 namespace north {
 namespace {
@@ -67,7 +67,7 @@ std::string row(const TagState& t) {
          htmlEscape(t.name) + "</td><td>" + std::to_string(t.unitId) + "</td><td>" + htmlEscape(t.format) +
          "</td><td>" + htmlEscape(t.good ? t.shown : "") + "</td><td>" + htmlEscape(status) +
          "</td><td class=\"reason\">" + htmlEscape(t.good ? "" : t.failure.text) + "</td><td>" +
-         htmlEscape(host::utcTimeText(t.changedMs)) + "</td></tr>\n";
+         htmlEscape(output::utcTimeText(t.changedMs)) + "</td></tr>\n";
 }
 
 }  // namespace

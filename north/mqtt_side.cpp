@@ -9,10 +9,10 @@
 #include <set>
 #include <utility>
 
-#include "host/text.h"
 #include "north/edge_node.h"
 #include "north/mqtt_session.h"
 #include "north/write_commands.h"
+#include "text/text.h"
 
 namespace north {
 namespace {
@@ -33,7 +33,7 @@ void say(const std::string& line) { std::fprintf(stderr, "clkhost: mqtt: %s\n", 
 
 class SparkplugSide : public MqttSide {
  public:
-  SparkplugSide(sparkplug::NodeIdentity id, const std::vector<host::Tag>& tags, std::set<std::string> writable)
+  SparkplugSide(sparkplug::NodeIdentity id, const std::vector<tags::Tag>& tags, std::set<std::string> writable)
       : node_(std::move(id)), gate_(tags, std::move(writable)) {}
   ~SparkplugSide() override { session_.stop(); }
 
@@ -126,7 +126,7 @@ void SparkplugSide::onMessage(const std::string& topic, std::span<const std::uin
   if (!parts || (parts->type != "NCMD" && parts->type != "DCMD")) return;
   std::string why;
   const auto payload = sparkplug::decode(bytes, why);
-  if (!payload) return say("refused a " + parts->type + " on " + host::visible(topic) + ": " + why);
+  if (!payload) return say("refused a " + parts->type + " on " + text::visible(topic) + ": " + why);
   onCommand(*parts, *payload);
 }
 
@@ -139,18 +139,18 @@ void SparkplugSide::onCommand(const sparkplug::TopicParts& parts, const sparkplu
     return say("refused an NCMD: it asks for nothing but " + std::string(sparkplug::names::rebirth));
   }
   const auto unit = sparkplug::unitOfDevice(parts.device);
-  if (!unit) return say("refused a DCMD to " + host::visible(parts.device) + ": no such device");
+  if (!unit) return say("refused a DCMD to " + text::visible(parts.device) + ": no such device");
   CommandOutcome outcome = gate_.take(*unit, parts.device, payload);
   for (const std::string& line : outcome.refused) say(line);
   for (WriteCommand& w : outcome.accepted) {
-    say("accepted a write of " + host::visible(w.tag.name) + " = " + host::visible(*w.tag.writeText) + " on " +
+    say("accepted a write of " + text::visible(w.tag.name) + " = " + text::visible(*w.tag.writeText) + " on " +
         parts.device + ", for the next cycle");
     writes_.push_back(std::move(w));
   }
 }
 
 // The password: the first line of --mqtt-password-file, else CLKHOST_MQTT_PASSWORD.
-bool readPassword(const host::Options& o, std::optional<std::string>& password, std::string& why) {
+bool readPassword(const Settings& o, std::optional<std::string>& password, std::string& why) {
   if (o.mqttUser.empty()) return true;
   if (o.mqttPasswordFile.empty()) {
     if (const char* p = std::getenv(passwordVariable)) password = p;
@@ -164,11 +164,11 @@ bool readPassword(const host::Options& o, std::optional<std::string>& password, 
   return true;
 }
 
-bool checkIds(const host::Options& o, const std::vector<host::Tag>& tags, std::string& why) {
+bool checkIds(const Settings& o, const std::vector<tags::Tag>& tags, std::string& why) {
   std::string problem;
   if (!sparkplug::validId(o.mqttGroup, problem)) return why = "--mqtt-group cannot be used: " + problem, false;
   if (!sparkplug::validId(o.mqttNode, problem)) return why = "--mqtt-node cannot be used: " + problem, false;
-  for (const host::Tag& t : tags) {
+  for (const tags::Tag& t : tags) {
     if (t.name == sparkplug::names::unitId || t.name == sparkplug::names::address) {
       return why = "--mqtt: the tag name " + t.name + " is the name of a device metric of its own; rename the tag", false;
     }
@@ -178,11 +178,11 @@ bool checkIds(const host::Options& o, const std::vector<host::Tag>& tags, std::s
 
 }  // namespace
 
-std::unique_ptr<MqttSide> startMqtt(const host::Options& o, const std::vector<host::Tag>& tags, std::string& why) {
+std::unique_ptr<MqttSide> startMqtt(const Settings& o, const std::vector<tags::Tag>& tags, std::string& why) {
   if (!checkIds(o, tags, why)) return nullptr;
   const std::set<std::string> writable(o.mqttWrites.begin(), o.mqttWrites.end());
   const std::string unknown = WriteGate(tags, writable).unknownName();
-  if (!unknown.empty()) return why = "--mqtt-writes names no tag of the items file: " + host::visible(unknown), nullptr;
+  if (!unknown.empty()) return why = "--mqtt-writes names no tag of the items file: " + text::visible(unknown), nullptr;
   MqttSettings settings;
   settings.host = o.mqttHost;
   const bool tls = !o.mqttCaFile.empty() || !o.mqttCaPath.empty();

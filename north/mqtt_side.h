@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/items_file.h"
-#include "host/options.h"
+#include "north/settings.h"
 #include "north/snapshot.h"
 #include "north/write_command.h"
+#include "tags/items_file.h"
 
 namespace north {
 
@@ -28,6 +28,6 @@ class MqttSide {
 // Starts publishing as --mqtt and the --mqtt-... options ask; null with the
 // reason when the options cannot be used, the broker refuses us, or this
 // build has no MQTT. tags outlive the side.
-std::unique_ptr<MqttSide> startMqtt(const host::Options& options, const std::vector<host::Tag>& tags, std::string& why);
+std::unique_ptr<MqttSide> startMqtt(const Settings& options, const std::vector<tags::Tag>& tags, std::string& why);
 
 }  // namespace north

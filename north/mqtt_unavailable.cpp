@@ -3,7 +3,7 @@
 
 namespace north {
 
-std::unique_ptr<MqttSide> startMqtt(const host::Options&, const std::vector<host::Tag>&, std::string& why) {
+std::unique_ptr<MqttSide> startMqtt(const Settings&, const std::vector<tags::Tag>&, std::string& why) {
   why = "--mqtt: this clkhost was built without MQTT (libmosquitto, protobuf-c and protoc-c were not found when it "
         "was built)";
   return nullptr;

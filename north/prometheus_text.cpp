@@ -72,7 +72,8 @@ void backendFamilies(std::string& out, const ClkDiagnostics& d) {
   Family f(out, "clkhost_backend_messages_total", "counter", "The link library's counters since it opened.");
   const std::pair<const char*, std::uint64_t> rows[] = {
       {"sent", d.sent}, {"answered", d.answered}, {"timed_out", d.timedOut}, {"retransmitted", d.retransmitted},
-      {"strays_dropped", d.straysDropped}, {"late_dropped", d.lateDropped}, {"reconnects", d.reconnects}};
+      {"strays_dropped", d.straysDropped}, {"late_dropped", d.lateDropped}, {"reconnects", d.reconnects},
+      {"connects_failed", d.connectsFailed}};
   for (const auto& [name, value] : rows) f.sample(label("event", name), std::to_string(value));
 }
 

@@ -1,36 +1,14 @@
 #include "north/sparkplug_topics.h"
 
 #include "numbers/number_text.h"
+#include "text/text.h"
 
 namespace north::sparkplug {
-namespace {
-
-// True when the text is well-formed UTF-8 (no overlong forms, no surrogates).
-bool isUtf8(std::string_view s) {
-  for (std::size_t k = 0; k < s.size();) {
-    const auto c = static_cast<unsigned char>(s[k]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || k + n > s.size() || (n == 2 && c < 0xC2)) return false;
-    std::uint32_t code = n == 1 ? c : c & (0x7Fu >> n);
-    for (std::size_t j = 1; j < n; ++j) {
-      const auto d = static_cast<unsigned char>(s[k + j]);
-      if ((d & 0xC0) != 0x80) return false;
-      code = (code << 6) | (d & 0x3Fu);
-    }
-    if ((n == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) || (n == 4 && (code < 0x10000 || code > 0x10FFFF))) {
-      return false;
-    }
-    k += n;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool validId(std::string_view id, std::string& why) {
   if (id.empty()) return why = "it is empty", false;
   if (id.find_first_of("+#/") != std::string_view::npos) return why = "it holds '+', '#' or '/'", false;
-  if (!isUtf8(id)) return why = "it is not valid UTF-8", false;
+  if (!text::isUtf8(id)) return why = "it is not valid UTF-8", false;
   if (id.find('\0') != std::string_view::npos) return why = "it holds a NUL character", false;
   return true;
 }

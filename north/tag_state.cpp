@@ -20,47 +20,47 @@ bool sameValue(const TagState& a, bool good, const sparkplug::Value& value, cons
 
 }  // namespace
 
-DataType dataTypeOf(const host::TagFormat& f) {
+DataType dataTypeOf(const tags::TagFormat& f) {
   switch (f.format) {
-    case host::Format::u16:
-    case host::Format::hex:
-    case host::Format::bcd: return DataType::uint16;
-    case host::Format::s16: return DataType::int16;
+    case tags::Format::u16:
+    case tags::Format::hex:
+    case tags::Format::bcd: return DataType::uint16;
+    case tags::Format::s16: return DataType::int16;
     // UInt32 travels in int_value by the Sparkplug B standard and in long_value by
     // widespread implementations; UInt64 is read alike by all.
-    case host::Format::u32: return DataType::uint64;
-    case host::Format::s32: return DataType::int32;
-    case host::Format::f32: return DataType::float32;
-    case host::Format::text: return DataType::string;
-    case host::Format::bit: return DataType::boolean;
+    case tags::Format::u32: return DataType::uint64;
+    case tags::Format::s32: return DataType::int32;
+    case tags::Format::f32: return DataType::float32;
+    case tags::Format::text: return DataType::string;
+    case tags::Format::bit: return DataType::boolean;
   }
   return DataType::unknown;
 }
 
-sparkplug::Value typedValue(const host::TagFormat& f, const host::DecodedValue& v) {
+sparkplug::Value typedValue(const tags::TagFormat& f, const tags::DecodedValue& v) {
   if (!v.valid) return std::monostate{};
   const DataType type = dataTypeOf(f);
   if (type == DataType::string) return v.text;
   if (type == DataType::float32) return std::strtod(v.text.c_str(), nullptr);
   // Every integer format gives its JSON form in decimal (hexadecimal tags too).
   long long number = 0;
-  if (!host::parseInteger(v.json, -2147483648ll, 0xFFFFFFFFll, number)) return std::monostate{};
+  if (!tags::parseInteger(v.json, -2147483648ll, 0xFFFFFFFFll, number)) return std::monostate{};
   if (type == DataType::boolean) return number != 0;
   if (sparkplug::isSigned(type)) return static_cast<std::int64_t>(number);
   return static_cast<std::uint64_t>(number);
 }
 
-TagStates::TagStates(const std::vector<host::Tag>& tags) {
-  for (const host::Tag& t : tags) {
+TagStates::TagStates(const std::vector<tags::Tag>& tags) {
+  for (const tags::Tag& t : tags) {
     TagState s;
     s.name = t.name;
     s.unitId = t.unitId;
-    s.format = host::formatName(t.format);
+    s.format = tags::formatName(t.format);
     s.type = dataTypeOf(t.format);
     states_.push_back(std::move(s));
   }
   formats_.reserve(tags.size());
-  for (const host::Tag& t : tags) formats_.push_back(t.format);
+  for (const tags::Tag& t : tags) formats_.push_back(t.format);
 }
 
 void TagStates::update(const host::CycleReport& report) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/items_file.h"
 #include "host/poller.h"
 #include "north/sparkplug_payload.h"
+#include "tags/items_file.h"
 
 namespace north {
 
@@ -32,20 +32,20 @@ struct TagState {
 };
 
 // The Sparkplug B type of a tag's format.
-sparkplug::DataType dataTypeOf(const host::TagFormat& format);
+sparkplug::DataType dataTypeOf(const tags::TagFormat& format);
 // The typed value of a good decoded value; monostate when it does not parse.
-sparkplug::Value typedValue(const host::TagFormat& format, const host::DecodedValue& value);
+sparkplug::Value typedValue(const tags::TagFormat& format, const tags::DecodedValue& value);
 
 class TagStates {
  public:
-  explicit TagStates(const std::vector<host::Tag>& tags);
+  explicit TagStates(const std::vector<tags::Tag>& tags);
   // Takes a cycle's results: every tag's state, and which changed.
   void update(const host::CycleReport& report);
   const std::vector<TagState>& tags() const noexcept { return states_; }
 
  private:
   std::vector<TagState> states_;
-  std::vector<host::TagFormat> formats_;  // formats_[k] of states_[k]
+  std::vector<tags::TagFormat> formats_;  // formats_[k] of states_[k]
 };
 
 }  // namespace north

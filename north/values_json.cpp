@@ -1,20 +1,20 @@
 #include "north/values_json.h"
 
-#include "host/output.h"
-#include "host/text.h"
+#include "output/output.h"
+#include "text/text.h"
 
 namespace north {
 namespace {
 
 std::string tagJson(const TagState& t) {
-  std::string out = "{\"name\":" + host::jsonString(t.name) + ",\"unit\":" + std::to_string(t.unitId) +
-                    ",\"format\":" + host::jsonString(t.format) + ",\"value\":" + (t.good ? t.json : "null") +
-                    ",\"shown\":" + host::jsonString(t.good ? t.shown : "") + ",\"status\":" +
+  std::string out = "{\"name\":" + text::jsonString(t.name) + ",\"unit\":" + std::to_string(t.unitId) +
+                    ",\"format\":" + text::jsonString(t.format) + ",\"value\":" + (t.good ? t.json : "null") +
+                    ",\"shown\":" + text::jsonString(t.good ? t.shown : "") + ",\"status\":" +
                     (t.good ? "\"ok\"" : "\"error\"");
-  if (!t.good) out += host::jsonFailure(t.failure);
+  if (!t.good) out += output::jsonFailure(t.failure);
   if (t.good && t.nonFatalCpuError) out += ",\"non_fatal_cpu_error\":true";
   out += ",\"time_ms\":" + std::to_string(t.readMs) + ",\"last_change_ms\":" + std::to_string(t.changedMs) +
-         ",\"last_change\":" + host::jsonString(host::utcTimeText(t.changedMs)) + "}";
+         ",\"last_change\":" + text::jsonString(output::utcTimeText(t.changedMs)) + "}";
   return out;
 }
 
@@ -22,8 +22,8 @@ std::string tagJson(const TagState& t) {
 
 std::string renderValuesJson(const Snapshot& s) {
   std::string out = "{\"cycle\":" + std::to_string(s.cycle) + ",\"time_ms\":" + std::to_string(s.cycleStartedMs) +
-                    ",\"time\":" + host::jsonString(s.cycle == 0 ? "" : host::utcTimeText(s.cycleStartedMs)) +
-                    ",\"backend\":" + host::jsonString(s.backend) + ",\"tags\":[";
+                    ",\"time\":" + text::jsonString(s.cycle == 0 ? "" : output::utcTimeText(s.cycleStartedMs)) +
+                    ",\"backend\":" + text::jsonString(s.backend) + ",\"tags\":[";
   for (std::size_t k = 0; k < s.tags.size(); ++k) out += (k == 0 ? "" : ",") + tagJson(s.tags[k]);
   return out + "]}\n";
 }

@@ -4,13 +4,13 @@
 
 #include <cstddef>
 
-#include "host/items_file.h"
+#include "tags/items_file.h"
 
 namespace north {
 
 struct WriteCommand {
   std::size_t tagIndex = 0;  // into the host's tags
-  host::Tag tag;             // that tag, holding the value to write
+  tags::Tag tag;             // that tag, holding the value to write
 };
 
 }  // namespace north

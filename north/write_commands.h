@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/items_file.h"
 #include "north/sparkplug_payload.h"
 #include "north/write_command.h"
+#include "tags/items_file.h"
 
 namespace north {
 
@@ -24,7 +24,7 @@ struct CommandOutcome {
 class WriteGate {
  public:
   // tags: the host's tags, which outlive the gate and do not change.
-  WriteGate(const std::vector<host::Tag>& tags, std::set<std::string> writable);
+  WriteGate(const std::vector<tags::Tag>& tags, std::set<std::string> writable);
 
   // A tag name of the allow-list that is no tag of the items file; empty when every one is.
   std::string unknownName() const;
@@ -32,11 +32,11 @@ class WriteGate {
   CommandOutcome take(std::uint8_t unitId, const std::string& device, const sparkplug::Payload& command) const;
 
  private:
-  const std::vector<host::Tag>& tags_;
+  const std::vector<tags::Tag>& tags_;
   std::set<std::string> writable_;
 };
 
 // The text a tag of this format takes for the metric's value; false with the reason.
-bool valueText(const host::TagFormat& format, const sparkplug::Metric& metric, std::string& text, std::string& why);
+bool valueText(const tags::TagFormat& format, const sparkplug::Metric& metric, std::string& text, std::string& why);
 
 }  // namespace north

@@ -6,7 +6,10 @@ namespace platform {
 TcpStream::~TcpStream() { close(); }
 
 TcpStream::TcpStream(TcpStream&& other) noexcept
-    : handle_(other.handle_), waitsInReceive_(other.waitsInReceive_), receiveTimeoutMs_(other.receiveTimeoutMs_) {
+    : handle_(other.handle_),
+      waitsInReceive_(other.waitsInReceive_),
+      receiveTimeoutMs_(other.receiveTimeoutMs_),
+      refused_(other.refused_) {
   other.handle_ = noSocket;
 }
 
@@ -16,6 +19,7 @@ TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
     handle_ = other.handle_;
     waitsInReceive_ = other.waitsInReceive_;
     receiveTimeoutMs_ = other.receiveTimeoutMs_;
+    refused_ = other.refused_;
     other.handle_ = noSocket;
   }
   return *this;

@@ -41,6 +41,9 @@ class TcpStream {
   bool startConnect(const Ipv4Endpoint& to, std::string& error);
   // Once the socket is writable after startConnect: whether the connection stands.
   bool connectResult(std::string& error);
+  // Whether the latest connect failed because the peer refused it: nothing
+  // listens at that address and port.
+  bool connectRefused() const noexcept { return refused_; }
   // Sends what the socket takes without waiting: that many bytes (0 when it
   // takes none now), or -1 when the connection is broken.
   long sendSome(const std::uint8_t* data, std::size_t size);
@@ -60,6 +63,7 @@ class TcpStream {
   SocketHandle handle_ = noSocket;
   bool waitsInReceive_ = false;  // the socket blocks in a receive without MSG_DONTWAIT
   int receiveTimeoutMs_ = 0;     // the wait set on the socket for receives, 0 for none yet
+  bool refused_ = false;
 };
 
 class TcpListener {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "driver/area_table.h"
+
 namespace sim {
 namespace {
 
@@ -9,10 +11,40 @@ constexpr std::uint16_t word = 0xFFFF;
 constexpr std::uint16_t byte = 0xFF;
 constexpr std::uint32_t emBankSize = 32768;
 
+// The memory behind each of the driver's windows of area code 0x80.
+constexpr MemoryId windowMemory(std::uint8_t row) {
+  switch (row) {
+    case 15: return MemoryId::linkRelay;
+    case 16: return MemoryId::holding;
+    case 17: return MemoryId::auxRelay;
+    case 3: return MemoryId::cpuLink;
+    default: return MemoryId::auxiliary;
+  }
+}
+
+// Area code 0x80 (and its bits, 0x00) in the cv model: the words the driver's
+// LR, H, AR, G and A rows address are memories of their own; the rest is CIO.
+constexpr std::array<Window, tarvik::cioWindows.size()> cioWindows = [] {
+  std::array<Window, tarvik::cioWindows.size()> windows{};
+  for (std::size_t k = 0; k < windows.size(); ++k) {
+    const tarvik::CioWindow& w = tarvik::cioWindows[k];
+    windows[k] = Window{tarvik::areaTable[w.row].base, w.end, windowMemory(w.row)};
+  }
+  return windows;
+}();
+
+// The words a window of the driver's row reaches.
+constexpr std::uint16_t windowWords(std::uint8_t row) {
+  for (const Window& w : cioWindows) {
+    if (w.memory == windowMemory(row)) return static_cast<std::uint16_t>(w.end - w.start);
+  }
+  return 0;
+}
+
 constexpr std::array<MemoryInfo, memoryCount> memories{{
     {"CIO", 6144, word}, {"W", 512, word}, {"H", 512, word}, {"A", 960, word},
     // As much as the driver's LR, AR and G rows reach before its next row of area code 0x80.
-    {"LR", 64, word}, {"AR", 1395, word}, {"G", 256, word},
+    {"LR", windowWords(15), word}, {"AR", windowWords(17), word}, {"G", windowWords(3), word},
     {"D", 32768, word}, {"T", 4096, word}, {"C", 4096, word}, {"TF", 4096, byte}, {"CF", 4096, byte},
     {"E0", emBankSize, word}, {"E1", emBankSize, word}, {"E2", emBankSize, word}, {"E3", emBankSize, word},
     {"E4", emBankSize, word}, {"E5", emBankSize, word}, {"E6", emBankSize, word}, {"E7", emBankSize, word},
@@ -30,16 +62,6 @@ constexpr std::array<ModelInfo, 2> models{{
     {ModelId::cs, "cs", "FINSIM CS",
      "CS/CJ-mode codes only (0xB0 CIO, 0xB1 W, 0xB2 H, 0xB3 A, 0x82 D, 0x89 T and C, 0xA0-0xAC EM, 0x98 the "
      "current EM bank from word 0 ...), addressed as CS/CJ-mode clients write them; a CV-mode code is answered 11 01"},
-}};
-
-// Area code 0x80 (and its bits, 0x00) in the cv model: the words the driver's
-// LR, HR, AR, G and A rows address are memories of their own; the rest is CIO.
-constexpr std::array<Window, 5> cioWindows{{
-    {0x03E8, 0x0428, MemoryId::linkRelay},
-    {0x0428, 0x048C, MemoryId::holding},
-    {0x048C, 0x09FF, MemoryId::auxRelay},
-    {0x0A00, 0x0B00, MemoryId::cpuLink},
-    {0x0B00, 0x10000, MemoryId::auxiliary},
 }};
 
 // Area code 0x9C in the cv model: three index register words, then the data registers.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "fins/controller_data.h"
 #include "fins/fins_end_codes.h"
 #include "sim/commands.h"
 
@@ -36,15 +37,15 @@ std::uint8_t emBanks(const ControllerMemory& memory) {
   return banks;
 }
 
-// Model, version, system use (40 bytes) and area data (12 bytes).
+// Model, version, system use and area data, as fins/controller_data.h lays them out.
 void putModelAndAreas(const ControllerMemory& memory, const ControllerProfile& profile,
                       std::vector<std::uint8_t>& out) {
-  putText(out, profile.nameReported(), reportedNameLength);
-  putText(out, controllerVersion, 20);
+  putText(out, profile.nameReported(), fins::controllerDataTextSize);
+  putText(out, controllerVersion, fins::controllerDataTextSize);
   const std::uint8_t banks = emBanks(memory);
   out.push_back(0);                                           // DIP switches
   out.push_back(banks == 0 ? 0 : static_cast<std::uint8_t>(banks - 1));  // largest EM bank number
-  out.insert(out.end(), 38, 0);
+  out.insert(out.end(), fins::controllerDataSystemUseSize - 2, 0);
   putBE16(out, 0);                                            // program area, Kwords: no program
   out.push_back(23);                                          // bit-addressable memory, Kbytes
   putBE16(out, memory[MemoryId::dm].size());                  // D words
@@ -74,7 +75,7 @@ std::uint16_t controllerStatusRead(CommandContext& c, wire::ByteReader& in, std:
   putBE16(out, c.profile.fatalErrors);
   putBE16(out, c.profile.nonFatalErrors);
   out.insert(out.end(), 4, 0);  // no message, no FAL number
-  putText(out, "", 16);         // error message
+  putText(out, "", fins::controllerStatusMessageSize);  // error message
   return ec::normal;
 }
 

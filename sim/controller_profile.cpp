@@ -2,15 +2,16 @@
 
 #include <array>
 
+#include "fins/controller_data.h"
 #include "fins/fins_end_codes.h"
 
 namespace sim {
 namespace {
 
 constexpr std::array<RunModeInfo, 3> runModes{{
-    {RunMode::program, "program", 0x00, 0x00},
-    {RunMode::monitor, "monitor", 0x01, 0x02},  // the program runs and memory may be changed from outside
-    {RunMode::run, "run", 0x01, 0x04},
+    {RunMode::program, "program", fins::controllerStatus::stopped, fins::controllerMode::program},
+    {RunMode::monitor, "monitor", fins::controllerStatus::running, fins::controllerMode::monitor},
+    {RunMode::run, "run", fins::controllerStatus::running, fins::controllerMode::run},
 }};
 
 }  // namespace

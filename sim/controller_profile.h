@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "fins/controller_data.h"
 #include "sim/area_map.h"
 
 namespace sim {
@@ -19,15 +20,15 @@ enum class RunMode : std::uint8_t { program, monitor, run };
 struct RunModeInfo {
   RunMode mode;
   std::string_view name;  // as --mode takes it
-  std::uint8_t status;    // 06 01 status byte: 00 stop, 01 run
-  std::uint8_t modeByte;  // 06 01 mode byte: 00 program, 02 monitor, 04 run
+  std::uint8_t status;    // 06 01 status byte (fins::controllerStatus)
+  std::uint8_t modeByte;  // 06 01 mode byte (fins::controllerMode)
 };
 std::span<const RunModeInfo> runModeTable() noexcept;
 const RunModeInfo& runModeInfo(RunMode mode) noexcept;
 std::optional<RunMode> runModeByName(std::string_view name) noexcept;
 
 // The longest model text controller data read carries.
-inline constexpr std::size_t reportedNameLength = 20;
+inline constexpr std::size_t reportedNameLength = fins::controllerDataTextSize;
 
 struct ControllerProfile {
   ModelId model = ModelId::cv;

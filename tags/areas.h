@@ -19,7 +19,7 @@ struct AreaInfo {
   std::uint8_t index;
   std::string_view name;    // our name in the items file ("dm"); empty: the index is its name
   std::string_view prefix;  // as the controller's tools write it ("D"); empty: none
-  std::string_view what;    // what the row is, for the README and --help
+  std::string_view what;    // what the row is, for docs/host-folder.md and --help
 };
 
 extern const std::array<AreaInfo, 28> areaInfos;

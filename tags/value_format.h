@@ -1,11 +1,13 @@
 #pragma once
 // What the words of a tag mean: unsigned or signed 16-bit, hexadecimal, BCD,
 // 32-bit unsigned or signed or IEEE float over two words, ASCII text over N
-// words, or one bit of a word; the format words that name them, and the words
-// a value given as text (or a number) becomes. Shared by clkhost's items file
-// and finsim's memory files and scripts.
+// words, or one bit of a word; the format words that name them, the words a
+// value given as text (or a number) becomes, and back: the texts a person and
+// a program read from a tag's words. Shared by clkhost's items file and
+// finsim's memory files and scripts.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,5 +58,33 @@ std::vector<std::uint16_t> floatWords(WordOrder order, double value);
 
 // A decimal or 0x-hexadecimal integer with an optional minus sign, within low..high.
 bool parseInteger(std::string_view text, long long low, long long high, long long& out);
+
+// Both ways for a tag: its words decoded, and a value to write encoded.
+
+// One value in the forms each output needs. Machine outputs carry the value
+// exactly (CSV the text, JSON its own escaping); only the table escapes text.
+struct DecodedValue {
+  bool valid = false;
+  std::string text;   // the value exactly: 1500, -12, 0x05DC, 12.5, NaN, or a text's own bytes
+  std::string shown;  // as the table shows it: a text in double quotes, bytes not printable escaped (\x5c)
+  std::string json;   // a JSON number or string
+  std::string why;    // when not valid: why the words are no value of the format
+  // The format and words a valid value's texts were made from (none: empty):
+  // the same words read again keep their texts instead of being decoded anew.
+  TagFormat fromFormat;
+  std::vector<std::uint16_t> fromWords;
+};
+
+// The value of a tag from its words (as many as format.words()).
+DecodedValue decodeValue(const TagFormat& format, std::span<const std::uint16_t> words);
+// The same into value, whose texts keep their memory: a steady cycle decodes without allocating,
+// and words the same as those value was last made from are not decoded again.
+void decodeValueInto(const TagFormat& format, std::span<const std::uint16_t> words, DecodedValue& value);
+
+// The words to write for a value given as text; false with the reason, which
+// names the area. A one-byte area takes 0 to 255 (maxWord 255), completion
+// flags 0 or 1 (maxWord 1), a word also -32768 to -1 as its two's complement.
+bool encodeValue(const TagFormat& format, std::string_view text, std::uint16_t maxWord, std::string_view areaName,
+                 std::vector<std::uint16_t>& words, std::string& why);
 
 }  // namespace tags

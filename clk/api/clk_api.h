@@ -1,8 +1,7 @@
 #pragma once
 // The link library's entry points, as the media library calls them and as our
 // stand-in (clk/) provides them. Written from what the callers rely on; on
-// Windows they are bound by ordinal: 1 ClkOpen, 2 ClkClose, 3 ClkSendMessage,
-// 4 ClkReceiveMessage, 12 ClkLastError.
+// Windows they are bound by ordinal (cmake/ClkLibOrdinals.cmake).
 
 #include <bit>
 #include <cstddef>

@@ -17,20 +17,26 @@
 inline constexpr std::size_t clkBackendTextSize = 160;
 inline constexpr std::size_t clkMessageHeadSize = fins::responseHeadLength;  // command code and end code
 inline constexpr std::size_t clkViaTextSize = 64;
+// The embedded simulator's back end text begins with this, and its sendVia is this.
+inline constexpr char clkSimulatorText[] = "embedded simulator";
 
 // The back end's counters, each named once here: X(field, the words a person
 // reads beside its number, its key in machine-readable output).
-//   sent           requests sent, retransmissions not counted
+//   sent           requests that went out on the wire (over FINS/TCP once their
+//                  connection was up), retransmissions not counted
 //   answered       answers handed over
 //   timedOut       requests given up when a receive ran out of time (or for room)
 //   retransmitted  requests sent again for want of an answer
 //   straysDropped  messages that answer no request of ours
 //   lateDropped    answers to requests no longer awaited
-//   reconnects     connections made again after one dropped or was retired
+//   reconnects     connections made to an endpoint after an earlier one to it was up
 //   demotions      destinations demoted, again after a probe that went unanswered
 //   demotedSends   sends failed at once because their destination was demoted
-// The traffic counters came first and the demotion counters later, which is
-// where each group stands in ClkDiagnostics; a row of the health list holds both.
+//   connectsFailed connections that could not be made: refused, not made in
+//                  time, or their node address exchange failed
+// The traffic counters came first, the demotion counters and the connection
+// counter later, which is where each group stands in ClkDiagnostics; a row of
+// the health list holds all.
 #define CLK_TRAFFIC_COUNTERS(X)                          \
   X(sent, "sent", "sent")                                \
   X(answered, "answered", "answered")                    \
@@ -42,7 +48,8 @@ inline constexpr std::size_t clkViaTextSize = 64;
 #define CLK_DEMOTION_COUNTERS(X)         \
   X(demotions, "demotions", "demotions") \
   X(demotedSends, "demoted sends", "demoted_sends")
-#define CLK_COUNTERS(X) CLK_TRAFFIC_COUNTERS(X) CLK_DEMOTION_COUNTERS(X)
+#define CLK_CONNECTION_COUNTERS(X) X(connectsFailed, "connects failed", "connects_failed")
+#define CLK_COUNTERS(X) CLK_TRAFFIC_COUNTERS(X) CLK_DEMOTION_COUNTERS(X) CLK_CONNECTION_COUNTERS(X)
 #define CLK_COUNTER_FIELD(field, words, key) std::uint32_t field;
 
 // Why the latest receive dropped a message instead of handing it over.
@@ -115,11 +122,15 @@ struct ClkDiagnostics {
   // embedded simulator demotes nothing): destinations demoted (again, after a
   // probe that went unanswered), and sends that failed at once with `demoted`.
   CLK_DEMOTION_COUNTERS(CLK_COUNTER_FIELD)
+
+  // The connection counter of the latest session since its ClkOpen (the
+  // bridge's): FINS/TCP connections that could not be made.
+  CLK_CONNECTION_COUNTERS(CLK_COUNTER_FIELD)
 };
 // The layout a 32-bit and a 64-bit host alike rely on: 4-byte fields, byte
 // fields in groups of four. A caller that knows fewer fields passes a smaller size.
 static_assert(sizeof(ClkDiagnostics) ==
-                  4 + clkBackendTextSize + 4 * 8 + 4 + 4 + 4 * 7 + 4 + clkViaTextSize + 4 + 4 + 4 + 4 + 4 * 2,
+                  4 + clkBackendTextSize + 4 * 8 + 4 + 4 + 4 * 7 + 4 + clkViaTextSize + 4 + 4 + 4 + 4 + 4 * 2 + 4,
               "ClkDiagnostics layout");
 static_assert(offsetof(ClkDiagnostics, backend) == 4 && offsetof(ClkDiagnostics, sendCalls) == 164 &&
                   offsetof(ClkDiagnostics, messageHead) == 196 && offsetof(ClkDiagnostics, sent) == 204 &&
@@ -127,7 +138,7 @@ static_assert(offsetof(ClkDiagnostics, backend) == 4 && offsetof(ClkDiagnostics,
                   offsetof(ClkDiagnostics, sendVia) == 236 && offsetof(ClkDiagnostics, droppedInReceive) == 300 &&
                   offsetof(ClkDiagnostics, droppedReason) == 304 && offsetof(ClkDiagnostics, droppedNetwork) == 308 &&
                   offsetof(ClkDiagnostics, droppedCommand) == 312 && offsetof(ClkDiagnostics, demotions) == 316 &&
-                  offsetof(ClkDiagnostics, demotedSends) == 320,
+                  offsetof(ClkDiagnostics, demotedSends) == 320 && offsetof(ClkDiagnostics, connectsFailed) == 324,
               "ClkDiagnostics field offsets");
 
 // What a row of the health list below is about.
@@ -169,17 +180,19 @@ struct ClkEndpointDiagnostics {
   // What went to the endpoint or destination since ClkOpen, counted as the
   // session's counters of ClkDiagnostics are. Strays count at the endpoint they
   // came from, and at a destination only when they carried the SID of a
-  // request to it from another source; reconnects count at the endpoint only.
+  // request to it from another source; reconnects and connects failed count at
+  // the endpoint only.
   CLK_COUNTERS(CLK_COUNTER_FIELD)
 };
 #undef CLK_COUNTER_FIELD
-static_assert(sizeof(ClkEndpointDiagnostics) == 4 + 4 + clkViaTextSize + 4 + 4 + 4 + 4 + 4 * 9,
+static_assert(sizeof(ClkEndpointDiagnostics) == 4 + 4 + clkViaTextSize + 4 + 4 + 4 + 4 + 4 * 10,
               "ClkEndpointDiagnostics layout");
 static_assert(offsetof(ClkEndpointDiagnostics, scope) == 4 && offsetof(ClkEndpointDiagnostics, via) == 8 &&
                   offsetof(ClkEndpointDiagnostics, network) == 72 && offsetof(ClkEndpointDiagnostics, state) == 76 &&
                   offsetof(ClkEndpointDiagnostics, missesInARow) == 80 &&
                   offsetof(ClkEndpointDiagnostics, demotedMsLeft) == 84 && offsetof(ClkEndpointDiagnostics, sent) == 88 &&
-                  offsetof(ClkEndpointDiagnostics, demotedSends) == 120,
+                  offsetof(ClkEndpointDiagnostics, demotedSends) == 120 &&
+                  offsetof(ClkEndpointDiagnostics, connectsFailed) == 124,
               "ClkEndpointDiagnostics field offsets");
 
 extern "C" {

@@ -1,6 +1,6 @@
 #pragma once
 // The last-error codes of our CLK_LIB stand-in: one table, code, name, text.
-// The constants, the names printed by clkhost and the README's table come from here.
+// The constants, the names printed by clkhost and the table of docs/host-folder.md come from here.
 
 #include <array>
 #include <cstdint>
@@ -31,6 +31,9 @@ inline constexpr std::int32_t connectionLost = 9;
 inline constexpr std::int32_t handshakeFailed = 10;
 inline constexpr std::int32_t badFrame = 11;
 inline constexpr std::int32_t demoted = 12;
+inline constexpr std::int32_t connectRefused = 13;
+inline constexpr std::int32_t portUnreachable = 14;
+inline constexpr std::int32_t noSidLeft = 15;
 
 // An error code of the FINS/TCP header, as a FINS/TCP server sends it, is
 // reported as 1000 + that code (1032 for 0x20), so that it reads in the log.
@@ -40,7 +43,7 @@ constexpr std::int32_t fromFinsTcpError(std::uint32_t headerError) noexcept {
 }
 }  // namespace error
 
-inline constexpr std::array<ClkErrorCode, 22> clkErrorCodes{{
+inline constexpr std::array<ClkErrorCode, 25> clkErrorCodes{{
     {error::none, "none", "no error"},
     {error::timeout, "timeout", "no message arrived within the timeout"},
     {error::badHandle, "bad_handle", "the handle is unknown or closed"},
@@ -54,6 +57,9 @@ inline constexpr std::array<ClkErrorCode, 22> clkErrorCodes{{
     {error::handshakeFailed, "handshake_failed", "the endpoint did not complete the FINS/TCP node address exchange in time"},
     {error::badFrame, "bad_frame", "the endpoint sent a FINS/TCP frame that cannot be read; the connection was closed"},
     {error::demoted, "demoted", "the destination did not answer its last requests and is skipped for a while"},
+    {error::connectRefused, "connect_refused", "the endpoint refused the FINS/TCP connection: nothing listens at its address and port"},
+    {error::portUnreachable, "port_unreachable", "nothing listens at the endpoint's address and port: its system answered the FINS/UDP request with port unreachable"},
+    {error::noSidLeft, "no_sid_left", "too many requests to the endpoint went unanswered lately: sends to it fail until their late answers can no longer come (30 s at most)"},
     {error::fromFinsTcpError(fins::tcperror::notFinsHeader), "tcp_not_fins", "FINS/TCP server: the header did not start with FINS"},
     {error::fromFinsTcpError(fins::tcperror::dataTooLong), "tcp_too_long", "FINS/TCP server: the data length was too long"},
     {error::fromFinsTcpError(fins::tcperror::commandNotSupported), "tcp_unsupported_command", "FINS/TCP server: the command is not supported"},

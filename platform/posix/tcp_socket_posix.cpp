@@ -80,12 +80,14 @@ int pollSockets(std::span<PollEntry> entries, int timeoutMs) {
 
 bool TcpStream::startConnect(const Ipv4Endpoint& to, std::string& error) {
   close();
+  refused_ = false;
   const int fd = openStreamSocket(error);
   if (fd < 0) return false;
   sendAtOnce(fd);
   const sockaddr_in a = detail::toSockaddr(to);
   detail::countSocketCall();
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+    refused_ = errno == ECONNREFUSED;
     error = std::strerror(errno);
     closeSocket(fd);
     return false;
@@ -103,6 +105,7 @@ bool TcpStream::connectResult(std::string& error) {
   }
   if (problem == 0) return true;
   error = std::strerror(problem);
+  refused_ = problem == ECONNREFUSED;
   return false;
 }
 

@@ -78,10 +78,12 @@ int pollSockets(std::span<PollEntry> entries, int timeoutMs) {
 
 bool TcpStream::startConnect(const Ipv4Endpoint& to, std::string& error) {
   close();
+  refused_ = false;
   const SOCKET s = openStreamSocket(error);
   if (s == INVALID_SOCKET) return false;
   const sockaddr_in a = detail::toSockaddr(to);
   if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && ::WSAGetLastError() != WSAEWOULDBLOCK) {
+    refused_ = ::WSAGetLastError() == WSAECONNREFUSED;
     error = winsockError("connect");
     ::closesocket(s);
     return false;
@@ -99,6 +101,7 @@ bool TcpStream::connectResult(std::string& error) {
   }
   if (problem == 0) return true;
   error = "connect failed with error " + std::to_string(problem);
+  refused_ = problem == WSAECONNREFUSED;
   return false;
 }
 

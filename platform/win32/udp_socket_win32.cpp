@@ -79,14 +79,19 @@ long UdpSocket::receiveFrom(std::uint8_t* buffer, std::size_t capacity, int time
   const int ready = ::WSAPoll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
   if (ready == 0) return -1;
   if (ready < 0) return -2;
-  sockaddr_in a{};
+  sockaddr_in a{};  // AF_UNSPEC until the receive names an address
   int size = sizeof a;
   detail::countSocketCall();
   const int got = ::recvfrom(static_cast<SOCKET>(handle_), reinterpret_cast<char*>(buffer), static_cast<int>(capacity),
                              0, reinterpret_cast<sockaddr*>(&a), &size);
-  // A datagram longer than the buffer: Windows stores what fits and reports WSAEMSGSIZE.
-  if (got < 0 && ::WSAGetLastError() != WSAEMSGSIZE) return -2;
+  const int error = got < 0 ? ::WSAGetLastError() : 0;
+  const bool named = a.sin_family == AF_INET;
   from = Ipv4Endpoint{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+  // An earlier datagram met nothing listening (SIO_UDP_CONNRESET, on by
+  // default): taken when the address it names is there, else dropped.
+  if (error == WSAECONNRESET) return named ? receivedPortUnreachable : -1;
+  // A datagram longer than the buffer: Windows stores what fits and reports WSAEMSGSIZE.
+  if (got < 0 && error != WSAEMSGSIZE) return -2;
   return got < 0 ? static_cast<long>(capacity) + 1 : got;
 }
 

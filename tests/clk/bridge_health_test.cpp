@@ -85,8 +85,14 @@ enum class Dead { closedUdpPort, closedTcpPort, silentBehindTheSameGateway };
 struct DeadCase {
   const char* name;
   Dead dead;
-  std::int32_t error;  // what its requests fail with before it is demoted
+  // What its requests fail with before it is demoted: error, or orError when
+  // the system's report that nothing listens comes too late for the receive.
+  std::int32_t error;
+  std::int32_t orError;
+  bool sendsGoOut;  // its requests go out on the wire (none do when no connection can be made)
 };
+
+bool failedAsExpected(const DeadCase& c, std::int32_t error) { return error == c.error || error == c.orError; }
 
 class DeadController : public clktest::LinkSessions, public ::testing::WithParamInterface<DeadCase> {
  protected:
@@ -136,7 +142,7 @@ TEST_P(DeadController, IsSkippedAfterItsThirdMissAndProbedOnceWhileTheLiveOneAns
     const Exchange dead = readFrom(h, 1, 7);
     EXPECT_EQ(dead.sent, 0) << "cycle " << cycle;
     EXPECT_EQ(dead.received, -1) << "cycle " << cycle;
-    EXPECT_EQ(dead.error, c.error) << "cycle " << cycle;
+    EXPECT_PRED2(failedAsExpected, c, dead.error) << "cycle " << cycle;
     expectTheLiveOneAnswers(h, cycle);
   }
   for (; cycle <= 6; ++cycle) {
@@ -145,19 +151,19 @@ TEST_P(DeadController, IsSkippedAfterItsThirdMissAndProbedOnceWhileTheLiveOneAns
     EXPECT_EQ(dead.error, clk::error::demoted) << "cycle " << cycle;
     expectTheLiveOneAnswers(h, cycle);
   }
-  EXPECT_EQ(rowOf({1, 7, 0}).sent, 3u) << "nothing goes out to a demoted destination";
+  EXPECT_EQ(rowOf({1, 7, 0}).sent, c.sendsGoOut ? 3u : 0u) << "nothing goes out to a demoted destination";
 
   clock_.advance(std::chrono::milliseconds(10000));
   const Exchange probe = readFrom(h, 1, 7);
   EXPECT_EQ(probe.sent, 0);
-  EXPECT_EQ(probe.error, c.error);
+  EXPECT_PRED2(failedAsExpected, c, probe.error);
   const Exchange afterTheProbe = readFrom(h, 1, 7);
   EXPECT_EQ(afterTheProbe.sent, -1);
   EXPECT_EQ(afterTheProbe.error, clk::error::demoted) << "a probe given up demotes again at once";
   expectTheLiveOneAnswers(h, cycle);
 
   const ClkEndpointDiagnostics dead = rowOf({1, 7, 0});
-  EXPECT_EQ(dead.sent, 4u) << "three requests and one probe";
+  EXPECT_EQ(dead.sent, c.sendsGoOut ? 4u : 0u) << "three requests and one probe";
   EXPECT_EQ(dead.state, ClkHealthState::demoted);
   EXPECT_EQ(dead.demotedMsLeft, 10000);
   EXPECT_EQ(dead.missesInARow, 4u);
@@ -178,9 +184,11 @@ TEST_P(DeadController, IsSkippedAfterItsThirdMissAndProbedOnceWhileTheLiveOneAns
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeadController,
-    ::testing::Values(DeadCase{"ClosedUdpPort", Dead::closedUdpPort, clk::error::timeout},
-                      DeadCase{"ClosedTcpPort", Dead::closedTcpPort, clk::error::connectFailed},
-                      DeadCase{"SilentBehindTheSameGateway", Dead::silentBehindTheSameGateway, clk::error::timeout}),
+    ::testing::Values(
+        DeadCase{"ClosedUdpPort", Dead::closedUdpPort, clk::error::portUnreachable, clk::error::timeout, true},
+        DeadCase{"ClosedTcpPort", Dead::closedTcpPort, clk::error::connectRefused, clk::error::connectRefused, false},
+        DeadCase{"SilentBehindTheSameGateway", Dead::silentBehindTheSameGateway, clk::error::timeout,
+                 clk::error::timeout, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The bridge on a clock the test sets, against peers it moves.
@@ -190,7 +198,8 @@ class BridgeHealth : public clktest::LinkSessions {
 };
 
 TEST_F(BridgeHealth, DemotionOffKeepsSendingToTheDead) {
-  const std::int32_t h = open("backend bridge\ndemote-after 0\nnode 1.7 " + udpAt(closedPort(false)) + "\n");
+  const clktest::ScriptedUdpPeer silent;
+  const std::int32_t h = open("backend bridge\ndemote-after 0\nnode 1.7 " + udpAt(silent.port()) + "\n");
   ASSERT_GT(h, 0);
   for (int request = 1; request <= 6; ++request) {
     const Exchange x = readFrom(h, 1, 7);
@@ -339,7 +348,8 @@ TEST_F(BridgeHealth, ADemotedDestinationTellsHowLongItIsSkipped) {
     for (const Request& r : got) live.answer(r, 1);
     return !got.empty();
   };
-  const std::int32_t h = open("backend bridge\ndemote-after 1\ndemote-for 5000\nnode 1.7 " + udpAt(closedPort(false)) +
+  const clktest::ScriptedUdpPeer silent;
+  const std::int32_t h = open("backend bridge\ndemote-after 1\ndemote-for 5000\nnode 1.7 " + udpAt(silent.port()) +
                               "\nnode 1.8 " + udpAt(live.port()) + "\n");
   ASSERT_GT(h, 0);
   EXPECT_EQ(readFrom(h, 1, 7).error, clk::error::timeout);

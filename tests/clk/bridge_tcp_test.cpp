@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +16,8 @@
 #include "clk/api/clk_api.h"
 #include "clk/api/clk_diagnostics.h"
 #include "clk/api/clk_errors.h"
+#include "clk/bridge_backend.h"
+#include "clk/request_book.h"
 #include "tests/support/fins_tcp_responder.h"
 #include "tests/clk/link_sessions.h"
 #include "tests/clk/scripted_peers.h"
@@ -104,7 +109,10 @@ TEST_F(TcpBridge, RefusedHandshakeReportsTheServersErrorCode) {
   EXPECT_EQ(clk::findClkError(1033)->name, "tcp_node_already_connected");
 }
 
-TEST_F(TcpBridge, NobodyListeningIsAFailedConnect) {
+// Nothing listens at the port: the connect is refused at once (at the send
+// or at the receive, as the system tells it), and said so; nothing was sent,
+// and no connection was made again, for none was ever up.
+TEST_F(TcpBridge, NobodyListeningIsARefusedConnectAndNothingSent) {
   std::uint16_t unused = 0;
   {
     testsupport::FinsTcpResponder gone({});
@@ -112,10 +120,19 @@ TEST_F(TcpBridge, NobodyListeningIsAFailedConnect) {
   }
   const std::int32_t h = open("backend bridge\ngateway tcp 127.0.0.1:" + std::to_string(unused) + "\n");
   ASSERT_GT(h, 0);
-  std::uint16_t word = 0;
-  const std::int32_t got = readWord(h, word);
-  EXPECT_TRUE(got == -1 || got == -2);
-  EXPECT_EQ(ClkLastError(h), clk::error::connectFailed);
+  for (int request = 1; request <= 3; ++request) {
+    std::uint16_t word = 0;
+    const auto before = std::chrono::steady_clock::now();
+    const std::int32_t got = readWord(h, word, 5000);
+    EXPECT_TRUE(got == -1 || got == -2) << "request " << request;
+    EXPECT_EQ(ClkLastError(h), clk::error::connectRefused) << "request " << request;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4)) << "told at once, not at the timeout";
+  }
+  const ClkDiagnostics d = diagnostics();
+  EXPECT_EQ(d.connectsFailed, 3u);
+  EXPECT_EQ(d.sent, 0u);
+  EXPECT_EQ(d.reconnects, 0u);
+  EXPECT_EQ(d.timedOut, 0u);
 }
 
 TEST_F(TcpBridge, AnswerInSingleBytesIsPutTogether) {
@@ -160,6 +177,19 @@ class ScriptedTcpBridge : public TcpBridge {
     word = static_cast<std::uint16_t>(reply[4] << 8 | reply[5]);
     return got;
   }
+  // Whenever the session waits, the server moves: each request it received
+  // joins requests_ and is handed to onRequest.
+  void serve(clktest::ScriptedTcpServer& server, std::function<void(const clktest::Request&)> onRequest) {
+    clock_.onIdle = [this, &server, onRequest] {
+      const bool moved = server.step();
+      for (const auto& r : server.take()) {
+        requests_.push_back(r);
+        onRequest(r);
+      }
+      return moved;
+    };
+  }
+  std::vector<clktest::Request> requests_;
 };
 
 TEST_F(ScriptedTcpBridge, LateAnswerIsDroppedAndTheNextRequestGetsItsOwn) {
@@ -333,39 +363,151 @@ TEST_F(ScriptedTcpBridge, TwoConnectionsDroppingAtOnceFailEachRequestWithConnect
   }
 }
 
-// Over one connection every SID was given up within the quarantine: the
-// bridge does not take one of them again, it connects anew.
-TEST_F(ScriptedTcpBridge, WithEverySidOfAConnectionGivenUpTheNextRequestGoesOverANewOne) {
+// A gateway routes answers by our FINS node, which a new connection keeps:
+// the answer to a request of a connection that closed may come over the next
+// one, right before the answer to the request sent there. It is dropped as
+// late, and the second request gets its own.
+TEST_F(ScriptedTcpBridge, ALateAnswerRoutedOntoTheNextConnectionIsNeverTakenForItsRequest) {
+  clktest::ScriptedTcpServer server;
+  const std::int32_t h = openTo(server, server);
+  ASSERT_GT(h, 0);
+  serve(server, [&](const clktest::Request& r) {
+    if (requests_.size() == 1) {
+      server.close(r.connection);  // with the first request in flight
+      return;
+    }
+    clktest::Request late = requests_[0];
+    late.connection = r.connection;
+    server.answer(late, 0xDEAD);
+    server.answer(r, 0x1234);
+  });
+  std::uint16_t word = 0;
+  ASSERT_EQ(sendRead(h, 7), 0);
+  ASSERT_EQ(receiveWord(h, word), -1);
+  ASSERT_EQ(ClkLastError(h), clk::error::connectionLost);
+  ASSERT_EQ(sendRead(h, 7), 0);
+  EXPECT_EQ(receiveWord(h, word), 6);
+  EXPECT_EQ(word, 0x1234) << "the first request's answer was taken for the second's";
+  ASSERT_EQ(requests_.size(), 2u);
+  EXPECT_EQ(requests_[1].connection, 1u);
+  EXPECT_NE(requests_[1].header.sid, requests_[0].header.sid) << "a SID given up was taken again on the next connection";
+  EXPECT_EQ(diagnostics().lateDropped, 1u);
+  EXPECT_EQ(diagnostics().reconnects, 1u);
+}
+
+// Every SID of the endpoint was given up within the quarantine: a new
+// connection would bring their late answers as well, so the sends fail at
+// once, even after the server closed the connection; once the quarantine has
+// passed, they go out again.
+TEST_F(ScriptedTcpBridge, WithEverySidOfAnEndpointGivenUpItsSendsFailUntilOneIsFree) {
   clktest::ScriptedTcpServer server;
   // Demotion off: every one of the unanswered requests goes out.
   const std::int32_t h = openTo(server, server, "demote-after 0\n");
   ASSERT_GT(h, 0);
-  std::vector<clktest::Request> requests;
-  clock_.onIdle = [&] {
-    const bool moved = server.step();
-    for (const auto& r : server.take()) requests.push_back(r);
-    return moved;
-  };
+  bool answering = false;
+  serve(server, [&](const clktest::Request& r) {
+    if (answering) server.answer(r, 0x1234);
+  });
   std::uint16_t word = 0;
   for (int request = 0; request < 256; ++request) {
     ASSERT_EQ(sendRead(h, 7), 0);
     ASSERT_EQ(receiveWord(h, word, 10), -1);
   }
-  ASSERT_EQ(requests.size(), 256u);
-  EXPECT_EQ(requests.back().connection, 0u);
-  clock_.onIdle = [&] {
-    const bool moved = server.step();
-    for (const auto& r : server.take()) {
-      requests.push_back(r);
-      server.answer(r, 0x1234);
-    }
-    return moved;
-  };
+  ASSERT_EQ(requests_.size(), 256u);
+  EXPECT_EQ(sendRead(h, 7), -1);
+  EXPECT_EQ(ClkLastError(h), clk::error::noSidLeft);
+  server.close(0);
+  server.step();
+  EXPECT_EQ(sendRead(h, 7), -1);
+  EXPECT_EQ(ClkLastError(h), clk::error::noSidLeft);
+  EXPECT_EQ(server.connections(), 1u) << "a new connection was made for a send that cannot go";
+  clock_.advance(clk::RequestBook::quarantine);
+  answering = true;
   ASSERT_EQ(sendRead(h, 7), 0);
   EXPECT_EQ(receiveWord(h, word), 6);
   EXPECT_EQ(word, 0x1234);
-  EXPECT_EQ(requests.back().connection, 1u);
-  EXPECT_EQ(diagnostics().reconnects, 1u);
+  EXPECT_EQ(requests_.back().connection, 1u);
+}
+
+// A server whose FINS/TCP service never completes a connection: the requests
+// never go out. None is counted sent or timed out, no connection is counted as
+// made again, and each attempt counts as a connection that could not be made.
+// Their SIDs never reached the wire, so they are free again at once: however
+// many such requests, none fails for want of a SID.
+TEST_F(ScriptedTcpBridge, AServerThatNeverCompletesAConnectionShowsConnectsFailedAndNothingSent) {
+  clktest::ScriptedTcpServer server;  // never moved: it neither accepts nor answers the node address request
+  const std::int32_t h = openTo(server, server, "demote-after 0\n");
+  ASSERT_GT(h, 0);
+  constexpr std::uint32_t requests = 300;
+  std::uint16_t word = 0;
+  for (std::uint32_t request = 1; request <= requests; ++request) {
+    ASSERT_EQ(sendRead(h, 7), 0) << "request " << request << ": error " << ClkLastError(h);
+    EXPECT_EQ(receiveWord(h, word, 10), -1);
+    // Past the listener's backlog the connect itself is not answered.
+    const std::int32_t error = ClkLastError(h);
+    EXPECT_TRUE(error == clk::error::handshakeFailed || error == clk::error::connectFailed)
+        << "request " << request << ": error " << error;
+  }
+  const ClkDiagnostics d = diagnostics();
+  EXPECT_EQ(d.sent, 0u);
+  EXPECT_EQ(d.timedOut, 0u);
+  EXPECT_EQ(d.reconnects, 0u);
+  EXPECT_EQ(d.connectsFailed, requests);
+  const auto rows = clktest::readHealthRows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].connectsFailed, requests);
+  EXPECT_EQ(rows[0].sent, 0u);
+}
+
+// A server that closes each connection after its first answer, with the
+// bridge's next request already on its way: thousands of connections come and
+// go, each leaving a request given up, and the bridge keeps one round of SIDs
+// for the endpoint, not one for each connection gone.
+TEST(BridgeReconnectChurn, ThousandsOfReconnectsKeepOneRoundOfSidsForTheEndpoint) {
+  clktest::ScriptedTcpServer server;
+  clk::SettableClock clock;
+  auto counters = std::make_shared<clk::Counters>();
+  const clk::ConfigResult parsed = clk::parseClkConfig(
+      "backend bridge\nlocal 0.9\ndemote-after 0\ngateway tcp 127.0.0.1:" + std::to_string(server.port()) + "\n",
+      "clk_lib.conf");
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  clk::BridgeBackend bridge(parsed.config, counters, clock);
+  std::string why;
+  ASSERT_TRUE(bridge.open(why)) << why;
+  std::size_t seen = 0;
+  clock.onIdle = [&] {
+    const bool moved = server.step();
+    for (const auto& r : server.take()) {
+      if (seen++ % 2 == 0) {
+        server.answer(r, 0x1234);
+      } else {
+        server.close(r.connection);
+      }
+    }
+    return moved;
+  };
+  const auto exchange = [&] {
+    const std::uint8_t read[] = {1, 1, 0x82, 0, 5, 0, 0, 1};
+    std::int32_t error = 0;
+    std::string via;
+    if (bridge.send(clk::Destination{1, 7, 0}, read, error, via) != 0) return -2;
+    ClkMessageHeader from{};
+    std::uint8_t reply[6] = {};
+    return bridge.receive(from, reply, clock.now() + std::chrono::milliseconds(1000), error);
+  };
+  constexpr std::uint32_t connections = 2000;
+  std::size_t mostRounds = 0;
+  for (std::uint32_t c = 0; c < connections; ++c) {
+    ASSERT_EQ(exchange(), 6) << "connection " << c;
+    ASSERT_EQ(exchange(), -1) << "connection " << c;
+    mostRounds = std::max(mostRounds, bridge.sidRoundsKept());
+    clock.advance(std::chrono::milliseconds(200));  // 150 requests given up within any quarantine
+  }
+  EXPECT_EQ(mostRounds, 1u);
+  EXPECT_EQ(counters->reconnects, connections - 1);
+  EXPECT_EQ(counters->sent, 2 * connections);
+  EXPECT_EQ(counters->answered, connections);
+  EXPECT_EQ(counters->connectsFailed, 0u);
 }
 
 }  // namespace

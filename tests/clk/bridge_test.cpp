@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "clk/api/clk_api.h"
@@ -185,6 +186,54 @@ TEST_F(Bridge, AnswersOnlyFromTheEndpointTheRequestWentTo) {
   std::int32_t result = 0;
   EXPECT_EQ(receive(h, 6, from, result), (Bytes{1, 1, 0, 0, 0x12, 0x34}));
   EXPECT_EQ(readDiagnostics().straysDropped, 1u);
+}
+
+// Nothing listens at the port of 1.7.0: the system's port unreachable fails
+// that request at once instead of after its timeout, and only that one; a
+// request to another endpoint, out at the same time from the same socket, gets
+// its answer.
+TEST_F(Bridge, ADatagramToAClosedPortFailsItsRequestAtOnceAndNoOther) {
+  testsupport::FinsResponder live({});
+  std::uint16_t closed = 0;
+  {
+    platform::UdpSocket gone;
+    std::string why;
+    ASSERT_TRUE(gone.bind("127.0.0.1", 0, why)) << why;
+    closed = gone.localPort();
+  }
+  const std::int32_t h = open("backend bridge\nlocal 0.9\nnode 1.7 127.0.0.1:" + std::to_string(closed) +
+                              "\nnode 1.8 127.0.0.1:" + std::to_string(live.port()) + "\n");
+  ASSERT_GT(h, 0);
+  const std::uint8_t read[] = {1, 1, 0x82, 0, 5, 0, 0, 1};
+  const ClkMessageHeader toLive{clkSendFlags, 1, 8, 0, clkKindFins}, toClosed{clkSendFlags, 1, 7, 0, clkKindFins};
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_EQ(ClkSendMessage(h, &toLive, read, sizeof read), 0);
+  ASSERT_EQ(ClkSendMessage(h, &toClosed, read, sizeof read), 0);
+  int failed = 0, answered = 0;
+  for (int receive = 0; receive < 2; ++receive) {
+    ClkMessageHeader from{};
+    std::uint8_t reply[6] = {};
+    const std::int32_t got = ClkReceiveMessage(h, &from, reply, 6, 5000);
+    if (got == -1) {
+      ++failed;
+      EXPECT_EQ(ClkLastError(h), clk::error::portUnreachable);
+    } else {
+      ++answered;
+      EXPECT_EQ(got, 6);
+      EXPECT_EQ(from.node, 8);
+      EXPECT_EQ(reply[4] << 8 | reply[5], live.valueOf(1));
+    }
+  }
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(answered, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4)) << "told at once, not at the timeout";
+  // And again, with nothing else out.
+  ASSERT_EQ(ClkSendMessage(h, &toClosed, read, sizeof read), 0);
+  ClkMessageHeader from{};
+  std::uint8_t reply[6] = {};
+  EXPECT_EQ(ClkReceiveMessage(h, &from, reply, 6, 5000), -1);
+  EXPECT_EQ(ClkLastError(h), clk::error::portUnreachable);
+  EXPECT_LT(readDiagnostics().receiveWaitedMs, 4000);
 }
 
 TEST_F(Bridge, DiagnosticsNameTheBridgeAndWhereItSends) {

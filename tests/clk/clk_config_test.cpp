@@ -387,6 +387,7 @@ TEST_P(DocumentExamples, EveryExampleLoads) {
 
 INSTANTIATE_TEST_SUITE_P(Documents, DocumentExamples,
                          ::testing::Values(DocumentCase{"Readme", "README.md", "", true, 2},
+                                           DocumentCase{"HostFolderDocument", "docs/host-folder.md", "", true, 2},
                                            DocumentCase{"ExampleFile", "clk/clk_lib.conf.example", "# ", false, 1},
                                            DocumentCase{"DeploymentNote", "packaging/DEPLOY.txt", "  ", false, 1}),
                          [](const auto& p) { return std::string(p.param.name); });

@@ -1,4 +1,4 @@
-// The README's table of the stand-in's error codes is the one in clk/api/clk_errors.h.
+// docs/host-folder.md's table of the stand-in's error codes is the one in clk/api/clk_errors.h.
 
 #include <gtest/gtest.h>
 
@@ -17,14 +17,14 @@ std::string tableFromTheHeader() {
   return table;
 }
 
-TEST(ErrorTable, TheReadmeShowsTheTableOfTheHeader) {
-  const std::string readme = testsupport::readFile(std::string(TARVIK_SOURCE_DIR) + "/README.md");
+TEST(ErrorTable, TheDocsShowTheTableOfTheHeader) {
+  const std::string document = testsupport::readFile(std::string(TARVIK_SOURCE_DIR) + "/docs/host-folder.md");
   const std::string begin = "<!-- clk error table -->\n", end = "<!-- end of clk error table -->";
-  const auto from = readme.find(begin), to = readme.find(end);
-  ASSERT_NE(from, std::string::npos) << "README.md lacks the line " << begin;
-  ASSERT_NE(to, std::string::npos) << "README.md lacks the line " << end;
-  EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), tableFromTheHeader())
-      << "paste this table into README.md between the two marker lines";
+  const auto from = document.find(begin), to = document.find(end);
+  ASSERT_NE(from, std::string::npos) << "docs/host-folder.md lacks the line " << begin;
+  ASSERT_NE(to, std::string::npos) << "docs/host-folder.md lacks the line " << end;
+  EXPECT_EQ(document.substr(from + begin.size(), to - from - begin.size()), tableFromTheHeader())
+      << "paste this table into docs/host-folder.md between the two marker lines";
 }
 
 TEST(ErrorTable, CodesAndNamesAreUnique) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <set>
@@ -22,8 +23,9 @@ using clk::Verdict;
 
 // A FINS response from `source` with that SID and text.
 Bytes response(clk::Destination source, std::uint8_t sid, const Bytes& text = {1, 1, 0, 0}) {
-  Bytes frame{0xC0, 0, 2, 0, 9, 0, source.network, source.node, source.unit, sid};
-  frame.insert(frame.end(), text.begin(), text.end());
+  Bytes frame(10 + text.size());
+  const Bytes header{0xC0, 0, 2, 0, 9, 0, source.network, source.node, source.unit, sid};
+  std::copy(text.begin(), text.end(), std::copy(header.begin(), header.end(), frame.begin()));
   return frame;
 }
 
@@ -156,6 +158,72 @@ TEST_F(ResponseBook, ACarrierWithEverySidRetiredHasNoneLeftAndAFreshOneHasAll) {
   EXPECT_TRUE(book_.freeSid(0, 2));
 }
 
+// The FINS/TCP connections of an endpoint share one round of SIDs: a gateway
+// may route the answer to a request of a connection that failed onto the next
+// one. There its SID is still retired: the answer is dropped as late, no
+// request of the new connection takes the SID, and with every SID retired a
+// new connection has none either. An answer is taken only over the
+// connection its request went out on.
+TEST_F(ResponseBook, CarriersThatShareARoundKeepASidGivenUpOnOneRetiredOnTheNext) {
+  book_.shareRoundAcrossCarriers(0);
+  book_.await(RequestKey{0, {1, 7, 0}, 0, 1}, Answers::once);
+  book_.endCarrier(0, 1);  // the connection failed
+  const auto sid = book_.freeSid(0, 2);
+  ASSERT_TRUE(sid);
+  EXPECT_NE(*sid, 0);
+  book_.await(RequestKey{*sid, {1, 7, 0}, 0, 2}, Answers::once);
+  EXPECT_EQ(clk::acceptResponse(book_, response({1, 7, 0}, 0), {0, 2}).judgement.verdict, Verdict::late);
+  EXPECT_EQ(clk::acceptResponse(book_, response({1, 7, 0}, *sid), {0, 1}).judgement.verdict, Verdict::stray)
+      << "an answer over another connection than its request's";
+  EXPECT_EQ(clk::acceptResponse(book_, response({1, 7, 0}, *sid), {0, 2}).judgement.verdict, Verdict::answer);
+  for (std::uint32_t connection = 3; connection < 3 + 255; ++connection) {
+    const auto next = book_.freeSid(0, connection);
+    ASSERT_TRUE(next) << connection;
+    book_.await(RequestKey{*next, {1, 7, 0}, 0, connection}, Answers::once);
+    book_.endCarrier(0, connection);
+  }
+  EXPECT_FALSE(book_.freeSid(0, 1000)) << "a new connection is no fresh start";
+  EXPECT_TRUE(book_.freeSid(1, 1000)) << "each endpoint has SIDs of its own";
+  EXPECT_EQ(book_.roundsKept(), 2u) << "one round an endpoint, however many connections came";
+  clock_.advance(clk::RequestBook::quarantine);
+  EXPECT_TRUE(book_.freeSid(0, 1000));
+}
+
+// A request over a connection that was never made never went out: no answer
+// can come for it, and its SID is free at once; one that went out keeps its
+// SID retired.
+TEST_F(ResponseBook, TheSidOfARequestThatNeverWentOutIsFreeAtOnce) {
+  book_.shareRoundAcrossCarriers(0);
+  book_.await(RequestKey{0, {1, 7, 0}, 0, 1}, Answers::once);
+  book_.await(RequestKey{1, {1, 7, 0}, 0, 2}, Answers::once);
+  EXPECT_EQ(book_.withdrawCarrier(0, 1), 1u);
+  EXPECT_EQ(book_.endCarrier(0, 2), 1u);
+  std::set<int> free;
+  for (int k = 0; k < 256; ++k) {
+    const auto sid = book_.freeSid(0, 3);
+    if (!sid) break;
+    free.insert(*sid);
+    book_.await(RequestKey{*sid, {1, 7, 0}, 0, 3}, Answers::once);
+  }
+  EXPECT_EQ(free.count(0), 1u);
+  EXPECT_EQ(free.count(1), 0u);
+  EXPECT_EQ(counters_.timedOut, 0u);
+}
+
+// A round that is quiet (no SID retired within the quarantine) is let go when
+// a new one opens, but only when nothing is awaited in it: a request awaited
+// to one endpoint still gets its answer after another endpoint's first
+// request opened a round of its own.
+TEST_F(ResponseBook, AQuietRoundIsLetGoOnlyWhenNothingIsAwaitedInIt) {
+  book_.await(RequestKey{0, {1, 7, 0}, 0, 1}, Answers::once);
+  const auto sid = book_.freeSid(1, 1);
+  ASSERT_TRUE(sid);
+  book_.await(RequestKey{*sid, {1, 8, 0}, 1, 1}, Answers::once);
+  EXPECT_EQ(clk::acceptResponse(book_, response({1, 7, 0}, 0), {0, 1}).judgement.verdict, Verdict::answer);
+  EXPECT_EQ(clk::acceptResponse(book_, response({1, 8, 0}, *sid), {1, 1}).judgement.verdict, Verdict::answer);
+  EXPECT_TRUE(book_.awaited().empty());
+}
+
 // Over UDP a request may be answered more than once (a duplicated datagram, a
 // copy sent again): its SID is retired even when answered. Over TCP an answered
 // SID may be used again.
@@ -196,7 +264,6 @@ TEST_F(ResponseBook, BeyondTheMostAwaitedTheOldestIsGivenUp) {
   ASSERT_EQ(book_.awaited().size(), clk::maxAwaited);
   EXPECT_EQ(book_.awaited().front().key.sid, 1);
   EXPECT_EQ(counters_.timedOut, 1u);
-  EXPECT_EQ(counters_.sent, 256u);
 }
 
 // A failed connection's requests end one a receive, the oldest first; the

@@ -1,7 +1,9 @@
 #include "tests/docs/doc_blocks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
+#include <filesystem>
 
 #include "tests/support/test_support.h"
 
@@ -50,6 +52,31 @@ std::vector<Block> fencedBlocks(const std::string& markdown) {
 }
 
 std::string sourcePath(const std::string& document) { return std::string(TARVIK_SOURCE_DIR) + "/" + document; }
+
+std::vector<std::string> documents() {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(sourcePath("docs"))) {
+    if (entry.path().extension() == ".md") found.push_back("docs/" + entry.path().filename().string());
+  }
+  std::sort(found.begin(), found.end());
+  found.insert(found.begin(), {"README.md", "CONTRIBUTING.md"});
+  return found;
+}
+
+std::string testNameOf(const std::string& document) {
+  const std::string stem = std::filesystem::path(document).stem().string();
+  std::string name;
+  bool wordStart = true;
+  for (const char c : stem) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) {
+      wordStart = true;
+      continue;
+    }
+    name += static_cast<char>(wordStart ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
+    wordStart = false;
+  }
+  return name;
+}
 
 std::vector<Block> documentBlocks(const std::string& document) {
   return fencedBlocks(testsupport::readFile(sourcePath(document)));

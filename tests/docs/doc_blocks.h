@@ -17,7 +17,12 @@ struct Block {
 
 std::vector<Block> fencedBlocks(const std::string& markdown);
 
-// The blocks of a document of the source folder ("README.md", "docs/CONTRIBUTING.md").
+// The documents, as paths from the source folder: README.md, CONTRIBUTING.md and every docs/*.md.
+std::vector<std::string> documents();
+// A test's name for a document: "Readme", "Contributing", "HostFolder" for docs/host-folder.md.
+std::string testNameOf(const std::string& document);
+
+// The blocks of a document of the source folder ("README.md", "docs/clkhost.md").
 std::vector<Block> documentBlocks(const std::string& document);
 
 // The first block of the heading's section whose first line begins with first; empty when none does.

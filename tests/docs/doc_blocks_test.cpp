@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -19,14 +20,15 @@
 #include <vector>
 
 #include "clk/clk_config.h"
+#include "clkhost/options.h"
+#include "clkhost/stop_signal.h"
+#include "commission/check.h"
 #include "finsim/fins_server.h"
 #include "finsim/memory_file.h"
 #include "finsim/options.h"
 #include "finsim/value_script.h"
 #include "host/addr_table_check.h"
-#include "host/check.h"
-#include "host/items_file.h"
-#include "host/options.h"
+#include "tags/items_file.h"
 #include "tests/docs/doc_blocks.h"
 #include "tests/support/param_print.h"
 #include "tests/support/test_support.h"
@@ -45,6 +47,8 @@ enum class Kind {
   finsimScript,   // a finsim script: it loads
   finsimCommand,  // one finsim command line: finsim's parser takes it
   clkhostUsage,   // clkhost's usage: every option it names is in clkhost --help
+  systemdUnit,    // a systemd unit: it runs clkhost until stopped, and a stop's exit codes are success
+  windowsTask,    // a Task Scheduler task: it runs clkhost.exe until stopped, with no time limit
   shownBy,        // what a program prints: the test file named compares it with what the program prints
   nothingToRun,   // a grammar or a drawing
 };
@@ -57,42 +61,42 @@ struct Claim {
   const char* key = "";
 };
 
-const std::string readme = "README.md";
-const std::string contributing = "docs/CONTRIBUTING.md";
-
 const std::vector<Claim>& claims() {
   static const std::vector<Claim> table{
+      {"README.md", " clkhost (host) ──", Kind::nothingToRun, "a drawing of the libraries and the calls between them"},
       {"README.md", "cycle 1 at 2026-12-13 05:21:59.248 +01:00, 0.213 ms", Kind::shownBy,
        "docs/quick_start_e2e_test.cpp", "\"cycle 1 at \""},
       {"README.md", "backend bridge\nlocal 0.9                # this PC", Kind::clkConf, ""},
       {"README.md", "0\t0.17.0", Kind::addrTable, ""},
       {"README.md", "./clkhost --check", Kind::shownBy, "docs/quick_start_e2e_test.cpp", "\"./clkhost --check\""},
-      {"README.md", " clkhost (host) ──", Kind::nothingToRun, "a drawing of the libraries and the calls between them"},
-      {"README.md", "; UnitID  network.node.unit", Kind::addrTable, ""},
-      {"README.md", "; lines below the level are not written", Kind::logger, ""},
-      {"README.md", "name unit ADDRESS [FORMAT [ORDER]] [value]", Kind::nothingToRun, "the grammar of an items line"},
-      {"README.md", "setpoint_w   0  dm   100  1500", Kind::items, ""},
-      {"README.md", "backend sim ", Kind::clkConf, ""},
-      {"README.md", "backend bridge\nlocal 0.9                          # our own", Kind::clkConf, ""},
-      {"README.md", "finsim [OPTION]...", Kind::nothingToRun, "the grammar of finsim's command line"},
-      {"README.md", "0.9.0 -> 1.7.0 sid 5: ", Kind::shownBy, "finsim/readme_models_test.cpp", "\"0.9.0 -> 1.7.0 sid 5: "},
-      {"README.md", "finsim --model=cs@1.8 ", Kind::finsimCommand, ""},
-      {"README.md", "# NODE ADDRESS [FORMAT [ORDER]] VALUE...", Kind::finsimMemory, ""},
-      {"README.md", "# NODE ADDRESS [FORMAT [ORDER]] KIND ...", Kind::finsimScript, ""},
-      {"README.md", "clkhost [OPTION]... [ITEMS_FILE]", Kind::clkhostUsage, ""},
-      {"README.md", "cycle 1 at 2026-12-13 05:21:59.248 +01:00, 0.132 ms", Kind::shownBy, "host/check_e2e_test.cpp",
-       "readmeBlock(\"cycle 1 at \")"},
-      {"README.md", "dry run: nothing is sent", Kind::shownBy, "host/check_e2e_test.cpp", "readmeBlock(\"dry run: \")"},
-      {"README.md", "items.txt: ok: ", Kind::shownBy, "host/check_e2e_test.cpp", "readmeBlock(\"items.txt: ok: \")"},
-      {"README.md", "summary: 10 cycle(s)", Kind::shownBy, "docs/quick_start_e2e_test.cpp", "\"summary: \""},
-      {"README.md", "UnitID 1 (1.7.0): online", Kind::shownBy, "docs/quick_start_e2e_test.cpp", "\"UnitID 1 (1.7.0): \""},
-      {"README.md", "clkhost: the logs cannot be written in the current folder", Kind::shownBy,
-       "host/unwritable_logs_test.cpp", "the logs cannot be written in the current folder"},
-      {"README.md", "backend: FINS/UDP bridge to 192.0.2.10:9600", Kind::shownBy, "host/scan_test.cpp", "answered; model"},
-      {"README.md", "info:    Set_yyy: UnitID(ia.c[0])=1 debug=0", Kind::shownBy, "driver/request_test.cpp",
+      {"README.md", "backend bridge\nlocal 0.9\ngateway 192.0.2.10", Kind::clkConf, ""},
+      {"docs/host-folder.md", "; UnitID  network.node.unit", Kind::addrTable, ""},
+      {"docs/host-folder.md", "; lines below the level are not written", Kind::logger, ""},
+      {"docs/host-folder.md", "name unit ADDRESS [FORMAT [ORDER]] [value]", Kind::nothingToRun, "the grammar of an items line"},
+      {"docs/host-folder.md", "setpoint_w   0  dm   100  1500", Kind::items, ""},
+      {"docs/host-folder.md", "backend sim ", Kind::clkConf, ""},
+      {"docs/host-folder.md", "backend bridge\nlocal 0.9                          # our own", Kind::clkConf, ""},
+      {"docs/finsim.md", "finsim [OPTION]...", Kind::nothingToRun, "the grammar of finsim's command line"},
+      {"docs/finsim.md", "0.9.0 -> 1.7.0 sid 5: ", Kind::shownBy, "finsim/models_docs_test.cpp", "\"0.9.0 -> 1.7.0 sid 5: "},
+      {"docs/finsim.md", "finsim --model=cs@1.8 ", Kind::finsimCommand, ""},
+      {"docs/finsim.md", "# NODE ADDRESS [FORMAT [ORDER]] VALUE...", Kind::finsimMemory, ""},
+      {"docs/finsim.md", "# NODE ADDRESS [FORMAT [ORDER]] KIND ...", Kind::finsimScript, ""},
+      {"docs/clkhost.md", "clkhost [OPTION]... [ITEMS_FILE]", Kind::clkhostUsage, ""},
+      {"docs/clkhost.md", "cycle 1 at 2026-12-13 05:21:59.248 +01:00, 0.132 ms", Kind::shownBy, "commission/check_e2e_test.cpp",
+       "clkhostBlock(\"cycle 1 at \")"},
+      {"docs/clkhost.md", "dry run: nothing is sent", Kind::shownBy, "commission/check_e2e_test.cpp", "clkhostBlock(\"dry run: \")"},
+      {"docs/clkhost.md", "items.txt: ok: ", Kind::shownBy, "commission/check_e2e_test.cpp", "clkhostBlock(\"items.txt: ok: \")"},
+      {"docs/clkhost.md", "summary: 10 cycle(s)", Kind::shownBy, "docs/quick_start_e2e_test.cpp", "\"summary: \""},
+      {"docs/clkhost.md", "UnitID 1 (1.7.0): online", Kind::shownBy, "docs/quick_start_e2e_test.cpp", "\"UnitID 1 (1.7.0): \""},
+      {"docs/clkhost.md", "backend: FINS/UDP bridge to 192.0.2.10:9600", Kind::shownBy, "commission/scan_test.cpp", "answered; model"},
+      {"docs/logs.md", "info:    Set_yyy: UnitID(ia.c[0])=1 debug=0", Kind::shownBy, "driver/request_test.cpp",
        "UnitID(ia.c[0])="},
-      {"README.md", "error:   Set_yyy: area index 40 is outside the area table", Kind::shownBy,
+      {"docs/logs.md", "error:   Set_yyy: area index 40 is outside the area table", Kind::shownBy,
        "driver/request_test.cpp", "is outside the area table"},
+      {"docs/logs.md", "clkhost: the logs cannot be written in the current folder", Kind::shownBy,
+       "clkhost/unwritable_logs_test.cpp", "the logs cannot be written in the current folder"},
+      {"docs/gateway.md", "# /etc/systemd/system/clkhost.service", Kind::systemdUnit, ""},
+      {"docs/windows.md", "<?xml version=\"1.0\"", Kind::windowsTask, ""},
   };
   return table;
 }
@@ -157,14 +161,28 @@ std::string printfText(const std::string& format) {
 
 std::string checkKind(Kind kind, const std::string& text);
 
+// clkhost's options from a command line's words after the program; empty when it takes them, else why not.
+std::string clkhostOptions(const std::vector<std::string>& args, clkhost::Options& options) {
+  std::vector<const char*> argv{"clkhost"};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::string why;
+  return clkhost::parseOptions(static_cast<int>(argv.size()), argv.data(), options, why) ? "" : "clkhost: " + why;
+}
+
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
 // The Debian packages scripts/setup.sh installs, from its packages lines.
 std::set<std::string> setupPackages() {
   std::set<std::string> packages;
   static const std::regex list(R"(packages\+?=\(([^)]*)\))");
   const std::string script = testsupport::readFile(docs::sourcePath("scripts/setup.sh"));
   for (std::sregex_iterator it(script.begin(), script.end(), list), end; it != end; ++it) {
-    std::istringstream words((*it)[1].str());
-    for (std::string w; words >> w;) packages.insert(w);
+    for (const std::string& w : wordsOf((*it)[1].str())) packages.insert(w);
   }
   return packages;
 }
@@ -196,11 +214,8 @@ std::string checkCommand(std::vector<std::string> words, bool background, ShellS
   const std::vector<std::string> args(words.begin() + 1, words.end());
   if (background) ++shell.jobs;
   if (program == "clkhost" || program == "./clkhost") {
-    std::vector<const char*> argv{"clkhost"};
-    for (const auto& a : args) argv.push_back(a.c_str());
-    host::Options options;
-    std::string why;
-    return host::parseOptions(static_cast<int>(argv.size()), argv.data(), options, why) ? "" : "clkhost: " + why;
+    clkhost::Options options;
+    return clkhostOptions(args, options);
   }
   if (program == "finsim" || program == "./finsim") {
     const finsim::CommandLine line = finsim::parseCommandLine(args);
@@ -293,6 +308,80 @@ std::string findingsText(const std::vector<host::Finding>& findings) {
   return text;
 }
 
+// A systemd unit of known settings that runs clkhost until it is stopped, from
+// a working directory (where _logger and the logs are), and counts the exit
+// codes of a stop by a signal as success rather than as a failure to restart.
+std::string checkSystemdUnit(const std::string& text) {
+  static const std::set<std::string> known{"Description", "Wants", "After", "User", "WorkingDirectory", "ExecStart",
+                                           "SuccessExitStatus", "RestartPreventExitStatus", "Restart", "RestartSec",
+                                           "StandardOutput", "WantedBy"};
+  std::map<std::string, std::string> settings;
+  std::string problems;
+  for (const std::string& line : testsupport::splitLines(text)) {
+    if (line.empty() || line.starts_with("#") || (line.starts_with("[") && line.ends_with("]"))) continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos || !known.contains(line.substr(0, eq))) {
+      problems += line + ": no setting this check knows\n";
+      continue;
+    }
+    settings[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  const std::vector<std::string> command = wordsOf(settings["ExecStart"]);
+  clkhost::Options options;
+  if (command.empty() || !command.front().ends_with("/clkhost")) {
+    problems += "ExecStart runs no clkhost\n";
+  } else if (const std::string why = clkhostOptions({command.begin() + 1, command.end()}, options); !why.empty()) {
+    problems += why + "\n";
+  } else if (options.cycles != 0) {
+    problems += "ExecStart polls " + std::to_string(options.cycles) + " cycle(s), not until stopped\n";
+  }
+  const std::vector<std::string> success = wordsOf(settings["SuccessExitStatus"]);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    const std::string code = std::to_string(clkhost::exitCodeForSignal(signal));
+    if (std::find(success.begin(), success.end(), code) == success.end()) {
+      problems += "SuccessExitStatus lacks " + code + ", clkhost's exit code when signal " + std::to_string(signal) + " stops it\n";
+    }
+  }
+  if (!settings["WorkingDirectory"].starts_with("/")) problems += "no WorkingDirectory, where _logger and the logs are\n";
+  return problems;
+}
+
+// The text of the first element of that name in an XML text; nullopt when there is none.
+std::optional<std::string> xmlElement(const std::string& text, const std::string& name) {
+  const std::regex element("<" + name + "(\\s[^>]*)?>([^<]*)</" + name + ">");
+  std::smatch m;
+  return std::regex_search(text, m, element) ? std::optional<std::string>(m[2].str()) : std::nullopt;
+}
+
+// A Task Scheduler task whose elements close in order, that runs clkhost.exe
+// with options the Windows build takes until it is stopped, from a working
+// directory, with no time limit and no second copy started beside it.
+std::string checkWindowsTask(const std::string& text) {
+  std::string problems;
+  std::vector<std::string> open;
+  static const std::regex tag(R"(<(/?)([A-Za-z]+)[^>]*?(/?)>)");
+  for (std::sregex_iterator it(text.begin(), text.end(), tag), end; it != end; ++it) {
+    const std::string name = (*it)[2].str();
+    if ((*it)[3].length() > 0) continue;
+    if ((*it)[1].length() == 0) open.push_back(name);
+    else if (open.empty() || open.back() != name) problems += "</" + name + "> closes no open element\n";
+    else open.pop_back();
+  }
+  if (!open.empty()) problems += "<" + open.back() + "> is never closed\n";
+  const auto command = xmlElement(text, "Command");
+  if (!command || !command->ends_with("\\clkhost.exe")) problems += "the task runs no clkhost.exe\n";
+  clkhost::Options options;
+  if (const std::string why = clkhostOptions(wordsOf(xmlElement(text, "Arguments").value_or("")), options); !why.empty()) {
+    problems += why + "\n";
+  } else if (options.cycles != 0 || !options.north.mqttHost.empty() || options.north.http) {
+    problems += "clkhost.exe polls a number of cycles, or asks for MQTT or HTTP, which the Windows build has not\n";
+  }
+  if (xmlElement(text, "WorkingDirectory").value_or("").empty()) problems += "no WorkingDirectory, where _logger and the logs are\n";
+  if (xmlElement(text, "ExecutionTimeLimit") != "PT0S") problems += "a time limit stops clkhost.exe: ExecutionTimeLimit PT0S\n";
+  if (xmlElement(text, "MultipleInstancesPolicy") != "IgnoreNew") problems += "a repeated start may run a second clkhost.exe\n";
+  return problems;
+}
+
 std::string checkKind(Kind kind, const std::string& text) {
   std::string error;
   switch (kind) {
@@ -313,10 +402,10 @@ std::string checkKind(Kind kind, const std::string& text) {
     }
     case Kind::logger: {
       std::istringstream in(text);
-      return findingsText(host::checkLogger(&in, "."));
+      return findingsText(commission::checkLogger(&in, "."));
     }
     case Kind::items: {
-      for (const auto& e : host::parseItemsFile(text).errors) error += "line " + std::to_string(e.line) + ": " + e.message + "\n";
+      for (const auto& e : tags::parseItemsFile(text).errors) error += "line " + std::to_string(e.line) + ": " + e.message + "\n";
       return error;
     }
     case Kind::finsimMemory: {
@@ -336,13 +425,17 @@ std::string checkKind(Kind kind, const std::string& text) {
       return commands.size() == 1 ? checkCommand(commands.front().words, false, shell) : "not one command line";
     }
     case Kind::clkhostUsage: {
-      const std::string help = host::usageText();
+      const std::string help = clkhost::usageText();
       static const std::regex option(R"(--[a-z][a-z-]*)");
       for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
         if (help.find(it->str()) == std::string::npos) error += it->str() + " is not in clkhost --help\n";
       }
       return error;
     }
+    case Kind::systemdUnit:
+      return checkSystemdUnit(text);
+    case Kind::windowsTask:
+      return checkWindowsTask(text);
     case Kind::shownBy:
     case Kind::nothingToRun:
       return "";
@@ -385,8 +478,8 @@ TEST_P(DocsBlocks, EachBlockPassesTheCheckOfWhatItShows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, DocsBlocks, ::testing::Values(readme, contributing),
-                         [](const auto& p) { return p.param == readme ? std::string("Readme") : std::string("Contributing"); });
+INSTANTIATE_TEST_SUITE_P(Documents, DocsBlocks, ::testing::ValuesIn(docs::documents()),
+                         [](const auto& p) { return docs::testNameOf(p.param); });
 
 // A row whose block is gone checks nothing: it goes too.
 TEST(DocsBlocks, EveryRowClaimsABlock) {
@@ -425,6 +518,49 @@ INSTANTIATE_TEST_SUITE_P(
                       BadBlock{"AddrTableWithABlank", "sh", "printf '0\\t0.17.0 \\n' > omron_clk_addr_tab\n"},
                       BadBlock{"KillOfNoJob", "sh", "./finsim &\nkill %2\n"},
                       BadBlock{"UnknownProgram", "sh", "make install\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A service example changed in one place, as a reader might copy it wrong.
+struct BadService {
+  const char* name;
+  Kind kind;
+  const char* document;
+  const char* firstLine;
+  const char* from;  // replaced in the document's own block
+  const char* to;
+};
+
+class DocsServiceChecks : public ::testing::TestWithParam<BadService> {};
+
+TEST_P(DocsServiceChecks, RefuseAServiceThatDoesNotRunClkhostUntilStopped) {
+  const auto blocks = docs::documentBlocks(GetParam().document);
+  const auto block = std::find_if(blocks.begin(), blocks.end(),
+                                  [&](const docs::Block& b) { return b.text().starts_with(GetParam().firstLine); });
+  ASSERT_NE(block, blocks.end()) << GetParam().document << " shows no block beginning with " << GetParam().firstLine;
+  std::string text = block->text();
+  const auto at = text.find(GetParam().from);
+  ASSERT_NE(at, std::string::npos) << GetParam().from;
+  EXPECT_EQ(checkKind(GetParam().kind, text), "") << "the document's own block";
+  text.replace(at, std::string(GetParam().from).size(), GetParam().to);
+  EXPECT_NE(checkKind(GetParam().kind, text), "") << text;
+}
+
+constexpr const char* unit = "# /etc/systemd/system/clkhost.service";
+constexpr const char* task = "<?xml version=\"1.0\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DocsServiceChecks,
+    ::testing::Values(BadService{"StopByTermCountedAsAFailure", Kind::systemdUnit, "docs/gateway.md", unit, "=129 130 143", "=129 130"},
+                      BadService{"StopByIntCountedAsAFailure", Kind::systemdUnit, "docs/gateway.md", unit, "=129 130 143", "=129 143"},
+                      BadService{"AFewCyclesOnly", Kind::systemdUnit, "docs/gateway.md", unit, "--cycles=0", "--cycles=5"},
+                      BadService{"AnOptionClkhostLacks", Kind::systemdUnit, "docs/gateway.md", unit, "--cycles=0", "--cycle=0"},
+                      BadService{"AMisspelledSetting", Kind::systemdUnit, "docs/gateway.md", unit, "SuccessExitStatus", "SucessExitStatus"},
+                      BadService{"NoWorkingDirectory", Kind::systemdUnit, "docs/gateway.md", unit, "WorkingDirectory=", "#"},
+                      BadService{"StoppedAfterThreeDays", Kind::windowsTask, "docs/windows.md", task, "PT0S", "PT72H"},
+                      BadService{"ASecondCopy", Kind::windowsTask, "docs/windows.md", task, "IgnoreNew", "Parallel"},
+                      BadService{"AGatewayTheWindowsBuildLacks", Kind::windowsTask, "docs/windows.md", task, "--cycles=0", "--cycles=0 --http=8080"},
+                      BadService{"AnElementLeftOpen", Kind::windowsTask, "docs/windows.md", task, "</Exec>", ""},
+                      BadService{"AnotherProgram", Kind::windowsTask, "docs/windows.md", task, "clkhost.exe<", "finsim.exe<"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

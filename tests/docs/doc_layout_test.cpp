@@ -1,7 +1,7 @@
-// What a newcomer meets first: the README opens with the two commands, then a
-// quick start short enough to read at once, then the contents; every link of
-// the documents reaches a file or a heading; the deployment note's examples
-// are what the zip holds and what clkhost takes.
+// What a newcomer meets first: the README says what it is and opens with the
+// two commands, then a quick start short enough to read at once, and leads
+// into the documents of docs/; every link of the documents reaches a file or a
+// heading; the deployment note's examples are what the zip holds and what clkhost takes.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
+#include "clkhost/options.h"
 #include "log/config_reader.h"
 #include "tests/docs/doc_blocks.h"
 #include "tests/support/test_support.h"
@@ -49,36 +49,65 @@ std::set<std::string> anchorsOf(const std::string& document) {
   return anchors;
 }
 
-TEST(DocsLayout, TheReadmeOpensWithTheTwoCommands) {
+// The two commands a newcomer types come first, then what it is, drawn.
+TEST(DocsLayout, TheReadmeOpensWithTheTwoCommandsThenWhatItIs) {
   const auto blocks = docs::documentBlocks("README.md");
-  ASSERT_FALSE(blocks.empty());
-  EXPECT_EQ(blocks.front().line, 3) << "the commands come right under the title";
-  ASSERT_EQ(blocks.front().lines.size(), 2u);
-  EXPECT_TRUE(blocks.front().lines[0].starts_with("scripts/run.sh ")) << blocks.front().lines[0];
-  EXPECT_TRUE(blocks.front().lines[1].starts_with("scripts/test.sh ")) << blocks.front().lines[1];
+  ASSERT_GE(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].info, "sh");
+  ASSERT_EQ(blocks[0].lines.size(), 2u);
+  EXPECT_TRUE(blocks[0].lines[0].starts_with("scripts/run.sh ")) << blocks[0].lines[0];
+  EXPECT_TRUE(blocks[0].lines[1].starts_with("scripts/test.sh ")) << blocks[0].lines[1];
+  EXPECT_LE(blocks[0].line, 5) << "the commands come right under the title";
+  EXPECT_TRUE(blocks[1].info.empty() && !blocks[1].lines.empty() && blocks[1].lines[0].starts_with(" clkhost (host) "))
+      << "the drawing comes next";
 }
 
-// The quick start comes next and fits a screen; the contents follow it and
-// name every section of the README.
-TEST(DocsLayout, AQuickStartOfAtMost40LinesThenTheContents) {
+// The README is the user's way in, in this order, each section with its way
+// on into the documents; the rest is in docs/.
+TEST(DocsLayout, TheReadmeIsShortAndEachSectionLeadsIntoTheDocuments) {
   const auto all = lines("README.md");
+  EXPECT_LE(all.size(), 300u);
   std::vector<std::string> headings;
   for (const std::string& line : all) {
     if (line.starts_with("## ")) headings.push_back(line);
   }
-  ASSERT_GE(headings.size(), 3u);
-  EXPECT_EQ(headings[0], "## Quick start");
-  EXPECT_EQ(headings[1], "## Contents");
+  EXPECT_EQ(headings, (std::vector<std::string>{"## Quick start", "## Pointing it at a controller",
+                                                "## Which controllers answer which areas", "## When something does not answer",
+                                                "## The gateway", "## Windows", "## Building and testing", "## The manual"}));
+  for (const std::string& heading : headings) {
+    std::string text;
+    for (const std::string& line : docs::section("README.md", heading)) text += line + "\n";
+    EXPECT_NE(text.find("](docs/"), std::string::npos) << heading << " links into no document of docs/";
+  }
+  std::string readme;
+  for (const std::string& line : all) readme += line + "\n";
+  for (const std::string& document : docs::documents()) {
+    if (document == "README.md") continue;
+    EXPECT_NE(readme.find("](" + document), std::string::npos) << document << " is not linked";
+  }
+}
+
+// From the first 150 lines a newcomer polls, writes a value and reads it back,
+// and opens the live page; the quick start fits a screen.
+TEST(DocsLayout, TheQuickStartPollsWritesReadsBackAndShowsTheLivePage) {
   auto quick = docs::section("README.md", "## Quick start");
   while (!quick.empty() && quick.back().empty()) quick.pop_back();
   EXPECT_LE(quick.size(), 40u);
-  const auto contents = docs::section("README.md", "## Contents");
-  std::string listed;
-  for (const std::string& line : contents) listed += line + "\n";
-  for (std::size_t k = 2; k < headings.size(); ++k) {
-    EXPECT_NE(listed.find("](#" + anchorOf(headings[k]) + ")"), std::string::npos) << headings[k] << " is not in the contents";
+  std::vector<std::string> commands;
+  bool polled = false;
+  for (const docs::Block& block : docs::documentBlocks("README.md")) {
+    if (block.line > 150) break;
+    polled = polled || (!block.lines.empty() && block.lines[0].starts_with("cycle 1 at "));
+    if (block.info == "sh") commands.insert(commands.end(), block.lines.begin(), block.lines.end());
   }
-  EXPECT_NE(listed.find("](docs/CONTRIBUTING.md"), std::string::npos) << "the contributors' document is not linked";
+  EXPECT_TRUE(polled) << "no polled table";
+  const auto write = std::find_if(commands.begin(), commands.end(), [](const std::string& c) { return c.starts_with("./clkhost -w "); });
+  ASSERT_NE(write, commands.end()) << "no write";
+  EXPECT_TRUE(std::any_of(write + 1, commands.end(), [](const std::string& c) { return c.starts_with("./clkhost "); }))
+      << "no run after the write";
+  EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) {
+    return c.starts_with("./clkhost ") && c.find("--http=") != std::string::npos;
+  })) << "no live page";
 }
 
 class DocsLinks : public ::testing::TestWithParam<std::string> {};
@@ -104,8 +133,8 @@ TEST_P(DocsLinks, EveryLinkReachesAFileOrAHeading) {
   EXPECT_GT(checked, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, DocsLinks, ::testing::Values("README.md", "docs/CONTRIBUTING.md"),
-                         [](const auto& p) { return p.param == "README.md" ? std::string("Readme") : std::string("Contributing"); });
+INSTANTIATE_TEST_SUITE_P(Documents, DocsLinks, ::testing::ValuesIn(docs::documents()),
+                         [](const auto& p) { return docs::testNameOf(p.param); });
 
 // The lines of the deployment note indented as an example, by paragraph.
 std::vector<std::string> deployExamples() {
@@ -159,9 +188,9 @@ TEST(DocsDeploymentNote, ItsClkhostCommandLinesParse) {
       for (std::string w; words >> w;) args.push_back(w);
       std::vector<const char*> argv{"clkhost"};
       for (const auto& a : args) argv.push_back(a.c_str());
-      host::Options options;
+      clkhost::Options options;
       std::string why;
-      EXPECT_TRUE(host::parseOptions(static_cast<int>(argv.size()), argv.data(), options, why)) << line << ": " << why;
+      EXPECT_TRUE(clkhost::parseOptions(static_cast<int>(argv.size()), argv.data(), options, why)) << line << ": " << why;
       EXPECT_TRUE(options.check) << line << ": the note's first run is a check";
       ++checked;
     }

@@ -7,7 +7,7 @@
 #include <random>
 #include <set>
 
-#include "host/areas.h"
+#include "tags/areas.h"
 #include "wire/bytes.h"
 
 namespace {
@@ -406,7 +406,7 @@ TEST(BlockGaps, AnyListGivesBlocksThatReadOnlyTheGapsAllowed) {
         gap = used[w] ? 0 : gap + 1;
         ASSERT_LE(gap, gaps.maxGap) << "round " << round;
         if (!used[w]) {
-          EXPECT_LT(block.first.offset + w, host::rowWordCount(block.first.areaIndex)) << "round " << round;
+          EXPECT_LT(block.first.offset + w, tags::rowWordCount(block.first.areaIndex)) << "round " << round;
         }
       }
       EXPECT_EQ(host::wordsUsed(block, spans), static_cast<std::uint32_t>(std::count(used.begin(), used.end(), true)));

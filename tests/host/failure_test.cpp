@@ -83,6 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "send failed to 1.8.0 (UnitID 5) via tcp 192.0.2.8:9600: clk error 8 connect_failed (no FINS/TCP "
                  "connection to the endpoint could be made in time)",
                  "tcp 192.0.2.8:9600"},
+        SendCase{"RefusedConnectSaysNothingListensThere", true, true, 0, -1, clk::error::connectRefused,
+                 FailureKind::sendFailed,
+                 "refused: nothing listens at 192.0.2.8:9600, the request to 1.8.0 (UnitID 5) was not sent",
+                 "tcp 192.0.2.8:9600"},
         SendCase{"SendRecordOfAnotherCallIsNotTrusted", true, false, host::countUnset, -1, clk::error::sendFailed,
                  FailureKind::noRoute, "no route: UnitID 5 has no entry in omron_clk_addr_tab", "udp 192.0.2.8:9600"},
         SendCase{"NoChannelCountZero", false, false, 0, 0, 0, FailureKind::sendFailed,
@@ -155,6 +159,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "receive failed from 1.8.0 (UnitID 2) via tcp 192.0.2.8:9600: clk error 9 connection_lost (the "
                     "FINS/TCP connection closed while a request was in flight)",
                     "tcp 192.0.2.8:9600"},
+        // A connection never made: the request never went out, whichever call tells it.
+        ReceiveCase{"ConnectionNeverMadeIsARequestNotSent", true, true, -1, clk::error::connectFailed, {},
+                    FailureKind::sendFailed,
+                    "not sent to 1.8.0 (UnitID 2) via tcp 192.0.2.8:9600: clk error 8 connect_failed (no FINS/TCP "
+                    "connection to the endpoint could be made in time)",
+                    "tcp 192.0.2.8:9600"},
+        ReceiveCase{"RefusedConnectSaysNothingListensThere", true, true, -1, clk::error::connectRefused, {},
+                    FailureKind::sendFailed,
+                    "refused: nothing listens at 192.0.2.8:9600, the request to 1.8.0 (UnitID 2) was not sent",
+                    "tcp 192.0.2.8:9600"},
+        ReceiveCase{"PortUnreachableSaysNothingListensThere", true, true, -1, clk::error::portUnreachable, {},
+                    FailureKind::receiveFailed,
+                    "nothing listens at 192.0.2.8:9600: its system answered the request to 1.8.0 (UnitID 2) with "
+                    "port unreachable",
+                    "udp 192.0.2.8:9600"},
         ReceiveCase{"ErrorReplyRefusedForItsLength", true, true, 4, 0, {0x01, 0x01, 0x11, 0x03},
                     FailureKind::endCode, "erroneous reply: end code 11 03 address range error"},
         ReceiveCase{"RelayFlagIsNamed", true, true, 4, 0, {0x01, 0x01, 0x82, 0x05}, FailureKind::endCode,
@@ -393,6 +412,9 @@ INSTANTIATE_TEST_SUITE_P(
         MeaningCase{"ConnectionLost", FailureKind::receiveFailed, clk::error::connectionLost, {}, -1, true, false},
         MeaningCase{"HandshakeFailed", FailureKind::receiveFailed, clk::error::handshakeFailed, {}, -1, true, false},
         MeaningCase{"Demoted", FailureKind::sendFailed, clk::error::demoted, {}, -1, true, false},
+        MeaningCase{"ConnectRefused", FailureKind::sendFailed, clk::error::connectRefused, {}, -1, true, false},
+        MeaningCase{"PortUnreachable", FailureKind::receiveFailed, clk::error::portUnreachable, {}, -1, true, false},
+        MeaningCase{"NoSidLeft", FailureKind::sendFailed, clk::error::noSidLeft, {}, -1, true, false},
         MeaningCase{"ServerRefusedTheNode", FailureKind::receiveFailed, clk::error::fromFinsTcpError(0x21), {}, -1,
                     true, false},
         MeaningCase{"SendFailedOtherwise", FailureKind::sendFailed, clk::error::sendFailed, {}, -1, false, false},

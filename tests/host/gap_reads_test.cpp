@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "host/host_session.h"
-#include "host/items_file.h"
 #include "host/poller.h"
 #include "platform/platform.h"
+#include "tags/items_file.h"
 #include "tests/host/quiet_link.h"
 
 namespace {
@@ -35,7 +35,7 @@ class GapReads : public ::testing::Test {
 // then gets its own request in that cycle and reads good; from then on the
 // words between are not read, and no request is refused.
 TEST_F(GapReads, ARefusedMergedBlockIsSplitAgainWithEveryAskedForTagGood) {
-  const std::vector<host::Tag> tags = host::parseItemsFile("a 0 D100\nb 0 D105 u32\nc 0 D110\n").tags;
+  const std::vector<tags::Tag> tags = tags::parseItemsFile("a 0 D100\nb 0 D105 u32\nc 0 D110\n").tags;
   ASSERT_EQ(tags.size(), 3u);
   QuietLinkSetWord(100, 11);
   QuietLinkSetWord(105, 0x0002);
@@ -68,7 +68,7 @@ TEST_F(GapReads, ARefusedMergedBlockIsSplitAgainWithEveryAskedForTagGood) {
 
 // A block whose gap the controller answers reads all three tags in one request.
 TEST_F(GapReads, TagsWithAGapBetweenThemShareOneRequest) {
-  const std::vector<host::Tag> tags = host::parseItemsFile("a 0 D100\nb 0 D105 u32\nc 0 D110\n").tags;
+  const std::vector<tags::Tag> tags = tags::parseItemsFile("a 0 D100\nb 0 D105 u32\nc 0 D110\n").tags;
   host::Poller poller(session_, tags, host::PollSettings{});
   for (int cycle = 1; cycle <= 2; ++cycle) {
     const host::CycleReport report = poller.cycle();

@@ -107,12 +107,13 @@ TEST(RunStatistics, ShowTheBackEndsCountersOnlyWhenTheChannelHasAny) {
   d.straysDropped = 3;
   d.lateDropped = 4;
   d.reconnects = 5;
+  d.connectsFailed = 6;
   EXPECT_NE(host::formatSummary(s, &d).find("back end: 10 sent, 8 answered, 2 timed out, 1 retransmitted, 3 strays "
-                                            "dropped, 4 late answers dropped, 5 reconnects\n"),
+                                            "dropped, 4 late answers dropped, 5 reconnects, 6 connects failed\n"),
             std::string::npos);
   EXPECT_NE(host::formatSummaryJson(s, &d).find("\"back_end\":{\"sent\":10,\"answered\":8,\"timed_out\":2,"
                                                 "\"retransmitted\":1,\"strays_dropped\":3,\"late_dropped\":4,"
-                                                "\"reconnects\":5}"),
+                                                "\"reconnects\":5,\"connects_failed\":6}"),
             std::string::npos);
 }
 
@@ -200,9 +201,10 @@ ClkEndpointDiagnostics healthRow(ClkHealthScope scope, const std::string& via, C
 }
 
 ClkEndpointDiagnostics endpointRow(const std::string& via, ClkHealthState state = ClkHealthState::ok,
-                                   std::uint32_t reconnects = 0) {
+                                   std::uint32_t reconnects = 0, std::uint32_t connectsFailed = 0) {
   ClkEndpointDiagnostics row = healthRow(ClkHealthScope::endpoint, via, state);
   row.reconnects = reconnects;
+  row.connectsFailed = connectsFailed;
   return row;
 }
 
@@ -275,24 +277,29 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"DemotedWithSecondsLeft", endpointRow("udp 127.0.0.1:9"), demotedDestination(),
                  "udp 127.0.0.1:9: demoted (59.5 s left), 2 misses in a row; 2 sent, 0 answered, 2 timed out, 0 "
                  "retransmitted, 0 strays dropped, 0 late answers dropped, 1 demotions, 3 demoted sends; endpoint ok, 0 "
-                 "reconnects",
+                 "reconnects, 0 connects failed",
                  "{\"via\":\"udp 127.0.0.1:9\",\"state\":\"demoted\",\"demoted_ms_left\":59450,\"misses_in_a_row\":2,"
                  "\"sent\":2,\"answered\":0,\"timed_out\":2,\"retransmitted\":0,\"strays_dropped\":0,\"late_dropped\":0,"
-                 "\"demotions\":1,\"demoted_sends\":3,\"endpoint\":{\"state\":\"ok\",\"reconnects\":0}}"},
+                 "\"demotions\":1,\"demoted_sends\":3,\"endpoint\":{\"state\":\"ok\",\"reconnects\":0,"
+                 "\"connects_failed\":0}}"},
         LinkCase{"Probing", endpointRow("tcp 192.0.2.8:9600", ClkHealthState::ok, 3),
                  busyDestination(ClkHealthState::probing),
                  "tcp 192.0.2.8:9600: probing, 1 misses in a row; 9 sent, 7 answered, 1 timed out, 4 retransmitted, 5 "
-                 "strays dropped, 6 late answers dropped, 2 demotions, 0 demoted sends; endpoint ok, 3 reconnects",
+                 "strays dropped, 6 late answers dropped, 2 demotions, 0 demoted sends; endpoint ok, 3 reconnects, 0 "
+                 "connects failed",
                  "{\"via\":\"tcp 192.0.2.8:9600\",\"state\":\"probing\",\"demoted_ms_left\":0,\"misses_in_a_row\":1,"
                  "\"sent\":9,\"answered\":7,\"timed_out\":1,\"retransmitted\":4,\"strays_dropped\":5,\"late_dropped\":6,"
-                 "\"demotions\":2,\"demoted_sends\":0,\"endpoint\":{\"state\":\"ok\",\"reconnects\":3}}"},
-        LinkCase{"ConnectionDown", endpointRow("tcp 192.0.2.8:9600", ClkHealthState::connectionDown, 4),
+                 "\"demotions\":2,\"demoted_sends\":0,\"endpoint\":{\"state\":\"ok\",\"reconnects\":3,"
+                 "\"connects_failed\":0}}"},
+        LinkCase{"ConnectionDown", endpointRow("tcp 192.0.2.8:9600", ClkHealthState::connectionDown, 4, 2),
                  busyDestination(ClkHealthState::ok),
                  "tcp 192.0.2.8:9600: ok, 1 misses in a row; 9 sent, 7 answered, 1 timed out, 4 retransmitted, 5 strays "
-                 "dropped, 6 late answers dropped, 2 demotions, 0 demoted sends; endpoint connection down, 4 reconnects",
+                 "dropped, 6 late answers dropped, 2 demotions, 0 demoted sends; endpoint connection down, 4 reconnects, 2 "
+                 "connects failed",
                  "{\"via\":\"tcp 192.0.2.8:9600\",\"state\":\"ok\",\"demoted_ms_left\":0,\"misses_in_a_row\":1,"
                  "\"sent\":9,\"answered\":7,\"timed_out\":1,\"retransmitted\":4,\"strays_dropped\":5,\"late_dropped\":6,"
-                 "\"demotions\":2,\"demoted_sends\":0,\"endpoint\":{\"state\":\"connection_down\",\"reconnects\":4}}"},
+                 "\"demotions\":2,\"demoted_sends\":0,\"endpoint\":{\"state\":\"connection_down\",\"reconnects\":4,"
+                 "\"connects_failed\":2}}"},
         // A state from a newer library is named by its number, never shown as ok.
         LinkCase{"UnknownStateWithoutAnEndpointRow", std::nullopt,
                  destinationRow("udp 127.0.0.1:9600", 1, 8, static_cast<ClkHealthState>(7)),
@@ -305,10 +312,12 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"EndpointTextFromOutsideIsEscaped", endpointRow("udp \x1b[2J\"x\""),
                  destinationRow("udp \x1b[2J\"x\"", 1, 8),
                  "udp \\x1b[2J\"x\": ok, 0 misses in a row; 0 sent, 0 answered, 0 timed out, 0 retransmitted, 0 strays "
-                 "dropped, 0 late answers dropped, 0 demotions, 0 demoted sends; endpoint ok, 0 reconnects",
+                 "dropped, 0 late answers dropped, 0 demotions, 0 demoted sends; endpoint ok, 0 reconnects, 0 connects "
+                 "failed",
                  "{\"via\":\"udp \\u001b[2J\\\"x\\\"\",\"state\":\"ok\",\"demoted_ms_left\":0,\"misses_in_a_row\":0,"
                  "\"sent\":0,\"answered\":0,\"timed_out\":0,\"retransmitted\":0,\"strays_dropped\":0,\"late_dropped\":0,"
-                 "\"demotions\":0,\"demoted_sends\":0,\"endpoint\":{\"state\":\"ok\",\"reconnects\":0}}"}),
+                 "\"demotions\":0,\"demoted_sends\":0,\"endpoint\":{\"state\":\"ok\",\"reconnects\":0,"
+                 "\"connects_failed\":0}}"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Each UnitID gets the row of its own address, with the endpoint listed before

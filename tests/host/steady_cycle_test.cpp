@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "host/host_session.h"
-#include "host/items_file.h"
-#include "host/output_cycle.h"
-#include "host/output_sink.h"
 #include "host/poller.h"
+#include "output/output_cycle.h"
+#include "output/output_sink.h"
 #include "platform/platform.h"
+#include "tags/items_file.h"
 #include "tests/driver/counting_allocator.h"
 #include "tests/host/quiet_link.h"
 #include "tests/support/test_support.h"
@@ -34,7 +34,7 @@ namespace {
 using drivertest::allocationCount;
 
 // Adjacent DM words in every word format, read in as few requests as the driver allows.
-std::vector<host::Tag> adjacentTags(int n) {
+std::vector<tags::Tag> adjacentTags(int n) {
   static const char* const formats[] = {"", " s16", " hex", " u32", " s32 hl", " f32", ""};
   std::string items;
   int offset = 100;
@@ -43,7 +43,7 @@ std::vector<host::Tag> adjacentTags(int n) {
     items += "t" + std::to_string(k) + " 0 D" + std::to_string(offset) + format + "\n";
     offset += format.find("32") != std::string::npos ? 2 : 1;
   }
-  return host::parseItemsFile(items).tags;
+  return tags::parseItemsFile(items).tags;
 }
 
 // A sink that keeps each write whole, as its own piece, without allocating
@@ -51,9 +51,9 @@ std::vector<host::Tag> adjacentTags(int n) {
 struct Pieces {
   std::vector<std::size_t> sizes;
   std::string last;
-  host::OutputSink sink;
+  output::OutputSink sink;
   explicit Pieces(const char* name)
-      : sink(host::OutputSink::toReceiver(name, [this](std::string_view text) {
+      : sink(output::OutputSink::toReceiver(name, [this](std::string_view text) {
           sizes.push_back(text.size());
           last.assign(text);
           return true;
@@ -75,21 +75,21 @@ struct Pieces {
 // The polling of n adjacent tags, each cycle shown on one screen with the
 // table, the JSON lines and the CSV row, changes marked, as clkhost runs it.
 struct ShownCycles {
-  const std::vector<host::Tag> tags;
+  const std::vector<tags::Tag> tags;
   host::HostSession session;
   std::optional<host::Poller> poller;
-  std::optional<host::CycleOutput> output;
+  std::optional<output::CycleOutput> output;
   Pieces screen{"standard output"};
   host::CycleReport report, previous;
   int cycles = 0;
 
   explicit ShownCycles(int n) : tags(adjacentTags(n)) {}
-  explicit ShownCycles(std::vector<host::Tag> t) : tags(std::move(t)) {}
+  explicit ShownCycles(std::vector<tags::Tag> t) : tags(std::move(t)) {}
 
   ::testing::AssertionResult start() {
     if (::testing::AssertionResult started = startHere(session); !started) return started;
     poller.emplace(session, tags, host::PollSettings{});
-    host::CycleOutputSettings settings;
+    output::CycleOutputSettings settings;
     settings.json = settings.markChanges = true;
     output.emplace(tags, session.diagnostics().backend(), settings);
     return ::testing::AssertionSuccess();
@@ -116,8 +116,8 @@ class HostSteadyCycle : public ::testing::TestWithParam<OutputCase> {
  protected:
   void SetUp() override { ASSERT_TRUE(startHere(session_)); }
 
-  host::CycleOutputSettings settings() const {
-    host::CycleOutputSettings s;
+  output::CycleOutputSettings settings() const {
+    output::CycleOutputSettings s;
     s.table = GetParam().shown == Shown::table;
     s.json = GetParam().shown == Shown::json;
     s.markChanges = true;
@@ -125,14 +125,14 @@ class HostSteadyCycle : public ::testing::TestWithParam<OutputCase> {
   }
 
   host::HostSession session_;
-  const std::vector<host::Tag> tags_ = adjacentTags(128);
+  const std::vector<tags::Tag> tags_ = adjacentTags(128);
 };
 
 TEST_P(HostSteadyCycle, AfterTheFirstCyclesACycleAllocatesNothingAndWritesEachOutputOnce) {
   host::Poller poller(session_, tags_, host::PollSettings{});
-  host::CycleOutput output(tags_, session_.diagnostics().backend(), settings());
+  output::CycleOutput output(tags_, session_.diagnostics().backend(), settings());
   Pieces screen("standard output"), csvFile("the CSV file");
-  host::OutputSink* csv = GetParam().shown == Shown::csvFile              ? &csvFile.sink
+  output::OutputSink* csv = GetParam().shown == Shown::csvFile              ? &csvFile.sink
                           : GetParam().shown == Shown::csvToStandardOutput ? &screen.sink
                                                                            : nullptr;
   host::CycleReport report, previous;
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, HostSteadyCycle,
 TEST(HostSteadyCycleCount, SeesACycleThatAllocates) {
   host::HostSession session;
   ASSERT_TRUE(startHere(session));
-  const std::vector<host::Tag> tags = adjacentTags(8);
+  const std::vector<tags::Tag> tags = adjacentTags(8);
   host::Poller poller(session, tags, host::PollSettings{});
   poller.cycle();
   const long before = allocationCount();
@@ -184,7 +184,7 @@ TEST(HostSteadyCycleCount, SeesACycleThatAllocates) {
 TEST(HostSteadyCycleValues, AValueThatChangesIsShownChangedInEveryOutputEveryCycle) {
   ShownCycles shown(21);  // every format three times, in one request
   ASSERT_TRUE(shown.start());
-  const std::vector<host::Tag>& tags = shown.tags;
+  const std::vector<tags::Tag>& tags = shown.tags;
   const host::CycleReport& report = shown.report;
   for (int cycle = 1; cycle <= 6; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
@@ -202,8 +202,8 @@ TEST(HostSteadyCycleValues, AValueThatChangesIsShownChangedInEveryOutputEveryCyc
       SCOPED_TRACE(tags[k].name);
       const auto word = static_cast<std::uint16_t>(first + (tags[k].offset - tags[0].offset));
       const std::vector<std::uint16_t> words{word, static_cast<std::uint16_t>(word + 1)};
-      const host::DecodedValue expected =
-          host::decodeValue(tags[k].format, std::span(words).first(tags[k].format.words()));
+      const tags::DecodedValue expected =
+          tags::decodeValue(tags[k].format, std::span(words).first(tags[k].format.words()));
       ASSERT_TRUE(expected.valid);
       EXPECT_TRUE(report.results[k].ok);
       EXPECT_EQ(report.results[k].value.text, expected.text);
@@ -228,11 +228,11 @@ TEST(HostSteadyCycleFile, EachCycleReachesTheFileInOneWriteCall) {
   if (!writeCountIsOurs || writeCallsSoFar() < 0) GTEST_SKIP() << "the kernel's count of write calls is not ours to read";
   host::HostSession session;
   ASSERT_TRUE(startHere(session));
-  const std::vector<host::Tag> tags = adjacentTags(128);
+  const std::vector<tags::Tag> tags = adjacentTags(128);
   host::Poller poller(session, tags, host::PollSettings{});
-  host::CycleOutput output(tags, session.diagnostics().backend(), host::CycleOutputSettings{});
+  output::CycleOutput output(tags, session.diagnostics().backend(), output::CycleOutputSettings{});
   testsupport::TempDir dir;
-  host::OutputSink file;
+  output::OutputSink file;
   ASSERT_TRUE(file.openFile(dir.file("table.txt"), "the table file"));
   std::uintmax_t written = 0;
   for (int cycle = 1; cycle <= 3; ++cycle) {
@@ -280,7 +280,7 @@ class HostKeptValues : public QuietLinkWords, public ::testing::WithParamInterfa
 TEST_P(HostKeptValues, AreShownAsEachCyclesWordsDecodeInEveryOutput) {
   ShownCycles shown(21);  // every format three times, in one request
   ASSERT_TRUE(shown.start());
-  const std::vector<host::Tag>& tags = shown.tags;
+  const std::vector<tags::Tag>& tags = shown.tags;
   const host::CycleReport& report = shown.report;
   std::vector<std::uint16_t> memory(0x10000);
   for (std::uint16_t at = 100; at < 140; ++at) {
@@ -303,7 +303,7 @@ TEST_P(HostKeptValues, AreShownAsEachCyclesWordsDecodeInEveryOutput) {
       SCOPED_TRACE(tags[k].name);
       const host::TagResult& r = report.results[k];
       const std::span<const std::uint16_t> words(&memory[tags[k].offset], tags[k].format.words());
-      const host::DecodedValue expected = host::decodeValue(tags[k].format, words);
+      const tags::DecodedValue expected = tags::decodeValue(tags[k].format, words);
       ASSERT_TRUE(expected.valid);
       ASSERT_EQ(r.ok, code == 0);
       const std::string reads = r.ok ? "value " + expected.text : "error " + r.failure.text;
@@ -374,7 +374,7 @@ TEST_F(HostWordsThatStay, WhileTheWordsBetweenTagsChangeKeepTheirResultsAndAlloc
   for (int k = 0; k < 40; ++k) {
     items += "t" + std::to_string(k) + " 0 D" + std::to_string(100 + 3 * k) + (k % 2 != 0 ? " u32\n" : "\n");
   }
-  ShownCycles shown(host::parseItemsFile(items).tags);
+  ShownCycles shown(tags::parseItemsFile(items).tags);
   ASSERT_TRUE(shown.start());
   for (std::uint16_t at = 100; at < 220; ++at) QuietLinkSetWord(at, at);
   long counted = 0;

@@ -32,11 +32,11 @@ class NorthTagType : public ::testing::TestWithParam<TypedCase> {};
 // Each format has its Sparkplug type, and a value its typed form.
 TEST_P(NorthTagType, FormatsGiveTheirTypeAndTheirValue) {
   const TypedCase& c = GetParam();
-  host::TagFormat f;
-  ASSERT_TRUE(std::string(c.format) == "bit" || host::parseFormatWord(c.format, f)) << c.format;
-  if (std::string(c.format) == "bit") f.format = host::Format::bit, f.bit = 3;
+  tags::TagFormat f;
+  ASSERT_TRUE(std::string(c.format) == "bit" || tags::parseFormatWord(c.format, f)) << c.format;
+  if (std::string(c.format) == "bit") f.format = tags::Format::bit, f.bit = 3;
   EXPECT_EQ(north::dataTypeOf(f), c.type);
-  EXPECT_EQ(north::typedValue(f, host::decodeValue(f, c.words)), c.value);
+  EXPECT_EQ(north::typedValue(f, tags::decodeValue(f, c.words)), c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,7 +87,7 @@ class NorthWriteGate : public ::testing::TestWithParam<GateCase> {};
 // Only tags named by --mqtt-writes are written, and only with a value their format takes.
 TEST_P(NorthWriteGate, WritesOnlyNamedTagsWithValuesTheyTake) {
   const GateCase& c = GetParam();
-  const std::vector<host::Tag> tags = host::parseItemsFile("setpoint 1 D100\nlevel 1 D101\nname 1 D200 text2\nspeed 1 D300 f32\n").tags;
+  const std::vector<tags::Tag> tags = tags::parseItemsFile("setpoint 1 D100\nlevel 1 D101\nname 1 D200 text2\nspeed 1 D300 f32\n").tags;
   const north::WriteGate gate(tags, {"setpoint", "name", "speed"});
   north::sparkplug::Payload command;
   north::sparkplug::Metric m;
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(NorthWriteGate, NamesATagOfTheAllowListThatIsNoTag) {
-  const std::vector<host::Tag> tags = host::parseItemsFile("setpoint 1 D100\n").tags;
+  const std::vector<tags::Tag> tags = tags::parseItemsFile("setpoint 1 D100\n").tags;
   EXPECT_EQ(north::WriteGate(tags, {"setpoint"}).unknownName(), "");
   EXPECT_EQ(north::WriteGate(tags, {"setpoint", "valve"}).unknownName(), "valve");
 }

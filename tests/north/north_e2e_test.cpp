@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "north/sparkplug_payload.h"
-#include "tests/host/stage_copy.h"
+#include "tests/clkhost/stage_copy.h"
 #include "tests/north/north_parts.h"
 #include "tests/support/test_support.h"
 

@@ -5,15 +5,15 @@
 namespace northtest {
 namespace {
 
-std::vector<host::Tag> parsed(const std::string& items) {
-  host::ItemsFile file = host::parseItemsFile(items);
+std::vector<tags::Tag> parsed(const std::string& items) {
+  tags::ItemsFile file = tags::parseItemsFile(items);
   if (file.errorCount != 0) throw std::runtime_error("bad items: " + file.errors[0].message);
   return file.tags;
 }
 
-host::TagResult good(const host::Tag& tag, const std::vector<std::uint16_t>& words) {
+host::TagResult good(const tags::Tag& tag, const std::vector<std::uint16_t>& words) {
   host::TagResult r;
-  r.value = host::decodeValue(tag.format, words);
+  r.value = tags::decodeValue(tag.format, words);
   r.ok = r.value.valid;
   return r;
 }
@@ -21,7 +21,7 @@ host::TagResult good(const host::Tag& tag, const std::vector<std::uint16_t>& wor
 }  // namespace
 
 PlantCycles::PlantCycles(const std::string& items) : tags_(parsed(items)), states_(tags_) {
-  for (const host::Tag& t : tags_) results_.push_back(good(t, std::vector<std::uint16_t>(t.format.words(), 0)));
+  for (const tags::Tag& t : tags_) results_.push_back(good(t, std::vector<std::uint16_t>(t.format.words(), 0)));
 }
 
 std::size_t PlantCycles::indexOf(const std::string& tag) const {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/items_file.h"
 #include "host/poller.h"
 #include "north/snapshot.h"
 #include "north/tag_state.h"
+#include "tags/items_file.h"
 
 namespace northtest {
 
@@ -32,12 +32,12 @@ class PlantCycles {
   // Runs a cycle at startedMs and gives its snapshot.
   std::shared_ptr<const north::Snapshot> cycle(std::int64_t startedMs);
   host::CycleReport lastReport() const { return last_; }
-  const std::vector<host::Tag>& tags() const noexcept { return tags_; }
+  const std::vector<tags::Tag>& tags() const noexcept { return tags_; }
 
  private:
   std::size_t indexOf(const std::string& tag) const;
 
-  std::vector<host::Tag> tags_;
+  std::vector<tags::Tag> tags_;
   std::vector<host::TagResult> results_;
   std::map<std::uint8_t, bool> dead_;
   north::TagStates states_;

@@ -1,0 +1,348 @@
+#include "commission/doctor.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "clk/api/clk_errors.h"
+#include "fins/fins_end_codes.h"
+#include "fins/fins_tcp.h"
+#include "output/output.h"
+#include "text/text.h"
+
+namespace commission {
+namespace {
+
+DoctorFinding problem(std::string text) { return DoctorFinding{DoctorSeverity::problem, std::move(text)}; }
+DoctorFinding note(std::string text) { return DoctorFinding{DoctorSeverity::note, std::move(text)}; }
+
+std::string hex16(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
+  return text;
+}
+
+// "00 80": an end code as it travels, flags and all.
+std::string codeBytes(std::uint16_t code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X %02X", static_cast<unsigned>(code >> 8), static_cast<unsigned>(code & 0xFF));
+  return text;
+}
+
+std::string unitText(const ScanEntry& e) { return "UnitID " + std::to_string(e.unitId); }
+
+// " via udp 192.0.2.8:9600" when the link library told how the request went.
+std::string viaText(const host::Failure& f) { return f.where && !f.where->via.empty() ? " via " + f.where->via : ""; }
+
+// The network and node of "1.8.0", for sentences about routing.
+std::string networkOf(const std::string& address) { return address.substr(0, address.find('.')); }
+
+const host::Failure& firstFailure(const ScanEntry& e) { return e.dataFailure.failed() ? e.dataFailure : e.statusFailure; }
+
+constexpr const char* noAnswerAdvice =
+    "check that its entry in omron_clk_addr_tab is the controller's own network.node.unit, that its route in "
+    "clk_lib.conf (a node, network or gateway line) names the IP address and port of the controller or its gateway "
+    "(9600 unless set otherwise), that no firewall drops FINS (UDP or TCP port 9600) between this PC and it, and "
+    "that it is switched on";
+
+// Where a FINS/UDP answer goes is the controller's choice: nothing of it comes back to tell.
+constexpr const char* udpAnswerAdvice =
+    "Over FINS/UDP a controller sends its answer to the IP address its node table gives our source node (local in "
+    "clk_lib.conf, 0.250 unless set), and to a UDP port: that node must map to this PC, and the port must be the "
+    "one the request came from, which the system picks for the bridge. A controller set to answer to a fixed port "
+    "(9600) sends its answers past the bridge: set it to answer to the request's port, or reach it over FINS/TCP "
+    "(tcp in its route), whose answers come back on their own connection";
+
+// The UDP advice holds unless the request is known to have gone another way.
+bool mayHaveGoneOverUdp(const std::string& via) { return via.empty() || via.starts_with("udp "); }
+
+// A FINS/TCP server refused the connection with the error code of its header.
+DoctorFinding tcpServerFinding(std::int32_t code, const std::string& via) {
+  namespace te = fins::tcperror;
+  const auto header = static_cast<std::uint32_t>(code - clk::error::finsTcpBase);
+  const std::string server = "the FINS/TCP server" + via;
+  switch (header) {
+    case te::nodeAlreadyConnected:
+      return problem("node address in use: " + server + " says the node the bridge asks for is connected already "
+                     "(FINS/TCP error 0x21): another client holds it. Give tcp-node in clk_lib.conf a node no other "
+                     "client uses, or leave tcp-node out for an automatic one.");
+    case te::allConnectionsInUse:
+      return problem(server + " has all its connections in use (FINS/TCP error 0x20): close the clients it no "
+                              "longer needs.");
+    case te::protectedNode:
+      return problem(server + " protects the node from this PC's IP address (FINS/TCP error 0x22): allow this PC "
+                              "in the controller's FINS/TCP settings.");
+    case te::clientNodeOutOfRange:
+      return problem(server + " refuses the node asked for as out of range (FINS/TCP error 0x23): give tcp-node in "
+                              "clk_lib.conf a node from 1 to 254.");
+    case te::sameNodeAsServer:
+      return problem(server + " has the node asked for as its own (FINS/TCP error 0x24): give tcp-node in "
+                              "clk_lib.conf a node other than the server's.");
+    case te::noNodeAddressLeft:
+      return problem(server + " has no node left to hand out (FINS/TCP error 0x25): set tcp-node in clk_lib.conf, "
+                              "or free connections.");
+    default:
+      return problem("the endpoint" + via + " refused the bridge's FINS/TCP frames (" + host::describeClkError(code) +
+                     "): it is no FINS/TCP server as the bridge expects; check the port of its route in clk_lib.conf.");
+  }
+}
+
+// Answers came, but not as the answers to our requests.
+std::optional<DoctorFinding> droppedFinding(const ScanEntry& e, const host::DroppedAnswers& d) {
+  switch (d.reason) {
+    case ClkDropReason::otherSource:
+      return problem("answers came from " + d.from + ", not from " + e.address + ": the controller's network or node "
+                     "number differs from its entry in omron_clk_addr_tab, or a gateway answers in its name. Make the "
+                     "entry of " + unitText(e) + " the controller's own network.node.unit.");
+    case ClkDropReason::otherEndpoint:
+      return problem("an answer from " + d.from + " came from another IP address or port than its route names: the "
+                     "controller answers from an address the bridge did not send to (a second network card, address "
+                     "translation, a port other than 9600). Make its route in clk_lib.conf name the address and port "
+                     "it answers from.");
+    case ClkDropReason::unknownSid:
+      return problem("answers came from " + d.from + " that belong to no request of this host: another FINS client "
+                     "on this PC uses the same FINS node, or the controller sends another host's answers here. Give "
+                     "each client its own node (local in clk_lib.conf).");
+    case ClkDropReason::late:
+      return problem("its answers came after the receive had given up (1000 ms): the controller, a gateway or the "
+                     "network is slow; check the network's load and the gateways between.");
+    case ClkDropReason::notResponse:
+    case ClkDropReason::otherKind:
+      return problem("messages that are no FINS answers came to this PC's FINS port: something else sends there; "
+                     "find what else talks to this PC.");
+    default: return std::nullopt;
+  }
+}
+
+// Why nothing came back from the entry: the link's failure, in words.
+DoctorFinding linkFinding(const ScanEntry& e, const host::Failure& f) {
+  const std::string via = viaText(f);
+  if (host::isDemotion(f)) {
+    return problem("the link library skips it for now: it did not answer its last requests (demoted). It is asked "
+                   "again when the demotion period is over; run the doctor then to learn why.");
+  }
+  if (f.clkError && *f.clkError > clk::error::finsTcpBase) return tcpServerFinding(*f.clkError, via);
+  if (f.clkError == clk::error::connectRefused || f.clkError == clk::error::portUnreachable) {
+    const bool tcp = f.clkError == clk::error::connectRefused;
+    return problem(std::string(tcp ? "the FINS/TCP connection was refused" : "the FINS/UDP request met port unreachable") +
+                   via + ": nothing listens at the address and port of its route in clk_lib.conf (a node, network "
+                   "or gateway line); check that route and that the controller's FINS/" + (tcp ? "TCP" : "UDP") +
+                   " service is on.");
+  }
+  if (f.clkError == clk::error::connectFailed) {
+    return problem("no FINS/TCP connection could be made" + via + ": nothing accepts connections at the address and "
+                   "port of its route in clk_lib.conf (a node, network or gateway line), or a firewall refuses them; "
+                   "check that route, that the controller's FINS/TCP service is on, and the firewall.");
+  }
+  if (f.clkError == clk::error::handshakeFailed) {
+    return problem("a FINS/TCP connection was made" + via + ", but the node address exchange did not complete: the "
+                   "port is no FINS/TCP server (9600 unless set otherwise), or the server is overloaded; check the "
+                   "port of its route in clk_lib.conf.");
+  }
+  if (f.clkError == clk::error::connectionLost) {
+    return problem("the FINS/TCP connection" + via + " closed while a request was in flight: the server closes it "
+                   "(for another client with the same node, or too many clients); check its FINS/TCP settings.");
+  }
+  if (f.kind == host::FailureKind::noRoute) {
+    return problem("the link library has no route to " + e.address + ": add a node, network or gateway line that "
+                   "covers network " + networkOf(e.address) + " to clk_lib.conf.");
+  }
+  if (f.dropped) {
+    if (auto found = droppedFinding(e, *f.dropped)) return *found;
+  }
+  if (host::meansNoAnswer(f)) {
+    const std::string udp = mayHaveGoneOverUdp(f.where ? f.where->via : "") ? ". " + std::string(udpAnswerAdvice) : "";
+    return problem("no answer" + via + ": " + std::string(noAnswerAdvice) + udp + ".");
+  }
+  return problem("the request could not be carried (" + f.text + "); see quellon.log and the link library's settings.");
+}
+
+// An end code, in words, with what to change.
+DoctorFinding endCodeFinding(const ScanEntry& e, std::uint16_t code) {
+  const auto plain = fins::plainEndCode(code);
+  const auto main = static_cast<std::uint8_t>(plain >> 8);
+  const std::string said = "end code " + fins::describeEndCode(code);
+  const std::string network = networkOf(e.address);
+  if (main == 0x01) {
+    return problem(said + ": the local node or board is not in the Controller Link network, or the send was retried "
+                   "in vain. Check that the board (or gateway) is in the network and that its routing tables list "
+                   "network " + network + ".");
+  }
+  if (main == 0x02) {
+    return problem(said + ": " + e.address + " cannot be reached. Check the routing tables of the gateways and "
+                   "Controller Link units between this PC and network " + network + ", the node number in the entry "
+                   "of " + unitText(e) + ", and that the controller is on and in the network.");
+  }
+  if (main == 0x05) {
+    return problem(said + ": the routing tables are missing or wrong. Check the network numbers and relay nodes "
+                   "in the routing tables of the units between this PC and network " + network + ".");
+  }
+  if (plain == fins::endcode::headerError || plain == fins::endcode::areaClassificationMissing) {
+    return problem(said + ": the controller does not take the area code it was sent. The driver's area table holds "
+                   "CV-mode codes; a CS/CJ-series controller takes codes of its own mode for most areas (CV mode "
+                   "against CS/CJ mode). Keep its tags in areas whose code it takes, or read it through a unit that "
+                   "takes CV-mode codes.");
+  }
+  const auto row = fins::findEndCode(code);
+  return problem(said + (row ? ": " + std::string(row->text) : std::string()) + ".");
+}
+
+// Area codes whose refusal tells the controller's family: D is the same in both modes, and the current EM bank
+// is a CS/CJ-mode code too, whose addresses the driver's row passes.
+constexpr std::uint8_t dmAreaCode = 0x82;
+constexpr std::uint8_t currentEmAreaCode = 0x98;
+constexpr std::uint8_t cioAreaCode = 0x80;  // CV mode's
+
+constexpr const char* csModeAdvice =
+    "this controller takes CS/CJ-mode codes only (a CS1, CJ1, CJ2 or NJ/NX set to CS/CJ-mode addressing), and the "
+    "driver's area table holds CV-mode codes, which CV-mode controllers answer in full: of its rows such a controller "
+    "answers D alone, refusing the current EM bank row with 11 03 and every other row with 11 01. Keep its tags in D, "
+    "or read it through a unit that takes CV-mode codes";
+
+// The first end code among the failures, when one was answered with one.
+std::optional<std::uint16_t> firstEndCode(const ScanEntry& e) {
+  for (const host::Failure* f : {&e.dataFailure, &e.statusFailure}) {
+    if (f->endCode) return f->endCode;
+  }
+  for (const auto* probe : {&e.dmProbe, &e.cioProbe}) {
+    if (*probe && (*probe)->endCode) return (*probe)->endCode;
+  }
+  return std::nullopt;
+}
+
+// The first end code among the replies and probes that carries a CPU unit error flag.
+std::optional<std::uint16_t> firstFlagged(const ScanEntry& e, std::uint8_t flag) {
+  for (const host::Failure* f : {&e.dataFailure, &e.statusFailure}) {
+    if (f->endCode && (*f->endCode & flag) != 0) return f->endCode;
+  }
+  for (const auto* probe : {&e.dmProbe, &e.cioProbe}) {
+    if (*probe && (*probe)->endCode && (*(*probe)->endCode & flag) != 0) return (*probe)->endCode;
+  }
+  return std::nullopt;
+}
+
+bool refusesAreaCode(const std::optional<host::Failure>& probe) {
+  if (!probe || !probe->endCode) return false;
+  const auto plain = fins::plainEndCode(*probe->endCode);
+  return plain == fins::endcode::areaClassificationMissing || plain == fins::endcode::headerError;
+}
+
+// The controller answered: what its replies and the probes tell.
+void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
+  const bool dmGood = e.dmProbe && !e.dmProbe->failed();
+  std::optional<std::uint16_t> told;  // the end code a finding told
+  if (dmGood && refusesAreaCode(e.cioProbe)) {
+    told = e.cioProbe->endCode;
+    out.push_back(problem("DM 0 (area code 0x82, the same in both modes) reads, but CIO 0 (0x80, a CV-mode code) is "
+                          "refused with end code " + fins::describeEndCode(*e.cioProbe->endCode) + ": " +
+                          refusalAdvice(*e.cioProbe->endCode, cioAreaCode) + "."));
+  } else if (const auto code = firstEndCode(e)) {
+    told = code;
+    const auto plain = fins::plainEndCode(*code);
+    if (plain == fins::endcode::undefinedCommand || plain == fins::endcode::notSupportedByModel) {
+      out.push_back(note("it does not know the controller data or status read (end code " +
+                         fins::describeEndCode(*code) + "): an older model; its model and mode are not shown."));
+    } else if (plain != fins::endcode::normal) {
+      out.push_back(endCodeFinding(e, *code));
+    }
+  }
+  if (e.dataFailure.kind == host::FailureKind::wrongLength && e.dataFailure.receivedLength >= 0) {
+    out.push_back(note("it answers the controller data read with " + std::to_string(e.dataFailure.receivedLength) +
+                       " bytes where CS/CJ- and CV-series controllers give " +
+                       std::to_string(fins::controllerDataReplyLength) + ": another family; its model is not shown."));
+  }
+  if (e.status && e.status->fatalErrors != 0) {
+    out.push_back(problem("its CPU unit reports a fatal error (flags " + hex16(e.status->fatalErrors) + "): its "
+                          "program has stopped. Read the error log with the programming tool, remove the cause and "
+                          "clear the error."));
+  }
+  // A controller with a fatal error flags every end code, the status read's too, which then tells nothing.
+  const auto fatalFlagged = firstFlagged(e, fins::fatalCpuErrorFlag);
+  if ((!e.status || e.status->fatalErrors == 0) && fatalFlagged) {
+    out.push_back(problem("its replies flag a fatal CPU unit error (end code " + codeBytes(*fatalFlagged) +
+                          "): its program has stopped. Read the error log with the programming tool, remove the "
+                          "cause and clear the error."));
+  }
+  const auto nonFatalFlagged = firstFlagged(e, fins::nonFatalCpuErrorFlag);
+  if (e.status && e.status->nonFatalErrors != 0) {
+    std::string text = "its CPU unit reports a non-fatal error (flags " + hex16(e.status->nonFatalErrors);
+    if (e.status->falNumber != 0) text += ", FAL " + std::to_string(e.status->falNumber);
+    if (!e.status->errorMessage.empty()) text += ", message \"" + text::escaped(e.status->errorMessage) + "\"";
+    out.push_back(problem(text + "): values are read, but it needs attention (a low battery, a FAL instruction...). "
+                                 "Read its error log with the programming tool."));
+  } else if (e.nonFatalCpuError || nonFatalFlagged) {
+    const std::string code = codeBytes(nonFatalFlagged.value_or(fins::nonFatalCpuErrorFlag));
+    out.push_back(problem("its replies flag a non-fatal CPU unit error (end code " + code + "): values are read, but "
+                          "it needs attention. Read its error log with the programming tool."));
+  }
+  if (e.status && e.status->mode == 0x00) {
+    out.push_back(note("it is in program mode: its program does not run, and its values change only when written."));
+  }
+  for (const auto& [what, probe] : {std::pair{"DM 0", &e.dmProbe}, std::pair{"CIO 0", &e.cioProbe}}) {
+    if (!*probe || !(*probe)->failed() || ((*probe)->endCode && (*probe)->endCode == told)) continue;
+    out.push_back(problem(std::string("reading ") + what + " through the driver failed: " + (*probe)->text + "."));
+  }
+}
+
+}  // namespace
+
+std::string refusalAdvice(std::uint16_t endCode, std::uint8_t areaCode) {
+  const auto plain = static_cast<std::uint16_t>(endCode & 0x7F3F);
+  if (plain == fins::endcode::areaClassificationMissing || plain == fins::endcode::headerError) {
+    if (areaCode == dmAreaCode) {
+      return "the controller has no DM area of area code 0x82, which CV- and CS/CJ-mode controllers both answer: it is "
+             "of another family, or the entry of its UnitID in omron_clk_addr_tab names another unit";
+    }
+    return csModeAdvice;
+  }
+  if (plain == fins::endcode::addressRangeError && areaCode == currentEmAreaCode) {
+    return "the driver addresses the current EM bank from word 0xE000, as CV-mode controllers take it; a CS/CJ-mode "
+           "controller takes its EM words from 0 to 32767 and refuses these. Keep its tags in D, or read it through a "
+           "unit that takes CV-mode codes";
+  }
+  if (plain == fins::endcode::addressRangeError || plain == fins::endcode::addressRangeExceeded) {
+    return "the word lies past the end of the controller's area (a smaller model, or an area it does not have in "
+           "full): check the tag's address against the controller's memory";
+  }
+  return std::string();
+}
+
+std::vector<DoctorFinding> diagnose(const ScanEntry& e) {
+  std::vector<DoctorFinding> out;
+  if (!answered(e)) {
+    const host::Failure& f = firstFailure(e);
+    out.push_back(f.endCode ? endCodeFinding(e, *f.endCode) : linkFinding(e, f));
+    return out;
+  }
+  answeredFindings(e, out);
+  if (out.empty()) {
+    const bool probed = e.dmProbe && e.cioProbe;
+    out.push_back(note(probed ? "it answers, and DM 0 and CIO 0 read through the driver: nothing to change."
+                              : "it answers: nothing to change."));
+  }
+  return out;
+}
+
+bool anyProblem(const std::vector<DoctorFinding>& findings) noexcept {
+  for (const DoctorFinding& f : findings) {
+    if (f.severity == DoctorSeverity::problem) return true;
+  }
+  return false;
+}
+
+std::string formatDoctor(const ScanEntry& entry, const std::vector<DoctorFinding>& findings) {
+  std::string out = formatScanLine(entry);
+  for (const DoctorFinding& f : findings) out += std::string(f.severity == DoctorSeverity::problem ? "  problem: " : "  note: ") + f.text + "\n";
+  return out;
+}
+
+std::string formatDoctorJson(const ScanEntry& entry, const std::vector<DoctorFinding>& findings) {
+  std::string out = scanJsonFields(entry) + ",\"findings\":[";
+  for (std::size_t k = 0; k < findings.size(); ++k) {
+    out += std::string(k == 0 ? "" : ",") + "{\"severity\":" +
+           (findings[k].severity == DoctorSeverity::problem ? "\"problem\"" : "\"note\"") +
+           ",\"text\":" + text::jsonString(findings[k].text) + "}";
+  }
+  return out + "]}\n";
+}
+
+}  // namespace commission

@@ -1,0 +1,29 @@
+#pragma once
+// What the northbound side is asked to do: Sparkplug B over MQTT, and HTTP
+// (metrics, values, a live page). The program fills it from its command line.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace north {
+
+struct Settings {
+  std::string mqttHost;         // empty: no MQTT
+  std::uint16_t mqttPort = 0;   // 0: 1883, or 8883 with TLS
+  std::string mqttGroup = "clkhost";
+  std::string mqttNode = "clkhost";
+  std::string mqttClientId;     // empty: clkhost-GROUP-NODE
+  std::string mqttUser;
+  std::string mqttPasswordFile; // else the password comes from CLKHOST_MQTT_PASSWORD, if set
+  std::string mqttCaFile, mqttCaPath, mqttCertFile, mqttKeyFile;  // TLS when a CA is given
+  std::vector<std::string> mqttWrites;  // the tags a DCMD may write; none by default
+  bool http = false;
+  std::string httpAddress = "127.0.0.1";
+  std::uint16_t httpPort = 0;   // 0: any free port
+
+  // True when MQTT or HTTP is asked for.
+  bool wanted() const noexcept { return !mqttHost.empty() || http; }
+};
+
+}  // namespace north

@@ -1,0 +1,239 @@
+#include "tags/items_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "driver/area_table.h"
+#include "interface/host_contract.h"
+#include "platform/platform.h"
+
+namespace tags {
+namespace {
+
+// Windows editors save UTF-8 text with this mark in front.
+constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
+
+std::string inQuotes(std::string_view word) { return "'" + text::visible(word) + "'"; }
+
+// Valid UTF-8 (text::isUtf8) without control characters.
+bool isPrintableText(std::string_view text) {
+  const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+  return std::none_of(text.begin(), text.end(), control) && text::isUtf8(text);
+}
+
+// The words of a line before its comment; a word in double quotes may hold
+// blanks, '#' and, escaped with a backslash, '"' and '\'. False when a quote is not closed.
+bool wordsOf(const std::string& line, std::vector<std::string>& words) {
+  std::size_t k = 0;
+  while (k < line.size()) {
+    while (k < line.size() && std::isspace(static_cast<unsigned char>(line[k]))) ++k;
+    if (k == line.size() || line[k] == '#') break;
+    std::string word;
+    if (line[k] == '"') {
+      for (++k; k < line.size() && line[k] != '"'; ++k) {
+        if (line[k] == '\\' && k + 1 < line.size()) ++k;
+        word += line[k];
+      }
+      if (k++ == line.size()) return false;
+    } else {
+      while (k < line.size() && !std::isspace(static_cast<unsigned char>(line[k])) && line[k] != '#') word += line[k++];
+    }
+    words.push_back(word);
+  }
+  return true;
+}
+
+std::string wordsText(const std::vector<std::string>& w) {
+  std::string text = w.empty() ? "" : w[0];
+  for (std::size_t k = 1; k < w.size(); ++k) text += " " + w[k];
+  return text;
+}
+
+// A completion flag is a bit: shown as one, unless a format word says otherwise.
+const TagFormat completionFlag{Format::bit, WordOrder::lowFirst, 0, 0};
+
+// The location: an address, or an area and an offset. next moves past it;
+// byIndex tells a row named by its number, taken as it is.
+bool parseLocation(const std::vector<std::string>& w, std::size_t& next, Tag& tag, bool& byIndex, std::string& why) {
+  if (const auto area = areaIndexOf(w[2])) {
+    long long offset = 0;
+    if (w.size() < 4) return why = "expected: name unit area offset [format] [value]; found " + inQuotes(wordsText(w)), false;
+    if (!parseInteger(w[3], 0, 65535, offset)) return why = "offset " + inQuotes(w[3]) + " is not 0 to 65535", false;
+    tag.areaIndex = *area;
+    tag.offset = static_cast<std::uint16_t>(offset);
+    tag.location = w[2] + " " + w[3];
+    if (holdsCompletionFlags(*area)) tag.format = completionFlag;
+    byIndex = areaInfos[*area].name != w[2];
+    next = 4;
+    return true;
+  }
+  if (!looksLikeAddress(w[2])) return why = "area " + inQuotes(w[2]) + " is neither 0 to 27, a known area name nor an address", false;
+  Address address;
+  if (!parseAddress(w[2], address, why)) return false;
+  tag.areaIndex = address.areaIndex;
+  tag.offset = address.offset;
+  tag.location = w[2];
+  if (address.bit) tag.format = TagFormat{Format::bit, WordOrder::lowFirst, 0, *address.bit};
+  if (holdsCompletionFlags(address.areaIndex)) tag.format = completionFlag;
+  next = 3;
+  return true;
+}
+
+// A word where a format or an order may stand that is no number: no value of
+// a number format begins with a letter, so it is a format word misspelt.
+bool startsWithLetter(std::string_view word) {
+  return !word.empty() && std::isalpha(static_cast<unsigned char>(word[0]));
+}
+
+// The format and order words, if any; next moves past them.
+bool parseFormatWords(const std::vector<std::string>& w, std::size_t& next, Tag& tag, std::string& why) {
+  TagFormat format;
+  const bool isFormat = next < w.size() && parseFormatWord(w[next], format);
+  if (next < w.size() && tag.isBitOfWord() && (isFormat || startsWithLetter(w[next]))) {
+    return why = "a bit of a word is 0 or 1; it takes no format", false;
+  }
+  if (!isFormat) {
+    if (next < w.size() && startsWithLetter(w[next])) {
+      return why = "unknown format " + inQuotes(w[next]) + "; the formats are " + std::string(knownFormatsText), false;
+    }
+    return true;
+  }
+  tag.format = format;
+  ++next;
+  if (!isMultiWord(format.format) || next >= w.size()) return true;
+  if (parseOrderWord(w[next], tag.format.order)) {
+    tag.orderGiven = true;
+    ++next;
+  } else if (startsWithLetter(w[next])) {
+    return why = "unknown word order " + inQuotes(w[next]) + "; it is lh (low word first, the default) or hl", false;
+  }
+  return true;
+}
+
+// The format and order words, if any, and whether the tag's words fit its
+// row; next moves past the words. A row named by its number is taken as it
+// is; named by a prefix or our name, it ends where the next row of its area code begins.
+bool parseFormat(const std::vector<std::string>& w, std::size_t& next, Tag& tag, bool byIndex, std::string& why) {
+  if (!parseFormatWords(w, next, tag, why)) return false;
+  if (tag.format.words() > contract::maxBlockValues) {
+    // Words of one value taken from two requests could make a value the controller never held.
+    return why = formatName(tag.format) + " spans " + std::to_string(tag.format.words()) + " words, more than the " +
+                 std::to_string(contract::maxBlockValues) + " one request reads; a tag's words travel in one request",
+           false;
+  }
+  const tarvik::AreaRow& row = tarvik::areaTable[tag.areaIndex];
+  const Format f = tag.format.format;
+  if (row.bytesPerValue == 1 && f != Format::u16 && f != Format::hex && f != Format::bit) {  // a bit: a completion flag
+    return why = "area " + areaName(tag.areaIndex) + " holds one byte a value: only u16 and hex fit it", false;
+  }
+  if (std::uint32_t{row.base} + tag.offset + tag.format.words() - 1 > 0xFFFF) {
+    // The driver's word address is 16 bits; beyond it a request would reach another word.
+    const std::size_t last = 0xFFFFu - row.base - (tag.format.words() - 1);
+    return why = "offset " + std::to_string(tag.offset) + " lies beyond the driver's 16-bit word addresses in area " +
+                 areaName(tag.areaIndex) + ": at most " + std::to_string(last) + " for this tag",
+           false;
+  }
+  if (!byIndex) {
+    const std::string location = tag.format.format == Format::bit || tag.format.words() == 1
+                                     ? tag.location
+                                     : tag.location + " " + formatName(tag.format);
+    why = reachIntoAnotherRow(location, tag.areaIndex, tag.offset, static_cast<std::uint32_t>(tag.format.words()));
+    if (!why.empty()) return false;
+  }
+  return true;
+}
+
+// One tag from the words of a line; false with the reason.
+bool parseTag(const std::vector<std::string>& w, Tag& tag, std::string& why) {
+  if (w.size() < 3) return why = "expected: name unit address [format] [value]; found " + inQuotes(wordsText(w)), false;
+  tag.name = w[0];
+  if (!isPrintableText(tag.name) || tag.name.find('=') != std::string::npos) {
+    return why = "name " + inQuotes(w[0]) + " must be printable text without '='", false;
+  }
+  long long unit = 0;
+  if (!parseInteger(w[1], 0, 255, unit)) return why = "unit " + inQuotes(w[1]) + " is not 0 to 255", false;
+  tag.unitId = static_cast<std::uint8_t>(unit);
+  std::size_t next = 0;
+  bool byIndex = false;
+  if (!parseLocation(w, next, tag, byIndex, why) || !parseFormat(w, next, tag, byIndex, why)) return false;
+  if (next + 1 < w.size()) {
+    return why = "expected: name unit address [format] [value]; found " + inQuotes(wordsText(w)), false;
+  }
+  return next == w.size() || setWriteValue(tag, w[next], why);
+}
+
+}  // namespace
+
+bool Tag::isBitOfWord() const noexcept { return format.format == Format::bit && !holdsCompletionFlags(areaIndex); }
+
+std::uint16_t maxWordOf(std::uint8_t areaIndex) {
+  const tarvik::AreaRow* row = tarvik::findArea(areaIndex);
+  if (holdsCompletionFlags(areaIndex)) return 1;
+  return row != nullptr && row->bytesPerValue == 1 ? 0xFF : 0xFFFF;
+}
+
+bool setWriteValue(Tag& tag, std::string_view text, std::string& why) {
+  if (!encodeValue(tag.format, text, maxWordOf(tag.areaIndex), areaName(tag.areaIndex), tag.writeWords, why)) return false;
+  tag.writeText = std::string(text);
+  return true;
+}
+
+void applyWordOrder(std::vector<Tag>& tags, WordOrder order) {
+  for (Tag& tag : tags) {
+    if (tag.orderGiven || !isMultiWord(tag.format.format)) continue;
+    tag.format.order = order;
+    std::string why;
+    if (tag.writeText) setWriteValue(tag, *tag.writeText, why);  // the order changes no value's validity
+  }
+}
+
+ItemsFile parseItemsFile(const std::string& text) {
+  ItemsFile file;
+  std::set<std::string> names;
+  const bool marked = std::string_view(text).substr(0, utf8ByteOrderMark.size()) == utf8ByteOrderMark;
+  std::istringstream in(marked ? text.substr(utf8ByteOrderMark.size()) : text);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::vector<std::string> w;
+    std::string why;
+    Tag tag;
+    if (!wordsOf(line, w)) why = "a value in double quotes is not closed";
+    else if (w.empty()) continue;
+    else if (parseTag(w, tag, why) && !names.insert(tag.name).second) why = "tag " + inQuotes(tag.name) + " is defined twice";
+    if (why.empty()) {
+      tag.line = number;
+      file.tags.push_back(std::move(tag));
+      continue;
+    }
+    if (file.errors.size() < maxKeptErrors) file.errors.push_back({number, why});
+    ++file.errorCount;
+  }
+  return file;
+}
+
+bool readItemsText(const std::string& path, std::string& text, std::string& why) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return why = path + " is a directory, not an items file.", false;
+  std::FILE* file = platform::openFileForReading(path);
+  if (file == nullptr) return why = "cannot open the items file " + path + ".", false;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  std::fclose(file);
+  return true;
+}
+
+std::string itemsErrorReport(const std::string& fileName, const ItemsFile& file) {
+  std::string out;
+  for (const auto& e : file.errors) out += fileName + ":" + std::to_string(e.line) + ": " + e.message + "\n";
+  if (file.errorCount > file.errors.size()) {
+    out += fileName + ": " + std::to_string(file.errorCount - file.errors.size()) + " further bad line(s) not shown\n";
+  }
+  return out;
+}
+
+}  // namespace tags

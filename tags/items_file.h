@@ -1,0 +1,72 @@
+#pragma once
+// The items file: one tag a line,
+//   name unit ADDRESS [FORMAT [ORDER]] [value]      D100, CIO10.03, TF3, E0_100 ...
+//   name unit area offset [FORMAT [ORDER]] [value]  area: 0 to 27 or our name
+// A value makes the tag one that is written; it must fit the area and the
+// format. "#" starts a comment; a value in double quotes may hold blanks.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tags/areas.h"
+#include "tags/value_format.h"
+#include "text/text.h"
+
+namespace tags {
+
+struct Tag {
+  std::string name;
+  std::string location;                // as typed: "D1004", "dm 100", "CIO10.03"
+  int line = 0;                        // its line in the items file
+  std::uint8_t unitId = 0;
+  std::uint8_t areaIndex = 0;
+  std::uint16_t offset = 0;            // of the first word
+  TagFormat format;
+  bool orderGiven = false;             // the items file chose the word order
+  std::optional<std::string> writeText;  // the value to write, as given
+  std::vector<std::uint16_t> writeWords; // ... as words (a bit: one word, 0 or 1)
+
+  bool writes() const noexcept { return writeText.has_value(); }
+  // A bit of a word (CIO10.03), written by reading the word and writing it
+  // back; a completion flag is a bit too, but a value of its own.
+  bool isBitOfWord() const noexcept;
+};
+
+struct ItemsFileError {
+  int line;
+  std::string message;
+};
+
+// A file of garbage gives an error a line; only the first few are kept.
+inline constexpr std::size_t maxKeptErrors = 20;
+
+struct ItemsFile {
+  std::vector<Tag> tags;
+  std::vector<ItemsFileError> errors;  // the first maxKeptErrors
+  std::size_t errorCount = 0;          // all of them
+};
+
+// A leading UTF-8 byte-order mark is skipped.
+ItemsFile parseItemsFile(const std::string& text);
+// The whole items file at path; false with a sentence when it cannot serve as one.
+bool readItemsText(const std::string& path, std::string& text, std::string& why);
+
+// Sets the value a tag is to write, from its text; false with the reason when
+// it does not fit the tag's area and format.
+bool setWriteValue(Tag& tag, std::string_view text, std::string& why);
+// Gives tags without an order of their own this one, and encodes their values anew.
+void applyWordOrder(std::vector<Tag>& tags, WordOrder order);
+
+// The largest word a tag of areaIndex may hold: 1 for completion flags, 255
+// for an area of one byte per value, 65535 for a word.
+std::uint16_t maxWordOf(std::uint8_t areaIndex);
+
+// The error lines for standard error: the first maxKeptErrors as
+// "file:line: message", then one line with the number of further errors.
+std::string itemsErrorReport(const std::string& fileName, const ItemsFile& file);
+
+}  // namespace tags

@@ -1,0 +1,47 @@
+// Text from outside as each output shows it: JSON by JSON's rules (valid
+// UTF-8 as it is, any other byte as its Latin-1 character), the table with
+// every byte that is not printable ASCII escaped.
+
+#include "text/text.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+struct JsonCase {
+  const char* name;
+  std::string bytes;
+  std::string literal;
+};
+
+void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.name; }
+
+class JsonStrings : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(JsonStrings, FollowJsonsRulesAndStayValidUtf8) {
+  EXPECT_EQ(text::jsonString(GetParam().bytes), GetParam().literal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonStrings,
+    ::testing::Values(
+        JsonCase{"ShortEscapes", "\"\\\b\f\n\r\t", R"("\"\\\b\f\n\r\t")"},
+        JsonCase{"OtherControlBytes", std::string("\x00\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f\u007f")"},
+        JsonCase{"PrintableAsciiAsItIs", "C:/tmp, 'x' #1", R"("C:/tmp, 'x' #1")"},
+        JsonCase{"Utf8OfTwoThreeAndFourBytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+        JsonCase{"LoneBytesAboveAsciiAsLatin1", "\xe9\xff\x80", R"("\u00e9\u00ff\u0080")"},
+        JsonCase{"CutSequence", "\xe2\x82", R"("\u00e2\u0082")"},
+        JsonCase{"OverlongForm", "\xc0\xaf\xe0\x80\xaf", R"("\u00c0\u00af\u00e0\u0080\u00af")"},
+        JsonCase{"Surrogate", "\xed\xa0\x80", R"("\u00ed\u00a0\u0080")"},
+        JsonCase{"BeyondTheLastCharacter", "\xf4\x90\x80\x80", R"("\u00f4\u0090\u0080\u0080")"},
+        JsonCase{"LastCharacter", "\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(TableText, EscapesEveryByteThatIsNotPrintableAsciiAndTheBackslash) {
+  EXPECT_EQ(text::escaped(std::string("C:\\tmp\x01\xc3\xa9\"", 10)), "C:\\x5ctmp\\x01\\xc3\\xa9\"");
+  EXPECT_EQ(text::escaped(std::string(60, 'z')), std::string(60, 'z')) << "a value is never cut short";
+}
+
+}  // namespace
