@@ -71,6 +71,7 @@ std::vector<std::string> wordsBeforeRemark(const std::string& line) {
 // 9600, the page on a free port instead of 8080. Each printf writes
 // clk_lib.conf; each ./clkhost prints the line its remark shows, a run until
 // stopped once its page is served, and a stop by Ctrl-C is the exit of SIGINT.
+// A build without HTTP refuses the page's run instead.
 TEST_F(DocsQuickStart, EachCommandPrintsTheLineItsRemarkShows) {
   const docs::Block commands = docs::blockAfter(readme, quickStart, "cd build/gcc/stage");
   ASSERT_FALSE(commands.lines.empty());
@@ -92,6 +93,14 @@ TEST_F(DocsQuickStart, EachCommandPrintsTheLineItsRemarkShows) {
       const std::string shown = replaced(replaced(remark, "127.0.0.1:9600", endpoint), "…", dir_.path().string());
       ++runs;
       overFinsim += finsim_ ? 1 : 0;
+      const bool servesPage = std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.starts_with("--http="); });
+      if (servesPage && !TARVIK_BUILT_WITH_HTTP) {
+        // This build has no page: the run must say so and stop, not poll on silently.
+        const auto result = run(args);
+        EXPECT_NE(result.exitCode, 0) << line;
+        EXPECT_NE(result.err.find("this clkhost was built without HTTP"), std::string::npos) << line << "\n" << result.err;
+        continue;
+      }
       if (std::find(args.begin(), args.end(), "--cycles=0") != args.end()) {
         for (std::string& a : args) a = a.starts_with("--http=") ? "--http=127.0.0.1:0" : a;
         hosttest::RunningHost host(dir_.file("clkhost"), args, dir_.path());
