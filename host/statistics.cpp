@@ -160,7 +160,7 @@ std::string destinationJson(std::uint8_t unitId, const DestinationStatistics& d)
   bool first = true;
   for (const auto& [code, count] : d.endCodes) {
     out += std::string(first ? "" : ",") + "{\"code\":" + text::jsonString(fins::codeDigits(code)) + ",\"name\":" +
-           text::jsonString(fins::endCodeName(code)) + ",\"count\":" +
+           text::jsonString(fins::flaggedEndCodeName(code)) + ",\"count\":" +
            std::to_string(count) + "}";
     first = false;
   }

@@ -167,6 +167,19 @@ TEST(RunStatistics, CountEachDestinationOnItsOwn) {
       << json;
 }
 
+// A code with a flag bit set is counted apart from its plain code, and named with its flag.
+TEST(RunStatistics, FlaggedEndCodesAreCountedApartAndNamedWithTheirFlags) {
+  host::RunStatistics s;
+  s.beginCycle();
+  s.record(1, endCodeFailure(0x1103), 40);
+  s.record(1, endCodeFailure(0x1183), 40);
+  const std::string json = host::formatSummaryJson(s, nullptr);
+  EXPECT_NE(json.find("\"end_codes\":[{\"code\":\"11 03\",\"name\":\"address range error\",\"count\":1},"
+                      "{\"code\":\"11 83\",\"name\":\"address range error, fatal CPU unit error\",\"count\":1}]"),
+            std::string::npos)
+      << json;
+}
+
 // The state is the latest cycle's: a controller back after a dead cycle is online again.
 TEST(RunStatistics, DestinationStateFollowsTheLatestCycle) {
   host::RunStatistics s;
