@@ -9,6 +9,9 @@
 #include <system_error>
 
 #include "clk/bridge_routes.h"
+#include "commission/doctor.h"
+#include "commission/scan.h"
+#include "driver/area_table.h"
 #include "host/host_session.h"
 #include "host/log_check.h"
 #include "interface/host_contract.h"
@@ -82,7 +85,6 @@ void checkLoggerValue(std::istream& in, const std::string& key, const std::strin
 
 host::Severity routeSeverity(host::FailureKind kind) {
   switch (kind) {
-    case host::FailureKind::endCode:
     case host::FailureKind::wrongLength:
     case host::FailureKind::badReply:
     case host::FailureKind::notDecoded:
@@ -93,7 +95,85 @@ host::Severity routeSeverity(host::FailureKind kind) {
   }
 }
 
-// One read of the word of each UnitID's first tag, through the whole chain a run uses.
+// The tags of one UnitID in one row of the area table, in the order of the items file.
+struct AreaTags {
+  std::uint8_t areaIndex;
+  std::vector<const tags::Tag*> tags;
+};
+
+std::vector<AreaTags> areasOf(const std::vector<tags::Tag>& tags, std::uint8_t unitId) {
+  std::vector<AreaTags> areas;
+  for (const tags::Tag& t : tags) {
+    if (t.unitId != unitId) continue;
+    const auto same = [&t](const AreaTags& a) { return a.areaIndex == t.areaIndex; };
+    auto area = std::find_if(areas.begin(), areas.end(), same);
+    if (area == areas.end()) area = areas.insert(areas.end(), AreaTags{t.areaIndex, {}});
+    area->tags.push_back(&t);
+  }
+  return areas;
+}
+
+// "a (line 3), b (line 4)", the first few of them.
+std::string tagList(const std::vector<const tags::Tag*>& tags) {
+  constexpr std::size_t shown = 10;
+  std::string list;
+  for (std::size_t k = 0; k < tags.size() && k < shown; ++k) {
+    list += (k == 0 ? "" : ", ") + tags[k]->name + " (line " + std::to_string(tags[k]->line) + ")";
+  }
+  if (tags.size() > shown) list += " and " + std::to_string(tags.size() - shown) + " more";
+  return list;
+}
+
+// " in 1.204 ms via udp 192.0.2.17:9600": how long the last request took and how it went.
+std::string roundTripText(host::HostSession& session) {
+  std::string via;
+  ClkDiagnostics channel{};
+  if (session.diagnostics().read(channel) && channel.sendVia[0] != '\0') {
+    const char* begin = channel.sendVia;
+    const char* end = std::find(begin, begin + sizeof channel.sendVia, '\0');
+    via = " via " + std::string(begin, end);
+  }
+  const auto& requests = session.requests();
+  const auto us = requests.empty() ? std::nullopt : requests.back().roundTripUs;
+  return (us ? " in " + text::millisecondsText(static_cast<double>(*us)) + " ms" : "") + via;
+}
+
+// A read the controller itself refused with an end code: every tag of the area fails the same way in a run.
+host::Finding refusalFinding(const std::string& unit, const AreaTags& area, const host::Failure& failure, int line) {
+  const std::uint16_t code = *failure.endCode;
+  std::string text = unit + " answers, but refuses a one-word read of " + tagText(*area.tags.front()) + ": " +
+                     failure.text + "; a run fails the tag(s) " + tagList(area.tags);
+  const std::string advice = refusalAdvice(code, tarvik::areaTable[area.areaIndex].areaCode);
+  if (!advice.empty()) text += ": " + advice;
+  return finding(host::Severity::error, tableName, line, text);
+}
+
+// One read of a word of every area the UnitID's tags use, through the whole chain a run uses; false when the
+// route failed, so that its other areas are not tried.
+bool checkUnitAreas(host::HostSession& session, const std::string& unit, const std::vector<AreaTags>& areas, int line,
+                    std::vector<host::Finding>& out) {
+  for (const AreaTags& area : areas) {
+    const tags::Tag& tag = *area.tags.front();
+    session.beginCycle();
+    const host::SpanResult read =
+        session.readSpans({host::WordSpan{host::WordRef{tag.unitId, tag.areaIndex, tag.offset}, 1}})[0];
+    const std::string what = "a one-word read of " + tagText(tag);
+    if (read.ok()) {
+      out.push_back(finding(host::Severity::ok, tableName, line, unit + " answers " + what + roundTripText(session)));
+    } else if (read.failure.kind == host::FailureKind::endCode && controllerReplied(read.failure)) {
+      out.push_back(refusalFinding(unit, area, read.failure, line));
+    } else if (routeSeverity(read.failure.kind) == host::Severity::warning) {
+      out.push_back(
+          finding(host::Severity::warning, tableName, line, unit + " answers, but " + what + ": " + read.failure.text));
+    } else {
+      out.push_back(finding(host::Severity::error, tableName, line, unit + " failed " + what + ": " + read.failure.text));
+      return false;
+    }
+  }
+  return true;
+}
+
+// Each UnitID of the address table, one read of a word of every area its tags use.
 void checkRoutes(const std::vector<tags::Tag>& tags, const host::AddrTableFile& table, std::vector<host::Finding>& out) {
   host::HostSession session;
   std::string why;
@@ -108,34 +188,13 @@ void checkRoutes(const std::vector<tags::Tag>& tags, const host::AddrTableFile& 
   }
   for (const auto& entry : table.entries) {
     const std::uint8_t unitId = entry.first;
-    const auto tag = std::find_if(tags.begin(), tags.end(), [unitId](const tags::Tag& t) { return t.unitId == unitId; });
     const int line = table.lineOf.at(unitId);
-    if (tag == tags.end()) {
+    const std::vector<AreaTags> areas = areasOf(tags, unitId);
+    if (areas.empty()) {
       out.push_back(finding(host::Severity::note, tableName, line, "no tag uses " + unitText(unitId, table) + ": not tried"));
       continue;
     }
-    session.beginCycle();
-    const host::WordSpan span{host::WordRef{tag->unitId, tag->areaIndex, tag->offset}, 1};
-    const host::SpanResult read = session.readSpans({span})[0];
-    const std::string what = "a one-word read of " + tagText(*tag);
-    if (!read.ok()) {
-      const host::Severity severity = routeSeverity(read.failure.kind);
-      out.push_back(finding(severity, tableName, line,
-                            unitText(unitId, table) + (severity == host::Severity::warning ? " answers, but " : " failed ") +
-                                what + ": " + read.failure.text));
-      continue;
-    }
-    std::string via;
-    ClkDiagnostics channel{};
-    if (session.diagnostics().read(channel) && channel.sendVia[0] != '\0') {
-      const char* begin = channel.sendVia;
-      const char* end = std::find(begin, begin + sizeof channel.sendVia, '\0');
-      via = " via " + std::string(begin, end);
-    }
-    const auto& requests = session.requests();
-    const auto us = requests.empty() ? std::nullopt : requests.back().roundTripUs;
-    const std::string ms = us ? " in " + text::millisecondsText(static_cast<double>(*us)) + " ms" : "";
-    out.push_back(finding(host::Severity::ok, tableName, line, unitText(unitId, table) + " answers " + what + ms + via));
+    checkUnitAreas(session, unitText(unitId, table), areas, line, out);
   }
   session.stop();
 }

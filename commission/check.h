@@ -3,7 +3,9 @@
 // file, omron_clk_addr_tab and clk_lib.conf are read with the readers the
 // host, the media library and our stand-in link library use themselves;
 // "_logger" with the libraries' own readers; then each UnitID the tags use
-// gets one harmless request, a one-word read of its first tag's address.
+// gets a harmless one-word read of every area its tags use (the word of the
+// area's first tag), as a run reads them: an area the controller refuses is an
+// error naming the tags a run would fail, and what the refusal tells.
 // One line a finding, with file and line; exit 0 all well, 1 warnings, 2 errors.
 
 #include <cstdint>

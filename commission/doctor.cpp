@@ -210,6 +210,18 @@ DoctorFinding endCodeFinding(const ScanEntry& e, std::uint16_t code) {
   return problem(said + (row ? ": " + std::string(row->text) : std::string()) + ".");
 }
 
+// Area codes whose refusal tells the controller's family: D is the same in both modes, and the current EM bank
+// is a CS/CJ-mode code too, whose addresses the driver's row passes.
+constexpr std::uint8_t dmAreaCode = 0x82;
+constexpr std::uint8_t currentEmAreaCode = 0x98;
+constexpr std::uint8_t cioAreaCode = 0x80;  // CV mode's
+
+constexpr const char* csModeAdvice =
+    "this controller takes CS/CJ-mode codes only (a CS1, CJ1, CJ2 or NJ/NX set to CS/CJ-mode addressing), and the "
+    "driver's area table holds CV-mode codes, which CV-mode controllers answer in full: of its rows such a controller "
+    "answers D alone, refusing the current EM bank row with 11 03 and every other row with 11 01. Keep its tags in D, "
+    "or read it through a unit that takes CV-mode codes";
+
 // The first end code among the failures, when one was answered with one.
 std::optional<std::uint16_t> firstEndCode(const ScanEntry& e) {
   for (const host::Failure* f : {&e.dataFailure, &e.statusFailure}) {
@@ -245,9 +257,8 @@ void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
   if (dmGood && refusesAreaCode(e.cioProbe)) {
     told = e.cioProbe->endCode;
     out.push_back(problem("DM 0 (area code 0x82, the same in both modes) reads, but CIO 0 (0x80, a CV-mode code) is "
-                          "refused with end code " + fins::describeEndCode(*e.cioProbe->endCode) + ": this controller "
-                          "takes CS/CJ-mode codes only, and the driver's area table holds CV-mode codes. Keep its tags "
-                          "in DM, or read it through a unit that takes CV-mode codes."));
+                          "refused with end code " + fins::describeEndCode(*e.cioProbe->endCode) + ": " +
+                          refusalAdvice(*e.cioProbe->endCode, cioAreaCode) + "."));
   } else if (const auto code = firstEndCode(e)) {
     told = code;
     const auto plain = fins::plainEndCode(*code);
@@ -297,6 +308,27 @@ void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
 }
 
 }  // namespace
+
+std::string refusalAdvice(std::uint16_t endCode, std::uint8_t areaCode) {
+  const auto plain = static_cast<std::uint16_t>(endCode & 0x7F3F);
+  if (plain == fins::endcode::areaClassificationMissing || plain == fins::endcode::headerError) {
+    if (areaCode == dmAreaCode) {
+      return "the controller has no DM area of area code 0x82, which CV- and CS/CJ-mode controllers both answer: it is "
+             "of another family, or the entry of its UnitID in omron_clk_addr_tab names another unit";
+    }
+    return csModeAdvice;
+  }
+  if (plain == fins::endcode::addressRangeError && areaCode == currentEmAreaCode) {
+    return "the driver addresses the current EM bank from word 0xE000, as CV-mode controllers take it; a CS/CJ-mode "
+           "controller takes its EM words from 0 to 32767 and refuses these. Keep its tags in D, or read it through a "
+           "unit that takes CV-mode codes";
+  }
+  if (plain == fins::endcode::addressRangeError || plain == fins::endcode::addressRangeExceeded) {
+    return "the word lies past the end of the controller's area (a smaller model, or an area it does not have in "
+           "full): check the tag's address against the controller's memory";
+  }
+  return std::string();
+}
 
 std::vector<DoctorFinding> diagnose(const ScanEntry& e) {
   std::vector<DoctorFinding> out;

@@ -30,6 +30,12 @@ struct DoctorFinding {
   friend bool operator==(const DoctorFinding&, const DoctorFinding&) = default;
 };
 
+// What a memory read refused with endCode tells of the controller, and what
+// to change; empty when the end code says no more than its own text. For
+// 11 01 of a CV-mode area code: a CS/CJ-mode controller, which answers the
+// driver's D row alone. Shared by the doctor and --check.
+std::string refusalAdvice(std::uint16_t endCode, std::uint8_t areaCode);
+
 // The findings for one entry, in the order a person works through them.
 std::vector<DoctorFinding> diagnose(const ScanEntry& entry);
 bool anyProblem(const std::vector<DoctorFinding>& findings) noexcept;

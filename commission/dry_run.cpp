@@ -52,7 +52,7 @@ std::string writtenTags(const std::vector<tags::Tag>& tags, const host::WordRef&
   for (const tags::Tag& t : tags) {
     if (!t.writes() || !covers(t, word)) continue;
     out += (out.empty() ? "" : ", ") + t.name + " = " + *t.writeText;
-    if (t.format.format == tags::Format::bit) {
+    if (t.isBitOfWord()) {
       char bit[8];
       std::snprintf(bit, sizeof bit, "%02u", static_cast<unsigned>(t.format.bit));
       out += std::string(" (bit ") + bit + " of the word read just before; a run changes only that bit of it, a dry "
@@ -76,7 +76,7 @@ std::string readTags(const std::vector<tags::Tag>& tags, const host::CycleReport
   }
   std::string out;
   for (const tags::Tag& t : tags) {
-    if (t.writes() && t.format.format == tags::Format::bit && covers(t, r.first)) out += (out.empty() ? "" : " ") + t.name;
+    if (t.writes() && t.isBitOfWord() && covers(t, r.first)) out += (out.empty() ? "" : " ") + t.name;
   }
   return out.empty() ? out : "the word of " + out + ", read before its bit is written";
 }
@@ -127,7 +127,7 @@ DryRunPlan steadyReadPlan(host::HostSession& session, const std::vector<tags::Ta
   for (const tags::Tag& t : tags) {
     const bool writes = settings.writeMode == host::WriteMode::everyCycle && t.writes();
     // A bit is written by reading its word and writing it back; other tags a request a word.
-    if (writes) plan.writes += t.format.format == tags::Format::bit ? 2 : t.format.words();
+    if (writes) plan.writes += t.isBitOfWord() ? 2 : t.format.words();
     if (!writes || settings.verify) spans.push_back(host::spanOf(t));
   }
   plan.tagsRead = spans.size();

@@ -26,6 +26,12 @@ bool networkEndCode(std::uint16_t code) noexcept {
   return main == 0x01 || main == 0x02 || main == 0x05;
 }
 
+std::string jsonStringList(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t k = 0; k < items.size(); ++k) out += (k == 0 ? "" : ",") + text::jsonString(items[k]);
+  return out + "]";
+}
+
 std::string errorFlagsText(const fins::ControllerStatus& s) {
   if (!s.anyErrorFlag()) return "no error flags";
   std::string text = "error flags: fatal " + hex16(s.fatalErrors) + ", non-fatal " + hex16(s.nonFatalErrors);
@@ -109,7 +115,9 @@ std::string scanJsonFields(const commission::ScanEntry& e) {
   out += ",\"mode\":" + (e.status ? text::jsonString(fins::modeName(e.status->mode)) : std::string("null"));
   if (e.status) {
     const fins::ControllerStatus& s = *e.status;
-    out += ",\"status\":" + text::jsonString(fins::statusName(s.status)) + ",\"fatal_error_flags\":" +
+    out += ",\"status\":" + text::jsonString(fins::runState(s.status)) +
+           ",\"status_byte\":" + std::to_string(s.status) +
+           ",\"status_bits\":" + jsonStringList(fins::statusBitKeys(s.status)) + ",\"fatal_error_flags\":" +
            std::to_string(s.fatalErrors) + ",\"non_fatal_error_flags\":" + std::to_string(s.nonFatalErrors) +
            ",\"fal_number\":" + std::to_string(s.falNumber) + ",\"error_message\":" + text::jsonString(s.errorMessage);
   }

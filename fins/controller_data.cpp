@@ -62,13 +62,43 @@ std::string modeName(std::uint8_t mode) {
   }
 }
 
-std::string statusName(std::uint8_t status) {
-  switch (status) {
-    case controllerStatus::stopped: return "stopped";
-    case controllerStatus::running: return "running";
-    case controllerStatus::standby: return "standby";
-    default: return codeText("status", status);
+namespace {
+
+// The status bit of mask, or none for an undefined one.
+const StatusBit* statusBit(std::uint8_t mask) {
+  for (const StatusBit& b : statusBits) {
+    if (b.mask == mask) return &b;
   }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string_view runState(std::uint8_t status) noexcept {
+  return (status & controllerStatus::running) != 0 ? statusBit(controllerStatus::running)->text
+                                                   : std::string_view("stopped");
+}
+
+std::string statusName(std::uint8_t status) {
+  std::string text(runState(status));
+  for (int bit = 1; bit < 8; ++bit) {
+    const auto mask = static_cast<std::uint8_t>(1u << bit);
+    if ((status & mask) == 0) continue;
+    const StatusBit* known = statusBit(mask);
+    text += ", " + (known != nullptr ? std::string(known->text) : "undefined bit " + std::to_string(bit));
+  }
+  return text;
+}
+
+std::vector<std::string> statusBitKeys(std::uint8_t status) {
+  std::vector<std::string> keys;
+  for (int bit = 0; bit < 8; ++bit) {
+    const auto mask = static_cast<std::uint8_t>(1u << bit);
+    if ((status & mask) == 0) continue;
+    const StatusBit* known = statusBit(mask);
+    keys.push_back(known != nullptr ? std::string(known->key) : "bit_" + std::to_string(bit));
+  }
+  return keys;
 }
 
 }  // namespace fins

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fins/fins_commands.h"
 
@@ -42,11 +43,13 @@ inline constexpr std::size_t controllerStatusMessageSize = 16;
 inline constexpr std::size_t controllerStatusReplyLength =
     fins::responseHeadLength + 1 + 1 + 2 + 2 + 2 + 2 + controllerStatusMessageSize;
 
-// The status byte of 06 01.
+// The status byte of 06 01: bits, 3 to 6 undefined.
 namespace controllerStatus {
 inline constexpr std::uint8_t stopped = 0x00;
-inline constexpr std::uint8_t running = 0x01;
-inline constexpr std::uint8_t standby = 0x80;  // CPU on standby
+inline constexpr std::uint8_t running = 0x01;        // clear: the program is not being executed
+inline constexpr std::uint8_t flashWriting = 0x02;   // the built-in flash memory is being written
+inline constexpr std::uint8_t batteryPresent = 0x04;
+inline constexpr std::uint8_t standby = 0x80;        // CPU on standby, waiting for a signal from a device
 }  // namespace controllerStatus
 
 // The mode byte of 06 01.
@@ -63,7 +66,7 @@ struct ControllerData {
 };
 
 struct ControllerStatus {
-  std::uint8_t status = 0;  // controllerStatus::
+  std::uint8_t status = 0;  // controllerStatus:: bits
   std::uint8_t mode = 0;    // controllerMode::
   std::uint16_t fatalErrors = 0;
   std::uint16_t nonFatalErrors = 0;
@@ -81,7 +84,25 @@ std::optional<ControllerStatus> decodeControllerStatus(std::span<const std::uint
 
 // "program", "debug", "monitor", "run", or "mode 0x07" for another code.
 std::string modeName(std::uint8_t mode);
-// "stopped", "running", "standby", or "status 0x05".
+
+// The named bits of the status byte.
+struct StatusBit {
+  std::uint8_t mask;
+  std::string_view text;  // as the scan line shows it
+  std::string_view key;   // as JSON names it
+};
+inline constexpr std::array<StatusBit, 4> statusBits{{
+    {controllerStatus::running, "running", "running"},
+    {controllerStatus::flashWriting, "flash memory being written", "flash_memory_writing"},
+    {controllerStatus::batteryPresent, "battery present", "battery_present"},
+    {controllerStatus::standby, "CPU on standby", "cpu_standby"},
+}};
+// "running" or "stopped": bit 0.
+std::string_view runState(std::uint8_t status) noexcept;
+// The run state, then each further bit set: "running, battery present",
+// "stopped, CPU on standby", "running, undefined bit 3".
 std::string statusName(std::uint8_t status);
+// The JSON keys of the bits set: running, battery_present, ..., bit_3 for an undefined one.
+std::vector<std::string> statusBitKeys(std::uint8_t status);
 
 }  // namespace fins

@@ -17,9 +17,8 @@ struct OwnPrefix {
   std::string_view prefix;  // upper case
   sim::MemoryId memory;
 };
-constexpr std::array<OwnPrefix, 9> ownPrefixes{{
-    {"W", sim::MemoryId::work}, {"WR", sim::MemoryId::work}, {"TF", sim::MemoryId::timerFlag}, {"CF", sim::MemoryId::counterFlag},
-    {"E8_", sim::MemoryId::em8}, {"E9_", sim::MemoryId::em9}, {"EA_", sim::MemoryId::em10}, {"EB_", sim::MemoryId::em11},
+constexpr std::array<OwnPrefix, 7> ownPrefixes{{
+    {"W", sim::MemoryId::work}, {"WR", sim::MemoryId::work}, {"E8_", sim::MemoryId::em8}, {"E9_", sim::MemoryId::em9}, {"EA_", sim::MemoryId::em10}, {"EB_", sim::MemoryId::em11},
     // The current bank, written EC_5 rather than the driver's E5: earlier files' two-word form reads "E5 7" as bank 5.
     {"EC_", sim::MemoryId::em12},
 }};

@@ -4,11 +4,11 @@
 //
 // An address names a word (or a bit) of a controller's memory, spelled as
 // clkhost spells the driver's rows: D100 (DM100), CIO10, CIO10.03 (bit 3),
-// H10 (HR10), A20, AR20, LR3, G10, T5 (TIM5), C5 (CNT5), E0_100 to E7_100,
-// E100 (EM100, the current bank), IR0, DR2, letters in either case. Memories
-// the driver has no row for have finsim's own prefixes: W5 (WR5), TF3 and CF3
-// (the completion flags), E8_100 to EC_100 (EM banks 8 to C; C is the current
-// bank). The prefix and the number may stand apart as two words (H 10).
+// H10 (HR10), A20, AR20, LR3, G10, T5 (TIM5), C5 (CNT5), TF3 and CF3 (the
+// completion flags), E0_100 to E7_100, E100 (EM100, the current bank), IR0,
+// DR2, letters in either case. Memories the driver has no row for have
+// finsim's own prefixes: W5 (WR5), E8_100 to EC_100 (EM banks 8 to C; C is the
+// current bank). The prefix and the number may stand apart as two words (H 10).
 //
 // The address names the memory word itself, in every model: H10 is word 10 of
 // H, which the driver's H10 (area code 0x80, word 1074) reaches in the cv model

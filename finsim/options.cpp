@@ -68,7 +68,7 @@ bool addFault(FinsimOptions& o, std::string_view value, std::string& why) {
   return addFaultSetting(value, o.plant, o.tcpNodeInUse, why);
 }
 
-constexpr std::array<OptionRule, 16> rules{{
+constexpr std::array<OptionRule, 17> rules{{
     {"help", 'h', false, nullptr},
     {"version", 0, false, nullptr},
     {"bind", 0, true, [](FinsimOptions& o, std::string_view v, std::string&) { o.bind = v; return !v.empty(); }},
@@ -89,6 +89,8 @@ constexpr std::array<OptionRule, 16> rules{{
      [](FinsimOptions& o, std::string_view v, std::string& w) { return addModelSetting(v, o.plant, w); }},
     {"mode", 0, true,
      [](FinsimOptions& o, std::string_view v, std::string& w) { return addModeSetting(v, o.plant, w); }},
+    {"status", 0, true,
+     [](FinsimOptions& o, std::string_view v, std::string& w) { return addStatusSetting(v, o.plant, w); }},
     {"fault", 0, true, addFault},
 }};
 
@@ -208,9 +210,13 @@ std::string finsimHelp() {
          "      --mode=MODE[@NET.NODE]\n"
          "                           program, monitor (the default) or run, as controller status\n"
          "                           read (06 01) reports it\n"
+         "      --status=BYTE[@NET.NODE]\n"
+         "                           the status byte controller status read reports, bits: 0 running,\n"
+         "                           1 flash memory being written, 2 battery present, 7 CPU on standby\n"
+         "                           (default: 00 in program mode, else 01; 0x05: running, battery present)\n"
          "      --fault=KIND[=VALUE][@NET.NODE]\n"
          "                           a fault (below), for every node or for one; may be repeated, as may\n"
-         "                           --model and --mode (those for one node count after the others)\n"
+         "                           --model, --mode and --status (those for one node count after the others)\n"
          "      --load=FILE          start from the values in FILE (NODE ADDRESS [FORMAT] VALUE... lines,\n"
          "                           addresses as clkhost writes them: 1.7 D100 1500, 1.7 D20 f32 0.42;\n"
          "                           each ended by a line end: a last line without one is refused as cut short)\n"

@@ -25,7 +25,7 @@ struct FinsimOptions {
   std::uint64_t maxRequests = 0;      // 0: no limit
   std::uint64_t durationSeconds = 0;  // 0: no limit
   bool verbose = false;
-  Plant plant;                                // from --model, --mode and --fault
+  Plant plant;                                // from --model, --mode, --status and --fault
   std::optional<std::uint32_t> tcpNodeInUse;  // --fault tcp-node-in-use (0: every client)
 };
 

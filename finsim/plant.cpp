@@ -162,6 +162,16 @@ bool addModeSetting(std::string_view text, Plant& plant, std::string& why) {
   return true;
 }
 
+bool addStatusSetting(std::string_view text, Plant& plant, std::string& why) {
+  std::string_view value;
+  std::optional<NodeAddress> node;
+  if (!splitScope(text, value, node, why)) return false;
+  const auto status = parseNumber(value, 0xFF);
+  if (!status) return why = "the status byte is 0 to 0xFF", false;
+  plant.add(node, [status](NodeProfile& p) { p.controller.statusByte = static_cast<std::uint8_t>(*status); });
+  return true;
+}
+
 bool addFaultSetting(std::string_view text, Plant& plant, std::optional<std::uint32_t>& tcpNodeInUse,
                      std::string& why) {
   std::string_view value;

@@ -1,6 +1,6 @@
 #pragma once
 // A plant of simulated controllers: what each node is (model, model text,
-// mode, CPU errors) and the faults it shows, set for every node or for one.
+// mode, status byte, CPU errors) and the faults it shows, set for every node or for one.
 // Settings apply in their order, those for every node first, then those for
 // the node itself, so "--mode run --mode program@1.8" makes 1.8 the one in
 // program mode.
@@ -69,10 +69,12 @@ class Plant {
 
 // The command-line words of the plant, each "VALUE[@NET.NODE]": a model
 // ("cv", "cs", with ":TEXT" the model text controller data read reports, up to
-// 20 characters), a mode ("program", "monitor", "run") or a fault (above).
-// tcpNodeInUse receives tcp-node-in-use (0: every client). false with why.
+// 20 characters), a mode ("program", "monitor", "run"), a status byte for
+// controller status read (0 to 0xFF) or a fault (above). tcpNodeInUse
+// receives tcp-node-in-use (0: every client). false with why.
 bool addModelSetting(std::string_view text, Plant& plant, std::string& why);
 bool addModeSetting(std::string_view text, Plant& plant, std::string& why);
+bool addStatusSetting(std::string_view text, Plant& plant, std::string& why);
 bool addFaultSetting(std::string_view text, Plant& plant, std::optional<std::uint32_t>& tcpNodeInUse,
                      std::string& why);
 

@@ -43,12 +43,14 @@ std::string tagLocation(const tags::Tag& tag) {
   const std::string_view prefix = tags::areaInfos[tag.areaIndex % tags::areaInfos.size()].prefix;
   std::string text = prefix.empty() ? tags::areaName(tag.areaIndex) + " " + std::to_string(tag.offset)
                                     : std::string(prefix) + std::to_string(tag.offset);
-  if (tag.format.format == tags::Format::bit) {
+  if (tag.isBitOfWord()) {
     char bit[8];
     std::snprintf(bit, sizeof bit, ".%02u", static_cast<unsigned>(tag.format.bit));
     return text + bit;
   }
-  if (tag.format.format != tags::Format::u16) text += " " + tags::formatName(tag.format);
+  if (tag.format.format != tags::Format::u16 && tag.format.format != tags::Format::bit) {
+    text += " " + tags::formatName(tag.format);
+  }
   return text;
 }
 
@@ -106,7 +108,7 @@ RequestResult Poller::writeBit(const tags::Tag& tag) {
 void Poller::writeTag(const tags::Tag& tag, TagResult& result) {
   result.wrote = true;
   const HostSession::WholeValue whole = session_.wholeValue();  // a stop lets a value begun be written whole
-  if (tag.format.format == tags::Format::bit) {
+  if (tag.isBitOfWord()) {
     const RequestResult r = writeBit(tag);
     result.failure = r.failure;
     result.nonFatalCpuError = r.nonFatalCpuError;

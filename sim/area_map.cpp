@@ -60,8 +60,8 @@ constexpr std::array<ModelInfo, 2> models{{
      "CV-mode codes laid out as the driver's area table addresses them (0x80 holds CIO, LR from word 1000, H "
      "from 1064, AR from 1164, G from 2560, A from 2816), and the CS/CJ-mode codes for the same memories"},
     {ModelId::cs, "cs", "FINSIM CS",
-     "CS/CJ-mode codes only (0xB0 CIO, 0xB1 W, 0xB2 H, 0xB3 A, 0x82 D, 0x89 T and C, 0xA0-0xAC EM ...); "
-     "a CV-mode code is answered 11 01"},
+     "CS/CJ-mode codes only (0xB0 CIO, 0xB1 W, 0xB2 H, 0xB3 A, 0x82 D, 0x89 T and C, 0xA0-0xAC EM, 0x98 the "
+     "current EM bank from word 0 ...), addressed as CS/CJ-mode clients write them; a CV-mode code is answered 11 01"},
 }};
 
 // Area code 0x9C in the cv model: three index register words, then the data registers.
@@ -74,13 +74,13 @@ constexpr MemoryId currentEmBank = MemoryId::em12;
 
 constexpr MemoryId em(int bank) { return static_cast<MemoryId>(static_cast<int>(MemoryId::em0) + bank); }
 
-constexpr AreaCode same(std::uint8_t code, ItemKind kind, Layout layout, MemoryId memory, std::uint8_t modes,
+constexpr AreaCode same(std::uint8_t code, ItemKind kind, Layout layout, MemoryId memory, std::uint8_t servedBy,
                         std::uint16_t base = 0) {
-  return AreaCode{code, kind, layout, memory, memory, base, modes};
+  return AreaCode{code, kind, layout, memory, memory, base, servedBy};
 }
 
 constexpr AreaCode windowed(std::uint8_t code, ItemKind kind, MemoryId rest, std::span<const Window> windows) {
-  return AreaCode{code, kind, Layout::windows, rest, rest, 0, cvMode, windows};
+  return AreaCode{code, kind, Layout::windows, rest, rest, 0, cvModel, windows};
 }
 
 struct AreaCodeTable {
@@ -92,46 +92,51 @@ constexpr AreaCodeTable buildTable() {
   using K = ItemKind;
   using L = Layout;
   using M = MemoryId;
-  constexpr std::uint8_t both = cvMode | csMode;
+  constexpr std::uint8_t both = cvModel | csModel;
   AreaCodeTable table;
   auto& t = table.rows;
   std::size_t& n = table.size;
   // CV mode: the driver's codes, and CIO bits.
   t[n++] = windowed(0x00, K::bit, M::cio, cioWindows);
   t[n++] = windowed(0x80, K::word, M::cio, cioWindows);
-  t[n++] = AreaCode{0x01, K::byteValue, L::cvTimerCounter, M::timerFlag, M::counterFlag, 0, cvMode};
-  t[n++] = AreaCode{0x81, K::word, L::cvTimerCounter, M::timer, M::counter, 0, cvMode};
+  t[n++] = AreaCode{0x01, K::byteValue, L::cvTimerCounter, M::timerFlag, M::counterFlag, 0, cvModel};
+  t[n++] = AreaCode{0x81, K::word, L::cvTimerCounter, M::timer, M::counter, 0, cvModel};
   t[n++] = same(0x82, K::word, L::linear, M::dm, both);
-  t[n++] = same(0x85, K::word, L::linear, M::cv85, cvMode);
-  t[n++] = same(0x03, K::byteValue, L::linear, M::cv03, cvMode);
-  t[n++] = same(0x04, K::byteValue, L::linear, M::cv04, cvMode);
+  t[n++] = same(0x85, K::word, L::linear, M::cv85, cvModel);
+  t[n++] = same(0x03, K::byteValue, L::linear, M::cv03, cvModel);
+  t[n++] = same(0x04, K::byteValue, L::linear, M::cv04, cvModel);
   t[n++] = windowed(0x9C, K::word, M::dataRegister, registerWindows);
-  t[n++] = same(0x1B, K::byteValue, L::linear, M::cv1B, cvMode);
+  t[n++] = same(0x1B, K::byteValue, L::linear, M::cv1B, cvModel);
   for (int bank = 0; bank < 8; ++bank) {
-    t[n++] = same(static_cast<std::uint8_t>(0x90 + bank), K::word, L::cvEm, em(bank), cvMode);
+    t[n++] = same(static_cast<std::uint8_t>(0x90 + bank), K::word, L::cvEm, em(bank), cvModel);
   }
   // The current bank is bank C, which the bank codes 0x90-0x97 cannot reach:
   // the driver's current-bank row and its bank rows keep values of their own.
-  t[n++] = same(0x98, K::word, L::cvEm, currentEmBank, both);
+  // The cv model addresses it as the driver does, from word 0xE000, its
+  // current-bank bits (0x0A) alike; the cs model as CS/CJ-mode clients do,
+  // from word 0, and refuses 0xE000 (11 03) as a CS/CJ-mode controller does.
+  t[n++] = same(0x98, K::word, L::cvEm, currentEmBank, cvModel);
+  t[n++] = same(0x0A, K::bit, L::cvEm, currentEmBank, cvModel);
+  t[n++] = same(0x98, K::word, L::linear, currentEmBank, csModel);
+  t[n++] = same(0x0A, K::bit, L::linear, currentEmBank, csModel);
   // CS/CJ mode.
-  t[n++] = same(0xB0, K::word, L::linear, M::cio, csMode);
-  t[n++] = same(0xB1, K::word, L::linear, M::work, csMode);
-  t[n++] = same(0xB2, K::word, L::linear, M::holding, csMode);
-  t[n++] = same(0xB3, K::word, L::linear, M::auxiliary, csMode);
-  t[n++] = AreaCode{0x89, K::word, L::csTimerCounter, M::timer, M::counter, 0, csMode};
-  t[n++] = same(0x30, K::bit, L::linear, M::cio, csMode);
-  t[n++] = same(0x31, K::bit, L::linear, M::work, csMode);
-  t[n++] = same(0x32, K::bit, L::linear, M::holding, csMode);
-  t[n++] = same(0x33, K::bit, L::linear, M::auxiliary, csMode);
-  t[n++] = same(0x02, K::bit, L::linear, M::dm, csMode);
-  t[n++] = AreaCode{0x09, K::flag, L::csTimerCounter, M::timerFlag, M::counterFlag, 0, csMode};
+  t[n++] = same(0xB0, K::word, L::linear, M::cio, both);
+  t[n++] = same(0xB1, K::word, L::linear, M::work, both);
+  t[n++] = same(0xB2, K::word, L::linear, M::holding, both);
+  t[n++] = same(0xB3, K::word, L::linear, M::auxiliary, both);
+  t[n++] = AreaCode{0x89, K::word, L::csTimerCounter, M::timer, M::counter, 0, both};
+  t[n++] = same(0x30, K::bit, L::linear, M::cio, both);
+  t[n++] = same(0x31, K::bit, L::linear, M::work, both);
+  t[n++] = same(0x32, K::bit, L::linear, M::holding, both);
+  t[n++] = same(0x33, K::bit, L::linear, M::auxiliary, both);
+  t[n++] = same(0x02, K::bit, L::linear, M::dm, both);
+  t[n++] = AreaCode{0x09, K::flag, L::csTimerCounter, M::timerFlag, M::counterFlag, 0, both};
   for (int bank = 0; bank < 13; ++bank) {
-    t[n++] = same(static_cast<std::uint8_t>(0xA0 + bank), K::word, L::linear, em(bank), csMode);
-    t[n++] = same(static_cast<std::uint8_t>(0x20 + bank), K::bit, L::linear, em(bank), csMode);
+    t[n++] = same(static_cast<std::uint8_t>(0xA0 + bank), K::word, L::linear, em(bank), both);
+    t[n++] = same(static_cast<std::uint8_t>(0x20 + bank), K::bit, L::linear, em(bank), both);
   }
-  t[n++] = same(0x0A, K::bit, L::cvEm, currentEmBank, csMode);  // addressed like 0x98
-  t[n++] = same(0xBC, K::word, L::linear, M::dataRegister, csMode, 0x0200);
-  t[n++] = same(0xDC, K::doubleWord, L::linear, M::indexRegister, csMode, 0x0100);
+  t[n++] = same(0xBC, K::word, L::linear, M::dataRegister, both, 0x0200);
+  t[n++] = same(0xDC, K::doubleWord, L::linear, M::indexRegister, both, 0x0100);
   return table;
 }
 
@@ -231,14 +236,14 @@ std::optional<ModelId> modelByName(std::string_view name) noexcept {
 }
 
 bool servedBy(const AreaCode& area, ModelId model) noexcept {
-  return model == ModelId::cv || (area.modes & csMode) != 0;
+  return (area.models & (model == ModelId::cv ? cvModel : csModel)) != 0;
 }
 
 const AreaCode* findAreaCode(std::uint8_t code) noexcept { return findAreaCode(code, ModelId::cv); }
 
 const AreaCode* findAreaCode(std::uint8_t code, ModelId model) noexcept {
   for (std::size_t k = 0; k < areaCodes.size; ++k) {
-    if (areaCodes.rows[k].code == code) return servedBy(areaCodes.rows[k], model) ? &areaCodes.rows[k] : nullptr;
+    if (areaCodes.rows[k].code == code && servedBy(areaCodes.rows[k], model)) return &areaCodes.rows[k];
   }
   return nullptr;
 }

@@ -7,8 +7,10 @@
 // The models: `cv` answers both modes, the CV-mode codes laid out as the
 // driver's area table addresses them (area code 0x80 holds CIO, and from word
 // 1000 on LR, H, AR, the CPU bus link words G and the auxiliary words A, each a
-// memory of its own); `cs` answers the CS/CJ-mode codes only, and a CV-mode
-// code is no area of it (11 01), as a CS/CJ-mode controller answers.
+// memory of its own; the current EM bank 0x98 from word 0xE000); `cs` answers
+// the CS/CJ-mode codes only, addressed as CS/CJ-mode clients write them (0x98
+// from word 0), and a CV-mode code is no area of it (11 01), as a CS/CJ-mode
+// controller answers.
 
 #include <array>
 #include <cstddef>
@@ -78,9 +80,10 @@ struct Window {
   MemoryId memory;
 };
 
-// The modes an area code belongs to.
-inline constexpr std::uint8_t cvMode = 0x01;
-inline constexpr std::uint8_t csMode = 0x02;
+// The models that serve a row of the area code table, one bit each. A code
+// two models lay out differently has a row for each.
+inline constexpr std::uint8_t cvModel = 0x01;
+inline constexpr std::uint8_t csModel = 0x02;
 
 struct AreaCode {
   std::uint8_t code;
@@ -89,14 +92,14 @@ struct AreaCode {
   MemoryId memory;   // timers for the timer/counter layouts
   MemoryId second;   // counters for the timer/counter layouts, else as memory
   std::uint16_t base;
-  std::uint8_t modes;
+  std::uint8_t models;  // cvModel, csModel: the models that serve this row
   std::span<const Window> windows{};  // Layout::windows only
 };
-// The area code as any model serves it (cv serves them all); nullptr for none.
+// The area code as the cv model serves it (it serves every code); nullptr for none.
 const AreaCode* findAreaCode(std::uint8_t code) noexcept;
 // The area code as the model serves it; nullptr when the model has no such area.
 const AreaCode* findAreaCode(std::uint8_t code, ModelId model) noexcept;
-// Every area code served by some model, CV-mode codes first.
+// Every row of every model, CV-mode codes first.
 std::span<const AreaCode> areaCodeTable() noexcept;
 bool servedBy(const AreaCode& area, ModelId model) noexcept;
 

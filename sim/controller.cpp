@@ -12,7 +12,7 @@ namespace {
 
 // The place of one item for peek and poke.
 std::optional<Placement> placeItem(const ControllerMemory& memory, std::uint8_t areaCode, std::uint32_t address) {
-  const AreaCode* area = findAreaCode(areaCode);
+  const AreaCode* area = findAreaCode(areaCode, memory.model());
   if (area == nullptr || area->kind == ItemKind::doubleWord) return std::nullopt;
   const bool bits = area->kind == ItemKind::bit;
   const std::uint32_t word = bits ? address / 16 : address;

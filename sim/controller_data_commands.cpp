@@ -70,9 +70,8 @@ std::uint16_t controllerDataRead(CommandContext& c, wire::ByteReader& in, std::v
 
 std::uint16_t controllerStatusRead(CommandContext& c, wire::ByteReader& in, std::vector<std::uint8_t>& out) {
   if (!in.atEnd()) return ec::commandTooLong;
-  const RunModeInfo& mode = runModeInfo(c.profile.mode);
-  out.push_back(mode.status);
-  out.push_back(mode.modeByte);
+  out.push_back(c.profile.statusReported());
+  out.push_back(runModeInfo(c.profile.mode).modeByte);
   putBE16(out, c.profile.fatalErrors);
   putBE16(out, c.profile.nonFatalErrors);
   out.insert(out.end(), 4, 0);  // no message, no FAL number

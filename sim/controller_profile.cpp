@@ -31,6 +31,10 @@ std::string_view ControllerProfile::nameReported() const noexcept {
   return reportedName.empty() ? modelInfo(model).reportedName : std::string_view(reportedName);
 }
 
+std::uint8_t ControllerProfile::statusReported() const noexcept {
+  return statusByte.value_or(runModeInfo(mode).status);
+}
+
 std::uint16_t ControllerProfile::flagged(std::uint16_t endCode) const noexcept {
   if (!flagEndCodes) return endCode;
   if (fatalErrors != 0) endCode |= fins::fatalCpuErrorFlag;

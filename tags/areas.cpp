@@ -15,9 +15,9 @@ const std::array<AreaInfo, 28> areaInfos{{
     {3, "cpu-link", "G", "CPU bus link words"},
     {4, "", "", "words of area code 0x85 from word 0x0A00 (no prefix: use the index)"},
     {5, "aux", "A", "auxiliary area words"},
-    {6, "tim-flag", "", "timer completion flags, one a value, 0 or 1"},
+    {6, "tim-flag", "TF", "timer completion flags, one a value, 0 or 1"},
     {7, "tim", "T", "timer present values"},
-    {8, "cnt-flag", "", "counter completion flags, one a value, 0 or 1"},
+    {8, "cnt-flag", "CF", "counter completion flags, one a value, 0 or 1"},
     {9, "cnt", "C", "counter present values"},
     {10, "dm", "D", "data memory words"},
     {11, "", "", "one-byte values of area code 0x03 (no prefix: use the index)"},
@@ -162,6 +162,10 @@ std::optional<std::uint8_t> areaIndexOf(std::string_view word) {
   return std::nullopt;
 }
 
+bool holdsCompletionFlags(std::uint8_t areaIndex) {
+  return areaIndex < tarvik::areaTable.size() && tarvik::areaTable[areaIndex].areaCode == completionFlagAreaCode;
+}
+
 std::string areaName(std::uint8_t areaIndex) {
   if (areaIndex < areaInfos.size() && !areaInfos[areaIndex].name.empty()) return std::string(areaInfos[areaIndex].name);
   return std::to_string(areaIndex);
@@ -178,14 +182,14 @@ bool parseAddress(std::string_view text, Address& out, std::string& why) {
   out = Address{};
   const auto [prefix, rest] = splitAddress(text);
   if (prefix == "W" || prefix == "WR") {
-    why = "the driver's area table has no row for the work area W: its area codes are those of the CV mode, which has "
-          "no work area; use CIO words instead";
+    why = "the driver cannot reach the work area W: its area table holds CV-mode area codes, and CV mode has no W "
+          "area; on a CS/CJ-mode controller W is a memory of its own, apart from CIO, that no row of the table reaches";
     return false;
   }
   const auto index = rowOfPrefix(prefix);
   if (!index) {
-    why = "'" + prefix + "' is no area prefix the driver has a row for (CIO, D, H, A, AR, LR, G, IR, DR, T, C, E0_ to "
-          "E7_, E)";
+    why = "'" + prefix + "' is no area prefix the driver has a row for (CIO, D, H, A, AR, LR, G, IR, DR, T, C, TF, "
+          "CF, E0_ to E7_, E)";
     return false;
   }
   if (!parseOffsetAndBit(rest, *index, out, why)) return why = std::string(text) + ": " + why, false;

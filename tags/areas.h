@@ -29,6 +29,11 @@ std::optional<std::uint8_t> areaIndexOf(std::string_view word);
 // Our name of an area index, or its number.
 std::string areaName(std::uint8_t areaIndex);
 
+// The timer and counter completion flags (TF, CF): one byte a value, set or clear.
+inline constexpr std::uint8_t completionFlagAreaCode = 0x01;
+// True for the rows of the completion flags, whose values are bits.
+bool holdsCompletionFlags(std::uint8_t areaIndex);
+
 // A location as the controller's tools write it.
 struct Address {
   std::uint8_t areaIndex = 0;
@@ -37,8 +42,9 @@ struct Address {
 };
 
 // Parses D100, DM100, CIO10, CIO10.03, H5, HR5, A20, AR20, LR3, G10, IR0, DR2,
-// T0, C0, E0_100 (EM bank 0) and E100 (the current EM bank), letters in either
-// case; false with a sentence when the text is no address the driver can reach.
+// T0, C0, TF3 and CF3 (completion flags), E0_100 (EM bank 0) and E100 (the
+// current EM bank), letters in either case; false with a sentence when the
+// text is no address the driver can reach.
 bool parseAddress(std::string_view text, Address& out, std::string& why);
 
 // An address split into its prefix, in upper case (E0_ with its bank, and an

@@ -15,8 +15,6 @@
 namespace tags {
 namespace {
 
-// Timer and counter completion flags: one bit a value.
-constexpr std::uint8_t completionFlagArea = 0x01;
 // Windows editors save UTF-8 text with this mark in front.
 constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
 
@@ -56,6 +54,9 @@ std::string wordsText(const std::vector<std::string>& w) {
   return text;
 }
 
+// A completion flag is a bit: shown as one, unless a format word says otherwise.
+const TagFormat completionFlag{Format::bit, WordOrder::lowFirst, 0, 0};
+
 // The location: an address, or an area and an offset. next moves past it;
 // byIndex tells a row named by its number, taken as it is.
 bool parseLocation(const std::vector<std::string>& w, std::size_t& next, Tag& tag, bool& byIndex, std::string& why) {
@@ -66,6 +67,7 @@ bool parseLocation(const std::vector<std::string>& w, std::size_t& next, Tag& ta
     tag.areaIndex = *area;
     tag.offset = static_cast<std::uint16_t>(offset);
     tag.location = w[2] + " " + w[3];
+    if (holdsCompletionFlags(*area)) tag.format = completionFlag;
     byIndex = areaInfos[*area].name != w[2];
     next = 4;
     return true;
@@ -77,6 +79,7 @@ bool parseLocation(const std::vector<std::string>& w, std::size_t& next, Tag& ta
   tag.offset = address.offset;
   tag.location = w[2];
   if (address.bit) tag.format = TagFormat{Format::bit, WordOrder::lowFirst, 0, *address.bit};
+  if (holdsCompletionFlags(address.areaIndex)) tag.format = completionFlag;
   next = 3;
   return true;
 }
@@ -91,7 +94,7 @@ bool startsWithLetter(std::string_view word) {
 bool parseFormatWords(const std::vector<std::string>& w, std::size_t& next, Tag& tag, std::string& why) {
   TagFormat format;
   const bool isFormat = next < w.size() && parseFormatWord(w[next], format);
-  if (next < w.size() && tag.format.format == Format::bit && (isFormat || startsWithLetter(w[next]))) {
+  if (next < w.size() && tag.isBitOfWord() && (isFormat || startsWithLetter(w[next]))) {
     return why = "a bit of a word is 0 or 1; it takes no format", false;
   }
   if (!isFormat) {
@@ -125,7 +128,7 @@ bool parseFormat(const std::vector<std::string>& w, std::size_t& next, Tag& tag,
   }
   const tarvik::AreaRow& row = tarvik::areaTable[tag.areaIndex];
   const Format f = tag.format.format;
-  if (row.bytesPerValue == 1 && f != Format::u16 && f != Format::hex) {
+  if (row.bytesPerValue == 1 && f != Format::u16 && f != Format::hex && f != Format::bit) {  // a bit: a completion flag
     return why = "area " + areaName(tag.areaIndex) + " holds one byte a value: only u16 and hex fit it", false;
   }
   if (std::uint32_t{row.base} + tag.offset + tag.format.words() - 1 > 0xFFFF) {
@@ -166,9 +169,11 @@ bool parseTag(const std::vector<std::string>& w, Tag& tag, std::string& why) {
 
 }  // namespace
 
+bool Tag::isBitOfWord() const noexcept { return format.format == Format::bit && !holdsCompletionFlags(areaIndex); }
+
 std::uint16_t maxWordOf(std::uint8_t areaIndex) {
   const tarvik::AreaRow* row = tarvik::findArea(areaIndex);
-  if (row != nullptr && row->areaCode == completionFlagArea) return 1;
+  if (holdsCompletionFlags(areaIndex)) return 1;
   return row != nullptr && row->bytesPerValue == 1 ? 0xFF : 0xFFFF;
 }
 

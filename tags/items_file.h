@@ -1,6 +1,6 @@
 #pragma once
 // The items file: one tag a line,
-//   name unit ADDRESS [FORMAT [ORDER]] [value]      D100, CIO10.03, E0_100 ...
+//   name unit ADDRESS [FORMAT [ORDER]] [value]      D100, CIO10.03, TF3, E0_100 ...
 //   name unit area offset [FORMAT [ORDER]] [value]  area: 0 to 27 or our name
 // A value makes the tag one that is written; it must fit the area and the
 // format. "#" starts a comment; a value in double quotes may hold blanks.
@@ -31,6 +31,9 @@ struct Tag {
   std::vector<std::uint16_t> writeWords; // ... as words (a bit: one word, 0 or 1)
 
   bool writes() const noexcept { return writeText.has_value(); }
+  // A bit of a word (CIO10.03), written by reading the word and writing it
+  // back; a completion flag is a bit too, but a value of its own.
+  bool isBitOfWord() const noexcept;
 };
 
 struct ItemsFileError {

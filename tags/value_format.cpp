@@ -144,6 +144,7 @@ bool valueWords(const TagFormat& f, std::string_view text, std::uint16_t maxWord
       return why = "text" + std::to_string(f.textWords) + ": at most " + std::to_string(2 * f.textWords) + " characters", false;
     case Format::bit:
       if (parseInteger(text, 0, 1, v)) return words = {static_cast<std::uint16_t>(v)}, true;
+      if (maxWord == 1) return why = "area " + std::string(areaName) + ": a completion flag is 0 or 1", false;
       return why = "a bit: 0 or 1", false;
   }
   return false;

@@ -447,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnfitValue{"FloatByWrite", "f 1 D3 f32\n", {"--write=f=1e99"},
                    "clkhost: --write f: value '1e99' does not fit f32: a finite single-precision number"},
         UnfitValue{"WorkAreaHasNoRow", "w 1 W3\n", {},
-                   "items.txt:1: the driver's area table has no row for the work area W"}),
+                   "items.txt:1: the driver cannot reach the work area W: its area table holds CV-mode area codes"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct NoItemsFile {
@@ -608,6 +608,25 @@ TEST_F(HostFolder, WriteOfABitChangesOnlyThatBitOfTheWord) {
   EXPECT_NE(hosttest::squeezed(result.out).find("word 0 CIO10 hex 0x00E8\n"), std::string::npos) << result.out;
   EXPECT_NE(hosttest::squeezed(result.out).find("bit5 0 CIO10.05 bit 1\n"), std::string::npos) << result.out;
   EXPECT_NE(hosttest::squeezed(result.out).find("set3 0 CIO10.03 bit written 1\n"), std::string::npos) << result.out;
+}
+
+// A completion flag, TF3 or tim-flag 3, is shown as a bit and written as the
+// value it is: one write request, no word read before it.
+TEST_F(HostFolder, CompletionFlagsAreBitsWrittenAsTheyAre) {
+  dir_.write("items.txt", "done 0 TF3 1\nflag 0 tim-flag 3\ncf 0 CF2\n");
+  const auto result = run({});
+  EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+  const std::string table = hosttest::squeezed(result.out);
+  EXPECT_NE(table.find("done 0 TF3 bit written 1\n"), std::string::npos) << result.out;
+  EXPECT_NE(table.find("flag 0 tim-flag 3 bit 1\n"), std::string::npos) << result.out;
+  EXPECT_NE(table.find("cf 0 CF2 bit 0\n"), std::string::npos) << result.out;
+  const auto dry = run({"--dry-run"});
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_NE(dry.out.find("request 1 to UnitID 0 (0.1.0): write, FINS 01 02 01 00 03 00 00 01 01: area 0x01, word "
+                         "0x0003 (TF3), 1 value(s), data 01; a reply of 4 bytes expected\n  for done = 1\n"),
+            std::string::npos)
+      << dry.out;
+  EXPECT_EQ(dry.out.find("read before its bit"), std::string::npos) << dry.out;
 }
 
 class WriteModes : public HostFolder, public ::testing::WithParamInterface<bool> {};

@@ -275,6 +275,23 @@ TEST_F(HostPlant, ScanReachesFinsimThroughTheBridge) {
             std::string::npos) << result.out;
 }
 
+// The status byte is named bit by bit, in the scan line and in JSON.
+TEST_F(HostPlant, ScanNamesTheBitsOfTheStatusByte) {
+  ASSERT_NO_FATAL_FAILURE(useFinsim({"--mode=run", "--status=0x05", "--status=0x80@1.8", "--mode=program@1.8"}));
+  const auto text = run({"--scan"});
+  EXPECT_EQ(text.exitCode, 0) << text.err << text.out;
+  EXPECT_NE(text.out.find("UnitID 1 (1.7.0): answered; model FINSIM, version 1.0.0; run mode, running, battery present; "
+                          "no error flags\n"),
+            std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("UnitID 2 (1.8.0): answered; model FINSIM, version 1.0.0; program mode, stopped, CPU on "
+                          "standby; no error flags\n"),
+            std::string::npos) << text.out;
+  const auto json = run({"--scan", "--json"});
+  EXPECT_NE(json.out.find("\"mode\":\"run\",\"status\":\"running\",\"status_byte\":5,\"status_bits\":[\"running\","
+                          "\"battery_present\"],"),
+            std::string::npos) << json.out;
+}
+
 TEST_F(HostPlant, ScanTakesNoItemsFile) {
   const auto result = run({"--scan", "items.txt"});
   EXPECT_EQ(result.exitCode, 2);

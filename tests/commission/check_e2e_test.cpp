@@ -71,17 +71,52 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"BridgeWithoutARouteForUnitIdZero", "clk_lib.conf", "backend bridge\nnode 1.7 127.0.0.1:9\n", 2,
                   {"clk_lib.conf: error: no node, network or gateway line covers UnitID 0 (0.1.0): its requests fail "
                    "with no_route"}},
-        CheckCase{"ControllerAnswersWithAnErrorEndCode", "clk_lib.conf", "fault 1.7.0 end-code 1103\n", 1,
+        // A refused read is an error: the run fails the tags of that area.
+        CheckCase{"ControllerAnswersWithAnErrorEndCode", "clk_lib.conf", "fault 1.7.0 end-code 1103\n", 2,
                   {"clk_lib.conf: warning: it injects faults (fault or open-fail lines), which are for tests: values "
                    "will fail on purpose",
-                   "omron_clk_addr_tab:4: warning: UnitID 1 (1.7.0) answers, but a one-word read of H5 (tag "
-                   "alarm_bits, line 18): erroneous reply: end code 11 03 address range error"}},
+                   "omron_clk_addr_tab:4: error: UnitID 1 (1.7.0) answers, but refuses a one-word read of H5 (tag "
+                   "alarm_bits, line 18): erroneous reply: end code 11 03 address range error; a run fails the tag(s) "
+                   "alarm_bits (line 18): the word lies past the end of the controller's area",
+                   "omron_clk_addr_tab:4: error: UnitID 1 (1.7.0) answers, but refuses a one-word read of TF3 (tag "
+                   "timer_done, line 19): erroneous reply: end code 11 03 address range error; a run fails the tag(s) "
+                   "timer_done (line 19)",
+                   "omron_clk_addr_tab:3: ok: UnitID 0 (0.1.0) answers a one-word read of CIO10 (tag pump_state, line "
+                   "16) in "}},
         CheckCase{"ControllerDoesNotAnswer", "clk_lib.conf", "fault 1.7.0 drop\n", 2,
                   {"omron_clk_addr_tab:3: ok: UnitID 0 (0.1.0) answers a one-word read of D100 (tag setpoint, line 13) "
                    "in "}},
         CheckCase{"NoItemsFile", "items.txt", "# nothing\n", 2,
                   {"items.txt: error: holds no tag; write one a line: name unit address [value]"}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A CS/CJ-mode controller answers the driver's D row alone: --check reads a
+// word of every area the tags use, and each refused area is an error that
+// names the tags a run would fail and says why.
+TEST_F(StageCopy, CheckReadsEveryAreaAndTellsTheAreasACsCjModeControllerRefuses) {
+  ASSERT_NO_FATAL_FAILURE(useFinsim({"--model=cs"}));
+  std::string items;
+  for (int k = 0; k < 10; ++k) items += "d" + std::to_string(k) + " 1 D" + std::to_string(k) + "\n";
+  for (int k = 0; k < 7; ++k) items += "h" + std::to_string(k) + " 1 H" + std::to_string(k) + "\n";
+  for (int k = 0; k < 7; ++k) items += "cio" + std::to_string(k) + " 1 CIO" + std::to_string(k) + "\n";
+  for (int k = 0; k < 6; ++k) items += "t" + std::to_string(k) + " 1 T" + std::to_string(k) + " bcd\n";
+  dir_.write("items.txt", items);
+  const auto result = run({"--check"});
+  EXPECT_EQ(result.exitCode, 2) << result.out;
+  const std::string refused = "omron_clk_addr_tab:4: error: UnitID 1 (1.7.0) answers, but refuses a one-word read of ";
+  const std::string missing = "erroneous reply: end code 11 01 area classification missing; a run fails the tag(s) ";
+  const std::string why = ": this controller takes CS/CJ-mode codes only";
+  for (const std::string& line :
+       {std::string("omron_clk_addr_tab:4: ok: UnitID 1 (1.7.0) answers a one-word read of D0 (tag d0, line 1) in "),
+        refused + "H0 (tag h0, line 11): " + missing +
+            "h0 (line 11), h1 (line 12), h2 (line 13), h3 (line 14), h4 (line 15), h5 (line 16), h6 (line 17)" + why,
+        refused + "CIO0 (tag cio0, line 18): " + missing + "cio0 (line 18), cio1 (line 19), cio2 (line 20)",
+        refused + "T0 (tag t0, line 25): " + missing + "t0 (line 25), t1 (line 26)",
+        std::string("check: 3 error(s), 0 warning(s); exit 2")}) {
+    EXPECT_NE(("\n" + result.out).find("\n" + line), std::string::npos) << line << "\n---\n" << result.out;
+  }
+  EXPECT_NE(result.out.find("answers D alone"), std::string::npos) << result.out;
+}
 
 // A route that fails names the controller and the reason a run would show.
 TEST_F(StageCopy, CheckOfARouteThatFailsSaysWhy) {

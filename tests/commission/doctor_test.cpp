@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{P, {"end code 11 01 area classification missing", "CV-mode codes"}}}},
         DoctorCase{"DmReadsButCioIsRefused", with(healthy(), [](auto& e) { e.cioProbe = endCode(0x1101); }), true,
                    {{P, {"DM 0 (area code 0x82", "CIO 0 (0x80, a CV-mode code) is refused with end code 11 01",
-                         "CS/CJ-mode codes only"}}}},
+                         "CS/CJ-mode codes only", "answers D alone"}}}},
         DoctorCase{"TcpNodeInUse",
                    silent(linkError(FailureKind::receiveFailed, clk::error::fromFinsTcpError(0x21), "tcp 192.0.2.8:9600")),
                    false,
@@ -322,6 +322,42 @@ INSTANTIATE_TEST_SUITE_P(
                  "]}\n{\"checklists\":[{\"for\":\"an entry that does not answer\",\"text\":\"check that its entry",
                  "{\"for\":\"answers over FINS/UDP\",\"text\":\"Over FINS/UDP", "\"}]}\n"},
                 1, 1, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct Refusal {
+  const char* name;
+  std::uint16_t endCode;
+  std::uint8_t areaCode;
+  const char* says;  // empty: no advice beyond the end code's own text
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+class RefusalAdvice : public ::testing::TestWithParam<Refusal> {};
+
+// A memory read refused by the controller tells its family, or where the word lies.
+TEST_P(RefusalAdvice, TellsWhatTheRefusalSaysOfTheController) {
+  const std::string advice = commission::refusalAdvice(GetParam().endCode, GetParam().areaCode);
+  if (*GetParam().says == '\0') {
+    EXPECT_EQ(advice, "");
+  } else {
+    EXPECT_NE(advice.find(GetParam().says), std::string::npos) << advice;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalAdvice,
+    ::testing::Values(
+        Refusal{"CvModeCodeMissing", 0x1101, 0x80, "takes CS/CJ-mode codes only"},
+        Refusal{"CvModeCodeMissingAnswersDAlone", 0x1101, 0x81, "answers D alone"},
+        Refusal{"HeaderErrorForACvModeCode", 0x1005, 0x90, "takes CS/CJ-mode codes only"},
+        Refusal{"FlaggedEndCode", 0x1141, 0x80, "takes CS/CJ-mode codes only"},
+        Refusal{"DmMissing", 0x1101, 0x82, "no DM area"},
+        Refusal{"CurrentEmBankPastACsCjBank", 0x1103, 0x98, "from word 0xE000"},
+        Refusal{"WordPastTheArea", 0x1103, 0x82, "past the end of the controller's area"},
+        Refusal{"WordsPastTheArea", 0x1104, 0x80, "past the end of the controller's area"},
+        Refusal{"AccessSize", 0x1102, 0x82, ""},
+        Refusal{"ReadNotPossible", 0x2002, 0x82, ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DoctorOutput, ListsTheFindingsUnderTheScanLineAndInJson) {

@@ -63,6 +63,11 @@ TEST(ScanOutput, OneLineAnEntryWithModelModeAndErrorFlags) {
   commission::ScanEntry e = entry();
   EXPECT_EQ(commission::formatScanLine(e),
             "UnitID 1 (1.7.0): answered; model CJ2M-CPU33, version V2.1; run mode, running; no error flags\n");
+  e.status->status = 0x05;
+  EXPECT_EQ(commission::formatScanLine(e),
+            "UnitID 1 (1.7.0): answered; model CJ2M-CPU33, version V2.1; run mode, running, battery present; no error "
+            "flags\n");
+  e.status->status = 0x01;
   e.status->fatalErrors = 0x0100;
   e.status->falNumber = 7;
   e.status->errorMessage = "SYS FAIL\x01";
@@ -80,8 +85,14 @@ TEST(ScanOutput, OneLineAnEntryWithModelModeAndErrorFlags) {
 TEST(ScanOutput, JsonHasTheUnitAddressAnsweredModelAndMode) {
   EXPECT_EQ(commission::formatScanJson(entry()),
             "{\"unit\":1,\"address\":\"1.7.0\",\"answered\":true,\"model\":\"CJ2M-CPU33\",\"version\":\"V2.1\","
-            "\"mode\":\"run\",\"status\":\"running\",\"fatal_error_flags\":0,\"non_fatal_error_flags\":0,"
-            "\"fal_number\":0,\"error_message\":\"\"}\n");
+            "\"mode\":\"run\",\"status\":\"running\",\"status_byte\":1,\"status_bits\":[\"running\"],"
+            "\"fatal_error_flags\":0,\"non_fatal_error_flags\":0,\"fal_number\":0,\"error_message\":\"\"}\n");
+  commission::ScanEntry battery = entry();
+  battery.status->status = 0x05;
+  EXPECT_NE(commission::formatScanJson(battery).find(
+                "\"status\":\"running\",\"status_byte\":5,\"status_bits\":[\"running\",\"battery_present\"],"),
+            std::string::npos)
+      << commission::formatScanJson(battery);
   commission::ScanEntry silent;
   silent.unitId = 2;
   silent.address = "1.8.0";

@@ -71,25 +71,49 @@ TEST(ControllerCommands, RefuseDataOfAnyOtherLength) {
   EXPECT_FALSE(fins::decodeControllerStatus(controllerStatus + std::vector<std::uint8_t>{0}).has_value());
 }
 
-struct CodeCase {
+struct ModeCase {
   std::uint8_t code;
   const char* mode;
-  const char* status;
 };
 
-void PrintTo(const CodeCase& c, std::ostream* os) { *os << static_cast<int>(c.code); }
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << static_cast<int>(c.code); }
 
-class ModeAndStatusNames : public ::testing::TestWithParam<CodeCase> {};
+class ModeNames : public ::testing::TestWithParam<ModeCase> {};
 
-TEST_P(ModeAndStatusNames, NameEachCodeAndShowOthersInHexadecimal) {
-  EXPECT_EQ(fins::modeName(GetParam().code), GetParam().mode);
-  EXPECT_EQ(fins::statusName(GetParam().code), GetParam().status);
+TEST_P(ModeNames, NameEachCodeAndShowOthersInHexadecimal) { EXPECT_EQ(fins::modeName(GetParam().code), GetParam().mode); }
+
+INSTANTIATE_TEST_SUITE_P(Codes, ModeNames,
+                         ::testing::Values(ModeCase{0x00, "program"}, ModeCase{0x01, "debug"}, ModeCase{0x02, "monitor"},
+                                           ModeCase{0x04, "run"}, ModeCase{0x80, "mode 0x80"}, ModeCase{0x07, "mode 0x07"}));
+
+struct StatusCase {
+  std::uint8_t code;
+  const char* text;
+  std::vector<std::string> keys;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << static_cast<int>(c.code); }
+
+class StatusBits : public ::testing::TestWithParam<StatusCase> {};
+
+// The status byte is bits: each one set is named, in the scan line and in JSON.
+TEST_P(StatusBits, AreEachNamed) {
+  EXPECT_EQ(fins::statusName(GetParam().code), GetParam().text);
+  EXPECT_EQ(fins::statusBitKeys(GetParam().code), GetParam().keys);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, ModeAndStatusNames,
-                         ::testing::Values(CodeCase{0x00, "program", "stopped"}, CodeCase{0x01, "debug", "running"},
-                                           CodeCase{0x02, "monitor", "status 0x02"}, CodeCase{0x04, "run", "status 0x04"},
-                                           CodeCase{0x80, "mode 0x80", "standby"}, CodeCase{0x07, "mode 0x07", "status 0x07"}));
+INSTANTIATE_TEST_SUITE_P(
+    Codes, StatusBits,
+    ::testing::Values(StatusCase{0x00, "stopped", {}}, StatusCase{0x01, "running", {"running"}},
+                      StatusCase{0x05, "running, battery present", {"running", "battery_present"}},
+                      StatusCase{0x02, "stopped, flash memory being written", {"flash_memory_writing"}},
+                      StatusCase{0x80, "stopped, CPU on standby", {"cpu_standby"}},
+                      StatusCase{0x09, "running, undefined bit 3", {"running", "bit_3"}},
+                      StatusCase{0xFF,
+                                 "running, flash memory being written, battery present, undefined bit 3, undefined bit "
+                                 "4, undefined bit 5, undefined bit 6, CPU on standby",
+                                 {"running", "flash_memory_writing", "battery_present", "bit_3", "bit_4", "bit_5",
+                                  "bit_6", "cpu_standby"}}));
 
 // The simulated controllers (finsim's and the embedded simulator's) answer with
 // the lengths ReadMedia is asked for, and their replies decode.

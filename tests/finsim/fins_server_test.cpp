@@ -6,9 +6,11 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "finsim/memory_file.h"
 #include "finsim/options.h"
 #include "finsim/plant.h"
 #include "sim/paged_memory.h"
@@ -180,6 +182,8 @@ TEST(Plant, SettingsForOneNodeComeAfterThoseForEveryNode) {
   ASSERT_TRUE(finsim::addModelSetting("cs:LINE 3@1.8", plant, why));
   ASSERT_TRUE(finsim::addFaultSetting("fatal-error=0x8000", plant, tcp, why));
   ASSERT_TRUE(finsim::addFaultSetting("fatal-error=0@1.8", plant, tcp, why));
+  ASSERT_TRUE(finsim::addStatusSetting("0x05", plant, why));
+  ASSERT_TRUE(finsim::addStatusSetting("0x85@1.8", plant, why));
   const finsim::NodeProfile seven = plant.profileFor({1, 7});
   const finsim::NodeProfile eight = plant.profileFor({1, 8});
   EXPECT_EQ(seven.controller.mode, sim::RunMode::run);
@@ -189,6 +193,8 @@ TEST(Plant, SettingsForOneNodeComeAfterThoseForEveryNode) {
   EXPECT_EQ(eight.controller.nameReported(), "LINE 3");
   EXPECT_EQ(seven.controller.fatalErrors, 0x8000);
   EXPECT_EQ(eight.controller.fatalErrors, 0);
+  EXPECT_EQ(seven.controller.statusReported(), 0x05);
+  EXPECT_EQ(eight.controller.statusReported(), 0x85);
   EXPECT_FALSE(tcp.has_value());
 }
 
@@ -199,6 +205,23 @@ TEST(FinsServerFaults, ACsNodeRefusesTheDriversCioWhileACvNodeServesIt) {
   const auto cv = server.handleDatagram(request(1, 7, readCio));
   EXPECT_EQ(Bytes(cs->begin() + 10, cs->end()), (Bytes{1, 1, 0x11, 0x01}));
   EXPECT_EQ(Bytes(cv->begin() + 10, cv->end()), (Bytes{1, 1, 0, 0, 0, 0}));
+}
+
+// A CS/CJ-mode client's 0x98 word 6 is the current bank's word 6, E6 in
+// finsim's files, on a cs node; the driver reaches that word at 0xE006 on a cv node.
+TEST(FinsServerFaults, TheCurrentEmBankWordOfAMemoryFileIsTheOneEachModelsClientsAddress) {
+  finsim::FinsServer server(withSettings({}, {"cs@1.8"}));
+  std::istringstream file("1.8 E6 u16 4660\n1.7 E6 u16 4661\n");  // "E6 4660" would be bank 6 word 4660
+  std::string error;
+  ASSERT_TRUE(finsim::loadMemoryFile(file, "mem.txt", server, error)) << error;
+  const auto read = [&](std::uint8_t node, std::uint16_t address) {
+    const auto reply = server.handleDatagram(
+        request(1, node, Bytes{1, 1, 0x98, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address), 0, 0, 1}));
+    return Bytes(reply->begin() + 10, reply->end());
+  };
+  EXPECT_EQ(read(8, 6), (Bytes{1, 1, 0, 0, 0x12, 0x34}));
+  EXPECT_EQ(read(8, 0xE006), (Bytes{1, 1, 0x11, 0x03})) << "past the bank's 32768 words";
+  EXPECT_EQ(read(7, 0xE006), (Bytes{1, 1, 0, 0, 0x12, 0x35}));
 }
 
 // --area with an area code sizes every memory the code reaches: for 0x80 in

@@ -82,7 +82,7 @@ TEST(FinsimCommandLine, HelpExplainsEveryOptionOnStandardOutput) {
   EXPECT_EQ(result.err, "");
   for (const char* option : {"-h, --help", "--version", "--bind=ADDRESS", "--port=PORT", "--area=NAME=SIZE",
                              "--max-controllers=N", "--load=FILE", "--save=FILE", "--script=FILE", "--max-requests=N",
-                             "--duration=SECONDS", "-v, --verbose", "--model=NAME", "--mode=MODE", "--fault=KIND",
+                             "--duration=SECONDS", "-v, --verbose", "--model=NAME", "--mode=MODE", "--status=BYTE", "--fault=KIND",
                              "other-node", "other-port", "silent", "fatal-error", "non-fatal-error", "end-code-flags",
                              "tcp-node-in-use", "Exit status"}) {
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
@@ -143,7 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{"LongModelText", {"--model=cs:ABCDEFGHIJKLMNOPQRSTU"},
                        "invalid value 'cs:ABCDEFGHIJKLMNOPQRSTU' for --model: the model text is at most 20 characters"},
         BadCommandLine{"UnknownMode", {"--mode=stop"},
-                       "invalid value 'stop' for --mode: the modes are program, monitor and run"}),
+                       "invalid value 'stop' for --mode: the modes are program, monitor and run"},
+        BadCommandLine{"StatusPastAByte", {"--status=0x100"},
+                       "invalid value '0x100' for --status: the status byte is 0 to 0xFF"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct TakenPort {
@@ -357,6 +359,13 @@ INSTANTIATE_TEST_SUITE_P(
         Persona{"ModesPerNode", {"--mode=run", "--mode=program@1.8"},
                 {{7, Bytes{6, 1}, replyFrom(7, statusText(0x01, 0x04, 0, 0))},
                  {8, Bytes{6, 1}, replyFrom(8, statusText(0x00, 0x00, 0, 0))}}},
+        Persona{"StatusBytePerNode", {"--status=0x05", "--mode=program@1.8", "--status=0x84@1.8"},
+                {{7, Bytes{6, 1}, replyFrom(7, statusText(0x05, 0x02, 0, 0))},
+                 {8, Bytes{6, 1}, replyFrom(8, statusText(0x84, 0x00, 0, 0))}}},
+        Persona{"CsControllerAddressesTheCurrentEmBankFromWord0", {"--model=cs"},
+                {{7, Bytes{1, 2, 0x98, 0, 6, 0, 0, 1, 0x12, 0x34}, replyFrom(7, {1, 2, 0, 0})},
+                 {7, Bytes{1, 1, 0xAC, 0, 6, 0, 0, 1}, replyFrom(7, {1, 1, 0, 0, 0x12, 0x34})},
+                 {7, Bytes{1, 1, 0x98, 0xE0, 6, 0, 0, 1}, replyFrom(7, {1, 1, 0x11, 0x03})}}},
         Persona{"ModelText", {"--model=cs:LINE3 PRESS"},
                 {{7, Bytes{5, 1, 0}, replyFrom(7, {5, 1, 0, 0, 'L', 'I', 'N', 'E', '3', ' ', 'P', 'R', 'E', 'S', 'S', ' '})}}}),
     [](const auto& p) { return std::string(p.param.name); });

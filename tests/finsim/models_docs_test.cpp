@@ -163,7 +163,8 @@ std::set<std::string> prefixesIn(const std::string& cell) {
 }
 
 // A controller of CV-mode codes answers every row; one of CS/CJ-mode codes
-// only the rows the README names, and every other with 11 01, as finsim's models do.
+// only the rows the README names, the current EM bank with 11 03 and every other
+// with 11 01, as finsim's models do.
 TEST(DocsAreaModels, TheReadmeNamesTheRowsEachKindOfControllerAnswers) {
   std::set<std::string> answeredByCs;
   for (const tags::AreaInfo& info : tags::areaInfos) {
@@ -171,7 +172,8 @@ TEST(DocsAreaModels, TheReadmeNamesTheRowsEachKindOfControllerAnswers) {
     EXPECT_FALSE(landing(row, sim::ModelId::cv).starts_with("refused")) << "row " << info.index;
     const std::string cs = landing(row, sim::ModelId::cs);
     if (!cs.starts_with("refused")) answeredByCs.insert(info.prefix.empty() ? "row " + std::to_string(info.index) : std::string(info.prefix));
-    else EXPECT_EQ(cs, "refused: 11 01") << "row " << info.index;
+    // The current EM bank is addressed from word 0xE000, past a bank's words: an address, not a missing area.
+    else EXPECT_EQ(cs, info.prefix == "E" ? "refused: 11 03" : "refused: 11 01") << "row " << info.index;
   }
   const auto cv = readmeCells("| one that takes CV-mode codes");
   ASSERT_EQ(cv.size(), 3u);
@@ -180,6 +182,8 @@ TEST(DocsAreaModels, TheReadmeNamesTheRowsEachKindOfControllerAnswers) {
   ASSERT_EQ(cs.size(), 3u);
   EXPECT_EQ(prefixesIn(cs[1]), answeredByCs);
   EXPECT_NE(cs[2].find("11 01"), std::string::npos) << cs[2];
+  EXPECT_NE(cs[2].find("`E` (the current EM bank"), std::string::npos) << cs[2];
+  EXPECT_NE(cs[2].find("11 03"), std::string::npos) << cs[2];
 }
 
 }  // namespace

@@ -297,12 +297,13 @@ TEST(ControllerModels, CsAnswersEveryCvModeCodeAreaClassificationMissing) {
   sim::SimulatedController c(cs);
   std::size_t refused = 0;
   for (const sim::AreaCode& area : sim::areaCodeTable()) {
-    const std::uint16_t first = area.layout == sim::Layout::cvEm ? 0xE000 : area.base;
-    const Bytes response = c.handle(Bytes{1, 1, area.code, static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first), 0, 0, 1});
-    if ((area.modes & sim::csMode) != 0) {
-      EXPECT_EQ(response.size(), 4u + sim::itemBytes(area.kind)) << "area code " << int{area.code};
-    } else {
-      EXPECT_EQ(response, (Bytes{1, 1, 0x11, 0x01})) << "area code " << int{area.code};
+    const auto read = [&](std::uint16_t first) {
+      return c.handle(Bytes{1, 1, area.code, static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first), 0, 0, 1});
+    };
+    if (sim::servedBy(area, sim::ModelId::cs)) {
+      EXPECT_EQ(read(area.base).size(), 4u + sim::itemBytes(area.kind)) << "area code " << int{area.code};
+    } else if (sim::findAreaCode(area.code, sim::ModelId::cs) == nullptr) {
+      EXPECT_EQ(read(area.base), (Bytes{1, 1, 0x11, 0x01})) << "area code " << int{area.code};
       ++refused;
     }
   }
@@ -310,6 +311,41 @@ TEST(ControllerModels, CsAnswersEveryCvModeCodeAreaClassificationMissing) {
   EXPECT_EQ(c.handle(Bytes{1, 2, 0x80, 0x04, 0x32, 0, 0, 1, 0, 1}), (Bytes{1, 2, 0x11, 0x01})) << "the driver's H10";
   EXPECT_EQ(c.handle(Bytes{1, 2, 0x82, 0, 10, 0, 0, 1, 0, 1}), (Bytes{1, 2, 0, 0})) << "the driver's D10";
 }
+
+class CsModelFrames : public ::testing::TestWithParam<FrameCase> {
+ protected:
+  void SetUp() override {
+    c_.memory()[sim::MemoryId::em12].write(6, 0x1234);
+    c_.memory()[sim::MemoryId::em12].write(32767, 0x5678);
+  }
+  static sim::ControllerProfile csProfile() {
+    sim::ControllerProfile p;
+    p.model = sim::ModelId::cs;
+    return p;
+  }
+  sim::SimulatedController c_{csProfile()};
+};
+
+// A CS/CJ-mode controller addresses the current EM bank (0x98 words, 0x0A
+// bits) from word 0 to 32767, as CS/CJ-mode clients write it, and refuses
+// the addresses past it (the driver's 0xE000 among them) with 11 03.
+TEST_P(CsModelFrames, AddressAsACsCjModeController) {
+  EXPECT_EQ(c_.handle(GetParam().command), GetParam().response);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CsModelFrames,
+    ::testing::Values(
+        FrameCase{"CurrentBankWord6IsBankWord6", {1, 1, 0x98, 0, 6, 0, 0, 1}, {1, 1, 0, 0, 0x12, 0x34}},
+        FrameCase{"CurrentBankLastWord", {1, 1, 0x98, 0x7F, 0xFF, 0, 0, 1}, {1, 1, 0, 0, 0x56, 0x78}},
+        FrameCase{"CurrentBankPastItsLastWord", {1, 1, 0x98, 0x80, 0x00, 0, 0, 1}, {1, 1, 0x11, 0x03}},
+        FrameCase{"CurrentBankRunPastItsEnd", {1, 1, 0x98, 0x7F, 0xFF, 0, 0, 2}, {1, 1, 0x11, 0x04}},
+        FrameCase{"TheDriversCurrentBankAddress", {1, 1, 0x98, 0xE0, 0x00, 0, 0, 1}, {1, 1, 0x11, 0x03}},
+        FrameCase{"TheDriversCurrentBankWrite", {1, 2, 0x98, 0xE0, 0x06, 0, 0, 1, 0, 1}, {1, 2, 0x11, 0x03}},
+        FrameCase{"CurrentBankBitsFromWord0", {1, 1, 0x0A, 0, 6, 4, 0, 2}, {1, 1, 0, 0, 1, 1}},
+        FrameCase{"CurrentBankBitsAtTheDriversAddress", {1, 1, 0x0A, 0xE0, 0x06, 0, 0, 1}, {1, 1, 0x11, 0x03}},
+        FrameCase{"BankCWordsThroughTheirOwnCode", {1, 1, 0xAC, 0, 6, 0, 0, 1}, {1, 1, 0, 0, 0x12, 0x34}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct ProfileCase {
   const char* name;
@@ -352,6 +388,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"Monitor", profile(M::monitor, 0, 0, false), {6, 1}, status(0x01, 0x02, 0, 0)},
         ProfileCase{"Run", profile(M::run, 0, 0, false), {6, 1}, status(0x01, 0x04, 0, 0)},
         ProfileCase{"ErrorData", profile(M::run, 0x4000, 0x0101, false), {6, 1}, status(0x01, 0x04, 0x4000, 0x0101)},
+        ProfileCase{"StatusByteGiven", [] { auto p = profile(M::run, 0, 0, false); p.statusByte = 0x05; return p; }(),
+                    {6, 1}, status(0x05, 0x04, 0, 0)},
         ProfileCase{"ErrorsNotFlaggedUnlessAsked", profile(M::run, 0x4000, 0x0101, false),
                     {1, 1, 0x82, 0, 0, 0, 0, 1}, {1, 1, 0, 0, 0, 0}},
         ProfileCase{"NonFatalFlagOnANormalEnd", profile(M::run, 0, 0x0001, true), {1, 1, 0x82, 0, 0, 0, 0, 1},
@@ -434,6 +472,7 @@ TEST(Controller, AreaSizeOfACodeNarrowsEveryMemoryItReaches) {
 TEST(Controller, EveryServedAreaCodeAnswersAReadAtItsFirstAddress) {
   sim::SimulatedController c;
   for (const sim::AreaCode& area : sim::areaCodeTable()) {
+    if (!sim::servedBy(area, sim::ModelId::cv)) continue;
     const std::uint16_t first = area.layout == sim::Layout::cvEm ? 0xE000 : area.base;
     const Bytes response = c.handle(Bytes{1, 1, area.code, static_cast<std::uint8_t>(first >> 8), static_cast<std::uint8_t>(first), 0, 0, 1});
     EXPECT_EQ(response.size(), 4u + sim::itemBytes(area.kind)) << "area code " << int{area.code};

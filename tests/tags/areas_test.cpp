@@ -40,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodAddress{"A20", 5, 20, -1}, GoodAddress{"AR20", 17, 20, -1}, GoodAddress{"LR3", 15, 3, -1},
                       GoodAddress{"G10", 3, 10, -1}, GoodAddress{"IR0", 13, 0, -1}, GoodAddress{"DR2", 14, 2, -1},
                       GoodAddress{"T0", 7, 0, -1}, GoodAddress{"TIM7", 7, 7, -1}, GoodAddress{"C0", 9, 0, -1},
+                      GoodAddress{"TF3", 6, 3, -1}, GoodAddress{"cf2047", 8, 2047, -1},
                       GoodAddress{"E0_100", 18, 100, -1}, GoodAddress{"e7_1", 25, 1, -1},
                       GoodAddress{"E100", 26, 100, -1}, GoodAddress{"D65535", 10, 65535, -1},
                       GoodAddress{"E0_8191", 18, 8191, -1}),
@@ -70,14 +71,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadAddresses,
     ::testing::Values(
         BadAddress{"WorkAreaHasNoRow", "W3",
-                   "the driver's area table has no row for the work area W: its area codes are those of the CV mode, "
-                   "which has no work area; use CIO words instead"},
+                   "the driver cannot reach the work area W: its area table holds CV-mode area codes, and CV mode has "
+                   "no W area; on a CS/CJ-mode controller W is a memory of its own, apart from CIO, that no row of the "
+                   "table reaches"},
+        BadAddress{"WorkAreaLongSpelling", "WR20",
+                   "the driver cannot reach the work area W: its area table holds CV-mode area codes, and CV mode has "
+                   "no W area; on a CS/CJ-mode controller W is a memory of its own, apart from CIO, that no row of the "
+                   "table reaches"},
         BadAddress{"UnknownPrefix", "X3",
-                   "'X' is no area prefix the driver has a row for (CIO, D, H, A, AR, LR, G, IR, DR, T, C, E0_ to "
-                   "E7_, E)"},
+                   "'X' is no area prefix the driver has a row for (CIO, D, H, A, AR, LR, G, IR, DR, T, C, TF, CF, "
+                   "E0_ to E7_, E)"},
         BadAddress{"NoSuchBank", "E8_1",
-                   "'E8_' is no area prefix the driver has a row for (CIO, D, H, A, AR, LR, G, IR, DR, T, C, E0_ to "
-                   "E7_, E)"},
+                   "'E8_' is no area prefix the driver has a row for (CIO, D, H, A, AR, LR, G, IR, DR, T, C, TF, CF, "
+                   "E0_ to E7_, E)"},
         BadAddress{"WordTooLarge", "D65536", "D65536: its word number is not 0 to 65535"},
         BadAddress{"PastTheDriversWordAddresses", "E0_8192",
                    "E0_8192: word 8192 lies beyond the driver's 16-bit word addresses for this area"},

@@ -62,8 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"AreaIndex28", "x 0 28 1", "area '28' is neither 0 to 27, a known area name nor an address"},
                       BadLine{"UnknownAreaName", "x 0 DM 1", "area 'DM' is neither 0 to 27, a known area name nor an address"},
                       BadLine{"WorkArea", "x 0 W3",
-                              "the driver's area table has no row for the work area W: its area codes are those of the "
-                              "CV mode, which has no work area; use CIO words instead"},
+                              "the driver cannot reach the work area W: its area table holds CV-mode area codes, and CV "
+                              "mode has no W area; on a CS/CJ-mode controller W is a memory of its own, apart from "
+                              "CIO, that no row of the table reaches"},
                       BadLine{"FormatOfABit", "x 0 CIO1.02 u16", "a bit of a word is 0 or 1; it takes no format"},
                       BadLine{"WideFormatOnAByteArea", "x 0 tim-flag 1 f32",
                               "area tim-flag holds one byte a value: only u16 and hex fit it"},
@@ -104,8 +105,16 @@ INSTANTIATE_TEST_SUITE_P(
                               "H100 is past the end of its area (H0 to H99): the driver would reach AR0 there, as "
                               "both rows are area code 0x80"},
                       BadLine{"TimerFlagsIntoCounterFlags", "x 0 tim-flag 2048",
-                              "tim-flag 2048 is past the end of its area (tim-flag 0 to tim-flag 2047): the driver "
-                              "would reach cnt-flag 0 there, as both rows are area code 0x01"},
+                              "tim-flag 2048 is past the end of its area (TF0 to TF2047): the driver would reach CF0 "
+                              "there, as both rows are area code 0x01"},
+                      BadLine{"TimerFlagAddressIntoCounterFlags", "x 0 TF2048",
+                              "TF2048 is past the end of its area (TF0 to TF2047): the driver would reach CF0 there, "
+                              "as both rows are area code 0x01"},
+                      BadLine{"WideFormatOnAFlagAddress", "x 0 TF3 f32",
+                              "area tim-flag holds one byte a value: only u16 and hex fit it"},
+                      BadLine{"BitOfAFlag", "x 0 TF3.01", "TF3.01: a bit number needs a word area"},
+                      BadLine{"FlagAddressValueTwo", "x 0 CF3 2",
+                              "value '2' does not fit area cnt-flag: a completion flag is 0 or 1"},
                       BadLine{"OpenQuote", "x 0 D1 text2 \"ab", "a value in double quotes is not closed"},
                       BadLine{"TextTooLong", "x 0 D1 text1 abc", "value 'abc' does not fit text1: at most 2 characters"},
                       BadLine{"BitValueTwo", "x 0 CIO1.02 2", "value '2' does not fit a bit: 0 or 1"},
@@ -155,6 +164,26 @@ TEST(ItemsFile, ReadsAddressesFormatsWordOrdersAndQuotedValues) {
   EXPECT_EQ(*f.tags[3].writeText, "A #1 \"x\"");
   EXPECT_EQ(f.tags[4].format.format, tags::Format::u32);
   EXPECT_FALSE(f.tags[4].orderGiven);
+}
+
+// The completion flags are bits, spelled TF3 and CF3 as in finsim's files or
+// by our row names; a format word given for one is taken as given.
+TEST(ItemsFile, CompletionFlagsAreBitsByAddressAndByRowName) {
+  const auto f = tags::parseItemsFile("a 0 TF3\nb 0 cf2047 1\nc 0 tim-flag 3\nd 0 TF4 hex\ne 0 CIO1.02\n");
+  ASSERT_EQ(f.errorCount, 0u) << f.errors[0].message;
+  ASSERT_EQ(f.tags.size(), 5u);
+  EXPECT_EQ(f.tags[0].areaIndex, 6);
+  EXPECT_EQ(f.tags[0].offset, 3);
+  EXPECT_EQ(f.tags[1].areaIndex, 8);
+  EXPECT_EQ(f.tags[1].offset, 2047);
+  EXPECT_EQ(f.tags[1].writeWords, std::vector<std::uint16_t>{1});
+  EXPECT_EQ(f.tags[2].areaIndex, 6);
+  for (std::size_t k : {0u, 1u, 2u}) {
+    EXPECT_EQ(f.tags[k].format.format, tags::Format::bit) << f.tags[k].name;
+    EXPECT_FALSE(f.tags[k].isBitOfWord()) << f.tags[k].name << ": a flag is written as it is, not through its word";
+  }
+  EXPECT_EQ(f.tags[3].format.format, tags::Format::hex);
+  EXPECT_TRUE(f.tags[4].isBitOfWord());
 }
 
 // Each row reaches up to its last word, and a row named by its number is taken as it is.
