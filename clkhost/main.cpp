@@ -61,8 +61,7 @@ bool loadTags(const clkhost::Options& o, std::vector<tags::Tag>& tags) {
 }
 
 host::StopRequest stopRequest() {
-  if (clkhost::stopSignal() == 0) return host::StopRequest::none;
-  return clkhost::stopAtOnce() ? host::StopRequest::stopAtOnce : host::StopRequest::stop;
+  return clkhost::stopSignal() == 0 ? host::StopRequest::none : host::StopRequest::stop;
 }
 
 host::PollSettings pollSettings(const clkhost::Options& o) {

@@ -1,17 +1,18 @@
 #include "clkhost/stop_signal.h"
 
 #include <csignal>
+#include <cstdlib>
 
 namespace clkhost {
 namespace {
 
 volatile std::sig_atomic_t requested = 0;
-volatile std::sig_atomic_t again = 0;
 
 extern "C" void onStopSignal(int signal) {
-  if (requested == 0) requested = signal;
-  else again = 1;
-  // Some C libraries reset the handler on delivery; a second signal must not kill mid-cycle.
+  // _Exit is safe in a handler; the wait in progress may be a whole receive timeout long.
+  if (requested != 0) std::_Exit(exitCodeForSignal(requested));
+  requested = signal;
+  // Some C libraries reset the handler on delivery: the second signal must come here too.
   std::signal(signal, onStopSignal);
 }
 
@@ -36,8 +37,6 @@ void installStopHandlers() {
 }
 
 int stopSignal() noexcept { return requested; }
-
-bool stopAtOnce() noexcept { return again != 0; }
 
 int exitCodeForSignal(int signal) noexcept { return 128 + signal; }
 

@@ -3,7 +3,8 @@
 // Windows) ask clkhost to stop: the request in flight and a value of several
 // words already begun are finished, the rest of the cycle is skipped and the
 // session closed in order, so that both logs end with their closed: line. A
-// second signal stops at once: not even the rest of a value being written is sent.
+// second signal ends the process at once, in the middle of a wait for an
+// answer too: whoever sends it has waited long enough.
 
 namespace clkhost {
 
@@ -13,8 +14,6 @@ namespace clkhost {
 void installStopHandlers();
 // The signal that asked to stop first, 0 while none has.
 int stopSignal() noexcept;
-// True once a second stop signal has come.
-bool stopAtOnce() noexcept;
 // The exit code of a run stopped by a signal: 128 plus its number (129, 130, 143).
 int exitCodeForSignal(int signal) noexcept;
 

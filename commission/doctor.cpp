@@ -1,5 +1,6 @@
 #include "commission/doctor.h"
 
+#include <array>
 #include <cstdio>
 #include <optional>
 
@@ -38,7 +39,7 @@ std::string networkOf(const std::string& address) { return address.substr(0, add
 
 const host::Failure& firstFailure(const ScanEntry& e) { return e.dataFailure.failed() ? e.dataFailure : e.statusFailure; }
 
-constexpr const char* noAnswerAdvice =
+constexpr const char* silentAdvice =
     "check that its entry in omron_clk_addr_tab is the controller's own network.node.unit, that its route in "
     "clk_lib.conf (a node, network or gateway line) names the IP address and port of the controller or its gateway "
     "(9600 unless set otherwise), that no firewall drops FINS (UDP or TCP port 9600) between this PC and it, and "
@@ -53,38 +54,54 @@ constexpr const char* udpAnswerAdvice =
     "request's port, or reach it over FINS/TCP (tcp in its route), whose answers come back on their own "
     "connection, or have the bridge send from that port (local-port 9600 in clk_lib.conf)";
 
+// A checklist's heading, and its advice.
+std::string checklistTitle(DoctorChecklist c) {
+  return c == silentChecklist ? "an entry that does not answer" : "answers over FINS/UDP";
+}
+std::string checklistText(DoctorChecklist c) {
+  return std::string(c == silentChecklist ? silentAdvice : udpAnswerAdvice) + ".";
+}
+constexpr std::array allChecklists{silentChecklist, udpAnswerChecklist};
+
 // The UDP advice holds unless the request is known to have gone another way.
 bool mayHaveGoneOverUdp(const std::string& via) { return via.empty() || via.starts_with("udp "); }
 
+// A FINS/TCP server's refusals, by the error code of its header: what it says, and what to change.
+struct TcpRefusal {
+  std::uint32_t code;
+  const char* lead;    // before "the FINS/TCP server via ..."
+  const char* says;    // after it
+  const char* change;  // after the code
+};
+
+constexpr std::array tcpRefusals{
+    TcpRefusal{fins::tcperror::nodeAlreadyConnected, "node address in use: ",
+               "says the node the bridge asks for is connected already (FINS/TCP error 0x21)",
+               "another client holds it. Give tcp-node in clk_lib.conf a node no other client uses, or leave tcp-node "
+               "out for an automatic one."},
+    TcpRefusal{fins::tcperror::allConnectionsInUse, "", "has all its connections in use (FINS/TCP error 0x20)",
+               "close the clients it no longer needs."},
+    TcpRefusal{fins::tcperror::protectedNode, "", "protects the node from this PC's IP address (FINS/TCP error 0x22)",
+               "allow this PC in the controller's FINS/TCP settings."},
+    TcpRefusal{fins::tcperror::clientNodeOutOfRange, "",
+               "refuses the node asked for as out of range (FINS/TCP error 0x23)",
+               "give tcp-node in clk_lib.conf a node from 1 to 254."},
+    TcpRefusal{fins::tcperror::sameNodeAsServer, "", "has the node asked for as its own (FINS/TCP error 0x24)",
+               "give tcp-node in clk_lib.conf a node other than the server's."},
+    TcpRefusal{fins::tcperror::noNodeAddressLeft, "", "has no node left to hand out (FINS/TCP error 0x25)",
+               "set tcp-node in clk_lib.conf, or free connections."},
+};
+
 // A FINS/TCP server refused the connection with the error code of its header.
 DoctorFinding tcpServerFinding(std::int32_t code, const std::string& via) {
-  namespace te = fins::tcperror;
   const auto header = static_cast<std::uint32_t>(code - clk::error::finsTcpBase);
-  const std::string server = "the FINS/TCP server" + via;
-  switch (header) {
-    case te::nodeAlreadyConnected:
-      return problem("node address in use: " + server + " says the node the bridge asks for is connected already "
-                     "(FINS/TCP error 0x21): another client holds it. Give tcp-node in clk_lib.conf a node no other "
-                     "client uses, or leave tcp-node out for an automatic one.");
-    case te::allConnectionsInUse:
-      return problem(server + " has all its connections in use (FINS/TCP error 0x20): close the clients it no "
-                              "longer needs.");
-    case te::protectedNode:
-      return problem(server + " protects the node from this PC's IP address (FINS/TCP error 0x22): allow this PC "
-                              "in the controller's FINS/TCP settings.");
-    case te::clientNodeOutOfRange:
-      return problem(server + " refuses the node asked for as out of range (FINS/TCP error 0x23): give tcp-node in "
-                              "clk_lib.conf a node from 1 to 254.");
-    case te::sameNodeAsServer:
-      return problem(server + " has the node asked for as its own (FINS/TCP error 0x24): give tcp-node in "
-                              "clk_lib.conf a node other than the server's.");
-    case te::noNodeAddressLeft:
-      return problem(server + " has no node left to hand out (FINS/TCP error 0x25): set tcp-node in clk_lib.conf, "
-                              "or free connections.");
-    default:
-      return problem("the endpoint" + via + " refused the bridge's FINS/TCP frames (" + host::describeClkError(code) +
-                     "): it is no FINS/TCP server as the bridge expects; check the port of its route in clk_lib.conf.");
+  for (const TcpRefusal& r : tcpRefusals) {
+    if (r.code == header) {
+      return problem(std::string(r.lead) + "the FINS/TCP server" + via + " " + r.says + ": " + r.change);
+    }
   }
+  return problem("the endpoint" + via + " refused the bridge's FINS/TCP frames (" + host::describeClkError(code) +
+                 "): it is no FINS/TCP server as the bridge expects; check the port of its route in clk_lib.conf.");
 }
 
 // Answers came, but not as the answers to our requests.
@@ -112,6 +129,16 @@ std::optional<DoctorFinding> droppedFinding(const ScanEntry& e, const host::Drop
                      "find what else talks to this PC.");
     default: return std::nullopt;
   }
+}
+
+// Nothing at all came back: the checklists after the entries say where to look.
+DoctorFinding silentFinding(const host::Failure& f, const std::string& via) {
+  const bool udp = mayHaveGoneOverUdp(f.where ? f.where->via : "");
+  DoctorFinding found = problem("no answer" + via + ": nothing came back, neither an answer nor a refusal; work " +
+                                "through the checklist" + (udp ? "s" : "") + " below (" + checklistTitle(silentChecklist) +
+                                (udp ? "; " + checklistTitle(udpAnswerChecklist) : std::string()) + ").");
+  found.checklists = static_cast<std::uint8_t>(silentChecklist | (udp ? udpAnswerChecklist : 0));
+  return found;
 }
 
 // Why nothing came back from the entry: the link's failure, in words.
@@ -150,10 +177,7 @@ DoctorFinding linkFinding(const ScanEntry& e, const host::Failure& f) {
   if (f.dropped) {
     if (auto found = droppedFinding(e, *f.dropped)) return *found;
   }
-  if (host::meansNoAnswer(f)) {
-    const std::string udp = mayHaveGoneOverUdp(f.where ? f.where->via : "") ? ". " + std::string(udpAnswerAdvice) : "";
-    return problem("no answer" + via + ": " + std::string(noAnswerAdvice) + udp + ".");
-  }
+  if (host::meansNoAnswer(f)) return silentFinding(f, via);
   return problem("the request could not be carried (" + f.text + "); see quellon.log and the link library's settings.");
 }
 
@@ -344,6 +368,30 @@ std::string formatDoctorJson(const ScanEntry& entry, const std::vector<DoctorFin
            ",\"text\":" + text::jsonString(findings[k].text) + "}";
   }
   return out + "]}\n";
+}
+
+std::string formatDoctorRun(const std::vector<ScanEntry>& entries, bool json, bool& allWell) {
+  std::string out;
+  std::uint8_t named = 0;
+  allWell = true;
+  for (const ScanEntry& e : entries) {
+    const std::vector<DoctorFinding> findings = diagnose(e);
+    allWell = allWell && !anyProblem(findings);
+    for (const DoctorFinding& f : findings) named |= f.checklists;
+    out += json ? formatDoctorJson(e, findings) : formatDoctor(e, findings);
+  }
+  std::string lists;
+  for (const DoctorChecklist c : allChecklists) {
+    if ((named & c) == 0) continue;
+    if (json) {
+      lists += std::string(lists.empty() ? "" : ",") + "{\"for\":" + text::jsonString(checklistTitle(c)) +
+               ",\"text\":" + text::jsonString(checklistText(c)) + "}";
+    } else {
+      lists += "checklist for " + checklistTitle(c) + ": " + checklistText(c) + "\n";
+    }
+  }
+  if (lists.empty()) return out;
+  return out + (json ? "{\"checklists\":[" + lists + "]}\n" : lists);
 }
 
 }  // namespace commission

@@ -16,9 +16,17 @@ enum class DoctorSeverity : std::uint8_t {
   note,     // worth knowing, nothing to change
 };
 
+// Advice that holds alike for every entry that showed the same thing, told
+// once a run after the entries; a finding names the ones it needs. Bits.
+enum DoctorChecklist : std::uint8_t {
+  silentChecklist = 1,     // an entry that did not answer at all
+  udpAnswerChecklist = 2,  // where a controller sends its FINS/UDP answer
+};
+
 struct DoctorFinding {
   DoctorSeverity severity = DoctorSeverity::problem;
   std::string text;
+  std::uint8_t checklists = 0;  // DoctorChecklist bits
   friend bool operator==(const DoctorFinding&, const DoctorFinding&) = default;
 };
 
@@ -36,5 +44,10 @@ bool anyProblem(const std::vector<DoctorFinding>& findings) noexcept;
 std::string formatDoctor(const ScanEntry& entry, const std::vector<DoctorFinding>& findings);
 // The scan's JSON object with "findings":[{"severity":...,"text":...}].
 std::string formatDoctorJson(const ScanEntry& entry, const std::vector<DoctorFinding>& findings);
+
+// Every entry with its findings, then each checklist a finding named, once:
+// as lines, or as JSON objects with {"checklists":[{"for":...,"text":...}]}
+// last. allWell: no entry has a problem.
+std::string formatDoctorRun(const std::vector<ScanEntry>& entries, bool json, bool& allWell);
 
 }  // namespace commission

@@ -19,15 +19,10 @@ namespace {
 std::string scanReport(const ScanSettings& s, const std::vector<ScanEntry>& entries, bool& allWell) {
   std::string text;
   allWell = true;
+  if (s.doctor) return formatDoctorRun(entries, s.json, allWell);
   for (const ScanEntry& e : entries) {
-    if (!s.doctor) {
-      allWell = allWell && answered(e);
-      text += s.json ? formatScanJson(e) : formatScanLine(e);
-      continue;
-    }
-    const std::vector<DoctorFinding> findings = diagnose(e);
-    allWell = allWell && !anyProblem(findings);
-    text += s.json ? formatDoctorJson(e, findings) : formatDoctor(e, findings);
+    allWell = allWell && answered(e);
+    text += s.json ? formatScanJson(e) : formatScanLine(e);
   }
   return text;
 }

@@ -10,10 +10,8 @@ std::string codeDigits(std::uint16_t code) {
   return digits;
 }
 
-std::string describeEndCode(std::uint16_t code) {
-  std::string text = codeDigits(code);
-  text += ' ';
-  text += endCodeName(code);
+std::string flaggedEndCodeName(std::uint16_t code) {
+  std::string text(endCodeName(code));
   const auto main = static_cast<std::uint8_t>(code >> 8);
   const auto sub = static_cast<std::uint8_t>(code);
   if ((main & relayErrorFlag) != 0) text += ", reported by a relay";
@@ -21,5 +19,7 @@ std::string describeEndCode(std::uint16_t code) {
   if ((sub & nonFatalCpuErrorFlag) != 0) text += ", non-fatal CPU unit error";
   return text;
 }
+
+std::string describeEndCode(std::uint16_t code) { return codeDigits(code) + ' ' + flaggedEndCodeName(code); }
 
 }  // namespace fins

@@ -177,9 +177,14 @@ constexpr std::string_view endCodeName(std::uint16_t code) noexcept {
   return row ? row->name : std::string_view("unknown end code");
 }
 
-// An end code as a person reads it: "11 03 address range error", with the
-// relay and CPU error flags named when they are set, and "unknown end code"
-// for a code the table does not hold.
+// The name of an end code with the relay and CPU error flags that are set
+// named after it: "normal completion, fatal CPU unit error". A flagged code is
+// not the plain one, so no name leaves its flags out.
+std::string flaggedEndCodeName(std::uint16_t code);
+
+// An end code as a person reads it: "11 03 address range error", its flags
+// named as flaggedEndCodeName names them, and "unknown end code" for a code
+// the table does not hold.
 std::string describeEndCode(std::uint16_t code);
 
 }  // namespace fins

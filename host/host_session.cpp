@@ -157,12 +157,8 @@ Failure HostSession::decode(const ItemAddress& ia, const Frame& frame, Exchange&
 
 std::optional<Failure> HostSession::skippedByStop() const {
   const StopRequest stop = stopQuery_ ? stopQuery_() : StopRequest::none;
-  if (stop == StopRequest::none || (stop == StopRequest::stop && wholeValue_ == WholeValueState::begun)) {
-    return std::nullopt;
-  }
-  return makeFailure(FailureKind::skipped, stop == StopRequest::stop
-                                               ? "skipped: clkhost was stopping"
-                                               : "skipped: clkhost was stopping at once (a second signal)");
+  if (stop == StopRequest::none || wholeValue_ == WholeValueState::begun) return std::nullopt;
+  return makeFailure(FailureKind::skipped, "skipped: clkhost was stopping");
 }
 
 std::optional<Failure> HostSession::skippedOffline(std::uint8_t unitId) {

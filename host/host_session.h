@@ -70,7 +70,7 @@ struct Exchange {
 };
 
 // What the run wants of the requests still to come.
-enum class StopRequest : std::uint8_t { none, stop, stopAtOnce };
+enum class StopRequest : std::uint8_t { none, stop };
 
 class HostSession {
  public:

@@ -134,7 +134,7 @@ std::string destinationLine(std::uint8_t unitId, const DestinationStatistics& d)
                     std::string(stateName(d.state)) + ", " + std::to_string(d.requests) + " request(s): " +
                     std::to_string(d.good) + " good, " + std::to_string(d.erroneous) + " erroneous, " +
                     std::to_string(d.timedOut) + " timed out, " + std::to_string(d.notSent) + " not sent, " +
-                    std::to_string(d.skippedOffline) + " skipped offline, " + std::to_string(d.demotions) +
+                    std::to_string(d.skippedOffline) + " skipped offline, " + std::to_string(d.refusedSends) +
                     " demoted";
   if (d.roundTrips.count() > 0) {
     out += "; round trip p50 " + milliseconds(d.roundTrips.quantile(0.5)) + " ms, p99 " +
@@ -155,12 +155,12 @@ std::string destinationJson(std::uint8_t unitId, const DestinationStatistics& d)
                     text::jsonString(stateName(d.state)) + ",\"requests\":" + std::to_string(d.requests) +
                     ",\"good\":" + std::to_string(d.good) + ",\"erroneous\":" + std::to_string(d.erroneous) +
                     ",\"timed_out\":" + std::to_string(d.timedOut) + ",\"not_sent\":" + std::to_string(d.notSent) +
-                    ",\"skipped_offline\":" + std::to_string(d.skippedOffline) + ",\"demotions\":" +
-                    std::to_string(d.demotions) + ",\"end_codes\":[";
+                    ",\"skipped_offline\":" + std::to_string(d.skippedOffline) + ",\"refused_sends\":" +
+                    std::to_string(d.refusedSends) + ",\"end_codes\":[";
   bool first = true;
   for (const auto& [code, count] : d.endCodes) {
     out += std::string(first ? "" : ",") + "{\"code\":" + text::jsonString(fins::codeDigits(code)) + ",\"name\":" +
-           text::jsonString(fins::endCodeName(code)) + ",\"count\":" +
+           text::jsonString(fins::flaggedEndCodeName(code)) + ",\"count\":" +
            std::to_string(count) + "}";
     first = false;
   }
@@ -239,7 +239,7 @@ void RunStatistics::record(std::uint8_t unitId, const Failure& failure, std::opt
   if (roundTripUs) d.roundTrips.add(*roundTripUs);
   if (failure.endCode) ++d.endCodes[*failure.endCode];
   if (isDemotion(failure)) {
-    ++d.demotions;
+    ++d.refusedSends;
     d.state = DestinationState::demoted;
   } else if (meansNoAnswer(failure)) {
     d.state = DestinationState::offline;

@@ -62,7 +62,7 @@ struct DestinationStatistics {
   std::uint64_t timedOut = 0;
   std::uint64_t notSent = 0;
   std::uint64_t skippedOffline = 0;  // not sent: the UnitID had not answered earlier in the cycle
-  std::uint64_t demotions = 0;       // sends the link library refused as demoted
+  std::uint64_t refusedSends = 0;    // sends the link library refused as demoted (not its demotions)
   std::map<std::uint16_t, std::uint64_t> endCodes;  // error end codes as received, flag bits included
   RoundTripHistogram roundTrips;
   DestinationState state = DestinationState::online;

@@ -96,7 +96,7 @@ void destinationFamilies(std::string& out, const Snapshot& s) {
                  "Requests not sent because the controller had not answered earlier in the cycle.");
   for (const auto& [unit, d] : all) skipped.sample(unitLabels(unit, d), std::to_string(d.skippedOffline));
   Family demoted(out, "clkhost_destination_demotions_total", "counter", "Sends the link library refused as demoted.");
-  for (const auto& [unit, d] : all) demoted.sample(unitLabels(unit, d), std::to_string(d.demotions));
+  for (const auto& [unit, d] : all) demoted.sample(unitLabels(unit, d), std::to_string(d.refusedSends));
   Family codes(out, "clkhost_destination_end_codes_total", "counter", "Error end codes a controller answered with.");
   for (const auto& [unit, d] : all) {
     for (const auto& [code, count] : d.endCodes) {

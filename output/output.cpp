@@ -70,7 +70,7 @@ std::string jsonFailure(const host::Failure& f) {
   if (f.expectedLength >= 0) out += ",\"expected\":" + std::to_string(f.expectedLength);
   if (f.endCode) {
     out += ",\"end_code\":" + text::jsonString(fins::codeDigits(*f.endCode)) +
-           ",\"end_code_name\":" + text::jsonString(fins::endCodeName(*f.endCode));
+           ",\"end_code_name\":" + text::jsonString(fins::flaggedEndCodeName(*f.endCode));
   }
   if (f.clkError) out += ",\"clk_error\":" + std::to_string(*f.clkError);
   if (f.where) {

@@ -354,7 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DoctorEndToEnd,
     ::testing::Values(
         DoctorCase{"NoAnswer", "fault 1.8.0 drop\n", false,
-                   " ms\n  problem: no answer via embedded simulator: check that its entry in omron_clk_addr_tab"},
+                   " ms\n  problem: no answer via embedded simulator: nothing came back, neither an answer nor a "
+                   "refusal; work through the checklist below (an entry that does not answer).\n"},
         DoctorCase{"DestinationNotInNetwork", "fault 1.8.0 end-code 0201\n", false,
                    "  problem: end code 02 01 destination node not in network: 1.8.0 cannot be reached. Check the "
                    "routing tables"},

@@ -1,6 +1,7 @@
 // clkhost stopped by a signal while requests wait for answers: the request in
 // flight and a value of several words already begun are finished, the rest of
 // the cycle is skipped, the session closed in order and the summary printed.
+// A second signal ends it where it stands.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/udp_socket.h"
 #include "tests/clkhost/stage_copy.h"
 #include "tests/support/test_support.h"
 
@@ -112,23 +114,39 @@ TEST_F(HostStop, HangUpDuringAWriteOfTwoWordsWritesBothThenStops) {
   expectClosedInOrder();
 }
 
-TEST_F(HostStop, SecondSignalStopsAtOnceEvenWithinAValueAndSaysHowFarItGot) {
-  dir_.write("clk_lib.conf", "fault 1.7.0 delay 300\n");
-  dir_.write("items.txt", "label 1 D300 text8 abcdefghijklmnop\n");  // eight words, one request each
-  auto host = start({"--json"});
-  ASSERT_TRUE(host->waitForFile("quellon.log", "WriteMedia: message", 20000));
-  host->signal(SIGTERM);
-  ASSERT_TRUE(host->waitForFile("quellon.log", "01 2d 00 00 01 63 64", 20000)) << "the second word went out";
-  EXPECT_EQ(host->stop(SIGTERM, exitWaitMs), 143) << dir_.read("run.err");
+// A second signal ends clkhost in the middle of the wait for an answer: a
+// controller that never answers holds every request for the whole timeout.
+class SecondSignal : public HostStop, public ::testing::WithParamInterface<StopCase> {};
 
-  const std::string out = dir_.read("run.out");
-  EXPECT_NE(out.find("{\"name\":\"label\",\"value\":null,\"status\":\"error\",\"error\":\"partly written: word "),
-            std::string::npos) << out;
-  EXPECT_NE(out.find(" of 8: skipped: clkhost was stopping at once (a second signal)\",\"reason\":\"skipped\""),
-            std::string::npos) << out;
-  EXPECT_LT(count(dir_.read("quellon.log"), "WriteMedia: message"), 8u);
-  EXPECT_NE(out.find("{\"summary\":{\"cycles\":1,"), std::string::npos) << out;
-  expectClosedInOrder();
+TEST_P(SecondSignal, EndsTheProcessWithoutWaitingForTheAnswer) {
+  platform::UdpSocket silent;  // bound, so nothing reports the port unreachable; never read
+  std::string why;
+  ASSERT_TRUE(silent.bind("127.0.0.1", 0, why)) << why;
+  dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway 127.0.0.1:" + std::to_string(silent.localPort()) + "\n");
+  dir_.write("items.txt", unansweredBlocks(30));
+  auto host = start({});
+  ASSERT_TRUE(host->waitForFile("quellon.log", "WriteMedia: message", 20000)) << "the first request went out";
+  const auto signalled = Clock::now();
+  // Sent again until it ends: two of a signal sent before the first was taken arrive as one.
+  int exitCode = -1;
+  for (int k = 0; k < 200 && exitCode == -1; ++k) {
+    host->signal(GetParam().signal);
+    exitCode = host->waitForExit(20);
+  }
+  EXPECT_EQ(exitCode, GetParam().exitCode) << dir_.read("run.err");
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
+  EXPECT_LT(tookMs, receiveTimeoutMs) << "the wait in progress ran on";
+
+  // Ended where it stood: a stop in order would have closed the session and printed the summary.
+  EXPECT_EQ(dir_.read("run.out").find("summary:"), std::string::npos) << dir_.read("run.out");
+  const auto media = testsupport::splitLines(dir_.read("quellon.log"));
+  ASSERT_FALSE(media.empty());
+  EXPECT_NE(media.back().rfind("closed: ", 0), 0u) << dir_.read("quellon.log");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, SecondSignal,
+                         ::testing::Values(StopCase{"Interrupt", SIGINT, 130}, StopCase{"Terminate", SIGTERM, 143},
+                                           StopCase{"HangUp", SIGHUP, 129}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -46,8 +46,8 @@ const std::vector<PersonaCase>& personaCases() {
       {"OtherPortOverTcp", {"--fault=other-port@1.8"}, {"node 1.8 tcp 127.0.0.1"}, true,
        "note: it answers, and DM 0 and CIO 0 read through the driver: nothing to change.", 0},
       {"Silent", {"--fault=silent@1.8"}, {"node 1.8 127.0.0.1"}, false,
-       "problem: no answer via udp 127.0.0.1:9600: check that its entry in omron_clk_addr_tab is the controller's "
-       "own network.node.unit",
+       "problem: no answer via udp 127.0.0.1:9600: nothing came back, neither an answer nor a refusal; work through "
+       "the checklists below (an entry that does not answer; answers over FINS/UDP).",
        1},
       {"FatalError", {"--fault=fatal-error=0x0100@1.8"}, {"node 1.8 127.0.0.1"}, true,
        "problem: its CPU unit reports a fatal error (flags 0x0100): its program has stopped.", 1},

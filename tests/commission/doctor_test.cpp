@@ -128,21 +128,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DoctorCase{"Healthy", healthy(), true, {{N, {"DM 0 and CIO 0 read through the driver: nothing to change"}}}},
         DoctorCase{"NoAnswer", silent(timeout()), false,
-                   {{P, {"no answer: ", "omron_clk_addr_tab", "clk_lib.conf", "firewall", "9600",
-                         "source node (local in clk_lib.conf", "must map to this PC"}}}},
+                   {{P, {"no answer: nothing came back", "checklists below (an entry that does not answer; answers "
+                         "over FINS/UDP)"}}},
+                   {"firewall"}},
         // An answer sent to another port than the request's never comes back: only advice can tell.
         DoctorCase{"NoAnswerNamesHowTheRequestWent", silent(timeout("udp 192.0.2.8:9600")), false,
-                   {{P, {"no answer via udp 192.0.2.8:9600: ", "the port must be the one the request came from",
-                         "set to answer to a fixed port (9600)", "reach it over FINS/TCP (tcp in its route)",
-                         "have the bridge send from that port (local-port 9600 in clk_lib.conf)"}}}},
+                   {{P, {"no answer via udp 192.0.2.8:9600: ", "answers over FINS/UDP"}}}},
         // Over FINS/TCP, or inside the embedded simulator, where a UDP answer goes is beside the point.
         DoctorCase{"NoAnswerOverTcp", silent(timeout("tcp 192.0.2.8:9600")), false,
-                   {{P, {"no answer via tcp 192.0.2.8:9600: ", "firewall"}}}, {"FINS/UDP", "source node", "local-port"}},
+                   {{P, {"no answer via tcp 192.0.2.8:9600: ", "checklist below (an entry that does not answer)"}}},
+                   {"FINS/UDP"}},
         DoctorCase{"NoAnswerInTheEmbeddedSimulator", silent(timeout("embedded simulator")), false,
                    {{P, {"no answer via embedded simulator: "}}}, {"FINS/UDP"}},
         // Without the channel: ReadMedia waited out the receive's timeout.
         DoctorCase{"NoAnswerThroughTheVendorsLibrary",
-                   silent(waitedOut()), false, {{P, {"no answer: ", "firewall"}}}},
+                   silent(waitedOut()), false, {{P, {"no answer: ", "an entry that does not answer"}}}},
         DoctorCase{"AnswersFromAnotherAddress", silent(droppedAnswers(ClkDropReason::otherSource, "1.9.0")), false,
                    {{P, {"answers came from 1.9.0, not from 1.8.0", "entry of UnitID 2", "omron_clk_addr_tab"}}}},
         DoctorCase{"AnswerByAnotherEndpoint", silent(droppedAnswers(ClkDropReason::otherEndpoint, "1.8.0")), false,
@@ -244,6 +244,85 @@ INSTANTIATE_TEST_SUITE_P(
         DoctorCase{"ProbeFailsOtherwise",
                    with(healthy(), [](auto& e) { e.dmProbe = failure(FailureKind::wrongLength, "reply of the wrong length"); }),
                    true, {{P, {"reading DM 0 through the driver failed: reply of the wrong length"}}}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+commission::ScanEntry asUnit(commission::ScanEntry e, std::uint8_t unitId, const char* address) {
+  e.unitId = unitId;
+  e.address = address;
+  return e;
+}
+
+// A run of the doctor: each entry's findings follow what was seen of it, and
+// the advice shared by entries alike comes once, after them all.
+struct RunCase {
+  const char* name;
+  std::vector<commission::ScanEntry> entries;
+  bool json;
+  std::vector<std::string> inOrder;  // words the output holds, in this order
+  int silentChecklists;              // how often the checklist for silent entries is told
+  int udpChecklists;                 // ... and the one on FINS/UDP answers
+  bool allWell;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+int occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class DoctorRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(DoctorRun, AdvisesEachEntryByWhatWasSeenAndTellsEachChecklistOnce) {
+  const RunCase& c = GetParam();
+  bool allWell = false;
+  const std::string out = commission::formatDoctorRun(c.entries, c.json, allWell);
+  EXPECT_EQ(allWell, c.allWell) << out;
+  std::size_t at = 0;
+  for (const std::string& words : c.inOrder) {
+    at = out.find(words, at);
+    ASSERT_NE(at, std::string::npos) << "'" << words << "' in order in:\n" << out;
+  }
+  EXPECT_EQ(occurrences(out, "no firewall drops FINS"), c.silentChecklists) << out;
+  EXPECT_EQ(occurrences(out, "set to answer to a fixed port (9600)"), c.udpChecklists) << out;
+  EXPECT_EQ(occurrences(out, "local-port 9600 in clk_lib.conf"), c.udpChecklists) << out;
+}
+
+const commission::ScanEntry silentOverUdp = silent(timeout("udp 192.0.2.8:9600"));
+const commission::ScanEntry refused =
+    asUnit(silent(linkError(FailureKind::sendFailed, clk::error::connectRefused, "tcp 192.0.2.9:9600")), 3, "1.9.0");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DoctorRun,
+    ::testing::Values(
+        RunCase{"TwoSilentOverUdp",
+                {silentOverUdp, asUnit(silent(timeout("udp 192.0.2.9:9600")), 3, "1.9.0")},
+                false,
+                {"UnitID 2 (1.8.0)", "  problem: no answer via udp 192.0.2.8:9600: nothing came back",
+                 "UnitID 3 (1.9.0)", "  problem: no answer via udp 192.0.2.9:9600: nothing came back",
+                 "\nchecklist for an entry that does not answer: check that its entry in omron_clk_addr_tab",
+                 "\nchecklist for answers over FINS/UDP: Over FINS/UDP a controller sends its answer"},
+                1, 1, false},
+        RunCase{"SilentOverTcpBesideARefusal",
+                {silent(timeout("tcp 192.0.2.8:9600")), refused},
+                false,
+                {"  problem: no answer via tcp 192.0.2.8:9600", "  problem: the FINS/TCP connection was refused via tcp "
+                 "192.0.2.9:9600: nothing listens", "\nchecklist for an entry that does not answer: "},
+                1, 0, false},
+        RunCase{"RefusedAndAnsweredFromElsewhereNeedNoChecklist",
+                {refused, asUnit(silent(droppedAnswers(ClkDropReason::otherSource, "1.9.0")), 4, "1.8.0")},
+                false,
+                {"  problem: the FINS/TCP connection was refused", "  problem: answers came from 1.9.0, not from 1.8.0"},
+                0, 0, false},
+        RunCase{"Healthy", {healthy()}, false, {"nothing to change"}, 0, 0, true},
+        RunCase{"JsonTellsTheChecklistsInAnObjectOfTheirOwn",
+                {silentOverUdp, asUnit(silentOverUdp, 3, "1.9.0")},
+                true,
+                {"{\"unit\":2,", "\"text\":\"no answer via udp 192.0.2.8:9600: ", "{\"unit\":3,",
+                 "]}\n{\"checklists\":[{\"for\":\"an entry that does not answer\",\"text\":\"check that its entry",
+                 "{\"for\":\"answers over FINS/UDP\",\"text\":\"Over FINS/UDP", "\"}]}\n"},
+                1, 1, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct Refusal {

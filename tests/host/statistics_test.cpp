@@ -157,12 +157,25 @@ TEST(RunStatistics, CountEachDestinationOnItsOwn) {
   const std::string json = host::formatSummaryJson(s, nullptr);
   EXPECT_NE(json.find(",\"destinations\":[{\"unit\":1,\"address\":\"1.7.0\",\"state\":\"online\",\"requests\":5,"
                       "\"good\":2,\"erroneous\":3,\"timed_out\":0,\"not_sent\":0,\"skipped_offline\":0,"
-                      "\"demotions\":0,\"end_codes\":[{\"code\":\"11 03\",\"name\":\"address range error\","
+                      "\"refused_sends\":0,\"end_codes\":[{\"code\":\"11 03\",\"name\":\"address range error\","
                       "\"count\":1},{\"code\":\"11 04\",\"name\":\"address range exceeded\",\"count\":2}],"
                       "\"round_trip_ms\":{\"p50\":0.040,\"p99\":0.300}},{\"unit\":2,\"address\":\"1.8.0\","
                       "\"state\":\"offline\",\"requests\":1,\"good\":0,\"erroneous\":0,\"timed_out\":1,"
-                      "\"not_sent\":0,\"skipped_offline\":2,\"demotions\":0,\"end_codes\":[]},{\"unit\":5,"
+                      "\"not_sent\":0,\"skipped_offline\":2,\"refused_sends\":0,\"end_codes\":[]},{\"unit\":5,"
                       "\"address\":null,"),
+            std::string::npos)
+      << json;
+}
+
+// A code with a flag bit set is counted apart from its plain code, and named with its flag.
+TEST(RunStatistics, FlaggedEndCodesAreCountedApartAndNamedWithTheirFlags) {
+  host::RunStatistics s;
+  s.beginCycle();
+  s.record(1, endCodeFailure(0x1103), 40);
+  s.record(1, endCodeFailure(0x1183), 40);
+  const std::string json = host::formatSummaryJson(s, nullptr);
+  EXPECT_NE(json.find("\"end_codes\":[{\"code\":\"11 03\",\"name\":\"address range error\",\"count\":1},"
+                      "{\"code\":\"11 83\",\"name\":\"address range error, fatal CPU unit error\",\"count\":1}]"),
             std::string::npos)
       << json;
 }
@@ -173,13 +186,13 @@ TEST(RunStatistics, DestinationStateFollowsTheLatestCycle) {
   s.beginCycle();
   s.record(3, clkFailure(host::FailureKind::sendFailed, clk::error::demoted), std::nullopt);
   EXPECT_EQ(s.destinations[3].state, host::DestinationState::demoted);
-  EXPECT_EQ(s.destinations[3].demotions, 1u);
+  EXPECT_EQ(s.destinations[3].refusedSends, 1u);
   s.beginCycle();
   EXPECT_EQ(s.destinations[3].state, host::DestinationState::online);
   s.record(3, clkFailure(host::FailureKind::receiveFailed, clk::error::connectFailed), std::nullopt);
   EXPECT_EQ(s.destinations[3].state, host::DestinationState::offline);
   s.record(3, clkFailure(host::FailureKind::sendFailed, clk::error::demoted), std::nullopt);
-  EXPECT_EQ(s.destinations[3].demotions, 2u);
+  EXPECT_EQ(s.destinations[3].refusedSends, 2u);
   EXPECT_EQ(s.cycles, 2u);
   s.beginCycle();
   s.record(3, host::Failure{}, 10);
@@ -250,6 +263,20 @@ ClkEndpointDiagnostics busyDestination(ClkHealthState state) {
   row.reconnects = 8;  // counted at the endpoint only: a destination's is not shown
   row.demotions = 2;
   return row;
+}
+
+// The host counts the sends the library refused; the library counts its
+// demotions. Each number has a key of its own, so neither reads as the other.
+TEST(SummaryJson, RefusedSendsAndDemotionsHaveKeysOfTheirOwn) {
+  host::RunStatistics s;
+  s.beginCycle();
+  s.destination(2).address = "1.8.0";
+  for (int k = 0; k < 3; ++k) s.record(2, clkFailure(host::FailureKind::sendFailed, clk::error::demoted), std::nullopt);
+  host::applyLinkHealth(s, {endpointRow("udp 127.0.0.1:9"), demotedDestination()});  // 1 demotion, 3 demoted sends
+  const std::string json = host::formatSummaryJson(s, nullptr);
+  EXPECT_NE(json.find("\"skipped_offline\":0,\"refused_sends\":3,\"end_codes\":[]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"late_dropped\":0,\"demotions\":1,\"demoted_sends\":3"), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"demotions\""), json.rfind("\"demotions\"")) << "one key, one meaning: " << json;
 }
 
 class LinkView : public ::testing::TestWithParam<LinkCase> {};

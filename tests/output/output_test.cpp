@@ -54,6 +54,39 @@ TEST(JsonOutput, WrittenIsTrueOnlyWhenTheWriteReplyWasGood) {
             std::string::npos);
 }
 
+// A flagged end code is not its plain code: its name says which flags are set.
+struct FlaggedCode {
+  const char* name;
+  std::uint16_t code;
+  const char* endCodeName;
+};
+
+void PrintTo(const FlaggedCode& c, std::ostream* os) { *os << c.name; }
+
+class EndCodeName : public ::testing::TestWithParam<FlaggedCode> {};
+
+TEST_P(EndCodeName, NamesTheFlagsBesideTheCode) {
+  host::Failure f = host::makeFailure(host::FailureKind::endCode, "x");
+  f.endCode = GetParam().code;
+  EXPECT_NE(output::jsonFailure(f).find(std::string(",\"end_code_name\":\"") + GetParam().endCodeName + "\""),
+            std::string::npos)
+      << output::jsonFailure(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, EndCodeName,
+    ::testing::Values(FlaggedCode{"Plain", 0x1103, "address range error"},
+                      FlaggedCode{"NonFatalCpuError", 0x0040, "normal completion, non-fatal CPU unit error"},
+                      FlaggedCode{"FatalCpuError", 0x0080, "normal completion, fatal CPU unit error"},
+                      FlaggedCode{"BothCpuErrors", 0x00C0,
+                                  "normal completion, fatal CPU unit error, non-fatal CPU unit error"},
+                      FlaggedCode{"ErrorWithFatalCpuError", 0x1183, "address range error, fatal CPU unit error"},
+                      FlaggedCode{"ErrorReportedByARelay", 0x8205, "response timeout, reported by a relay"},
+                      FlaggedCode{"UnknownWithEveryFlag", 0xFFC0,
+                                  "unknown end code, reported by a relay, fatal CPU unit error, non-fatal CPU unit "
+                                  "error"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST(JsonOutput, TimeoutCarriesTheMillisecondsWaited) {
   host::TagResult r;
   r.failure = host::makeFailure(host::FailureKind::timeout, "timeout: no reply after 1001 ms");
