@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <ostream>
 
 #include "north/live_page.h"
@@ -116,8 +118,84 @@ INSTANTIATE_TEST_SUITE_P(
                       GateCase{"OtherController", "setpoint", 2, DataType::uint16, std::uint64_t{1}, "no tag of that name"},
                       GateCase{"OutOfRange", "setpoint", 1, DataType::int32, std::int64_t{70000}, "does not fit"},
                       GateCase{"NotWhole", "setpoint", 1, DataType::float64, 1.5, "not a whole number"},
-                      GateCase{"TextForNumber", "setpoint", 1, DataType::string, std::string("5"), "a text value"},
+                      GateCase{"TextForNumber", "setpoint", 1, DataType::string, std::string("5"), "a String for a tag of format u16"},
                       GateCase{"NoValue", "setpoint", 1, DataType::uint16, std::monostate{}, "carries no value"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct FitCase {
+  const char* name;
+  const char* where;  // address and format, as the items file writes them
+  DataType type;
+  Value value;
+  const char* text;  // what is written; null: refused
+  const char* why;   // the refusal holds this
+};
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
+class NorthWriteFit : public ::testing::TestWithParam<FitCase> {};
+
+// A command writes only what fits the tag: its kind first, then its range.
+TEST_P(NorthWriteFit, AValueIsWrittenOnlyWhereItFits) {
+  const FitCase& c = GetParam();
+  const auto items = tags::parseItemsFile(std::string("t 1 ") + c.where + "\n");
+  ASSERT_EQ(items.tags.size(), 1u) << c.where;
+  north::sparkplug::Metric m;
+  m.name = "t";
+  m.datatype = c.type;
+  m.value = c.value;
+  std::string text, why;
+  const bool taken = north::valueText(items.tags[0].format, m, text, why);
+  if (c.text != nullptr) {
+    EXPECT_TRUE(taken) << why;
+    EXPECT_EQ(text, c.text);
+    tags::Tag tag = items.tags[0];
+    EXPECT_TRUE(tags::setWriteValue(tag, text, why)) << "the tag takes the text: " << why;
+    return;
+  }
+  EXPECT_FALSE(taken) << text;
+  EXPECT_NE(why.find(c.why), std::string::npos) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, NorthWriteFit,
+    ::testing::Values(
+        FitCase{"UInt16ToU16", "D100 u16", DataType::uint16, std::uint64_t{65535}, "65535", ""},
+        FitCase{"NegativeInt32ToU16", "D100 u16", DataType::int32, std::int64_t{-1}, nullptr, "-1 does not fit a tag of format u16 (0 to 65535)"},
+        FitCase{"UInt32AboveU16", "D100 u16", DataType::uint32, std::uint64_t{65536}, nullptr, "does not fit"},
+        FitCase{"Int8ToU16", "D100 u16", DataType::int8, std::int64_t{7}, "7", ""},
+        FitCase{"BooleanToU16", "D100 u16", DataType::boolean, true, nullptr, "a Boolean for a tag of format u16"},
+        FitCase{"StringToU16", "D100 u16", DataType::string, std::string("1"), nullptr, "a String for a tag of format u16"},
+        FitCase{"WholeDoubleToU16", "D100 u16", DataType::float64, 1500.0, "1500", ""},
+        FitCase{"FractionToU16", "D100 u16", DataType::float32, 1.5, nullptr, "not a whole number"},
+        FitCase{"NaNToU16", "D100 u16", DataType::float64, std::nan(""), nullptr, "not a whole number"},
+        FitCase{"Int16LowestToS16", "D100 s16", DataType::int16, std::int64_t{-32768}, "-32768", ""},
+        FitCase{"Int32BelowS16", "D100 s16", DataType::int32, std::int64_t{-32769}, nullptr, "(-32768 to 32767)"},
+        FitCase{"UInt16AboveS16", "D100 s16", DataType::uint16, std::uint64_t{40000}, nullptr, "does not fit"},
+        FitCase{"NegativeToHex", "D100 hex", DataType::int16, std::int64_t{-2}, nullptr, "does not fit"},
+        FitCase{"UInt16ToHex", "D100 hex", DataType::uint16, std::uint64_t{0xBEEF}, "48879", ""},
+        FitCase{"FourDigitsToBcd", "D100 bcd", DataType::uint16, std::uint64_t{9999}, "9999", ""},
+        FitCase{"FiveDigitsToBcd", "D100 bcd", DataType::uint16, std::uint64_t{10000}, nullptr, "(0 to 9999)"},
+        FitCase{"LargeDoubleToU32", "D100 u32", DataType::float64, 1234567891.0, "1234567891", ""},
+        FitCase{"UInt32MostToU32", "D100 u32", DataType::uint32, std::uint64_t{4294967295}, "4294967295", ""},
+        FitCase{"UInt64AboveU32", "D100 u32", DataType::uint64, std::uint64_t{4294967296}, nullptr, "does not fit"},
+        FitCase{"NegativeInt64ToU32", "D100 u32", DataType::int64, std::int64_t{-1}, nullptr, "does not fit"},
+        FitCase{"Int32LowestToS32", "D100 s32", DataType::int32, std::int64_t{-2147483648LL}, "-2147483648", ""},
+        FitCase{"Int64BelowS32", "D100 s32", DataType::int64, std::int64_t{-2147483649LL}, nullptr, "does not fit"},
+        FitCase{"UInt64HugeToS32", "D100 s32", DataType::uint64, std::uint64_t{18446744073709551615ULL}, nullptr, "does not fit"},
+        FitCase{"FloatToF32", "D100 f32", DataType::float32, 12.5, "12.5", ""},
+        FitCase{"DoubleToF32NearestSingle", "D100 f32", DataType::float64, 0.1, "0.100000001", ""},
+        FitCase{"DoubleBeyondF32", "D100 f32", DataType::float64, 1e39, nullptr, "beyond the range of an f32"},
+        FitCase{"InfinityToF32", "D100 f32", DataType::float64, HUGE_VAL, nullptr, "not a finite number"},
+        FitCase{"Int32ExactToF32", "D100 f32", DataType::int32, std::int64_t{-16777216}, "-16777216", ""},
+        FitCase{"Int32InexactToF32", "D100 f32", DataType::int32, std::int64_t{16777217}, nullptr, "cannot be held exactly by an f32"},
+        FitCase{"BooleanToF32", "D100 f32", DataType::boolean, false, nullptr, "a Boolean for a tag of format f32"},
+        FitCase{"StringToText", "D100 text2", DataType::string, std::string("AB"), "AB", ""},
+        FitCase{"NumberToText", "D100 text2", DataType::uint16, std::uint64_t{5}, nullptr, "a number (UInt16) for a tag of format text2"},
+        FitCase{"BooleanToText", "D100 text2", DataType::boolean, true, nullptr, "a Boolean for a tag of format text2"},
+        FitCase{"BooleanToBit", "D100.03", DataType::boolean, true, "1", ""},
+        FitCase{"NumberToBit", "D100.03", DataType::uint8, std::uint64_t{1}, nullptr, "a number (UInt8) for a tag of format bit"},
+        FitCase{"DateTimeToU32", "D100 u32", DataType::dateTime, std::uint64_t{5}, nullptr, "a metric of type 13 is written to no tag"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(NorthWriteGate, NamesATagOfTheAllowListThatIsNoTag) {
