@@ -7,6 +7,7 @@
 
 #include <ostream>
 
+#include "north/broker_link.h"
 #include "north/live_page.h"
 #include "north/prometheus_text.h"
 #include "north/tag_state.h"
@@ -212,6 +213,57 @@ std::shared_ptr<const north::Snapshot> plantWithOneBadTag() {
 }
 
 // A bad tag has no value sample, only good 0 with its reason; label values are escaped.
+struct LinkCase {
+  const char* name;
+  std::vector<std::int64_t> upAndDownMs;  // when the broker accepted us, when it dropped us, in turn
+  const char* lastLine;                   // the line of the last change holds this
+  bool namesTheCause;                     // ... and the likely cause
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class NorthBrokerLink : public ::testing::TestWithParam<LinkCase> {};
+
+// Each change of the connection is a line; a broker that keeps dropping us
+// right after it accepted us has the likely cause named.
+TEST_P(NorthBrokerLink, SaysEachChangeAndTheLikelyCauseOfQuickDrops) {
+  const LinkCase& c = GetParam();
+  north::BrokerLink link("broker:1883", "clkhost-plant-gw1");
+  std::string line;
+  for (std::size_t k = 0; k < c.upAndDownMs.size(); ++k) {
+    line = k % 2 == 0 ? link.connected(c.upAndDownMs[k]) : link.lost(c.upAndDownMs[k], "The connection was lost.");
+    EXPECT_EQ(link.up(), k % 2 == 0);
+  }
+  EXPECT_NE(line.find(c.lastLine), std::string::npos) << line;
+  const bool named = line.find("likely another client connects with the client id clkhost-plant-gw1") != std::string::npos;
+  EXPECT_EQ(named, c.namesTheCause) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, NorthBrokerLink,
+    ::testing::Values(
+        LinkCase{"FirstConnection", {0}, "connected to broker:1883 as clkhost-plant-gw1", false},
+        LinkCase{"Lost", {0, 60000}, "lost the connection to broker:1883 (The connection was lost.); trying again", false},
+        LinkCase{"ConnectedAgain", {0, 60000, 61000}, "connected again to broker:1883", false},
+        LinkCase{"OneQuickDrop", {0, 60000, 61000, 61500}, "lost the connection", false},
+        LinkCase{"QuickDropsInARow", {0, 800, 1800, 2600}, "0.8 s after the broker accepted it, 2 times in a row", true},
+        LinkCase{"ALongConnectionBetweenQuickDrops", {0, 800, 1800, 90000, 91000, 91500}, "lost the connection", false},
+        LinkCase{"JustLongEnough", {0, 5000, 6000, 11000}, "lost the connection", false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The broker connection in /metrics: whether it is up, and the messages dropped while it took none.
+TEST(NorthMetrics, TheBrokerConnectionIsAGaugeWhenMqttIsAskedFor) {
+  const auto plant = plantWithOneBadTag();
+  EXPECT_EQ(north::renderPrometheus(*plant).find("clkhost_mqtt"), std::string::npos) << "no MQTT, no such family";
+  north::Snapshot withMqtt = *plant;
+  withMqtt.mqtt = north::MqttStatus{true, 12};
+  const std::string text = north::renderPrometheus(withMqtt);
+  EXPECT_NE(text.find("# TYPE clkhost_mqtt_connected gauge\nclkhost_mqtt_connected 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nclkhost_mqtt_messages_dropped_total 12\n"), std::string::npos) << text;
+  withMqtt.mqtt->connected = false;
+  EXPECT_NE(north::renderPrometheus(withMqtt).find("\nclkhost_mqtt_connected 0\n"), std::string::npos);
+}
+
 TEST(NorthMetrics, ABadTagHasNoValueSampleAndLabelsAreEscaped) {
   const std::string text = north::renderPrometheus(*plantWithOneBadTag());
   EXPECT_NE(text.find("clkhost_tag_value{tag=\"level\",unit=\"1\"} 1500\n"), std::string::npos) << text;
