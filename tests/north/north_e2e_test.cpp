@@ -272,12 +272,18 @@ TEST_F(MqttGateway, ABrokerThatComesLaterGetsTheBirths) {
 // About a second for the gateway, plus a request in flight; far below a keepalive.
 constexpr int stopBoundMs = 5000;
 
-// finsim beside clkhost with tags that change every 10 ms: each cycle has data to publish.
-class ChangingPlant : public MqttGateway {
+// A broker that hangs with clkhost's connection open (SIGSTOP) while finsim
+// changes 1,000 tags every 10 ms: each cycle has data to publish.
+class HungBroker : public MqttGateway {
  protected:
   static constexpr int tagCount = 1000;
 
-  bool startFinsim() {
+  void TearDown() override {
+    if (broker_) broker_->signal(SIGCONT);  // so that it can be stopped
+  }
+
+  // Starts it all, waits for the connection, stops the broker and waits for clkhost to drop messages.
+  void startAndHang() {
     std::string script, items;
     for (int k = 0; k < tagCount; ++k) {
       script += "1.7 D" + std::to_string(k) + " count 1 10\n";
@@ -286,49 +292,40 @@ class ChangingPlant : public MqttGateway {
     dir_.write("script.txt", script);
     dir_.write("items.txt", items);
     finsim_ = std::make_unique<testsupport::FinsimProcess>(dir_.file("finsim"), std::vector<std::string>{"--script=" + dir_.file("script.txt")});
+    ASSERT_NE(finsim_->port(), 0);
     dir_.write("clk_lib.conf", "backend bridge\nnode 1.7 " + finsim_->endpoint() + "\n");
-    return finsim_->port() != 0;
+    broker_ = std::make_unique<northtest::Broker>(dir_.path());
+    ASSERT_TRUE(broker_->ready());
+    std::vector<std::string> args = mqttArgs(broker_->port());
+    args.insert(args.end(), {"--cycles=0", "--interval=0"});
+    host_ = std::make_unique<hosttest::RunningHost>(dir_.file("clkhost"), args, dir_.path());
+    ASSERT_TRUE(host_->waitForFile("run.err", "clkhost: mqtt: connected to 127.0.0.1:" + std::to_string(broker_->port()) + " as clkhost-plant-gw1", 15000))
+        << err();
+    broker_->signal(SIGSTOP);
+    ASSERT_TRUE(host_->waitForFile("run.err", "clkhost: mqtt: the broker takes no messages", 60000))
+        << "the queue for a broker that takes nothing is bounded\n" << err();
   }
 
+  std::string err() const { return testsupport::readFile(dir_.file("run.err")); }
+
   std::unique_ptr<testsupport::FinsimProcess> finsim_;
+  std::unique_ptr<northtest::Broker> broker_;
+  std::unique_ptr<hosttest::RunningHost> host_;
 };
 
-// A broker that hangs with the connection open while the values keep
-// changing: the queue for it fills, messages are dropped and counted, and a
-// stop still takes about a second instead of waiting for the keepalive.
-TEST_F(ChangingPlant, AStopDoesNotWaitForABrokerThatHangs) {
-  northtest::Broker broker(dir_.path());
-  ASSERT_TRUE(broker.ready());
-  ASSERT_TRUE(startFinsim());
-  std::vector<std::string> args = mqttArgs(broker.port());
-  args.insert(args.end(), {"--cycles=0", "--interval=0"});
-  hosttest::RunningHost host(dir_.file("clkhost"), args, dir_.path());
-  ASSERT_TRUE(host.waitForFile("run.err", "clkhost: mqtt: connected to 127.0.0.1:" + std::to_string(broker.port()) + " as clkhost-plant-gw1", 15000))
-      << testsupport::readFile(dir_.file("run.err"));
-  broker.signal(SIGSTOP);
-  const bool dropping = host.waitForFile("run.err", "clkhost: mqtt: the broker takes no messages", 60000);
-  const int exit = host.stop(SIGTERM, stopBoundMs);
-  broker.signal(SIGCONT);
-  EXPECT_TRUE(dropping) << "the queue for a broker that takes nothing is bounded\n" << testsupport::readFile(dir_.file("run.err"));
-  EXPECT_EQ(exit, 143) << "no exit within " << stopBoundMs << " ms of SIGTERM\n" << testsupport::readFile(dir_.file("run.err"));
+// The queue for it fills, messages are dropped and counted, and a stop still
+// takes about a second instead of waiting for the keepalive.
+TEST_F(HungBroker, DoesNotHoldUpTheStop) {
+  ASSERT_NO_FATAL_FAILURE(startAndHang());
+  EXPECT_EQ(host_->stop(SIGTERM, stopBoundMs), 143) << "no exit within " << stopBoundMs << " ms of SIGTERM\n" << err();
 }
 
-// Once the broker takes messages again, a rebirth says what is current, since drops left a gap in seq.
-TEST_F(ChangingPlant, ABrokerThatTakesMessagesAgainGetsARebirth) {
-  northtest::Broker broker(dir_.path());
-  ASSERT_TRUE(broker.ready());
-  ASSERT_TRUE(startFinsim());
-  std::vector<std::string> args = mqttArgs(broker.port());
-  args.insert(args.end(), {"--cycles=0", "--interval=0"});
-  hosttest::RunningHost host(dir_.file("clkhost"), args, dir_.path());
-  ASSERT_TRUE(host.waitForFile("run.err", "clkhost: mqtt: connected to", 15000)) << testsupport::readFile(dir_.file("run.err"));
-  broker.signal(SIGSTOP);
-  const bool dropping = host.waitForFile("run.err", "clkhost: mqtt: the broker takes no messages", 60000);
-  broker.signal(SIGCONT);
-  ASSERT_TRUE(dropping) << testsupport::readFile(dir_.file("run.err"));
-  EXPECT_TRUE(host.waitForFile("run.err", "clkhost: mqtt: the broker takes messages again; ", 60000))
-      << testsupport::readFile(dir_.file("run.err"));
-  EXPECT_EQ(host.stop(SIGTERM, stopBoundMs), 143) << testsupport::readFile(dir_.file("run.err"));
+// Once it takes messages again, a rebirth says what is current, since the drops left a gap in seq.
+TEST_F(HungBroker, GetsARebirthOnceItTakesMessagesAgain) {
+  ASSERT_NO_FATAL_FAILURE(startAndHang());
+  broker_->signal(SIGCONT);
+  EXPECT_TRUE(host_->waitForFile("run.err", "clkhost: mqtt: the broker takes messages again; ", 60000)) << err();
+  EXPECT_EQ(host_->stop(SIGTERM, stopBoundMs), 143) << err();
 }
 
 struct SilentBrokerCase {
