@@ -34,6 +34,7 @@ bool Gateway::cycleDone(const host::CycleDone& done) {
   s->statistics = done.session.statistics();
   ClkDiagnostics channel{};
   if (done.session.diagnostics().read(channel)) s->channel = channel;
+  if (mqtt_) s->mqtt = mqtt_->status();
   const std::shared_ptr<const Snapshot> latest = std::move(s);
   if (http_) http_->cycleDone(latest);
   if (mqtt_) mqtt_->cycleDone(latest);

@@ -2,14 +2,17 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace north {
 namespace {
 
 // Reconnects after 1 s, doubling up to 30 s while the broker stays away.
-constexpr unsigned reconnectDelaySeconds = 1;
-constexpr unsigned reconnectDelayMaxSeconds = 30;
+constexpr int reconnectDelayMs = 1000;
+constexpr int reconnectDelayMaxMs = 30000;
+// How long the network thread waits for the network at a turn: the most a stop waits for it.
+constexpr int loopSliceMs = 100;
 
 // libmosquitto's own initialisation, once for the process.
 void initialiseLibrary() {
@@ -34,32 +37,30 @@ bool configureTls(mosquitto* client, const MqttSettings& s, std::string& why) {
 MqttSession::MqttSession() { initialiseLibrary(); }
 
 MqttSession::~MqttSession() {
-  stop();
+  stop(0);
   if (client_ != nullptr) mosquitto_destroy(client_);
 }
 
 bool MqttSession::start(const MqttSettings& s, const sparkplug::Message& will, MqttHandlers handlers, std::string& why) {
   handlers_ = std::move(handlers);
+  maxQueuedBytes_ = s.maxQueuedBytes;
   // A clean session: a Sparkplug node starts afresh with each connection, births and all.
   client_ = mosquitto_new(s.clientId.c_str(), true, this);
   if (client_ == nullptr) return why = "cannot make an MQTT client (out of memory?)", false;
   mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  // Our own thread runs the loop; the host's thread publishes.
+  mosquitto_threaded_set(client_, true);
   mosquitto_connect_callback_set(client_, &MqttSession::onConnect);
   mosquitto_disconnect_callback_set(client_, &MqttSession::onDisconnect);
   mosquitto_message_callback_set(client_, &MqttSession::onMessage);
   mosquitto_publish_callback_set(client_, &MqttSession::onPublish);
-  mosquitto_reconnect_delay_set(client_, reconnectDelaySeconds, reconnectDelayMaxSeconds, true);
   if (!s.user.empty()) {
     const int rc = mosquitto_username_pw_set(client_, s.user.c_str(), s.password ? s.password->c_str() : nullptr);
     if (rc != MOSQ_ERR_SUCCESS) return why = problem("the user name cannot be used", rc), false;
   }
   if (!configureTls(client_, s, why)) return false;
   setWill(will);
-  // The network thread first: a first connection that fails is then tried
-  // again by it, as a lost one is.
-  const int started = mosquitto_loop_start(client_);
-  if (started != MOSQ_ERR_SUCCESS) return why = problem("cannot start the MQTT network thread", started), false;
-  loopStarted_ = true;
+  // Non-blocking: an address that drops connection attempts holds up nothing.
   const int rc = mosquitto_connect_async(client_, s.host.c_str(), s.port, s.keepAliveSeconds);
   // A broker not there yet is tried again; a name that does not resolve or an address of no use is not.
   if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_EAI) return why = problem("cannot connect", rc), false;
@@ -67,7 +68,24 @@ bool MqttSession::start(const MqttSettings& s, const sparkplug::Message& will, M
     const std::lock_guard<std::mutex> lock(mutex_);
     firstAnswerNote_ = problem("not connected yet", rc);
   }
+  thread_ = std::thread([this] { run(); });
   return true;
+}
+
+// The network thread: the library's loop a slice at a time, and a new
+// connection after a pause whenever there is none.
+void MqttSession::run() {
+  int delayMs = reconnectDelayMs;
+  while (!stopping_.load()) {
+    const int rc = mosquitto_loop(client_, loopSliceMs, 1);
+    if (connected_.load()) delayMs = reconnectDelayMs;
+    if (rc == MOSQ_ERR_SUCCESS || disconnecting_.load()) continue;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return stopping_.load(); });
+    lock.unlock();
+    delayMs = std::min(delayMs * 2, reconnectDelayMaxMs);
+    if (!stopping_.load() && !disconnecting_.load()) mosquitto_reconnect_async(client_);
+  }
 }
 
 bool MqttSession::waitForFirstAnswer(int timeoutMs, bool& refused, std::string& why) {
@@ -90,9 +108,26 @@ void MqttSession::subscribe(const std::string& pattern, int qos) {
   mosquitto_subscribe(client_, nullptr, pattern.c_str(), qos);
 }
 
-void MqttSession::publish(const sparkplug::Message& m) {
+PublishOutcome MqttSession::publish(const sparkplug::Message& m) {
+  // Held while the library takes it, so that its sent callback finds the
+  // message counted, and a connection lost meanwhile clears the count after it.
+  const std::lock_guard<std::mutex> lock(mutex_);
   // Not connected: dropped; the births of the next connection say what is current.
-  mosquitto_publish(client_, nullptr, m.topic.c_str(), payloadLength(m), m.payload.data(), m.qos, m.retain);
+  if (!connected_.load()) return PublishOutcome::notConnected;
+  if (queuedBytes_ + m.payload.size() > maxQueuedBytes_) return PublishOutcome::queueFull;
+  int mid = -1;
+  if (mosquitto_publish(client_, &mid, m.topic.c_str(), payloadLength(m), m.payload.data(), m.qos, m.retain) !=
+      MOSQ_ERR_SUCCESS) {
+    return PublishOutcome::failed;
+  }
+  queued_[mid] = m.payload.size();
+  queuedBytes_ += m.payload.size();
+  return PublishOutcome::queued;
+}
+
+std::size_t MqttSession::queuedBytes() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return queuedBytes_;
 }
 
 bool MqttSession::publishAndWait(const sparkplug::Message& m, int timeoutMs) {
@@ -107,11 +142,20 @@ bool MqttSession::publishAndWait(const sparkplug::Message& m, int timeoutMs) {
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return awaitedAcked_; });
 }
 
-void MqttSession::stop() {
-  if (client_ == nullptr || !loopStarted_) return;
-  mosquitto_disconnect(client_);
-  mosquitto_loop_stop(client_, false);
-  loopStarted_ = false;
+void MqttSession::stop(int timeoutMs) {
+  if (!thread_.joinable()) return;
+  if (connected_.load()) {
+    disconnecting_ = true;
+    mosquitto_disconnect(client_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !connected_.load(); });
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
 }
 
 void MqttSession::onConnect(mosquitto*, void* self, int rc) {
@@ -119,6 +163,7 @@ void MqttSession::onConnect(mosquitto*, void* self, int rc) {
   {
     const std::lock_guard<std::mutex> lock(s->mutex_);
     if (!s->firstAnswer_) s->firstAnswer_ = rc;
+    s->connected_ = rc == 0;
   }
   s->changed_.notify_all();
   if (rc == 0 && s->handlers_.connected) s->handlers_.connected();
@@ -126,8 +171,17 @@ void MqttSession::onConnect(mosquitto*, void* self, int rc) {
 
 void MqttSession::onDisconnect(mosquitto*, void* self, int rc) {
   auto* s = static_cast<MqttSession*>(self);
-  // rc 0: our own disconnect; nothing to try again.
-  if (rc != 0 && s->handlers_.lost) s->handlers_.lost();
+  bool wasConnected = false;
+  {
+    // What the library had not sent is gone with the connection.
+    const std::lock_guard<std::mutex> lock(s->mutex_);
+    wasConnected = s->connected_.exchange(false);
+    s->queued_.clear();
+    s->queuedBytes_ = 0;
+  }
+  s->changed_.notify_all();
+  // Our own disconnect, or an attempt that never connected: nothing to say.
+  if (wasConnected && !s->disconnecting_.load() && s->handlers_.lost) s->handlers_.lost(mosquitto_strerror(rc));
 }
 
 void MqttSession::onMessage(mosquitto*, void* self, const mosquitto_message* m) {
@@ -142,6 +196,11 @@ void MqttSession::onPublish(mosquitto*, void* self, int mid) {
   {
     const std::lock_guard<std::mutex> lock(s->mutex_);
     if (mid == s->awaitedMid_) s->awaitedAcked_ = true;
+    const auto it = s->queued_.find(mid);
+    if (it != s->queued_.end()) {
+      s->queuedBytes_ -= it->second;
+      s->queued_.erase(it);
+    }
   }
   s->changed_.notify_all();
 }

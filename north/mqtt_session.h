@@ -1,15 +1,22 @@
 #pragma once
-// One MQTT 3.1.1 client (libmosquitto) with its network thread: connects,
-// keeps reconnecting, publishes, and hands what arrives to the handlers,
-// which run on that thread. The will can change between connections.
+// One MQTT 3.1.1 client (libmosquitto) with a network thread of our own:
+// connects, keeps reconnecting, publishes, and hands what arrives to the
+// handlers, which run on that thread. The will can change between
+// connections. The thread turns every loopSliceMs, so a stop never waits for
+// the broker: a broker that hangs or an address that drops connection
+// attempts holds it up no longer than that.
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "north/edge_node.h"
 
@@ -26,13 +33,19 @@ struct MqttSettings {
   std::optional<std::string> password;  // only with a user
   std::string caFile, caPath, certFile, keyFile;  // TLS when caFile or caPath is given
   int keepAliveSeconds = 30;
+  // The bytes of payload that may wait for a broker that does not take them; more are dropped.
+  std::size_t maxQueuedBytes = 8u << 20;
 };
 
 struct MqttHandlers {
   std::function<void()> connected;  // after each CONNACK that accepted us
-  std::function<void()> lost;       // the connection is gone; a new one is being tried
+  // The connection is gone (why: libmosquitto's reason); a new one is being tried.
+  std::function<void(const std::string& why)> lost;
   std::function<void(const std::string& topic, std::span<const std::uint8_t> payload)> message;
 };
+
+// What publish did with a message.
+enum class PublishOutcome { queued, notConnected, queueFull, failed };
 
 class MqttSession {
  public:
@@ -50,13 +63,20 @@ class MqttSession {
   // The will of the next connection; call from the lost handler.
   void setWill(const sparkplug::Message& will);
   void subscribe(const std::string& pattern, int qos);
-  void publish(const sparkplug::Message& message);
+  // Queues the message unless there is no connection or maxQueuedBytes already wait.
+  PublishOutcome publish(const sparkplug::Message& message);
   // Publishes with QoS 1 and waits until the broker has it, at most timeoutMs; true when it does.
   bool publishAndWait(const sparkplug::Message& message, int timeoutMs);
-  // Disconnects (the will is not sent) and stops the network thread.
-  void stop();
+  bool connected() const noexcept { return connected_.load(); }
+  // The payload bytes handed to the library that it has not yet passed to the network.
+  std::size_t queuedBytes();
+  // Disconnects (the will is not sent), waiting at most timeoutMs for the
+  // broker to see it, and stops the network thread.
+  void stop(int timeoutMs);
 
  private:
+  void run();
+  void reconnectAfterPause();
   static void onConnect(mosquitto* client, void* self, int rc);
   static void onDisconnect(mosquitto* client, void* self, int rc);
   static void onMessage(mosquitto* client, void* self, const mosquitto_message* message);
@@ -64,11 +84,17 @@ class MqttSession {
 
   mosquitto* client_ = nullptr;
   MqttHandlers handlers_;
-  bool loopStarted_ = false;
+  std::size_t maxQueuedBytes_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};     // the thread leaves at its next turn
+  std::atomic<bool> disconnecting_{false};// our own disconnect: nothing to try again
+  std::atomic<bool> connected_{false};
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<int> firstAnswer_;  // the first CONNACK's code
   std::string firstAnswerNote_;     // why no connection was made at once
+  std::map<int, std::size_t> queued_;  // message id: payload bytes, until the library sent it
+  std::size_t queuedBytes_ = 0;
   int awaitedMid_ = -1;             // the QoS 1 message publishAndWait waits for
   bool awaitedAcked_ = false;       // ... the broker has it
 };

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "north/broker_link.h"
 #include "north/edge_node.h"
 #include "north/mqtt_session.h"
 #include "north/write_commands.h"
@@ -19,9 +20,12 @@ namespace {
 
 constexpr std::uint16_t plainPort = 1883;
 constexpr std::uint16_t tlsPort = 8883;
-// How long the start waits for the broker's first answer, and a stop for the broker to take NDEATH.
+// How long the start waits for the broker's first answer; a stop for the
+// broker to take NDEATH, then to see the disconnect: a broker that hangs
+// holds the stop up for their sum at most.
 constexpr int firstAnswerWaitMs = 5000;
-constexpr int deathWaitMs = 2000;
+constexpr int deathWaitMs = 700;
+constexpr int disconnectWaitMs = 300;
 constexpr const char* passwordVariable = "CLKHOST_MQTT_PASSWORD";
 
 std::int64_t nowMs() {
@@ -29,23 +33,33 @@ std::int64_t nowMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+std::int64_t steadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 void say(const std::string& line) { std::fprintf(stderr, "clkhost: mqtt: %s\n", line.c_str()); }
 
 class SparkplugSide : public MqttSide {
  public:
-  SparkplugSide(sparkplug::NodeIdentity id, const std::vector<tags::Tag>& tags, std::set<std::string> writable)
-      : node_(std::move(id)), gate_(tags, std::move(writable)) {}
-  ~SparkplugSide() override { session_.stop(); }
+  SparkplugSide(sparkplug::NodeIdentity id, const std::vector<tags::Tag>& tags, std::set<std::string> writable,
+                const MqttSettings& settings)
+      : node_(std::move(id)), gate_(tags, std::move(writable)),
+        link_(settings.host + ":" + std::to_string(settings.port), settings.clientId),
+        maxQueuedBytes_(settings.maxQueuedBytes) {}
+  ~SparkplugSide() override { session_.stop(0); }
 
   bool start(const MqttSettings& settings, std::string& why);
   void cycleDone(std::shared_ptr<const Snapshot> latest) override;
   std::vector<WriteCommand> takeWrites() override;
+  MqttStatus status() override;
   void stop() override;
 
  private:
   void publishAll(const std::vector<sparkplug::Message>& messages);
+  void resumeAfterDrops();
   void onConnected();
-  void onLost();
+  void onLost(const std::string& why);
   void onMessage(const std::string& topic, std::span<const std::uint8_t> payload);
   void onCommand(const sparkplug::TopicParts& parts, const sparkplug::Payload& payload);
 
@@ -54,6 +68,10 @@ class SparkplugSide : public MqttSide {
   WriteGate gate_;
   std::shared_ptr<const Snapshot> latest_ = std::make_shared<Snapshot>();
   std::vector<WriteCommand> writes_;
+  BrokerLink link_;
+  std::size_t maxQueuedBytes_;
+  bool dropping_ = false;     // the queue for the broker is full: messages are dropped
+  std::uint64_t dropped_ = 0;
   MqttSession session_;
   bool stopped_ = false;
 };
@@ -61,7 +79,7 @@ class SparkplugSide : public MqttSide {
 bool SparkplugSide::start(const MqttSettings& settings, std::string& why) {
   MqttHandlers handlers;
   handlers.connected = [this] { onConnected(); };
-  handlers.lost = [this] { onLost(); };
+  handlers.lost = [this](const std::string& reason) { onLost(reason); };
   handlers.message = [this](const std::string& topic, std::span<const std::uint8_t> payload) { onMessage(topic, payload); };
   sparkplug::Message will;
   {
@@ -78,14 +96,39 @@ bool SparkplugSide::start(const MqttSettings& settings, std::string& why) {
   return true;
 }
 
+// With the mutex held. A broker that takes nothing (hung, or too slow for
+// the values) gets no more than maxQueuedBytes; the rest is dropped and counted.
 void SparkplugSide::publishAll(const std::vector<sparkplug::Message>& messages) {
-  for (const sparkplug::Message& m : messages) session_.publish(m);
+  for (const sparkplug::Message& m : messages) {
+    if (session_.publish(m) != PublishOutcome::queueFull) continue;
+    ++dropped_;
+    if (!dropping_) {
+      say("the broker takes no messages: " + std::to_string(maxQueuedBytes_ / 1024) +
+          " KiB wait for it; messages are dropped (counted in clkhost_mqtt_messages_dropped_total) until it takes them");
+    }
+    dropping_ = true;
+  }
+}
+
+// With the mutex held. Once half the queue has gone out, a rebirth says what
+// is current, since the messages dropped left a gap in seq.
+void SparkplugSide::resumeAfterDrops() {
+  if (!dropping_ || session_.queuedBytes() > maxQueuedBytes_ / 2) return;
+  dropping_ = false;
+  say("the broker takes messages again; " + std::to_string(dropped_) + " dropped so far; a rebirth says what is current");
+  publishAll(node_.rebirth(*latest_, nowMs()));
 }
 
 void SparkplugSide::cycleDone(std::shared_ptr<const Snapshot> latest) {
   const std::lock_guard<std::mutex> lock(mutex_);
   latest_ = std::move(latest);
+  resumeAfterDrops();
   publishAll(node_.cycle(*latest_, nowMs()));
+}
+
+MqttStatus SparkplugSide::status() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return {session_.connected(), dropped_};
 }
 
 std::vector<WriteCommand> SparkplugSide::takeWrites() {
@@ -101,21 +144,27 @@ void SparkplugSide::stop() {
     stopped_ = true;
     death = node_.death();
   }
-  if (death && !session_.publishAndWait(*death, deathWaitMs)) say("the broker did not take NDEATH in time; its will says the same");
-  session_.stop();
+  // Without a connection there is no session for NDEATH to end.
+  if (death && session_.connected() && !session_.publishAndWait(*death, deathWaitMs)) {
+    say("the broker did not take NDEATH in time; its will says the same once it sees the connection closed");
+  }
+  session_.stop(disconnectWaitMs);
 }
 
 void SparkplugSide::onConnected() {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (stopped_) return;
+  say(link_.connected(steadyMs()));
+  dropping_ = false;  // the births say what is current
   const sparkplug::NodeIdentity& id = node_.identity();
   session_.subscribe(sparkplug::nodeTopic(id, "NCMD"), 1);
   session_.subscribe(sparkplug::deviceTopic(id, "DCMD", "+"), 1);
   publishAll(node_.connected(*latest_, nowMs()));
 }
 
-void SparkplugSide::onLost() {
+void SparkplugSide::onLost(const std::string& why) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  say(link_.lost(steadyMs(), why));
   node_.disconnected();
   // The next connection is a new session: a new bdSeq in its will and its NBIRTH.
   session_.setWill(node_.nextWill());
@@ -192,7 +241,7 @@ std::unique_ptr<MqttSide> startMqtt(const Settings& o, const std::vector<tags::T
   if (!readPassword(o, settings.password, why)) return nullptr;
   settings.caFile = o.mqttCaFile, settings.caPath = o.mqttCaPath;
   settings.certFile = o.mqttCertFile, settings.keyFile = o.mqttKeyFile;
-  auto side = std::make_unique<SparkplugSide>(sparkplug::NodeIdentity{o.mqttGroup, o.mqttNode}, tags, writable);
+  auto side = std::make_unique<SparkplugSide>(sparkplug::NodeIdentity{o.mqttGroup, o.mqttNode}, tags, writable, settings);
   if (!side->start(settings, why)) return why = "--mqtt: " + why, nullptr;
   return side;
 }

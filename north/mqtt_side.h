@@ -21,7 +21,9 @@ class MqttSide {
   virtual void cycleDone(std::shared_ptr<const Snapshot> latest) = 0;
   // The writes accepted since the last call.
   virtual std::vector<WriteCommand> takeWrites() = 0;
-  // NDEATH, then the connection closed.
+  // The broker connection now.
+  virtual MqttStatus status() = 0;
+  // NDEATH, then the connection closed: about a second at most, whatever the broker does.
   virtual void stop() = 0;
 };
 

@@ -134,6 +134,14 @@ void tagFamilies(std::string& out, const Snapshot& s) {
   }
 }
 
+void mqttFamilies(std::string& out, const MqttStatus& m) {
+  Family up(out, "clkhost_mqtt_connected", "gauge", "1 while the MQTT broker has accepted the connection.");
+  up.sample("", m.connected ? "1" : "0");
+  Family dropped(out, "clkhost_mqtt_messages_dropped_total", "counter",
+                 "Messages dropped because the broker took none while its queue was full.");
+  dropped.sample("", std::to_string(m.dropped));
+}
+
 }  // namespace
 
 std::string labelValue(const std::string& text) {
@@ -153,6 +161,7 @@ std::string renderPrometheus(const Snapshot& s) {
   if (s.channel) backendFamilies(out, *s.channel);
   destinationFamilies(out, s);
   tagFamilies(out, s);
+  if (s.mqtt) mqttFamilies(out, *s.mqtt);
   return out;
 }
 

@@ -14,6 +14,12 @@
 
 namespace north {
 
+// The broker connection, when MQTT is asked for.
+struct MqttStatus {
+  bool connected = false;
+  std::uint64_t dropped = 0;  // messages dropped while the broker took none
+};
+
 struct Snapshot {
   std::uint64_t cycle = 0;           // 0: no cycle yet
   std::int64_t cycleStartedMs = 0;
@@ -23,6 +29,7 @@ struct Snapshot {
   std::vector<TagState> tags;
   host::RunStatistics statistics;
   std::optional<ClkDiagnostics> channel;  // the link library's counters, when it has the channel
+  std::optional<MqttStatus> mqtt;
 };
 
 }  // namespace north

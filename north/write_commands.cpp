@@ -2,38 +2,129 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <optional>
 
 #include "text/text.h"
 
 namespace north {
 namespace {
 
-using sparkplug::Value;
+using sparkplug::DataType;
 
-std::string numberText(double v) {
+// The whole numbers a tag of an integer format holds; a word's two's
+// complement is not taken: -1 is refused by a u16 tag, not written as 65535.
+struct IntegerRange {
+  std::int64_t low, high;
+};
+
+std::optional<IntegerRange> integerRange(tags::Format f) {
+  switch (f) {
+    case tags::Format::u16:
+    case tags::Format::hex: return IntegerRange{0, 65535};
+    case tags::Format::s16: return IntegerRange{-32768, 32767};
+    case tags::Format::bcd: return IntegerRange{0, 9999};
+    case tags::Format::u32: return IntegerRange{0, 4294967295};
+    case tags::Format::s32: return IntegerRange{-2147483648LL, 2147483647};
+    default: return std::nullopt;
+  }
+}
+
+// The metric types a write takes, by name for a refusal.
+const char* typeName(DataType t) {
+  switch (t) {
+    case DataType::int8: return "Int8";
+    case DataType::int16: return "Int16";
+    case DataType::int32: return "Int32";
+    case DataType::int64: return "Int64";
+    case DataType::uint8: return "UInt8";
+    case DataType::uint16: return "UInt16";
+    case DataType::uint32: return "UInt32";
+    case DataType::uint64: return "UInt64";
+    case DataType::float32: return "Float";
+    case DataType::float64: return "Double";
+    case DataType::boolean: return "Boolean";
+    case DataType::string: return "String";
+    default: return nullptr;
+  }
+}
+
+std::string floatText(float v) {
   char text[40];
-  std::snprintf(text, sizeof text, "%.9g", v);
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));  // nine digits: the float exactly
   return text;
+}
+
+std::string doubleText(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+std::string doesNotFit(const tags::TagFormat& format, const IntegerRange& r, const std::string& shown) {
+  return "the value " + shown + " does not fit a tag of format " + tags::formatName(format) + " (" + std::to_string(r.low) +
+         " to " + std::to_string(r.high) + ")";
+}
+
+// A number for an integer tag: a whole one within its range.
+bool numberForInteger(const tags::TagFormat& format, const IntegerRange& r, const sparkplug::Value& value, std::string& text,
+                      std::string& why) {
+  if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    if (*i < r.low || *i > r.high) return why = doesNotFit(format, r, std::to_string(*i)), false;
+    return text = std::to_string(*i), true;
+  }
+  if (const auto* u = std::get_if<std::uint64_t>(&value)) {
+    if (*u > static_cast<std::uint64_t>(r.high)) return why = doesNotFit(format, r, std::to_string(*u)), false;
+    return text = std::to_string(*u), true;
+  }
+  const double d = std::get<double>(value);
+  // 12.5 is not rounded to anything.
+  if (!std::isfinite(d) || d != std::trunc(d)) return why = "the value " + doubleText(d) + " is not a whole number", false;
+  if (d < static_cast<double>(r.low) || d > static_cast<double>(r.high)) return why = doesNotFit(format, r, doubleText(d)), false;
+  return text = std::to_string(static_cast<std::int64_t>(d)), true;
+}
+
+// A number for an f32 tag: a float to the nearest single within its range;
+// an integer only when a single holds it exactly.
+bool numberForFloat(const sparkplug::Value& value, std::string& text, std::string& why) {
+  if (const auto* d = std::get_if<double>(&value)) {
+    if (!std::isfinite(*d)) return why = "the value " + doubleText(*d) + " is not a finite number", false;
+    if (std::fabs(*d) > static_cast<double>(std::numeric_limits<float>::max())) {
+      return why = "the value " + doubleText(*d) + " is beyond the range of an f32", false;
+    }
+    return text = floatText(static_cast<float>(*d)), true;
+  }
+  const auto* i = std::get_if<std::int64_t>(&value);
+  const auto* u = std::get_if<std::uint64_t>(&value);
+  const std::string shown = i != nullptr ? std::to_string(*i) : std::to_string(*u);
+  const float f = i != nullptr ? static_cast<float>(*i) : static_cast<float>(*u);
+  const bool exact = i != nullptr ? static_cast<double>(f) == static_cast<double>(*i) && std::fabs(f) < 9.2e18F
+                                  : static_cast<double>(f) == static_cast<double>(*u) && f < 1.8e19F;
+  if (!exact) return why = "the value " + shown + " cannot be held exactly by an f32", false;
+  return text = floatText(f), true;
 }
 
 }  // namespace
 
+// Decided by kind, then by range: a String only for a text tag, a Boolean only
+// for a bit, a number for a number tag when the tag holds it.
 bool valueText(const tags::TagFormat& format, const sparkplug::Metric& m, std::string& text, std::string& why) {
   if (m.isNull || std::holds_alternative<std::monostate>(m.value)) return why = "it carries no value", false;
-  const bool textTag = format.format == tags::Format::text;
+  const char* type = typeName(m.datatype);
+  const std::string against = " for a tag of format " + tags::formatName(format);
+  if (type == nullptr) return why = "a metric of type " + std::to_string(static_cast<unsigned>(m.datatype)) + " is written to no tag", false;
   if (const auto* s = std::get_if<std::string>(&m.value)) {
-    if (!textTag) return why = "a text value for a tag of format " + tags::formatName(format), false;
+    if (format.format != tags::Format::text) return why = "a String" + against, false;
     return text = *s, true;
   }
-  if (textTag) return why = "a value that is no text for a tag of format " + tags::formatName(format), false;
-  if (const auto* b = std::get_if<bool>(&m.value)) return text = *b ? "1" : "0", true;
-  if (const auto* i = std::get_if<std::int64_t>(&m.value)) return text = std::to_string(*i), true;
-  if (const auto* u = std::get_if<std::uint64_t>(&m.value)) return text = std::to_string(*u), true;
-  const double d = std::get<double>(m.value);
-  if (format.format == tags::Format::f32) return text = numberText(d), true;
-  // An integer tag takes a whole number only; 12.5 is not rounded to anything.
-  if (!std::isfinite(d) || d != std::trunc(d)) return why = "the value " + numberText(d) + " is not a whole number", false;
-  return text = numberText(d), true;
+  if (const auto* b = std::get_if<bool>(&m.value)) {
+    if (format.format != tags::Format::bit) return why = "a Boolean" + against, false;
+    return text = *b ? "1" : "0", true;
+  }
+  if (format.format == tags::Format::f32) return numberForFloat(m.value, text, why);
+  const auto range = integerRange(format.format);
+  if (!range) return why = std::string("a number (") + type + ")" + against, false;
+  return numberForInteger(format, *range, m.value, text, why);
 }
 
 WriteGate::WriteGate(const std::vector<tags::Tag>& tags, std::set<std::string> writable)

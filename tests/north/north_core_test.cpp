@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <ostream>
 
+#include "north/broker_link.h"
 #include "north/live_page.h"
 #include "north/prometheus_text.h"
 #include "north/tag_state.h"
@@ -116,8 +119,84 @@ INSTANTIATE_TEST_SUITE_P(
                       GateCase{"OtherController", "setpoint", 2, DataType::uint16, std::uint64_t{1}, "no tag of that name"},
                       GateCase{"OutOfRange", "setpoint", 1, DataType::int32, std::int64_t{70000}, "does not fit"},
                       GateCase{"NotWhole", "setpoint", 1, DataType::float64, 1.5, "not a whole number"},
-                      GateCase{"TextForNumber", "setpoint", 1, DataType::string, std::string("5"), "a text value"},
+                      GateCase{"TextForNumber", "setpoint", 1, DataType::string, std::string("5"), "a String for a tag of format u16"},
                       GateCase{"NoValue", "setpoint", 1, DataType::uint16, std::monostate{}, "carries no value"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct FitCase {
+  const char* name;
+  const char* where;  // address and format, as the items file writes them
+  DataType type;
+  Value value;
+  const char* text;  // what is written; null: refused
+  const char* why;   // the refusal holds this
+};
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
+class NorthWriteFit : public ::testing::TestWithParam<FitCase> {};
+
+// A command writes only what fits the tag: its kind first, then its range.
+TEST_P(NorthWriteFit, AValueIsWrittenOnlyWhereItFits) {
+  const FitCase& c = GetParam();
+  const auto items = tags::parseItemsFile(std::string("t 1 ") + c.where + "\n");
+  ASSERT_EQ(items.tags.size(), 1u) << c.where;
+  north::sparkplug::Metric m;
+  m.name = "t";
+  m.datatype = c.type;
+  m.value = c.value;
+  std::string text, why;
+  const bool taken = north::valueText(items.tags[0].format, m, text, why);
+  if (c.text != nullptr) {
+    EXPECT_TRUE(taken) << why;
+    EXPECT_EQ(text, c.text);
+    tags::Tag tag = items.tags[0];
+    EXPECT_TRUE(tags::setWriteValue(tag, text, why)) << "the tag takes the text: " << why;
+    return;
+  }
+  EXPECT_FALSE(taken) << text;
+  EXPECT_NE(why.find(c.why), std::string::npos) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, NorthWriteFit,
+    ::testing::Values(
+        FitCase{"UInt16ToU16", "D100 u16", DataType::uint16, std::uint64_t{65535}, "65535", ""},
+        FitCase{"NegativeInt32ToU16", "D100 u16", DataType::int32, std::int64_t{-1}, nullptr, "-1 does not fit a tag of format u16 (0 to 65535)"},
+        FitCase{"UInt32AboveU16", "D100 u16", DataType::uint32, std::uint64_t{65536}, nullptr, "does not fit"},
+        FitCase{"Int8ToU16", "D100 u16", DataType::int8, std::int64_t{7}, "7", ""},
+        FitCase{"BooleanToU16", "D100 u16", DataType::boolean, true, nullptr, "a Boolean for a tag of format u16"},
+        FitCase{"StringToU16", "D100 u16", DataType::string, std::string("1"), nullptr, "a String for a tag of format u16"},
+        FitCase{"WholeDoubleToU16", "D100 u16", DataType::float64, 1500.0, "1500", ""},
+        FitCase{"FractionToU16", "D100 u16", DataType::float32, 1.5, nullptr, "not a whole number"},
+        FitCase{"NaNToU16", "D100 u16", DataType::float64, std::nan(""), nullptr, "not a whole number"},
+        FitCase{"Int16LowestToS16", "D100 s16", DataType::int16, std::int64_t{-32768}, "-32768", ""},
+        FitCase{"Int32BelowS16", "D100 s16", DataType::int32, std::int64_t{-32769}, nullptr, "(-32768 to 32767)"},
+        FitCase{"UInt16AboveS16", "D100 s16", DataType::uint16, std::uint64_t{40000}, nullptr, "does not fit"},
+        FitCase{"NegativeToHex", "D100 hex", DataType::int16, std::int64_t{-2}, nullptr, "does not fit"},
+        FitCase{"UInt16ToHex", "D100 hex", DataType::uint16, std::uint64_t{0xBEEF}, "48879", ""},
+        FitCase{"FourDigitsToBcd", "D100 bcd", DataType::uint16, std::uint64_t{9999}, "9999", ""},
+        FitCase{"FiveDigitsToBcd", "D100 bcd", DataType::uint16, std::uint64_t{10000}, nullptr, "(0 to 9999)"},
+        FitCase{"LargeDoubleToU32", "D100 u32", DataType::float64, 1234567891.0, "1234567891", ""},
+        FitCase{"UInt32MostToU32", "D100 u32", DataType::uint32, std::uint64_t{4294967295}, "4294967295", ""},
+        FitCase{"UInt64AboveU32", "D100 u32", DataType::uint64, std::uint64_t{4294967296}, nullptr, "does not fit"},
+        FitCase{"NegativeInt64ToU32", "D100 u32", DataType::int64, std::int64_t{-1}, nullptr, "does not fit"},
+        FitCase{"Int32LowestToS32", "D100 s32", DataType::int32, std::int64_t{-2147483648LL}, "-2147483648", ""},
+        FitCase{"Int64BelowS32", "D100 s32", DataType::int64, std::int64_t{-2147483649LL}, nullptr, "does not fit"},
+        FitCase{"UInt64HugeToS32", "D100 s32", DataType::uint64, std::uint64_t{18446744073709551615ULL}, nullptr, "does not fit"},
+        FitCase{"FloatToF32", "D100 f32", DataType::float32, 12.5, "12.5", ""},
+        FitCase{"DoubleToF32NearestSingle", "D100 f32", DataType::float64, 0.1, "0.100000001", ""},
+        FitCase{"DoubleBeyondF32", "D100 f32", DataType::float64, 1e39, nullptr, "beyond the range of an f32"},
+        FitCase{"InfinityToF32", "D100 f32", DataType::float64, HUGE_VAL, nullptr, "not a finite number"},
+        FitCase{"Int32ExactToF32", "D100 f32", DataType::int32, std::int64_t{-16777216}, "-16777216", ""},
+        FitCase{"Int32InexactToF32", "D100 f32", DataType::int32, std::int64_t{16777217}, nullptr, "cannot be held exactly by an f32"},
+        FitCase{"BooleanToF32", "D100 f32", DataType::boolean, false, nullptr, "a Boolean for a tag of format f32"},
+        FitCase{"StringToText", "D100 text2", DataType::string, std::string("AB"), "AB", ""},
+        FitCase{"NumberToText", "D100 text2", DataType::uint16, std::uint64_t{5}, nullptr, "a number (UInt16) for a tag of format text2"},
+        FitCase{"BooleanToText", "D100 text2", DataType::boolean, true, nullptr, "a Boolean for a tag of format text2"},
+        FitCase{"BooleanToBit", "D100.03", DataType::boolean, true, "1", ""},
+        FitCase{"NumberToBit", "D100.03", DataType::uint8, std::uint64_t{1}, nullptr, "a number (UInt8) for a tag of format bit"},
+        FitCase{"DateTimeToU32", "D100 u32", DataType::dateTime, std::uint64_t{5}, nullptr, "a metric of type 13 is written to no tag"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(NorthWriteGate, NamesATagOfTheAllowListThatIsNoTag) {
@@ -134,6 +213,57 @@ std::shared_ptr<const north::Snapshot> plantWithOneBadTag() {
 }
 
 // A bad tag has no value sample, only good 0 with its reason; label values are escaped.
+struct LinkCase {
+  const char* name;
+  std::vector<std::int64_t> upAndDownMs;  // when the broker accepted us, when it dropped us, in turn
+  const char* lastLine;                   // the line of the last change holds this
+  bool namesTheCause;                     // ... and the likely cause
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class NorthBrokerLink : public ::testing::TestWithParam<LinkCase> {};
+
+// Each change of the connection is a line; a broker that keeps dropping us
+// right after it accepted us has the likely cause named.
+TEST_P(NorthBrokerLink, SaysEachChangeAndTheLikelyCauseOfQuickDrops) {
+  const LinkCase& c = GetParam();
+  north::BrokerLink link("broker:1883", "clkhost-plant-gw1");
+  std::string line;
+  for (std::size_t k = 0; k < c.upAndDownMs.size(); ++k) {
+    line = k % 2 == 0 ? link.connected(c.upAndDownMs[k]) : link.lost(c.upAndDownMs[k], "The connection was lost.");
+    EXPECT_EQ(link.up(), k % 2 == 0);
+  }
+  EXPECT_NE(line.find(c.lastLine), std::string::npos) << line;
+  const bool named = line.find("likely another client connects with the client id clkhost-plant-gw1") != std::string::npos;
+  EXPECT_EQ(named, c.namesTheCause) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, NorthBrokerLink,
+    ::testing::Values(
+        LinkCase{"FirstConnection", {0}, "connected to broker:1883 as clkhost-plant-gw1", false},
+        LinkCase{"Lost", {0, 60000}, "lost the connection to broker:1883 (The connection was lost.); trying again", false},
+        LinkCase{"ConnectedAgain", {0, 60000, 61000}, "connected again to broker:1883", false},
+        LinkCase{"OneQuickDrop", {0, 60000, 61000, 61500}, "lost the connection", false},
+        LinkCase{"QuickDropsInARow", {0, 800, 1800, 2600}, "0.8 s after the broker accepted it, 2 times in a row", true},
+        LinkCase{"ALongConnectionBetweenQuickDrops", {0, 800, 1800, 90000, 91000, 91500}, "lost the connection", false},
+        LinkCase{"JustLongEnough", {0, 5000, 6000, 11000}, "lost the connection", false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The broker connection in /metrics: whether it is up, and the messages dropped while it took none.
+TEST(NorthMetrics, TheBrokerConnectionIsAGaugeWhenMqttIsAskedFor) {
+  const auto plant = plantWithOneBadTag();
+  EXPECT_EQ(north::renderPrometheus(*plant).find("clkhost_mqtt"), std::string::npos) << "no MQTT, no such family";
+  north::Snapshot withMqtt = *plant;
+  withMqtt.mqtt = north::MqttStatus{true, 12};
+  const std::string text = north::renderPrometheus(withMqtt);
+  EXPECT_NE(text.find("# TYPE clkhost_mqtt_connected gauge\nclkhost_mqtt_connected 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nclkhost_mqtt_messages_dropped_total 12\n"), std::string::npos) << text;
+  withMqtt.mqtt->connected = false;
+  EXPECT_NE(north::renderPrometheus(withMqtt).find("\nclkhost_mqtt_connected 0\n"), std::string::npos);
+}
+
 TEST(NorthMetrics, ABadTagHasNoValueSampleAndLabelsAreEscaped) {
   const std::string text = north::renderPrometheus(*plantWithOneBadTag());
   EXPECT_NE(text.find("clkhost_tag_value{tag=\"level\",unit=\"1\"} 1500\n"), std::string::npos) << text;

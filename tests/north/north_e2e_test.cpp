@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +19,7 @@
 #include "north/sparkplug_payload.h"
 #include "tests/clkhost/stage_copy.h"
 #include "tests/north/north_parts.h"
+#include "tests/support/finsim_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -262,6 +267,144 @@ TEST_F(MqttGateway, ABrokerThatComesLaterGetsTheBirths) {
   ASSERT_TRUE(nbirth) << testsupport::readFile(dir_.file("run.err"));
   EXPECT_EQ(metric(decoded(*nbirth), "bdSeq").datatype, DataType::int64);
   EXPECT_EQ(host.stop(SIGTERM, 10000), 143);
+}
+
+// About a second for the gateway, plus a request in flight; far below a keepalive.
+constexpr int stopBoundMs = 5000;
+
+// A broker that hangs with clkhost's connection open (SIGSTOP) while finsim
+// changes 1,000 tags every 10 ms: each cycle has data to publish.
+class HungBroker : public MqttGateway {
+ protected:
+  static constexpr int tagCount = 1000;
+
+  void TearDown() override {
+    if (broker_) broker_->signal(SIGCONT);  // so that it can be stopped
+  }
+
+  // Starts it all, waits for the connection, stops the broker and waits for clkhost to drop messages.
+  void startAndHang() {
+    std::string script, items;
+    for (int k = 0; k < tagCount; ++k) {
+      script += "1.7 D" + std::to_string(k) + " count 1 10\n";
+      items += "t" + std::to_string(k) + " 1 D" + std::to_string(k) + "\n";
+    }
+    dir_.write("script.txt", script);
+    dir_.write("items.txt", items);
+    finsim_ = std::make_unique<testsupport::FinsimProcess>(dir_.file("finsim"), std::vector<std::string>{"--script=" + dir_.file("script.txt")});
+    ASSERT_NE(finsim_->port(), 0);
+    dir_.write("clk_lib.conf", "backend bridge\nnode 1.7 " + finsim_->endpoint() + "\n");
+    broker_ = std::make_unique<northtest::Broker>(dir_.path());
+    ASSERT_TRUE(broker_->ready());
+    std::vector<std::string> args = mqttArgs(broker_->port());
+    args.insert(args.end(), {"--cycles=0", "--interval=0"});
+    host_ = std::make_unique<hosttest::RunningHost>(dir_.file("clkhost"), args, dir_.path());
+    ASSERT_TRUE(host_->waitForFile("run.err", "clkhost: mqtt: connected to 127.0.0.1:" + std::to_string(broker_->port()) + " as clkhost-plant-gw1", 15000))
+        << err();
+    broker_->signal(SIGSTOP);
+    ASSERT_TRUE(host_->waitForFile("run.err", "clkhost: mqtt: the broker takes no messages", 60000))
+        << "the queue for a broker that takes nothing is bounded\n" << err();
+  }
+
+  std::string err() const { return testsupport::readFile(dir_.file("run.err")); }
+
+  std::unique_ptr<testsupport::FinsimProcess> finsim_;
+  std::unique_ptr<northtest::Broker> broker_;
+  std::unique_ptr<hosttest::RunningHost> host_;
+};
+
+// The queue for it fills, messages are dropped and counted, and a stop still
+// takes about a second instead of waiting for the keepalive.
+TEST_F(HungBroker, DoesNotHoldUpTheStop) {
+  ASSERT_NO_FATAL_FAILURE(startAndHang());
+  EXPECT_EQ(host_->stop(SIGTERM, stopBoundMs), 143) << "no exit within " << stopBoundMs << " ms of SIGTERM\n" << err();
+}
+
+// Once it takes messages again, a rebirth says what is current, since the drops left a gap in seq.
+TEST_F(HungBroker, GetsARebirthOnceItTakesMessagesAgain) {
+  ASSERT_NO_FATAL_FAILURE(startAndHang());
+  broker_->signal(SIGCONT);
+  EXPECT_TRUE(host_->waitForFile("run.err", "clkhost: mqtt: the broker takes messages again; ", 60000)) << err();
+  EXPECT_EQ(host_->stop(SIGTERM, stopBoundMs), 143) << err();
+}
+
+struct SilentBrokerCase {
+  const char* name;
+  bool unroutable;  // else a loopback listener whose queue is full, so that the kernel drops the attempts
+};
+
+void PrintTo(const SilentBrokerCase& c, std::ostream* os) { *os << c.name; }
+
+class SilentBroker : public Gateway, public ::testing::WithParamInterface<SilentBrokerCase> {
+ protected:
+  void TearDown() override {
+    for (const int fd : sockets_) ::close(fd);
+  }
+
+  // A port that drops connection attempts: listening with a queue of one
+  // that the test's own connections fill and nobody accepts.
+  std::uint16_t droppingPort() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockets_.push_back(listener);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener, 0) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+      return 0;
+    }
+    for (int k = 0; k < 3; ++k) {
+      const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      sockets_.push_back(filler);
+      (void)::connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    }
+    return ntohs(at.sin_port);
+  }
+
+  std::vector<int> sockets_;
+};
+
+// An address that never answers the connection: polling goes on and a stop
+// takes about a second, not until the connection attempt gives up.
+TEST_P(SilentBroker, HoldsUpNeitherPollingNorTheStop) {
+  std::string address = "10.255.255.1:1883";
+  if (!GetParam().unroutable) {
+    const std::uint16_t port = droppingPort();
+    ASSERT_NE(port, 0);
+    address = "127.0.0.1:" + std::to_string(port);
+  }
+  hosttest::RunningHost host(dir_.file("clkhost"), {"--mqtt=" + address, "--cycles=0", "--interval=100"}, dir_.path());
+  const bool polling = host.waitForOutput("cycle 2 at", 20000);
+  const int exit = host.stop(SIGTERM, stopBoundMs);
+  EXPECT_TRUE(polling) << testsupport::readFile(dir_.file("run.err"));
+  EXPECT_EQ(exit, 143) << "no exit within " << stopBoundMs << " ms of SIGTERM\n" << testsupport::readFile(dir_.file("run.err"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, SilentBroker,
+                         ::testing::Values(SilentBrokerCase{"PortThatDropsConnectionAttempts", false},
+                                           SilentBrokerCase{"UnroutableAddress", true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Two gateways with one group and node id share a client id: the broker
+// drops each for the other in turn, and each says the likely cause.
+TEST_F(MqttGateway, TwoGatewaysWithOneClientIdAreToldWhyTheBrokerDropsThem) {
+  northtest::Broker broker(dir_.path());
+  ASSERT_TRUE(broker.ready());
+  testsupport::TempDir other;
+  hosttest::copyStageFolder(other.path());
+  std::vector<std::string> args = mqttArgs(broker.port());
+  args.insert(args.end(), {"--cycles=0", "--interval=100"});
+  hosttest::RunningHost first(dir_.file("clkhost"), args, dir_.path());
+  ASSERT_TRUE(first.waitForFile("run.err", "clkhost: mqtt: connected to", 15000)) << testsupport::readFile(dir_.file("run.err"));
+  hosttest::RunningHost second(other.file("clkhost"), args, other.path());
+  const std::string cause = "likely another client connects with the client id clkhost-plant-gw1";
+  EXPECT_TRUE(first.waitForFile("run.err", "clkhost: mqtt: lost the connection to 127.0.0.1:" + std::to_string(broker.port()), 15000))
+      << testsupport::readFile(dir_.file("run.err"));
+  EXPECT_TRUE(first.waitForFile("run.err", cause, 30000) || second.waitForFile("run.err", cause, 1000))
+      << testsupport::readFile(dir_.file("run.err")) << "\n" << testsupport::readFile(other.file("run.err"));
+  EXPECT_EQ(second.stop(SIGTERM, stopBoundMs), 143);
+  EXPECT_EQ(first.stop(SIGTERM, stopBoundMs), 143);
 }
 
 struct CredentialCase {

@@ -34,6 +34,8 @@ class Broker {
   Broker(const std::filesystem::path& folder, std::uint16_t port);
   std::uint16_t port() const noexcept { return port_; }
   bool ready() const noexcept { return ready_; }
+  // SIGSTOP: a broker that hangs with its connections open; SIGCONT: back.
+  void signal(int signal) const { program_->signal(signal); }
 
  private:
   void start(const std::filesystem::path& folder, const std::string& passwordFile);
