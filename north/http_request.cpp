@@ -31,13 +31,15 @@ std::string_view trimmed(std::string_view text) {
 RequestReader::State RequestReader::take(std::string_view bytes) {
   for (const char c : bytes) {
     if (state_ != State::reading) break;
-    ++headBytes_;
+    // Each limit is checked before the byte is kept: memory stays bounded,
+    // and blank lines count too.
+    if (++headBytes_ > maxHeadBytes) {
+      refuse(431, "the request head is longer than " + std::to_string(maxHeadBytes) + " bytes");
+      break;
+    }
     if (c != '\n') {
-      // The limit is checked before the byte is kept: memory stays bounded.
       if (!requestLineRead_ && line_.size() >= maxRequestLineBytes) {
         refuse(414, "the request line is longer than " + std::to_string(maxRequestLineBytes) + " bytes");
-      } else if (headBytes_ > maxHeadBytes) {
-        refuse(431, "the request head is longer than " + std::to_string(maxHeadBytes) + " bytes");
       } else {
         line_ += c;
       }

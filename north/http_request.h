@@ -35,8 +35,8 @@ class RequestReader {
   // Once refused: the status to answer (400, 414, 431, 505) and why.
   int refusalStatus() const noexcept { return status_; }
   const std::string& refusalReason() const noexcept { return reason_; }
-  // Nothing of a request has come yet.
-  bool idle() const noexcept { return headBytes_ == 0; }
+  // The bytes of the head taken so far: never more than maxHeadBytes and the one refused.
+  std::size_t headBytes() const noexcept { return headBytes_; }
 
  private:
   void takeLine(std::string_view line);
