@@ -1,5 +1,5 @@
 # What the northbound side (north/) needs, found for the target: libmosquitto,
-# protobuf-c and protoc-c for Sparkplug B over MQTT, cpp-httplib for HTTP.
+# protobuf-c and protoc-c for Sparkplug B over MQTT; HTTP needs none.
 # Each side is built when its libraries are found, else one configure message
 # says what is left out and clkhost says so when asked for it. Libraries are
 # looked up under the toolchain's root, so a cross-build never takes the
@@ -12,8 +12,6 @@ find_library(TARVIK_MOSQUITTO_LIBRARY mosquitto)
 find_path(TARVIK_PROTOBUF_C_INCLUDE protobuf-c/protobuf-c.h)
 find_library(TARVIK_PROTOBUF_C_LIBRARY protobuf-c)
 find_program(TARVIK_PROTOC_C protoc-c)
-find_path(TARVIK_HTTPLIB_INCLUDE httplib.h)
-find_library(TARVIK_HTTPLIB_LIBRARY cpp-httplib)
 
 set(TARVIK_NORTH_MQTT OFF)
 set(TARVIK_NORTH_HTTP OFF)
@@ -32,24 +30,12 @@ else()
   list(APPEND tarvik_north_left_out "MQTT (needs libmosquitto, protobuf-c and protoc-c: Debian libmosquitto-dev, libprotobuf-c-dev, protobuf-c-compiler)")
 endif()
 
-# Debian's cpp-httplib is a compiled library: its header must be read with the
-# options it was built with, which its pkg-config file names.
-if(TARVIK_HTTPLIB_INCLUDE AND TARVIK_HTTPLIB_LIBRARY)
-  find_package(PkgConfig QUIET)
-  if(PKG_CONFIG_FOUND)
-    pkg_check_modules(TARVIK_HTTPLIB_PC QUIET cpp-httplib)
-  endif()
-  if(TARVIK_HTTPLIB_PC_FOUND)
-    set(TARVIK_NORTH_HTTP ON)
-    add_library(tarvik::httplib UNKNOWN IMPORTED)
-    set_target_properties(tarvik::httplib PROPERTIES IMPORTED_LOCATION "${TARVIK_HTTPLIB_LIBRARY}"
-      INTERFACE_INCLUDE_DIRECTORIES "${TARVIK_HTTPLIB_INCLUDE}"
-      INTERFACE_COMPILE_OPTIONS "${TARVIK_HTTPLIB_PC_CFLAGS_OTHER}")
-  else()
-    list(APPEND tarvik_north_left_out "HTTP (cpp-httplib found, but not its pkg-config file: Debian pkg-config)")
-  endif()
+# The HTTP side is our own small server on the platform's sockets (north/http_server.cpp):
+# no library to find. The Windows builds leave it out: no check runs it under Wine yet.
+if(WIN32)
+  list(APPEND tarvik_north_left_out "HTTP (not built for Windows)")
 else()
-  list(APPEND tarvik_north_left_out "HTTP (needs cpp-httplib: Debian libcpp-httplib-dev)")
+  set(TARVIK_NORTH_HTTP ON)
 endif()
 
 if(tarvik_north_left_out)

@@ -1,57 +1,112 @@
 #include "north/http_server.h"
 
-#include <httplib.h>
-
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <vector>
 
-#include "north/live_page.h"
-#include "north/prometheus_text.h"
-#include "north/values_json.h"
+#include "north/http_answer.h"
+#include "north/http_connection.h"
+#include "platform/tcp_socket.h"
 
 namespace north {
 namespace {
 
-// A few requests at a time are plenty for a scrape and a page or two.
-constexpr std::size_t serverThreads = 2;
-// How long a stop waits, in milliseconds, for the listening thread to begin.
-constexpr int startWaitSteps = 5000;
+// What one receive takes from a connection.
+constexpr std::size_t receiveChunk = 4096;
+
+std::int64_t steadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Client {
+  platform::TcpStream stream;
+  HttpConnection state;
+};
 
 }  // namespace
 
 struct HttpServer::Impl {
-  httplib::Server server;
-  std::thread thread;
+  platform::TcpListener listener;
   std::uint16_t port = 0;
+  std::thread thread;
+  std::atomic<bool> stopping{false};
   std::mutex mutex;
   std::shared_ptr<const Snapshot> snapshot = std::make_shared<Snapshot>();
+  std::vector<Client> clients;
 
   std::shared_ptr<const Snapshot> latest() {
     const std::lock_guard<std::mutex> lock(mutex);
     return snapshot;
   }
 
-  void routes() {
-    server.new_task_queue = [] { return new httplib::ThreadPool(serverThreads); };
-    server.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(renderPrometheus(*latest()), prometheusContentType);
-    });
-    server.Get("/values", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_header("Cache-Control", "no-store");
-      res.set_content(renderValuesJson(*latest()), "application/json");
-    });
-    server.Get("/", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_header("Content-Security-Policy", pageSecurityPolicy);
-      res.set_content(renderPage(*latest()), "text/html; charset=utf-8");
-    });
-    server.Get("/page.js", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(pageScript(), "text/javascript; charset=utf-8");
-    });
-    server.Get("/page.css", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(pageStyle(), "text/css; charset=utf-8");
-    });
+  void run() {
+    std::vector<platform::PollEntry> entries;
+    while (!stopping.load()) {
+      entries.assign(1, platform::PollEntry{listener.handle(), true, false});
+      for (const Client& c : clients) {
+        const bool sending = c.state.phase() == HttpConnection::Phase::sending;
+        entries.push_back(platform::PollEntry{c.stream.handle(), !sending, sending});
+      }
+      platform::pollSockets(entries, httpTickMs);
+      const std::int64_t now = steadyMs();
+      for (std::size_t k = 0; k < clients.size(); ++k) serve(clients[k], entries[k + 1], now);
+      std::erase_if(clients, [](const Client& c) { return !c.stream.isOpen(); });
+      if (entries[0].readable) acceptWaiting(now);
+    }
+    clients.clear();
+    listener.close();
+  }
+
+  // Reads, answers, sends and closes as the connection is ready and its deadlines say.
+  void serve(Client& c, const platform::PollEntry& ready, std::int64_t now) {
+    if (ready.readable) receive(c, now);
+    if (c.stream.isOpen() && c.state.phase() == HttpConnection::Phase::sending) send(c, now);
+    if (c.state.overdue(now)) c.stream.close();
+  }
+
+  void receive(Client& c, std::int64_t now) {
+    char bytes[receiveChunk];
+    const long got = c.stream.receiveSome(reinterpret_cast<std::uint8_t*>(bytes), sizeof bytes);
+    if (got == 0 || got == -2) return c.stream.close();  // closed by the client, or broken
+    if (got < 0 || !c.state.read(std::string_view(bytes, static_cast<std::size_t>(got)))) return;
+    // Bytes that come while closing are dropped: only the client's close is awaited.
+    const RequestReader& r = c.state.reader();
+    if (r.state() == RequestReader::State::refused) {
+      c.state.answer(answerBytes(plainAnswer(r.refusalStatus(), r.refusalReason()), false), now);
+    } else {
+      c.state.answer(answerBytes(answerFor(r.request(), *latest()), r.request().method == "HEAD"), now);
+    }
+  }
+
+  void send(Client& c, std::int64_t now) {
+    const std::string_view out = c.state.unsent();
+    const long sent = c.stream.sendSome(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
+    if (sent < 0) return c.stream.close();
+    c.state.sent(static_cast<std::size_t>(sent), now);
+    if (c.state.phase() == HttpConnection::Phase::closing) c.stream.shutdownSend();
+  }
+
+  void acceptWaiting(std::int64_t now) {
+    platform::Ipv4Endpoint from;
+    for (platform::TcpStream s = listener.accept(from); s.isOpen(); s = listener.accept(from)) {
+      if (clients.size() >= maxHttpConnections && !makeRoom()) continue;  // every place answering: s is closed
+      clients.push_back(Client{std::move(s), HttpConnection(now)});
+    }
+  }
+
+  // Closes the oldest connection that is not sending an answer; false when each is.
+  bool makeRoom() {
+    auto oldest = clients.end();
+    for (auto c = clients.begin(); c != clients.end(); ++c) {
+      if (c->state.displaceable() && (oldest == clients.end() || c->state.startMs() < oldest->state.startMs())) oldest = c;
+    }
+    if (oldest == clients.end()) return false;
+    clients.erase(oldest);
+    return true;
   }
 };
 
@@ -60,18 +115,13 @@ HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {}
 HttpServer::~HttpServer() { stop(); }
 
 bool HttpServer::start(const std::string& address, std::uint16_t port, std::string& why) {
-  impl_->routes();
-  if (port == 0) {
-    const int bound = impl_->server.bind_to_any_port(address);
-    if (bound <= 0) return why = "cannot listen on " + address + " (no free port)", false;
-    impl_->port = static_cast<std::uint16_t>(bound);
-  } else {
-    if (!impl_->server.bind_to_port(address, port)) {
-      return why = "cannot listen on " + address + ":" + std::to_string(port) + " (in use, or not an address of this machine)", false;
-    }
-    impl_->port = port;
+  std::string error;
+  if (!impl_->listener.listen(address, port, error)) {
+    why = "cannot listen on " + address + ":" + std::to_string(port) + " (" + error + ")";
+    return false;
   }
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  impl_->port = impl_->listener.localPort();
+  impl_->thread = std::thread([this] { impl_->run(); });
   return true;
 }
 
@@ -84,11 +134,7 @@ void HttpServer::cycleDone(std::shared_ptr<const Snapshot> snapshot) {
 
 void HttpServer::stop() {
   if (!impl_->thread.joinable()) return;
-  // A stop before the thread began listening would be lost: wait for it to begin.
-  for (int k = 0; k < startWaitSteps && !impl_->server.is_running(); ++k) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  impl_->server.stop();
+  impl_->stopping = true;
   impl_->thread.join();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The HTTP side: /metrics (Prometheus), /values (JSON) and / (the live page),
-// served on a thread of its own. It never calls the libraries: it serves the
-// latest snapshot, which the host swaps in under a mutex after each cycle.
+// served by one thread of its own that waits on every connection at once
+// (poll), so that no client, however slow, holds up another or the stop. It
+// never calls the libraries: it serves the latest snapshot, which the host
+// swaps in under a mutex after each cycle.
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +13,12 @@
 #include "north/snapshot.h"
 
 namespace north {
+
+// Connections served at once; at the cap a new one takes the place of the
+// oldest that is not sending an answer.
+inline constexpr std::size_t maxHttpConnections = 32;
+// The longest the server thread waits before it looks at the stop and the deadlines again.
+inline constexpr int httpTickMs = 100;
 
 class HttpServer : public HttpSide {
  public:
@@ -26,6 +34,7 @@ class HttpServer : public HttpSide {
   std::uint16_t port() const noexcept;
   // The snapshot the next requests are served from.
   void cycleDone(std::shared_ptr<const Snapshot> snapshot) override;
+  // Closes every connection and the listener; returns within about httpTickMs.
   void stop() override;
 
  private:

@@ -1,7 +1,7 @@
 #pragma once
-// The HTTP side of the gateway, as the gateway sees it. Built with
-// cpp-httplib when it is found; otherwise startHttp says that this clkhost
-// was built without it.
+// The HTTP side of the gateway, as the gateway sees it. Built on the
+// platform's sockets for Linux; the Windows builds have a startHttp that says
+// this clkhost was built without it.
 
 #include <memory>
 #include <string>

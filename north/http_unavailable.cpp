@@ -1,10 +1,10 @@
-// startHttp for a build without cpp-httplib.
+// startHttp for a build without the HTTP side.
 #include "north/http_side.h"
 
 namespace north {
 
 std::unique_ptr<HttpSide> startHttp(const Settings&, std::string& why) {
-  why = "--http: this clkhost was built without HTTP (cpp-httplib was not found when it was built)";
+  why = "--http: this clkhost was built without HTTP (the Windows builds have none)";
   return nullptr;
 }
 

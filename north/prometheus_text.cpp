@@ -5,6 +5,7 @@
 
 #include "fins/fins_end_codes.h"
 #include "host/failure.h"
+#include "text/text.h"
 
 namespace north {
 namespace {
@@ -16,6 +17,17 @@ std::string number(double v) {
 }
 
 std::string seconds(std::int64_t us) { return number(static_cast<double>(us) / 1e6); }
+
+// Milliseconds since the epoch as seconds, every digit kept (1797174012.345):
+// a double's nine digits would round a timestamp to ten seconds.
+std::string timestamp(std::int64_t ms) {
+  const bool negative = ms < 0;
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(ms) : static_cast<std::uint64_t>(ms);
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%llu.%03u", negative ? "-" : "", static_cast<unsigned long long>(magnitude / 1000),
+                static_cast<unsigned>(magnitude % 1000));
+  return text;
+}
 
 // One family: its HELP and TYPE lines, then its samples.
 class Family {
@@ -53,7 +65,7 @@ void runFamilies(std::string& out, const Snapshot& s) {
   Family cycles(out, "clkhost_cycles_total", "counter", "Polling cycles run.");
   cycles.sample("", std::to_string(st.cycles));
   Family last(out, "clkhost_last_cycle_timestamp_seconds", "gauge", "When the latest cycle began.");
-  last.sample("", number(static_cast<double>(s.cycleStartedMs) / 1e3));
+  last.sample("", timestamp(s.cycleStartedMs));
   Family duration(out, "clkhost_last_cycle_duration_seconds", "gauge", "How long the latest cycle took.");
   duration.sample("", seconds(s.cycleDurationUs));
   Family requests(out, "clkhost_requests_total", "counter", "Requests by outcome.");
@@ -130,7 +142,7 @@ void tagFamilies(std::string& out, const Snapshot& s) {
   Family changed(out, "clkhost_tag_last_change_timestamp_seconds", "gauge", "When the tag's value or status last changed.");
   for (const TagState& t : s.tags) {
     changed.sample(join(label("tag", t.name), label("unit", std::to_string(t.unitId))),
-                   number(static_cast<double>(t.changedMs) / 1e3));
+                   timestamp(t.changedMs));
   }
 }
 
@@ -144,13 +156,28 @@ void mqttFamilies(std::string& out, const MqttStatus& m) {
 
 }  // namespace
 
-std::string labelValue(const std::string& text) {
+std::string labelValue(const std::string& value) {
   std::string out;
-  for (const char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+  for (std::size_t k = 0; k < value.size(); ++k) {
+    const char c = value[k];
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (b < 0x80) {
+      out += c;
+    } else if (const std::size_t length = text::utf8SequenceLength(value, k); length > 0) {
+      out.append(value, k, length);
+      k += length - 1;
+    } else {
+      // Its Latin-1 character, as /values shows it: one byte that is no UTF-8
+      // would make Prometheus refuse the whole page.
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
   }
   return out;
 }

@@ -13,7 +13,9 @@ inline constexpr const char* prometheusContentType = "text/plain; version=0.0.4;
 
 std::string renderPrometheus(const Snapshot& snapshot);
 
-// A label value with backslash, double quote and line feed escaped.
-std::string labelValue(const std::string& text);
+// A label value with backslash, double quote and line feed escaped, and
+// always valid UTF-8: a byte that is no part of valid UTF-8 becomes the
+// character of its Latin-1 meaning, as in /values.
+std::string labelValue(const std::string& value);
 
 }  // namespace north

@@ -47,6 +47,9 @@ class TcpStream {
   // Sends what the socket takes without waiting: that many bytes (0 when it
   // takes none now), or -1 when the connection is broken.
   long sendSome(const std::uint8_t* data, std::size_t size);
+  // Tells the peer that nothing more will be sent (its reads end), while
+  // what it still sends can be read.
+  void shutdownSend();
   // Reads what is there without waiting: the bytes read, 0 when the peer
   // closed, -1 when nothing is there, -2 when the connection is broken.
   long receiveSome(std::uint8_t* buffer, std::size_t capacity);
@@ -73,10 +76,12 @@ class TcpListener {
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
 
-  // Listens on host:port (port 0: any free port); false with error.
+  // Listens on host:port (port 0: any free port); host an IPv4 address or
+  // name, or an IPv6 literal ("::", "::1"); false with error.
   bool listen(const std::string& host, std::uint16_t port, std::string& error);
   std::uint16_t localPort() const;
-  // A connection that is waiting, without waiting for one; an unopened stream when none.
+  // A connection that is waiting, without waiting for one; an unopened stream
+  // when none. from: the peer (address 0 for an IPv6 peer).
   TcpStream accept(Ipv4Endpoint& from);
 
   SocketHandle handle() const noexcept { return handle_; }

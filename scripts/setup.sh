@@ -4,9 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev)
-# clkhost's northbound side: Sparkplug B over MQTT (libmosquitto, protobuf-c and its compiler) and HTTP (cpp-httplib,
-# whose build options CMake reads with pkg-config).
-packages+=(pkg-config libmosquitto-dev libprotobuf-c-dev protobuf-c-compiler libcpp-httplib-dev)
+# clkhost's northbound side: Sparkplug B over MQTT (libmosquitto, protobuf-c and its compiler); its HTTP side is our own.
+packages+=(libmosquitto-dev libprotobuf-c-dev protobuf-c-compiler)
 all=0
 [[ "${1:-}" == "--all" ]] && all=1
 if ((all)); then

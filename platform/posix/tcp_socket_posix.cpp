@@ -14,6 +14,7 @@
 
 #include "platform/tcp_socket.h"
 #include "platform/ipv4_address.inc"
+#include "platform/listen_address.inc"
 #include "platform/posix/waiting_receive.h"
 #include "platform/socket_calls.h"
 
@@ -32,9 +33,9 @@ void setNonBlocking(int fd, bool on) {
 }
 
 // A TCP socket that never blocks, sends small frames at once, and never raises SIGPIPE.
-int openStreamSocket(std::string& error) {
+int openStreamSocket(std::string& error, int family = AF_INET) {
   detail::countSocketCall();
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = ::socket(family, SOCK_STREAM, 0);
   if (fd < 0) {
     error = std::strerror(errno);
     return -1;
@@ -132,6 +133,12 @@ long TcpStream::receiveWaiting(std::uint8_t* buffer, std::size_t capacity, int t
                                [&](int flags) { return ::recv(fd, buffer, capacity, flags); });
 }
 
+void TcpStream::shutdownSend() {
+  if (handle_ == noSocket) return;
+  detail::countSocketCall();
+  ::shutdown(fdOf(handle_), SHUT_WR);
+}
+
 void TcpStream::close() {
   if (handle_ != noSocket) closeSocket(fdOf(handle_));
   handle_ = noSocket;
@@ -141,19 +148,19 @@ void TcpStream::close() {
 
 bool TcpListener::listen(const std::string& host, std::uint16_t port, std::string& error) {
   close();
-  Ipv4Endpoint local{0, port};
-  if (!host.empty() && !resolveIpv4(host, local.address)) {
+  detail::ListenAddress local;
+  if (!detail::listenAddressOf(host, port, local)) {
     error = "cannot resolve " + host;
     return false;
   }
-  const int fd = openStreamSocket(error);
+  const int fd = openStreamSocket(error, local.family);
   if (fd < 0) return false;
   const int on = 1;
   detail::countSocketCall();
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const sockaddr_in a = detail::toSockaddr(local);
   detail::countSocketCall();
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&local.address), static_cast<socklen_t>(local.size)) != 0 ||
+      ::listen(fd, 16) != 0) {
     error = std::strerror(errno);
     closeSocket(fd);
     return false;
@@ -163,23 +170,23 @@ bool TcpListener::listen(const std::string& host, std::uint16_t port, std::strin
 }
 
 std::uint16_t TcpListener::localPort() const {
-  sockaddr_in a{};
+  sockaddr_storage a{};
   socklen_t size = sizeof a;
   detail::countSocketCall();
   if (handle_ == noSocket || ::getsockname(fdOf(handle_), reinterpret_cast<sockaddr*>(&a), &size) != 0) return 0;
-  return ntohs(a.sin_port);
+  return detail::portOf(a);
 }
 
 TcpStream TcpListener::accept(Ipv4Endpoint& from) {
   TcpStream stream;
-  sockaddr_in a{};
+  sockaddr_storage a{};
   socklen_t size = sizeof a;
   detail::countSocketCall();
   const int fd = handle_ == noSocket ? -1 : ::accept(fdOf(handle_), reinterpret_cast<sockaddr*>(&a), &size);
   if (fd < 0) return stream;
   setNonBlocking(fd, true);
   sendAtOnce(fd);
-  from = Ipv4Endpoint{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+  from = detail::peerOf(a);
   stream.handle_ = fd;
   return stream;
 }

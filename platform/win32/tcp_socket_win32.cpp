@@ -4,10 +4,12 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/tcp_socket.h"
 #include "platform/ipv4_address.inc"
+#include "platform/listen_address.inc"
 #include "platform/socket_calls.h"
 #include "platform/win32/winsock_start.h"
 
@@ -26,12 +28,12 @@ void setStreamOptions(SOCKET s) {
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
-SOCKET openStreamSocket(std::string& error) {
+SOCKET openStreamSocket(std::string& error, int family = AF_INET) {
   if (!detail::startWinsock()) {
     error = "Winsock did not start";
     return INVALID_SOCKET;
   }
-  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+  const SOCKET s = ::socket(family, SOCK_STREAM, 0);
   if (s == INVALID_SOCKET) {
     error = winsockError("socket");
     return INVALID_SOCKET;
@@ -130,6 +132,10 @@ long TcpStream::receiveWaiting(std::uint8_t* buffer, std::size_t capacity, int t
   return receiveSome(buffer, capacity);
 }
 
+void TcpStream::shutdownSend() {
+  if (handle_ != noSocket) ::shutdown(socketOf(handle_), SD_SEND);
+}
+
 void TcpStream::close() {
   if (handle_ != noSocket) ::closesocket(socketOf(handle_));
   handle_ = noSocket;
@@ -137,15 +143,14 @@ void TcpStream::close() {
 
 bool TcpListener::listen(const std::string& host, std::uint16_t port, std::string& error) {
   close();
-  Ipv4Endpoint local{0, port};
-  if (!host.empty() && !resolveIpv4(host, local.address)) {
+  detail::ListenAddress local;
+  if (!detail::startWinsock() || !detail::listenAddressOf(host, port, local)) {
     error = "cannot resolve " + host;
     return false;
   }
-  const SOCKET s = openStreamSocket(error);
+  const SOCKET s = openStreamSocket(error, local.family);
   if (s == INVALID_SOCKET) return false;
-  const sockaddr_in a = detail::toSockaddr(local);
-  if (::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 16) != 0) {
+  if (::bind(s, reinterpret_cast<const sockaddr*>(&local.address), local.size) != 0 || ::listen(s, 16) != 0) {
     error = winsockError("bind or listen");
     ::closesocket(s);
     return false;
@@ -155,21 +160,21 @@ bool TcpListener::listen(const std::string& host, std::uint16_t port, std::strin
 }
 
 std::uint16_t TcpListener::localPort() const {
-  sockaddr_in a{};
+  sockaddr_storage a{};
   int size = sizeof a;
   if (handle_ == noSocket || ::getsockname(socketOf(handle_), reinterpret_cast<sockaddr*>(&a), &size) != 0) return 0;
-  return ntohs(a.sin_port);
+  return detail::portOf(a);
 }
 
 TcpStream TcpListener::accept(Ipv4Endpoint& from) {
   TcpStream stream;
-  sockaddr_in a{};
+  sockaddr_storage a{};
   int size = sizeof a;
   const SOCKET s = handle_ == noSocket ? INVALID_SOCKET
                                        : ::accept(socketOf(handle_), reinterpret_cast<sockaddr*>(&a), &size);
   if (s == INVALID_SOCKET) return stream;
   setStreamOptions(s);
-  from = Ipv4Endpoint{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+  from = detail::peerOf(a);
   stream.handle_ = static_cast<SocketHandle>(s);
   return stream;
 }

@@ -13,6 +13,7 @@
 #include "north/tag_state.h"
 #include "north/values_json.h"
 #include "north/write_commands.h"
+#include "text/text.h"
 #include "tests/north/plant_cycle.h"
 
 namespace {
@@ -271,6 +272,67 @@ TEST(NorthMetrics, ABadTagHasNoValueSampleAndLabelsAreEscaped) {
   EXPECT_EQ(text.find("clkhost_tag_value{tag=\"valve"), std::string::npos) << text;
   EXPECT_NE(text.find("# TYPE clkhost_requests_total counter\n"), std::string::npos);
 }
+
+struct TimestampCase {
+  const char* name;
+  std::int64_t ms;
+  const char* shown;
+};
+
+void PrintTo(const TimestampCase& c, std::ostream* os) { *os << c.name; }
+
+class NorthMetricsTimestamps : public ::testing::TestWithParam<TimestampCase> {};
+
+// The cycle's start and a tag's last change are shown to the millisecond, never rounded.
+TEST_P(NorthMetricsTimestamps, AreShownToTheMillisecond) {
+  const TimestampCase& c = GetParam();
+  northtest::PlantCycles plant("level 1 D10\n");
+  const std::string text = north::renderPrometheus(*plant.cycle(c.ms));
+  EXPECT_NE(text.find(std::string("\nclkhost_last_cycle_timestamp_seconds ") + c.shown + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::string("\nclkhost_tag_last_change_timestamp_seconds{tag=\"level\",unit=\"1\"} ") + c.shown + "\n"),
+            std::string::npos)
+      << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NorthMetricsTimestamps,
+                         ::testing::Values(TimestampCase{"Recent", 1797174012345, "1797174012.345"},
+                                           TimestampCase{"FewMilliseconds", 1700000000007, "1700000000.007"},
+                                           TimestampCase{"WholeSecond", 1797174019000, "1797174019.000"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct LabelCase {
+  const char* name;
+  std::string raw;
+  std::string shown;
+};
+
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.name; }
+
+class NorthMetricsLabels : public ::testing::TestWithParam<LabelCase> {};
+
+// A tag's name reaches /metrics escaped and always as valid UTF-8: Prometheus
+// refuses a whole page for one byte that is not.
+TEST_P(NorthMetricsLabels, AreEscapedValidUtf8) {
+  const LabelCase& c = GetParam();
+  northtest::PlantCycles plant("level 1 D10\n");
+  north::Snapshot s = *plant.cycle(1700000000000);
+  s.tags[0].name = c.raw;
+  const std::string text = north::renderPrometheus(s);
+  EXPECT_TRUE(text::isUtf8(text)) << text;
+  EXPECT_NE(text.find("clkhost_tag_value{tag=\"" + c.shown + "\",unit=\"1\"} 0\n"), std::string::npos) << text;
+  EXPECT_EQ(north::labelValue(c.raw), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NorthMetricsLabels,
+    ::testing::Values(LabelCase{"Plain", "level", "level"},
+                      LabelCase{"Escapes", "a\\b\"c\nd", "a\\\\b\\\"c\\nd"},
+                      LabelCase{"Utf8AsItIs", "F\xc3\xbcllstand \xe2\x82\xac \xf0\x9f\x94\xa5", "F\xc3\xbcllstand \xe2\x82\xac \xf0\x9f\x94\xa5"},
+                      LabelCase{"Latin1Bytes", "lev\xe9l\xff", "lev\xc3\xa9l\xc3\xbf"},
+                      LabelCase{"CutSequence", "a\xe2\x82", "a\xc3\xa2\xc2\x82"},
+                      LabelCase{"Overlong", "\xc0\xaf", "\xc3\x80\xc2\xaf"},
+                      LabelCase{"Surrogate", "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // /values: a bad tag's value is null with why; the page marks its row and escapes its text.
 TEST(NorthValuesAndPage, ABadTagIsNullInValuesAndMarkedOnThePage) {

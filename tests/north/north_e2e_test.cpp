@@ -11,10 +11,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "north/sparkplug_payload.h"
 #include "tests/clkhost/stage_copy.h"
@@ -464,11 +468,81 @@ class HttpGateway : public Gateway {
     const auto at = err.find("serving http://");
     ASSERT_NE(at, std::string::npos);
     base_ = err.substr(at + 8, err.find('/', at + 15) - at - 8);
+    port_ = static_cast<std::uint16_t>(std::stoul(base_.substr(base_.rfind(':') + 1)));
   }
 
   std::unique_ptr<hosttest::RunningHost> host_;
   std::string base_;  // http://127.0.0.1:PORT
+  std::uint16_t port_ = 0;
 };
+
+// Clients that send their requests a byte at a time and never end them, from
+// a thread of their own until destroyed.
+class TricklingClients {
+ public:
+  TricklingClients(std::uint16_t port, int count) {
+    for (int k = 0; k < count; ++k) clients_.push_back(std::make_unique<northtest::LoopbackConnection>(port));
+    thread_ = std::thread([this] { trickle(); });
+  }
+  ~TricklingClients() {
+    going_ = false;
+    thread_.join();
+  }
+  bool connected() const {
+    return std::all_of(clients_.begin(), clients_.end(), [](const auto& c) { return c->connected(); });
+  }
+
+ private:
+  void trickle() {
+    const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (std::size_t k = 0; going_; k = (k + 1) % (request.size() - 1)) {  // never the last byte
+      for (auto& c : clients_) c->send(request.substr(k, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  std::vector<std::unique_ptr<northtest::LoopbackConnection>> clients_;
+  std::atomic<bool> going_{true};
+  std::thread thread_;
+};
+
+class HttpSlowClients : public HttpGateway, public ::testing::WithParamInterface<int> {};
+
+// However many clients trickle their requests, /metrics and /values are
+// answered while they wait (well within a trickler's own deadline), and a
+// stop takes a moment, not their time.
+TEST_P(HttpSlowClients, HoldNeitherTheMetricsNorTheStop) {
+  ASSERT_NO_FATAL_FAILURE(startHost());
+  TricklingClients slow(port_, GetParam());
+  ASSERT_TRUE(slow.connected());
+  const std::string metrics = northtest::httpGet(port_, "/metrics", 3000);
+  EXPECT_EQ(metrics.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << metrics.substr(0, 200);
+  EXPECT_NE(metrics.find("\nclkhost_cycles_total "), std::string::npos);
+  const std::string values = northtest::httpGet(port_, "/values", 3000);
+  EXPECT_EQ(values.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << values.substr(0, 200);
+  EXPECT_EQ(host_->stop(SIGTERM, 5000), 143) << "the stop waits for no client";
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, HttpSlowClients, ::testing::Values(4, 40),
+                         [](const auto& p) { return std::to_string(p.param) + "Clients"; });
+
+// 20,000 header lines of 8 kB on one connection: it is answered 431 or
+// closed once past the bound (the bound itself is tested on the reader),
+// and /metrics is served on.
+TEST_F(HttpGateway, AHeaderFloodIsCutOffAndTheMetricsStayServed) {
+  ASSERT_NO_FATAL_FAILURE(startHost());
+  northtest::LoopbackConnection flood(port_);
+  ASSERT_TRUE(flood.connected());
+  const std::string line = "X-Flood: " + std::string(8 * 1024, 'f') + "\r\n";
+  bool taken = flood.send("GET /metrics HTTP/1.1\r\n");
+  for (int k = 0; taken && k < 20000; ++k) taken = flood.send(line);
+  const std::string answer = flood.receiveAll(5000);
+  EXPECT_TRUE(flood.ended()) << "the server closed the connection";
+  EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 431 ", 0) == 0) << answer.substr(0, 200);
+  const std::string metrics = northtest::httpGet(port_, "/metrics", 3000);
+  EXPECT_EQ(metrics.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << metrics.substr(0, 200);
+  EXPECT_EQ(host_->stop(SIGTERM, 5000), 143);
+}
 
 // /metrics is Prometheus text that the Prometheus client parses; a bad tag
 // is 0 with its reason and has no value sample; /values is JSON with it null.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,6 +54,48 @@ bool acceptsConnections(std::uint16_t port, int timeoutMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+LoopbackConnection::LoopbackConnection(std::uint16_t port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  // A send to a server that neither reads nor closes fails instead of hanging the test.
+  const timeval sendWait{10, 0};
+  ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &sendWait, sizeof sendWait);
+  const sockaddr_in a = loopback(port);
+  connected_ = socket_ >= 0 && ::connect(socket_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
+LoopbackConnection::~LoopbackConnection() {
+  if (socket_ >= 0) ::close(socket_);
+}
+
+bool LoopbackConnection::send(const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::send(socket_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string LoopbackConnection::receiveAll(int timeoutMs) {
+  std::string out;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!ended_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    pollfd p{socket_, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = ::recv(socket_, buffer, sizeof buffer, 0);
+    if (n <= 0) ended_ = true;  // closed, or reset
+    else out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::string httpGet(std::uint16_t port, const std::string& path, int timeoutMs) {
+  LoopbackConnection c(port);
+  if (!c.connected() || !c.send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) return "";
+  return c.receiveAll(timeoutMs);
 }
 
 Broker::Broker(const std::filesystem::path& folder, const std::string& passwordFile) : port_(freeLoopbackPort()) {

@@ -1,7 +1,7 @@
 #pragma once
 // The real parts the northbound end-to-end tests start: Debian's mosquitto
 // broker on a free loopback port and its mosquitto_sub client, each stopped
-// by its own pid when the test ends.
+// by its own pid when the test ends; and raw HTTP clients.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +24,30 @@ inline constexpr const char* passwordProgram = "/usr/bin/mosquitto_passwd";
 std::uint16_t freeLoopbackPort();
 // True once something accepts connections on 127.0.0.1:port, waiting at most timeoutMs.
 bool acceptsConnections(std::uint16_t port, int timeoutMs);
+
+// A raw TCP connection to 127.0.0.1, for HTTP clients that misbehave on purpose.
+class LoopbackConnection {
+ public:
+  explicit LoopbackConnection(std::uint16_t port);
+  ~LoopbackConnection();
+  LoopbackConnection(const LoopbackConnection&) = delete;
+  LoopbackConnection& operator=(const LoopbackConnection&) = delete;
+
+  bool connected() const noexcept { return connected_; }
+  // Sends all of the bytes; false once the peer closed or reset the connection.
+  bool send(const std::string& bytes);
+  // What comes until the peer ends the connection (ended() then true) or timeoutMs pass.
+  std::string receiveAll(int timeoutMs);
+  bool ended() const noexcept { return ended_; }
+
+ private:
+  int socket_ = -1;
+  bool connected_ = false;
+  bool ended_ = false;
+};
+
+// The whole answer to GET path on 127.0.0.1:port; what came by timeoutMs.
+std::string httpGet(std::uint16_t port, const std::string& path, int timeoutMs);
 
 class Broker {
  public:
