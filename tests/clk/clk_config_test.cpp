@@ -7,12 +7,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "clk/api/clk_api.h"
 #include "clk/api/clk_errors.h"
 #include "tests/support/fins_responder.h"
 #include "tests/clk/link_sessions.h"
+#include "tests/support/hostile_text.h"
 #include "tests/support/param_print.h"
 #include "tests/support/test_support.h"
 
@@ -436,6 +438,50 @@ TEST_F(NameResolution, ANameWithoutAnAddressIsAConfigurationErrorNamingItsLine) 
 TEST_F(NameResolution, AFileWithABadLineAsksNoNameServer) {
   EXPECT_FALSE(load("backend bridge\ngateway plc.plant\nspeed 9\n").ok);
   EXPECT_TRUE(asked_.empty());
+}
+
+// A line of clk_lib.conf; the hostile bytes go between before and after.
+// Blanks and carriage returns end a word, so they come at a word's end.
+struct ConfigLine {
+  const char* name;
+  std::string before, after;
+  std::string tail;  // what the sentence says after the quoted word
+};
+
+class ClkConfigQuoting : public ::testing::TestWithParam<std::tuple<ConfigLine, testsupport::HostileBytes>> {
+ protected:
+  // The file loaded with a name server that knows no name.
+  clk::ConfigResult load(const std::string& text) {
+    dir_.write("clk_lib.conf", text);
+    return clk::loadClkConfig(clk::ConfigPlaces{dir_.file("clk_lib.conf"), "", ""},
+                              [](const std::string&) { return std::optional<std::uint32_t>(); });
+  }
+  testsupport::TempDir dir_;
+};
+
+TEST_P(ClkConfigQuoting, ShowsAWordOfTheFileEscapedAndCutInAWholeSentence) {
+  const auto& [line, hostile] = GetParam();
+  const auto r = load(line.before + hostile.bytes + line.after + "\n");
+  EXPECT_FALSE(r.ok);
+  testsupport::expectHarmlessSentence(r.error, line.tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ClkConfigQuoting,
+    ::testing::Combine(::testing::Values(ConfigLine{"BackEnd", "backend si", "", "' (expected sim or bridge)"},
+                                         ConfigLine{"Setting", "speed", " 9", "unknown setting 'speed"},
+                                         ConfigLine{"FaultDestination", "fault 1.2", " drop", "got '1.2"},
+                                         ConfigLine{"Fault", "fault 1.2.0 ex", "", "unknown fault 'ex"},
+                                         ConfigLine{"HostName", "backend bridge\ngateway plc", "",
+                                                    "' does not resolve to an IPv4 address"}),
+                       ::testing::ValuesIn(testsupport::hostileBytes())),
+    [](const auto& p) { return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name; });
+
+TEST(ClkConfig, AnAddressOfAMegabyteIsCutInItsSentence) {
+  const auto r = clk::parseClkConfig("backend bridge\ngateway 1." + std::string(testsupport::megabyte, '1') + "\n",
+                                     "clk_lib.conf");
+  EXPECT_FALSE(r.ok);
+  testsupport::expectHarmlessSentence(r.error, " is no IPv4 address: four numbers 0 to 255");
 }
 
 struct UnreachableHostCase {
