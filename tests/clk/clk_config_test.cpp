@@ -440,15 +440,10 @@ TEST_F(NameResolution, AFileWithABadLineAsksNoNameServer) {
   EXPECT_TRUE(asked_.empty());
 }
 
-// A line of clk_lib.conf; the hostile bytes go between before and after.
-// Blanks and carriage returns end a word, so they come at a word's end.
-struct ConfigLine {
-  const char* name;
-  std::string before, after;
-  std::string tail;  // what the sentence says after the quoted word
-};
+// Blanks and carriage returns end a word of clk_lib.conf, so the hostile bytes come at a word's end.
+using ConfigLine = testsupport::QuotingLine;
 
-class ClkConfigQuoting : public ::testing::TestWithParam<std::tuple<ConfigLine, testsupport::HostileBytes>> {
+class ClkConfigQuoting : public ::testing::TestWithParam<testsupport::QuotingCase> {
  protected:
   // The file loaded with a name server that knows no name.
   clk::ConfigResult load(const std::string& text) {
@@ -460,10 +455,9 @@ class ClkConfigQuoting : public ::testing::TestWithParam<std::tuple<ConfigLine, 
 };
 
 TEST_P(ClkConfigQuoting, ShowsAWordOfTheFileEscapedAndCutInAWholeSentence) {
-  const auto& [line, hostile] = GetParam();
-  const auto r = load(line.before + hostile.bytes + line.after + "\n");
+  const auto r = load(testsupport::lineOf(GetParam()) + "\n");
   EXPECT_FALSE(r.ok);
-  testsupport::expectHarmlessSentence(r.error, line.tail);
+  testsupport::expectHarmlessSentence(r.error, std::get<0>(GetParam()).tail);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -475,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          ConfigLine{"HostName", "backend bridge\ngateway plc", "",
                                                     "' does not resolve to an IPv4 address"}),
                        ::testing::ValuesIn(testsupport::hostileBytes())),
-    [](const auto& p) { return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name; });
+    testsupport::quotingCaseName);
 
 TEST(ClkConfig, AnAddressOfAMegabyteIsCutInItsSentence) {
   const auto r = clk::parseClkConfig("backend bridge\ngateway 1." + std::string(testsupport::megabyte, '1') + "\n",

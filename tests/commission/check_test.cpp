@@ -121,18 +121,12 @@ std::string skippedLineSentence(const std::string& text) {
   return line.substr(0, line.size() - 1);
 }
 
-// A line of the table; the hostile bytes go between before and after.
-struct TableLine {
-  const char* name;
-  std::string before, after;
-  std::string tail;  // what the sentence says after the quoted text
-};
+using TableLine = testsupport::QuotingLine;
 
-class SkippedLineQuoting : public ::testing::TestWithParam<std::tuple<TableLine, testsupport::HostileBytes>> {};
+class SkippedLineQuoting : public ::testing::TestWithParam<testsupport::QuotingCase> {};
 
 TEST_P(SkippedLineQuoting, ShowsTheLinesBytesEscapedInAWholeSentence) {
-  const auto& [line, hostile] = GetParam();
-  testsupport::expectHarmlessSentence(skippedLineSentence(line.before + hostile.bytes + line.after), line.tail);
+  testsupport::expectHarmlessSentence(skippedLineSentence(testsupport::lineOf(GetParam())), std::get<0>(GetParam()).tail);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,19 +136,15 @@ INSTANTIATE_TEST_SUITE_P(
                                          TableLine{"AfterTheUnitId", "1", " 1.7.0", "', not by one blank or tab"},
                                          TableLine{"AfterTheNetwork", "1 1", ".7.0", "', not by '.'"}),
                        ::testing::ValuesIn(testsupport::hostileBytes())),
-    [](const auto& p) { return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name; });
+    testsupport::quotingCaseName);
 
-struct LongNumberLine {
-  const char* name;
-  std::string line;
-  std::string tail;
-};
+using LongNumberLine = testsupport::SentenceCase;
 
 class SkippedLinesWithLongNumbers : public ::testing::TestWithParam<LongNumberLine> {};
 
 // Leading zeros keep a number of any length within 255, so only the length shows what is wrong.
 TEST_P(SkippedLinesWithLongNumbers, ShowTheNumberCutShort) {
-  testsupport::expectHarmlessSentence(skippedLineSentence(GetParam().line), GetParam().tail);
+  testsupport::expectHarmlessSentence(skippedLineSentence(GetParam().text), GetParam().tail);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,18 +173,14 @@ TEST(ItemsCheck, NamesBadLinesUnitIdsWithoutAnAddressAndEveryWrite) {
             "items.txt: error: holds no tag; write one a line: name unit address [value]\n");
 }
 
-struct WritingTag {
-  const char* name;
-  std::string line;
-  std::string tail;
-};
+using WritingTag = testsupport::SentenceCase;
 
 class ItemsCheckQuoting : public ::testing::TestWithParam<WritingTag> {};
 
 // A written tag's note quotes its name, value and address as the file gives them.
 TEST_P(ItemsCheckQuoting, ShowsTheTagsWordsEscapedAndCutInAWholeNote) {
   const auto table = host::readAddrTableText("0 0.1.0\n1 1.7.0\n", "tab");
-  const auto findings = commission::checkItems("items.txt", tags::parseItemsFile(GetParam().line + "\n"), table);
+  const auto findings = commission::checkItems("items.txt", tags::parseItemsFile(GetParam().text + "\n"), table);
   ASSERT_EQ(findings.size(), 2u) << testsupport::shownInFailure(shown(findings));
   EXPECT_EQ(findings[0].severity, host::Severity::note);
   const std::string note = host::formatFinding(findings[0]);

@@ -464,38 +464,44 @@ INSTANTIATE_TEST_SUITE_P(
                   "dropped a datagram of 14 bytes: a response, not a request"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// A line of a memory file or a script; the hostile bytes go between before and
-// after. Blanks and carriage returns end a word, so they come at a word's end.
-struct FileLine {
-  const char* name;
-  bool script;
-  std::string before, after;
-  std::string tail;  // what the sentence says after the quoted word
-};
+// Blanks and carriage returns end a word of finsim's files, so the hostile bytes come at a word's end.
+using FileLine = testsupport::QuotingLine;
 
-class FinsimFileQuoting : public ::testing::TestWithParam<std::tuple<FileLine, testsupport::HostileBytes>> {};
+class MemoryFileQuoting : public ::testing::TestWithParam<testsupport::QuotingCase> {};
 
-TEST_P(FinsimFileQuoting, ShowsAWordOfTheFileEscapedAndCutInAWholeSentence) {
-  const auto& [line, hostile] = GetParam();
+TEST_P(MemoryFileQuoting, ShowsAWordOfTheFileEscapedAndCutInAWholeSentence) {
   finsim::FinsServer server(finsim::FinsServerOptions{1, {}, sim::localClock});
-  finsim::ValueScript script;
-  const std::string text = line.before + hostile.bytes + line.after + "\n";
   std::string error;
-  EXPECT_FALSE(line.script ? loadScript(script, server, text, error) : load(server, text, error));
-  testsupport::expectHarmlessSentence(error, line.tail);
+  EXPECT_FALSE(load(server, testsupport::lineOf(GetParam()) + "\n", error));
+  testsupport::expectHarmlessSentence(error, std::get<0>(GetParam()).tail);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, FinsimFileQuoting,
-    ::testing::Combine(::testing::Values(FileLine{"Node", false, "1.x", " D5 1", "' is not network.node"},
-                                         FileLine{"Address", false, "1.7 Q", " 1", "' is no address (D100"},
-                                         FileLine{"WordNumber", false, "1.7 D x", " 1", "' is no number"},
-                                         FileLine{"BitNumber", false, "1.7 CIO10.1x", " 1", "' is not 0 to 15"},
-                                         FileLine{"AreaCode", false, "1.7 0x1G", " 100 1", "' is not 0 to 0xFF"},
-                                         FileLine{"Value", false, "1.7 D5 1x", "", "' does not fit area D: a word is"},
-                                         FileLine{"ScriptPeriod", true, "1.7 D5 toggle 1x", "", "' is not 1 to 86400000 ms"},
-                                         FileLine{"ScriptAddress", true, "1.7 Q", " toggle 10", "' is no address (D100"}),
+    Lines, MemoryFileQuoting,
+    ::testing::Combine(::testing::Values(FileLine{"Node", "1.x", " D5 1", "' is not network.node"},
+                                         FileLine{"Address", "1.7 Q", " 1", "' is no address (D100"},
+                                         FileLine{"WordNumber", "1.7 D x", " 1", "' is no number"},
+                                         FileLine{"BitNumber", "1.7 CIO10.1x", " 1", "' is not 0 to 15"},
+                                         FileLine{"AreaCode", "1.7 0x1G", " 100 1", "' is not 0 to 0xFF"},
+                                         FileLine{"Value", "1.7 D5 1x", "", "' does not fit area D: a word is"}),
                        ::testing::ValuesIn(testsupport::hostileBytes())),
-    [](const auto& p) { return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name; });
+    testsupport::quotingCaseName);
+
+class ValueScriptQuoting : public ::testing::TestWithParam<testsupport::QuotingCase> {};
+
+TEST_P(ValueScriptQuoting, ShowsAWordOfTheFileEscapedAndCutInAWholeSentence) {
+  finsim::FinsServer server(finsim::FinsServerOptions{1, {}, sim::localClock});
+  finsim::ValueScript script;
+  std::string error;
+  EXPECT_FALSE(loadScript(script, server, testsupport::lineOf(GetParam()) + "\n", error));
+  testsupport::expectHarmlessSentence(error, std::get<0>(GetParam()).tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ValueScriptQuoting,
+    ::testing::Combine(::testing::Values(FileLine{"Period", "1.7 D5 toggle 1x", "", "' is not 1 to 86400000 ms"},
+                                         FileLine{"Address", "1.7 Q", " toggle 10", "' is no address (D100"}),
+                       ::testing::ValuesIn(testsupport::hostileBytes())),
+    testsupport::quotingCaseName);
 
 }  // namespace

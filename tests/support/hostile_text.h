@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace testsupport {
@@ -31,6 +32,31 @@ inline std::vector<HostileBytes> hostileBytes() {
           {"NotUtf8", "\x80\xc3\xff\xfe"},
           {"MegabyteWord", std::string(megabyte, '~')}};
 }
+
+// A line of a file with a word in it: the hostile bytes go between before and after.
+struct QuotingLine {
+  const char* name;
+  std::string before, after;
+  std::string tail;  // what the sentence says after the quoted word
+};
+
+using QuotingCase = std::tuple<QuotingLine, HostileBytes>;
+
+inline std::string lineOf(const QuotingCase& c) {
+  return std::get<0>(c).before + std::get<1>(c).bytes + std::get<0>(c).after;
+}
+
+// The test's name: the line's and the bytes' ("AddressNul").
+inline std::string quotingCaseName(const ::testing::TestParamInfo<QuotingCase>& info) {
+  return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+}
+
+// A whole text and what its sentence says after the word it quotes.
+struct SentenceCase {
+  const char* name;
+  std::string text;
+  std::string tail;
+};
 
 // A sentence quoting any word of a file stays within this, however long the word.
 inline constexpr std::size_t longestQuotingSentence = 400;

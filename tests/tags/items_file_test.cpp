@@ -232,13 +232,6 @@ TEST(ItemsFile, KeepsTheFirstTwentyErrorsAndCountsTheRest) {
   EXPECT_NE(report.find("bin: 5 further bad line(s) not shown\n"), std::string::npos) << report;
 }
 
-// A line with a word of the file in it; the hostile bytes go between before and after.
-struct QuotingLine {
-  const char* name;
-  std::string before, after;
-  std::string tail;  // what the sentence says after the word
-};
-
 std::string firstErrorLine(const std::string& text) {
   const auto f = tags::parseItemsFile(text);
   if (f.errors.size() != 1) return "expected one error, found " + std::to_string(f.errors.size());
@@ -247,11 +240,12 @@ std::string firstErrorLine(const std::string& text) {
   return report;
 }
 
-class ItemsFileQuoting : public ::testing::TestWithParam<std::tuple<QuotingLine, testsupport::HostileBytes>> {};
+using testsupport::QuotingLine;
+
+class ItemsFileQuoting : public ::testing::TestWithParam<testsupport::QuotingCase> {};
 
 TEST_P(ItemsFileQuoting, ShowsAWordOfTheFileEscapedAndCutInAWholeSentence) {
-  const auto& [line, hostile] = GetParam();
-  testsupport::expectHarmlessSentence(firstErrorLine(line.before + hostile.bytes + line.after + "\n"), line.tail);
+  testsupport::expectHarmlessSentence(firstErrorLine(testsupport::lineOf(GetParam()) + "\n"), std::get<0>(GetParam()).tail);
 }
 
 // Words in double quotes, so that a carriage return stays in the word.
@@ -266,13 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
                           QuotingLine{"WordOrder", "a 1 D100 u32 \"l", "Zz\"", "'; it is lh (low word first"},
                           QuotingLine{"Value", "a 1 D100 \"1", "Zz\"", "' does not fit area"}),
         ::testing::ValuesIn(testsupport::hostileBytes())),
-    [](const auto& p) { return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name; });
+    testsupport::quotingCaseName);
 
-struct LongWordLine {
-  const char* name;
-  std::string text;
-  std::string tail;
-};
+using LongWordLine = testsupport::SentenceCase;
 
 class ItemsFileLongWords : public ::testing::TestWithParam<LongWordLine> {};
 
