@@ -14,6 +14,7 @@
 #include "clk/clk_config.h"
 #include "platform/platform.h"
 #include "platform/udp_socket.h"
+#include "text/text.h"
 
 namespace clk {
 namespace {
@@ -86,7 +87,7 @@ void resolveEndpoints(ConfigResult& result, const HostResolver& resolve) {
     e->address = known->second;
     if (e->address) continue;
     result.ok = false;
-    result.error = result.path + ":" + std::to_string(e->line) + ": the host name '" + e->host +
+    result.error = result.path + ":" + std::to_string(e->line) + ": the host name '" + text::visible(e->host) +
                    "' does not resolve to an IPv4 address";
     return;
   }

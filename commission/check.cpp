@@ -36,7 +36,7 @@ std::string unitText(std::uint8_t unitId, const host::AddrTableFile& table) {
 }
 
 std::string tagText(const tags::Tag& tag) {
-  return tags::wordName(tag.areaIndex, tag.offset) + " (tag " + tag.name + ", line " + std::to_string(tag.line) + ")";
+  return tags::wordName(tag.areaIndex, tag.offset) + " (tag " + text::visible(tag.name) + ", line " + std::to_string(tag.line) + ")";
 }
 
 std::set<std::uint8_t> unitsOf(const std::vector<tags::Tag>& tags) {
@@ -233,7 +233,8 @@ std::vector<host::Finding> checkItems(const std::string& fileName, const tags::I
     }
     if (t.writes()) {
       out.push_back(finding(host::Severity::note, fileName, t.line,
-                            t.name + " writes " + *t.writeText + " into " + t.location + " of " +
+                            text::visible(t.name) + " writes " + text::visible(*t.writeText) + " into " +
+                                text::visible(t.location) + " of " +
                                 unitText(t.unitId, table) + " before the first read of every run"));
     }
   }

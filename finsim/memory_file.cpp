@@ -24,7 +24,7 @@ bool encodeValues(Fields values, const tags::TagFormat& format, sim::MemoryId id
   for (const std::string_view text : values) {
     std::vector<std::uint16_t> one;
     if (!tags::valueWords(format, text, info.maxValue, info.name, one, why)) {
-      return why = "value '" + std::string(text) + "' does not fit " + why, false;
+      return why = "value " + quoted(text) + " does not fit " + why, false;
     }
     words.insert(words.end(), one.begin(), one.end());
   }
@@ -47,7 +47,7 @@ bool loadLine(const std::vector<std::string_view>& line, FinsServer& server, std
   if (line.size() < 3) return why = lineForm, false;
   const auto node = parseNode(line[0]);
   if (!node) {
-    why = "node '" + std::string(line[0]) + "' is not network.node";
+    why = "node " + quoted(line[0]) + " is not network.node";
     return false;
   }
   sim::SimulatedController* controller = server.controllerAt(*node);

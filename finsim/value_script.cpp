@@ -17,7 +17,7 @@ constexpr std::uint64_t longestPeriodMs = 86'400'000;  // a day
 bool parsePeriod(std::string_view text, ScriptedValue& v, std::string& why) {
   const auto period = parseNumber(text, longestPeriodMs);
   if (!period || *period == 0) {
-    why = "period '" + std::string(text) + "' is not 1 to 86400000 ms";
+    why = "period " + quoted(text) + " is not 1 to 86400000 ms";
     return false;
   }
   v.periodMs = static_cast<std::uint32_t>(*period);

@@ -43,7 +43,7 @@ std::string whatIsAt(std::string_view line, std::size_t pos) {
 // Why the number is no part of an entry; empty when it is one.
 std::string numberFault(const std::string& digits, std::string_view name, const std::string& missing) {
   if (digits.empty()) return missing;
-  if (!fits(digits)) return std::string(name) + " " + digits + " is above 255";
+  if (!fits(digits)) return std::string(name) + " " + text::visible(digits) + " is above 255";
   return std::string();
 }
 
@@ -78,17 +78,18 @@ std::string whyNoEntry(std::string_view line) {
     return why;
   }
   if (pos == line.size() || line[pos] != '.') {
-    return "the network " + network + " is followed by " + whatIsAt(line, pos) + ", not by '.'";
+    return "the network " + text::visible(network) + " is followed by " + whatIsAt(line, pos) + ", not by '.'";
   }
   ++pos;
   const std::string node = digitsAt(line, pos);
-  if (auto why = numberFault(node, "node", "no node number follows '" + network + ".'"); !why.empty()) return why;
+  if (auto why = numberFault(node, "node", "no node number follows '" + text::visible(network) + ".'"); !why.empty()) return why;
   if (pos == line.size() || line[pos] != '.') {
-    return "the node " + node + " is followed by " + whatIsAt(line, pos) + ", not by '.'";
+    return "the node " + text::visible(node) + " is followed by " + whatIsAt(line, pos) + ", not by '.'";
   }
   ++pos;
   const std::string unit = digitsAt(line, pos);
-  if (auto why = numberFault(unit, "unit", "no unit number follows '" + network + "." + node + ".'"); !why.empty()) {
+  if (auto why = numberFault(unit, "unit", "no unit number follows '" + text::visible(network + "." + node) + ".'");
+      !why.empty()) {
     return why;
   }
   if (pos != line.size()) {
@@ -172,7 +173,8 @@ std::string mediaStartCause(const std::string& folder) {
   }
   const std::string session = cannot + "the link library could not open the Controller Link session";
   const clk::ConfigResult config = clk::loadClkConfig();
-  if (!config.ok) return session + ": " + config.error;
+  // The link library has said why on a line of its own; a second copy of a word of the file helps no one.
+  if (!config.ok) return session + ": it refuses its settings file " + config.path + " (its own line above says why)";
   if (config.config.openFailCode) {
     return session + ": " + config.path + " tells it to fail (open-fail " + std::to_string(*config.config.openFailCode) + ")";
   }

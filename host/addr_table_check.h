@@ -37,7 +37,8 @@ std::string whyNoEntry(std::string_view line);
 std::string addressText(const quellon::ClkAddress& address);
 
 // Why StartMedia failed in the host folder: a missing address table, no entry
-// for UnitID 0 (and the line that was skipped), clk_lib.conf, or else ClkOpen.
+// for UnitID 0 (and the line that was skipped), clk_lib.conf (whose fault the
+// link library tells itself), or else ClkOpen.
 std::string mediaStartCause(const std::string& folder);
 
 }  // namespace host

@@ -5,6 +5,7 @@
 
 #include "driver/area_table.h"
 #include "numbers/number_text.h"
+#include "text/text.h"
 
 namespace tags {
 
@@ -121,8 +122,8 @@ std::string reachIntoAnotherRow(std::string_view location, std::uint8_t areaInde
   const std::uint32_t address = row.base + std::max(offset, words);
   if (address > tarvik::lastWordAddress) return std::string();  // past the 16-bit addresses: another check's to say
   const std::uint8_t other = rowHolding(row.areaCode, address);
-  const std::string what = count > 1 ? std::string(location) + " (" + std::to_string(count) + " words) runs"
-                                     : std::string(location) + " is";
+  const std::string what = count > 1 ? text::visible(location) + " (" + std::to_string(count) + " words) runs"
+                                     : text::visible(location) + " is";
   return what + " past the end of its area (" + wordName(areaIndex, 0) + " to " + wordName(areaIndex, words - 1) +
          "): the driver would reach " + wordName(other, address - tarvik::areaTable[other].base) +
          " there, as both rows are area code " + hexByte(row.areaCode);
@@ -188,11 +189,11 @@ bool parseAddress(std::string_view text, Address& out, std::string& why) {
   }
   const auto index = rowOfPrefix(prefix);
   if (!index) {
-    why = "'" + prefix + "' is no area prefix the driver has a row for (CIO, D, H, A, AR, LR, G, IR, DR, T, C, TF, "
+    why = "'" + text::visible(prefix) + "' is no area prefix the driver has a row for (CIO, D, H, A, AR, LR, G, IR, DR, T, C, TF, "
           "CF, E0_ to E7_, E)";
     return false;
   }
-  if (!parseOffsetAndBit(rest, *index, out, why)) return why = std::string(text) + ": " + why, false;
+  if (!parseOffsetAndBit(rest, *index, out, why)) return why = text::visible(text) + ": " + why, false;
   return true;
 }
 

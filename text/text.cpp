@@ -35,9 +35,8 @@ std::string escaped(std::string_view text) {
 }
 
 std::string visible(std::string_view word) {
-  std::string out = escaped(word.substr(0, maxShownWordLength));
-  if (word.size() > maxShownWordLength) out += "...";
-  return out;
+  if (word.size() <= maxShownWordLength) return escaped(word);
+  return escaped(word.substr(0, maxShownWordLength)) + "... (" + std::to_string(word.size()) + " bytes)";
 }
 
 std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {

@@ -11,7 +11,8 @@ namespace text {
 // Printable ASCII as it is; a backslash and every other byte escaped (\x5c,
 // \x00, \xe9), so that a terminal shows each byte and nothing else.
 std::string escaped(std::string_view text);
-// The same, cut short when long: for a word of the user's quoted in a sentence.
+// The same for a word of the user's quoted in a sentence, cut short when long
+// ("xxxx... (1048576 bytes)"), so that no file can make a sentence unreadable.
 std::string visible(std::string_view word);
 // A JSON string literal, quotes included, by JSON's rules: \" \\ \b \f \n \r
 // \t, \u00XX for other control characters. Valid UTF-8 passes as it is; a byte

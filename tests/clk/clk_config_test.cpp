@@ -7,12 +7,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "clk/api/clk_api.h"
 #include "clk/api/clk_errors.h"
 #include "tests/support/fins_responder.h"
 #include "tests/clk/link_sessions.h"
+#include "tests/support/hostile_text.h"
 #include "tests/support/param_print.h"
 #include "tests/support/test_support.h"
 
@@ -452,6 +454,44 @@ TEST_F(NameResolution, ANameWithoutAnAddressIsAConfigurationErrorNamingItsLine) 
 TEST_F(NameResolution, AFileWithABadLineAsksNoNameServer) {
   EXPECT_FALSE(load("backend bridge\ngateway plc.plant\nspeed 9\n").ok);
   EXPECT_TRUE(asked_.empty());
+}
+
+// Blanks and carriage returns end a word of clk_lib.conf, so the hostile bytes come at a word's end.
+using ConfigLine = testsupport::QuotingLine;
+
+class ClkConfigQuoting : public ::testing::TestWithParam<testsupport::QuotingCase> {
+ protected:
+  // The file loaded with a name server that knows no name.
+  clk::ConfigResult load(const std::string& text) {
+    dir_.write("clk_lib.conf", text);
+    return clk::loadClkConfig(clk::ConfigPlaces{dir_.file("clk_lib.conf"), "", ""},
+                              [](const std::string&) { return std::optional<std::uint32_t>(); });
+  }
+  testsupport::TempDir dir_;
+};
+
+TEST_P(ClkConfigQuoting, ShowsAWordOfTheFileEscapedAndCutInAWholeSentence) {
+  const auto r = load(testsupport::lineOf(GetParam()) + "\n");
+  EXPECT_FALSE(r.ok);
+  testsupport::expectHarmlessSentence(r.error, std::get<0>(GetParam()).tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ClkConfigQuoting,
+    ::testing::Combine(::testing::Values(ConfigLine{"BackEnd", "backend si", "", "' (expected sim or bridge)"},
+                                         ConfigLine{"Setting", "speed", " 9", "unknown setting 'speed"},
+                                         ConfigLine{"FaultDestination", "fault 1.2", " drop", "got '1.2"},
+                                         ConfigLine{"Fault", "fault 1.2.0 ex", "", "unknown fault 'ex"},
+                                         ConfigLine{"HostName", "backend bridge\ngateway plc", "",
+                                                    "' does not resolve to an IPv4 address"}),
+                       ::testing::ValuesIn(testsupport::hostileBytes())),
+    testsupport::quotingCaseName);
+
+TEST(ClkConfig, AnAddressOfAMegabyteIsCutInItsSentence) {
+  const auto r = clk::parseClkConfig("backend bridge\ngateway 1." + std::string(testsupport::megabyte, '1') + "\n",
+                                     "clk_lib.conf");
+  EXPECT_FALSE(r.ok);
+  testsupport::expectHarmlessSentence(r.error, " is no IPv4 address: four numbers 0 to 255");
 }
 
 struct UnreachableHostCase {

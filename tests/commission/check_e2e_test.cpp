@@ -165,6 +165,42 @@ INSTANTIATE_TEST_SUITE_P(
                    "the link library could not open the Controller Link session: "}),
     [](const auto& p) { return std::string(p.param.name); });
 
+struct HostileSettings {
+  const char* name;
+  std::string content;
+  std::string said;  // what the sentence that quotes the word says after it
+};
+
+void PrintTo(const HostileSettings& c, std::ostream* os) { *os << c.name; }
+
+class HostileSettingsFiles : public StageCopy, public ::testing::WithParamInterface<HostileSettings> {};
+
+// A run and a check each quote the refused word once, escaped and cut short.
+TEST_P(HostileSettingsFiles, AreQuotedOnceEscapedAndShort) {
+  dir_.write("clk_lib.conf", GetParam().content);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--check"}}) {
+    const auto result = run(args);
+    EXPECT_EQ(result.exitCode, 2);
+    const std::string said = result.out + result.err;
+    const auto raw = std::count_if(said.begin(), said.end(), [](char c) {
+      return c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7f);
+    });
+    EXPECT_EQ(raw, 0) << (args.empty() ? "run" : "check");
+    EXPECT_LT(said.size(), 4000u) << (args.empty() ? "run" : "check");
+    std::size_t quoted = 0;
+    for (auto at = said.find(GetParam().said); at != std::string::npos; at = said.find(GetParam().said, at + 1)) ++quoted;
+    EXPECT_EQ(quoted, 1u) << (args.empty() ? "run" : "check") << ":\n" << said.substr(0, 2000);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileSettingsFiles,
+    ::testing::Values(HostileSettings{"BackEndWithNul", std::string("backend bridge\0\x1b[31m\ngateway 127.0.0.1\n", 39),
+                                      "' (expected sim or bridge)"},
+                      HostileSettings{"AddressOfAMegabyte", "backend bridge\ngateway 1." + std::string(1 << 20, '1') + "\n",
+                                      " is no IPv4 address"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // A dry run builds every request with the driver and sends none: finsim, told
 // to serve one request, serves only the real run's read after it.
 TEST_F(StageCopy, DryRunShowsTheRequestsAndSendsNothing) {

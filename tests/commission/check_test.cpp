@@ -9,11 +9,16 @@
 #include <filesystem>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 #include "media/addr_table_file.h"
+#include "tests/support/hostile_text.h"
+#include "tests/support/param_print.h"
 #include "tests/support/test_support.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 // The findings as the person reads them, one a line.
 std::string shown(const std::vector<host::Finding>& findings) {
@@ -108,6 +113,50 @@ TEST(AddrTableCheck, NamesALastLineWithoutLineFeedAndAMissingUnitIdZero) {
   EXPECT_EQ(file.lineOf.at(1), 3);
 }
 
+// The one finding of a table whose second line is text, as the person reads it.
+std::string skippedLineSentence(const std::string& text) {
+  const auto file = host::readAddrTableText("0 0.1.0\n" + text + "\n", "omron_clk_addr_tab");
+  if (file.findings.size() != 1) return "expected one finding, found " + std::to_string(file.findings.size());
+  const std::string line = host::formatFinding(file.findings[0]);
+  return line.substr(0, line.size() - 1);
+}
+
+using TableLine = testsupport::QuotingLine;
+
+class SkippedLineQuoting : public ::testing::TestWithParam<testsupport::QuotingCase> {};
+
+TEST_P(SkippedLineQuoting, ShowsTheLinesBytesEscapedInAWholeSentence) {
+  testsupport::expectHarmlessSentence(skippedLineSentence(testsupport::lineOf(GetParam())), std::get<0>(GetParam()).tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SkippedLineQuoting,
+    ::testing::Combine(::testing::Values(TableLine{"AfterTheUnit", "1 1.7.0", "Zz", "' follows the unit; nothing may"},
+                                         TableLine{"InPlaceOfTheUnitId", "", "1 1.7.0", "', not with a UnitID"},
+                                         TableLine{"AfterTheUnitId", "1", " 1.7.0", "', not by one blank or tab"},
+                                         TableLine{"AfterTheNetwork", "1 1", ".7.0", "', not by '.'"}),
+                       ::testing::ValuesIn(testsupport::hostileBytes())),
+    testsupport::quotingCaseName);
+
+using LongNumberLine = testsupport::SentenceCase;
+
+class SkippedLinesWithLongNumbers : public ::testing::TestWithParam<LongNumberLine> {};
+
+// Leading zeros keep a number of any length within 255, so only the length shows what is wrong.
+TEST_P(SkippedLinesWithLongNumbers, ShowTheNumberCutShort) {
+  testsupport::expectHarmlessSentence(skippedLineSentence(GetParam().text), GetParam().tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SkippedLinesWithLongNumbers,
+    ::testing::Values(
+        LongNumberLine{"NetworkAbove255", "1 " + std::string(testsupport::megabyte, '9') + ".7.0", " is above 255"},
+        LongNumberLine{"NetworkFollowedByAColon", "1 " + std::string(testsupport::megabyte, '0') + "1:7.0", ", not by '.'"},
+        LongNumberLine{"NodeFollowedByTheEnd", "1 1." + std::string(testsupport::megabyte, '0') + "7",
+                       " is followed by the end of the line"},
+        LongNumberLine{"NoUnitAfterALongNode", "1 1." + std::string(testsupport::megabyte, '0') + "7.", "no unit number follows '1."}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // --- the items file ---
 
 TEST(ItemsCheck, NamesBadLinesUnitIdsWithoutAnAddressAndEveryWrite) {
@@ -123,6 +172,37 @@ TEST(ItemsCheck, NamesBadLinesUnitIdsWithoutAnAddressAndEveryWrite) {
   EXPECT_EQ(shown(commission::checkItems("items.txt", tags::parseItemsFile("# none\n"), table)),
             "items.txt: error: holds no tag; write one a line: name unit address [value]\n");
 }
+
+using WritingTag = testsupport::SentenceCase;
+
+class ItemsCheckQuoting : public ::testing::TestWithParam<WritingTag> {};
+
+// A written tag's note quotes its name, value and address as the file gives them.
+TEST_P(ItemsCheckQuoting, ShowsTheTagsWordsEscapedAndCutInAWholeNote) {
+  const auto table = host::readAddrTableText("0 0.1.0\n1 1.7.0\n", "tab");
+  const auto findings = commission::checkItems("items.txt", tags::parseItemsFile(GetParam().text + "\n"), table);
+  ASSERT_EQ(findings.size(), 2u) << testsupport::shownInFailure(shown(findings));
+  EXPECT_EQ(findings[0].severity, host::Severity::note);
+  const std::string note = host::formatFinding(findings[0]);
+  testsupport::expectHarmlessSentence(note.substr(0, note.size() - 1), GetParam().tail);
+}
+
+const std::string megabyteOfZeros(testsupport::megabyte, '0');
+const std::string intoD100 = " into D100 of UnitID 1 (1.7.0) before the first read of every run";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ItemsCheckQuoting,
+    ::testing::Values(WritingTag{"TextWithNul", std::string("t 1 D100 text10 \"a") + '\0' + "b\"", intoD100},
+                      WritingTag{"TextWithEscapeSequence", "t 1 D100 text10 \"\x1b[31mred\"", intoD100},
+                      WritingTag{"TextWithCarriageReturn", "t 1 D100 text10 \"a\rb\"", intoD100},
+                      WritingTag{"TextWithDelete", "t 1 D100 text10 \"a\x7f\"", intoD100},
+                      WritingTag{"TextNotUtf8", "t 1 D100 text10 \"\x80\xc3\xff\"", intoD100},
+                      WritingTag{"ValueOfAMegabyte", "t 1 D100 " + megabyteOfZeros + "7", intoD100},
+                      WritingTag{"AddressOfAMegabyte", "t 1 dm " + megabyteOfZeros + "100 7",
+                                 " of UnitID 1 (1.7.0) before the first read of every run"},
+                      WritingTag{"NameOfAMegabyte", std::string(testsupport::megabyte, 'n') + " 1 D100 7",
+                                 " writes 7" + intoD100}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- clk_lib.conf ---
 

@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver/area_table.h"
@@ -14,6 +15,7 @@
 #include "finsim/text_fields.h"
 #include "finsim/value_script.h"
 #include "tags/areas.h"
+#include "tests/support/hostile_text.h"
 #include "tests/support/param_print.h"
 
 namespace {
@@ -461,5 +463,45 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"Response", datagram(0xC0, {1, 1, 0, 0}), std::nullopt,
                   "dropped a datagram of 14 bytes: a response, not a request"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Blanks and carriage returns end a word of finsim's files, so the hostile bytes come at a word's end.
+using FileLine = testsupport::QuotingLine;
+
+class MemoryFileQuoting : public ::testing::TestWithParam<testsupport::QuotingCase> {};
+
+TEST_P(MemoryFileQuoting, ShowsAWordOfTheFileEscapedAndCutInAWholeSentence) {
+  finsim::FinsServer server(finsim::FinsServerOptions{1, {}, sim::localClock});
+  std::string error;
+  EXPECT_FALSE(load(server, testsupport::lineOf(GetParam()) + "\n", error));
+  testsupport::expectHarmlessSentence(error, std::get<0>(GetParam()).tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MemoryFileQuoting,
+    ::testing::Combine(::testing::Values(FileLine{"Node", "1.x", " D5 1", "' is not network.node"},
+                                         FileLine{"Address", "1.7 Q", " 1", "' is no address (D100"},
+                                         FileLine{"WordNumber", "1.7 D x", " 1", "' is no number"},
+                                         FileLine{"BitNumber", "1.7 CIO10.1x", " 1", "' is not 0 to 15"},
+                                         FileLine{"AreaCode", "1.7 0x1G", " 100 1", "' is not 0 to 0xFF"},
+                                         FileLine{"Value", "1.7 D5 1x", "", "' does not fit area D: a word is"}),
+                       ::testing::ValuesIn(testsupport::hostileBytes())),
+    testsupport::quotingCaseName);
+
+class ValueScriptQuoting : public ::testing::TestWithParam<testsupport::QuotingCase> {};
+
+TEST_P(ValueScriptQuoting, ShowsAWordOfTheFileEscapedAndCutInAWholeSentence) {
+  finsim::FinsServer server(finsim::FinsServerOptions{1, {}, sim::localClock});
+  finsim::ValueScript script;
+  std::string error;
+  EXPECT_FALSE(loadScript(script, server, testsupport::lineOf(GetParam()) + "\n", error));
+  testsupport::expectHarmlessSentence(error, std::get<0>(GetParam()).tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ValueScriptQuoting,
+    ::testing::Combine(::testing::Values(FileLine{"Period", "1.7 D5 toggle 1x", "", "' is not 1 to 86400000 ms"},
+                                         FileLine{"Address", "1.7 Q", " toggle 10", "' is no address (D100"}),
+                       ::testing::ValuesIn(testsupport::hostileBytes())),
+    testsupport::quotingCaseName);
 
 }  // namespace

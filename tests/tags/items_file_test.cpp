@@ -4,8 +4,14 @@
 
 #include <algorithm>
 #include <ostream>
+#include <tuple>
+
+#include "tests/support/hostile_text.h"
+#include "tests/support/param_print.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 TEST(ItemsFile, ReadsTagsWithAreaNamesNumbersAndValues) {
   const auto f = tags::parseItemsFile("# comment\n\n a 1 dm 100\nb 0x02 27 0x10 255 # trailing remark\nc 3 em8 8191\r\n");
@@ -242,11 +248,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriteValuesThatFit,
                                            GoodValue{"dm", "65535", 65535}, GoodValue{"dm", "-1", 0xFFFF},
                                            GoodValue{"dm", "-32768", 0x8000}, GoodValue{"hr", "0x1234", 0x1234}));
 
-TEST(ItemsFile, ShowsBytesThatAreNotPrintableEscaped) {
-  EXPECT_EQ(text::visible(std::string("a\x00\x7f\xff\\b", 6)), "a\\x00\\x7f\\xff\\x5cb");
-  EXPECT_EQ(text::visible(std::string(50, 'z')), std::string(40, 'z') + "...");
-}
-
 TEST(ItemsFile, KeepsTheFirstTwentyErrorsAndCountsTheRest) {
   std::string garbage;
   for (int k = 0; k < 25; ++k) garbage += std::string("\x7f\x01\x02 garbage\n");
@@ -259,5 +260,56 @@ TEST(ItemsFile, KeepsTheFirstTwentyErrorsAndCountsTheRest) {
             std::string::npos) << report;
   EXPECT_NE(report.find("bin: 5 further bad line(s) not shown\n"), std::string::npos) << report;
 }
+
+std::string firstErrorLine(const std::string& text) {
+  const auto f = tags::parseItemsFile(text);
+  if (f.errors.size() != 1) return "expected one error, found " + std::to_string(f.errors.size());
+  std::string report = tags::itemsErrorReport("items.txt", f);
+  if (!report.empty() && report.back() == '\n') report.pop_back();
+  return report;
+}
+
+using testsupport::QuotingLine;
+
+class ItemsFileQuoting : public ::testing::TestWithParam<testsupport::QuotingCase> {};
+
+TEST_P(ItemsFileQuoting, ShowsAWordOfTheFileEscapedAndCutInAWholeSentence) {
+  testsupport::expectHarmlessSentence(firstErrorLine(testsupport::lineOf(GetParam()) + "\n"), std::get<0>(GetParam()).tail);
+}
+
+// Words in double quotes, so that a carriage return stays in the word.
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ItemsFileQuoting,
+    ::testing::Combine(
+        ::testing::Values(QuotingLine{"Address", "a 1 \"D1", "Zz\"", ": its word number is not 0 to 65535"},
+                          QuotingLine{"Unit", "a \"1", "Zz\" D100", "' is not 0 to 255"},
+                          QuotingLine{"Offset", "a 1 dm \"1", "Zz\"", "' is not 0 to 65535"},
+                          QuotingLine{"Area", "a 1 \"Q", "1\"", "' is neither 0 to 27, a known area name nor an address"},
+                          QuotingLine{"Format", "a 1 D100 \"u", "Zz\"", "'; the formats are"},
+                          QuotingLine{"WordOrder", "a 1 D100 u32 \"l", "Zz\"", "'; it is lh (low word first"},
+                          QuotingLine{"Value", "a 1 D100 \"1", "Zz\"", "' does not fit area"}),
+        ::testing::ValuesIn(testsupport::hostileBytes())),
+    testsupport::quotingCaseName);
+
+using LongWordLine = testsupport::SentenceCase;
+
+class ItemsFileLongWords : public ::testing::TestWithParam<LongWordLine> {};
+
+TEST_P(ItemsFileLongWords, AreCutInTheSentence) {
+  testsupport::expectHarmlessSentence(firstErrorLine(GetParam().text), GetParam().tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ItemsFileLongWords,
+    ::testing::Values(LongWordLine{"AreaPrefixOfAMegabyte", "a 1 " + std::string(testsupport::megabyte, 'Q') + "1\n",
+                                   "' is no area prefix the driver has a row for"},
+                      // Leading zeros read as the number, so the address is good but long.
+                      LongWordLine{"LocationOfAMegabyte", "a 1 T" + std::string(testsupport::megabyte, '0') + "2047 u32\n",
+                                   " words) runs past the end of its area"},
+                      LongWordLine{"NameOfAMegabyteDefinedTwice",
+                                   std::string(testsupport::megabyte, 'n') + " 1 D1\n" + std::string(testsupport::megabyte, 'n') +
+                                       " 1 D2\n",
+                                   "' is defined twice"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Text from outside as each output shows it: JSON by JSON's rules (valid
 // UTF-8 as it is, any other byte as its Latin-1 character), the table with
-// every byte that is not printable ASCII escaped.
+// every byte that is not printable ASCII escaped, and a word quoted in a
+// sentence escaped and cut short.
 
 #include "text/text.h"
 
@@ -43,5 +44,37 @@ TEST(TableText, EscapesEveryByteThatIsNotPrintableAsciiAndTheBackslash) {
   EXPECT_EQ(text::escaped(std::string("C:\\tmp\x01\xc3\xa9\"", 10)), "C:\\x5ctmp\\x01\\xc3\\xa9\"");
   EXPECT_EQ(text::escaped(std::string(60, 'z')), std::string(60, 'z')) << "a value is never cut short";
 }
+
+struct WordCase {
+  const char* name;
+  std::string word;
+  std::string shown;
+};
+
+void PrintTo(const WordCase& c, std::ostream* os) { *os << c.name; }
+
+class QuotedWords : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(QuotedWords, ShowEveryByteAndStayShort) { EXPECT_EQ(text::visible(GetParam().word), GetParam().shown); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuotedWords,
+    ::testing::Values(WordCase{"NulKeepsWhatFollows", std::string("D100\0 x", 7), "D100\\x00 x"},
+                      WordCase{"EscapeSequence", "a\x1b[31mb", "a\\x1b[31mb"},
+                      WordCase{"CarriageReturnAndTab", "a\r\tb", "a\\x0d\\x09b"},
+                      WordCase{"Delete", "a\x7f", "a\\x7f"},
+                      WordCase{"BytesAboveAscii", "\x80\xff\xc3\xa9", "\\x80\\xff\\xc3\\xa9"},
+                      WordCase{"Backslash", "a\\b", "a\\x5cb"},
+                      WordCase{"FortyBytesWhole", std::string(40, 'z'), std::string(40, 'z')},
+                      WordCase{"LongerCutWithItsLength", std::string(41, 'z'), std::string(40, 'z') + "... (41 bytes)"},
+                      WordCase{"MegabyteCut", std::string(std::size_t{1} << 20, 'z'),
+                               std::string(40, 'z') + "... (1048576 bytes)"},
+                      WordCase{"CutCountsBytesNotEscapes", std::string(50, '\x01'),
+                               [] {
+                                 std::string shown;
+                                 for (int k = 0; k < 40; ++k) shown += "\\x01";
+                                 return shown + "... (50 bytes)";
+                               }()}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
