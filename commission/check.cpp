@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "clk/bridge_routes.h"
@@ -139,12 +140,14 @@ std::string roundTripText(host::HostSession& session) {
 }
 
 // A read the controller itself refused with an end code: every tag of the area fails the same way in a run.
-host::Finding refusalFinding(const std::string& unit, const AreaTags& area, const host::Failure& failure, int line) {
+// Advice already given for this UnitID is pointed at, not repeated: one cause refuses most of its areas.
+host::Finding refusalFinding(const std::string& unit, const AreaTags& area, const host::Failure& failure, int line,
+                             std::set<std::string>& adviceGiven) {
   const std::uint16_t code = *failure.endCode;
   std::string text = unit + " answers, but refuses a one-word read of " + tagText(*area.tags.front()) + ": " +
                      failure.text + "; a run fails the tag(s) " + tagList(area.tags);
   const std::string advice = refusalAdvice(code, tarvik::areaTable[area.areaIndex].areaCode);
-  if (!advice.empty()) text += ": " + advice;
+  if (!advice.empty()) text += adviceGiven.insert(advice).second ? ": " + advice : " (why: as above)";
   return finding(host::Severity::error, tableName, line, text);
 }
 
@@ -152,6 +155,7 @@ host::Finding refusalFinding(const std::string& unit, const AreaTags& area, cons
 // route failed, so that its other areas are not tried.
 bool checkUnitAreas(host::HostSession& session, const std::string& unit, const std::vector<AreaTags>& areas, int line,
                     std::vector<host::Finding>& out) {
+  std::set<std::string> adviceGiven;
   for (const AreaTags& area : areas) {
     const tags::Tag& tag = *area.tags.front();
     session.beginCycle();
@@ -161,7 +165,7 @@ bool checkUnitAreas(host::HostSession& session, const std::string& unit, const s
     if (read.ok()) {
       out.push_back(finding(host::Severity::ok, tableName, line, unit + " answers " + what + roundTripText(session)));
     } else if (read.failure.kind == host::FailureKind::endCode && controllerReplied(read.failure)) {
-      out.push_back(refusalFinding(unit, area, read.failure, line));
+      out.push_back(refusalFinding(unit, area, read.failure, line, adviceGiven));
     } else if (routeSeverity(read.failure.kind) == host::Severity::warning) {
       out.push_back(
           finding(host::Severity::warning, tableName, line, unit + " answers, but " + what + ": " + read.failure.text));

@@ -311,7 +311,7 @@ void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
 }  // namespace
 
 std::string refusalAdvice(std::uint16_t endCode, std::uint8_t areaCode) {
-  const auto plain = static_cast<std::uint16_t>(endCode & 0x7F3F);
+  const auto plain = fins::plainEndCode(endCode);
   if (plain == fins::endcode::areaClassificationMissing || plain == fins::endcode::headerError) {
     if (areaCode == dmAreaCode) {
       return "the controller has no DM area of area code 0x82, which CV- and CS/CJ-mode controllers both answer: it is "

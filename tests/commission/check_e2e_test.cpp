@@ -110,12 +110,17 @@ TEST_F(StageCopy, CheckReadsEveryAreaAndTellsTheAreasACsCjModeControllerRefuses)
        {std::string("omron_clk_addr_tab:4: ok: UnitID 1 (1.7.0) answers a one-word read of D0 (tag d0, line 1) in "),
         refused + "H0 (tag h0, line 11): " + missing +
             "h0 (line 11), h1 (line 12), h2 (line 13), h3 (line 14), h4 (line 15), h5 (line 16), h6 (line 17)" + why,
-        refused + "CIO0 (tag cio0, line 18): " + missing + "cio0 (line 18), cio1 (line 19), cio2 (line 20)",
-        refused + "T0 (tag t0, line 25): " + missing + "t0 (line 25), t1 (line 26)",
+        refused + "CIO0 (tag cio0, line 18): " + missing +
+            "cio0 (line 18), cio1 (line 19), cio2 (line 20), cio3 (line 21), cio4 (line 22), cio5 (line 23), cio6 (line "
+            "24) (why: as above)\n",
+        refused + "T0 (tag t0, line 25): " + missing +
+            "t0 (line 25), t1 (line 26), t2 (line 27), t3 (line 28), t4 (line 29), t5 (line 30) (why: as above)\n",
         std::string("check: 3 error(s), 0 warning(s); exit 2")}) {
     EXPECT_NE(("\n" + result.out).find("\n" + line), std::string::npos) << line << "\n---\n" << result.out;
   }
   EXPECT_NE(result.out.find("answers D alone"), std::string::npos) << result.out;
+  // One cause, told once for the UnitID.
+  EXPECT_EQ(result.out.find("answers D alone"), result.out.rfind("answers D alone")) << result.out;
 }
 
 // A route that fails names the controller and the reason a run would show.
