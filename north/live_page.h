@@ -1,7 +1,8 @@
 #pragma once
-// The live page at /: a table of the tags (value, status, reason, last
-// change), bad ones marked, drawn by the server and then refreshed by a
-// small script of our own from /values. No outside scripts, fonts or styles;
+// The live page at /: a table of the tags (address, value, trend, status,
+// reason, last change), bad ones marked, a filter box and a line for each
+// controller whose tags all fail alike; drawn by the server and then
+// refreshed by a small script of our own from /values. No outside scripts, fonts or styles;
 // the page's policy allows only what this server serves.
 
 #include <string>

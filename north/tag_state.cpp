@@ -51,13 +51,14 @@ sparkplug::Value typedValue(const tags::TagFormat& f, const tags::DecodedValue& 
 }
 
 TagStates::TagStates(const std::vector<tags::Tag>& tags) {
+  states_.reserve(tags.size());
   for (const tags::Tag& t : tags) {
-    TagState s;
+    TagState& s = states_.emplace_back();
     s.name = t.name;
     s.unitId = t.unitId;
+    s.address = t.location;
     s.format = tags::formatName(t.format);
     s.type = dataTypeOf(t.format);
-    states_.push_back(std::move(s));
   }
   formats_.reserve(tags.size());
   for (const tags::Tag& t : tags) formats_.push_back(t.format);

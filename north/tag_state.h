@@ -17,6 +17,7 @@ namespace north {
 struct TagState {
   std::string name;
   std::uint8_t unitId = 0;
+  std::string address;            // as typed in the items file and shown by the table: "D1004", "dm 100"
   std::string format;             // "u16", "f32", "text8", "bit 3"
   sparkplug::DataType type = sparkplug::DataType::unknown;
   bool good = false;

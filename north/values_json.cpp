@@ -8,9 +8,9 @@ namespace {
 
 std::string tagJson(const TagState& t) {
   std::string out = "{\"name\":" + text::jsonString(t.name) + ",\"unit\":" + std::to_string(t.unitId) +
-                    ",\"format\":" + text::jsonString(t.format) + ",\"value\":" + (t.good ? t.json : "null") +
-                    ",\"shown\":" + text::jsonString(t.good ? t.shown : "") + ",\"status\":" +
-                    (t.good ? "\"ok\"" : "\"error\"");
+                    ",\"address\":" + text::jsonString(t.address) + ",\"format\":" + text::jsonString(t.format) +
+                    ",\"value\":" + (t.good ? t.json : "null") + ",\"shown\":" + text::jsonString(t.good ? t.shown : "") +
+                    ",\"status\":" + (t.good ? "\"ok\"" : "\"error\"");
   if (!t.good) out += output::jsonFailure(t.failure);
   if (t.good && t.nonFatalCpuError) out += ",\"non_fatal_cpu_error\":true";
   out += ",\"time_ms\":" + std::to_string(t.readMs) + ",\"last_change_ms\":" + std::to_string(t.changedMs) +

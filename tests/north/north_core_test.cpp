@@ -338,13 +338,60 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NorthValuesAndPage, ABadTagIsNullInValuesAndMarkedOnThePage) {
   const auto s = plantWithOneBadTag();
   const std::string json = north::renderValuesJson(*s);
-  EXPECT_NE(json.find("{\"name\":\"level\",\"unit\":1,\"format\":\"u16\",\"value\":1500,"), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"name\":\"level\",\"unit\":1,\"address\":\"D10\",\"format\":\"u16\",\"value\":1500,"),
+            std::string::npos)
+      << json;
   EXPECT_NE(json.find("\"value\":null,\"shown\":\"\",\"status\":\"error\",\"error\":\"erroneous reply"), std::string::npos)
       << json;
   const std::string page = north::renderPage(*s);
   EXPECT_NE(page.find("<tr data-tag=\"valve\\&quot;1\" class=\"bad\">"), std::string::npos) << page;
   EXPECT_NE(page.find("11 03 &lt;address&gt; range error"), std::string::npos);
   EXPECT_EQ(page.find("<script>"), std::string::npos) << "no inline script: the page's policy allows ours only";
+}
+
+struct AddressCase {
+  const char* name;
+  const char* items;    // one tag
+  const char* address;  // as /values and the page give it
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
+
+class NorthTagAddress : public ::testing::TestWithParam<AddressCase> {};
+
+// /values and the page give each tag's address as typed, as the table shows it,
+// whether the tag is good or bad.
+TEST_P(NorthTagAddress, IsGivenAsTypedInValuesAndOnThePage) {
+  const AddressCase& c = GetParam();
+  northtest::PlantCycles plant(c.items);
+  for (const bool bad : {false, true}) {
+    if (bad) plant.setFailure("t", host::FailureKind::timeout, "timeout: no reply");
+    const auto s = plant.cycle(1700000000000);
+    const std::string json = north::renderValuesJson(*s);
+    EXPECT_NE(json.find("{\"name\":\"t\",\"unit\":1,\"address\":" + text::jsonString(c.address) + ","), std::string::npos)
+        << json;
+    const std::string page = north::renderPage(*s);
+    EXPECT_NE(page.find("<td>t</td><td>1</td><td>" + north::htmlEscape(c.address) + "</td>"), std::string::npos) << page;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NorthTagAddress,
+                         ::testing::Values(AddressCase{"Prefixed", "t 1 D1004\n", "D1004"},
+                                           AddressCase{"AreaNameAndOffset", "t 1 dm 100\n", "dm 100"},
+                                           AddressCase{"BitOfAWord", "t 1 CIO10.03\n", "CIO10.03"},
+                                           AddressCase{"ExtendedBank", "t 1 E0_100 f32\n", "E0_100"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The page has its filter box and a place for the dead controllers' lines,
+// and runs no inline script.
+TEST(NorthValuesAndPage, ThePageHasAFilterBoxAndAPlaceForDeadControllers) {
+  const std::string page = north::renderPage(*plantWithOneBadTag());
+  EXPECT_NE(page.find("<input id=\"filter\" type=\"search\""), std::string::npos) << page;
+  EXPECT_NE(page.find("<div id=\"dead\"></div>"), std::string::npos) << page;
+  EXPECT_LT(page.find("<div id=\"dead\">"), page.find("<table>")) << "the dead controllers' lines stand above the table";
+  for (const char* hook : {"getElementById(\"filter\")", "getElementById(\"dead\")", "getElementById(\"tags\")"}) {
+    EXPECT_NE(north::pageScript().find(hook), std::string::npos) << hook;
+  }
 }
 
 }  // namespace

@@ -455,10 +455,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 class HttpGateway : public Gateway {
  protected:
-  // clkhost polling a good tag and one answered with end code 11 03, serving HTTP on a free port.
-  void startHost() {
-    dir_.write("clk_lib.conf", "fault 1.7.0 end-code 1103\n");
-    dir_.write("items.txt", "level 0 D10 100\nbad 1 D20\n");
+  // clkhost serving HTTP on a free port; by default polling a good tag and
+  // one answered with end code 11 03.
+  void startHost(const std::string& conf = "fault 1.7.0 end-code 1103\n",
+                 const std::string& items = "level 0 D10 100\nbad 1 D20\n") {
+    dir_.write("clk_lib.conf", conf);
+    dir_.write("items.txt", items);
     host_ = std::make_unique<hosttest::RunningHost>(dir_.file("clkhost"),
                                                     std::vector<std::string>{"--cycles=0", "--interval=100", "--http=0"},
                                                     dir_.path());
@@ -570,26 +572,73 @@ TEST_F(HttpGateway, MetricsParseAsPrometheusTextAndValuesAsJson) {
   EXPECT_EQ(host_->stop(SIGTERM, 10000), 143);
 }
 
-// The live page, loaded by headless Chromium: every tag, the bad one marked,
-// refreshed by our own script from /values; a screenshot is taken.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The element's opening tag that starts with start, "" when there is none.
+std::string openingTag(const std::string& page, const std::string& start) {
+  const auto at = page.find(start);
+  return at == std::string::npos ? "" : page.substr(at, page.find('>', at) + 1 - at);
+}
+
+// The live page, loaded by headless Chromium in a zone of its own: every tag
+// with its address, the bad ones marked, a trend for each numeric tag with a
+// value, the filter box, times in the browser's zone, and a controller that
+// does not answer said once above the table instead of on each of its rows;
+// refreshed by our own script from /values. A screenshot is taken.
 TEST_F(HttpGateway, LivePageShowsTheTagsInHeadlessChromium) {
   if (!fs::exists(chromiumProgram)) GTEST_SKIP() << chromiumProgram << " is missing (scripts/setup.sh --all installs it)";
-  ASSERT_NO_FATAL_FAILURE(startHost());
+  dir_.write("omron_clk_addr_tab", "0\t0.1.0\n1\t1.7.0\n2\t1.8.0\n");
+  ASSERT_NO_FATAL_FAILURE(startHost("fault 1.7.0 end-code 1103\nfault 1.8.0 drop\n",
+                                    "level 0 D10 100\nspeed 0 D11 f32\nlabel 0 D20 text2\nbad 1 D20\n"
+                                    "lost_a 2 D30\nlost_b 2 D4000\n"));
   const std::vector<std::string> flags = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                                           "--disable-background-networking", "--disable-component-update", "--disable-sync",
                                           "--user-data-dir=" + dir_.file("chromium-profile"), "--virtual-time-budget=5000"};
+  const std::vector<std::string> zone = {"TZ=Asia/Kolkata"};  // +05:30 all year: no summer time to guess
   std::vector<std::string> dump = flags;
   dump.insert(dump.end(), {"--dump-dom", base_ + "/"});
-  const auto dom = testsupport::runProgram(chromiumProgram, dump, dir_.path(), 90);
+  const auto dom = testsupport::runProgram(chromiumProgram, dump, dir_.path(), 90, zone);
   ASSERT_EQ(dom.exitCode, 0) << dom.err;
-  EXPECT_NE(dom.out.find("<tr data-tag=\"level\" class=\"good\"><td>level</td>"), std::string::npos) << dom.out;
-  EXPECT_NE(dom.out.find("<tr data-tag=\"bad\" class=\"bad\"><td>bad</td>"), std::string::npos) << dom.out;
-  EXPECT_NE(dom.out.find("erroneous reply: end code 11 03 address range error"), std::string::npos) << dom.out;
-  EXPECT_NE(dom.out.find("<span id=\"state\" class=\"live\">live</span>"), std::string::npos)
-      << "our script fetched /values and drew the rows\n" << dom.out;
+  const std::string& page = dom.out;
+  EXPECT_NE(page.find("<span id=\"state\" class=\"live\">live</span>"), std::string::npos)
+      << "our script fetched /values and drew the rows\n" << page;
+  EXPECT_NE(page.find("class=\"good\"><td>level</td><td>0</td><td>D10</td>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<td>lost_b</td><td>2</td><td>D4000</td>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<input id=\"filter\" type=\"search\""), std::string::npos) << page;
+  EXPECT_EQ(occurrences(page, "<svg class=\"trend\""), 2u) << "level and speed: numeric with a value\n" << page;
+  EXPECT_EQ(occurrences(page, "<polyline points=\""), 2u) << page;
+
+  const auto deadLine = page.find("<p class=\"dead\" data-unit=\"2\">UnitID 2: every tag bad: timeout: no reply from 1.8.0 (UnitID 2)");
+  ASSERT_NE(deadLine, std::string::npos) << page;
+  EXPECT_LT(deadLine, page.find("<table>")) << "the line stands above the table";
+  EXPECT_EQ(occurrences(page, "no reply from 1.8.0"), 1u) << "said once, not on every row of the controller\n" << page;
+  EXPECT_NE(page.find("<td>bad: UnitID 2</td>"), std::string::npos) << page;
+  EXPECT_NE(page.find("erroneous reply: end code 11 03 address range error"), std::string::npos) << page;
+
+  const auto cycle = page.find("<span id=\"cycle\">cycle ");
+  ASSERT_NE(cycle, std::string::npos) << page;
+  const std::string cycleLine = page.substr(cycle, page.find("</span>", cycle) - cycle);
+  EXPECT_NE(cycleLine.find(" +05:30"), std::string::npos) << "the browser's zone, not UTC: " << cycleLine;
+  EXPECT_EQ(page.find("Z</td>"), std::string::npos) << "no UTC time left in a row\n" << page;
+
+  // A filter from the link: the rows whose name, address or description hold it, whatever its case.
+  std::vector<std::string> filtered = flags;
+  filtered.insert(filtered.end(), {"--dump-dom", base_ + "/?filter=d4000"});
+  const auto only = testsupport::runProgram(chromiumProgram, filtered, dir_.path(), 90, zone);
+  ASSERT_EQ(only.exitCode, 0) << only.err;
+  for (const char* tag : {"level", "speed", "label", "bad", "lost_a", "lost_b"}) {
+    const std::string row = openingTag(only.out, std::string("<tr data-tag=\"") + tag + "\"");
+    ASSERT_FALSE(row.empty()) << tag << "\n" << only.out;
+    EXPECT_EQ(row.find(" hidden") == std::string::npos, std::string(tag) == "lost_b") << row;
+  }
+
   std::vector<std::string> shot = flags;
-  shot.insert(shot.end(), {"--window-size=1024,600", "--screenshot=" + dir_.file("page.png"), base_ + "/"});
-  const auto taken = testsupport::runProgram(chromiumProgram, shot, dir_.path(), 90);
+  shot.insert(shot.end(), {"--window-size=1280,600", "--screenshot=" + dir_.file("page.png"), base_ + "/"});
+  const auto taken = testsupport::runProgram(chromiumProgram, shot, dir_.path(), 90, zone);
   ASSERT_EQ(taken.exitCode, 0) << taken.err;
   const std::string png = testsupport::readFile(dir_.file("page.png"));
   ASSERT_GT(png.size(), 1000u);
