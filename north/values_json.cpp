@@ -8,7 +8,8 @@ namespace {
 
 std::string tagJson(const TagState& t) {
   std::string out = "{\"name\":" + text::jsonString(t.name) + ",\"unit\":" + std::to_string(t.unitId) +
-                    ",\"format\":" + text::jsonString(t.format) + ",\"value\":" + (t.good ? t.json : "null") +
+                    ",\"format\":" + text::jsonString(t.format) + ",\"eng_unit\":" + text::jsonString(t.engUnit) +
+                    ",\"desc\":" + text::jsonString(t.description) + ",\"value\":" + (t.good ? t.json : "null") +
                     ",\"shown\":" + text::jsonString(t.good ? t.shown : "") + ",\"status\":" +
                     (t.good ? "\"ok\"" : "\"error\"");
   if (!t.good) out += output::jsonFailure(t.failure);
