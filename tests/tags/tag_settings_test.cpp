@@ -81,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettings{"p 0 D100 text4 scale=2", "a scale fits a number format (u16 s16 bcd u32 s32 f32), not text4"},
         BadSettings{"p 0 CIO10.03 scale=2", "a scale fits a number format (u16 s16 bcd u32 s32 f32), not bit 3"},
         BadSettings{"p 0 D100 1.2 scale=0.5", "value '1.2' divided by the scale is 2.4, not a whole number as u16 holds"},
+        BadSettings{"p 0 D100 12.35 scale=0.1",
+                    "value '12.35' divided by the scale is 123.49999999999999, not a whole number as u16 holds"},
         BadSettings{"p 0 D100 1,5 scale=0.5", "value '1,5' is not a number"},
         BadSettings{"p 0 D100 7000 scale=0.1", "value '7000' divided by the scale is 70000: value '70000' does not fit area dm: a word is 0 to 65535, "
                                "or -32768 to 32767"}));
