@@ -30,7 +30,11 @@ Failure withLead(Failure f, const std::string& lead) {
 
 // The value a tag holds after its write; a bit tag keeps the bit itself as its one write word.
 tags::DecodedValue writtenValue(const tags::Tag& tag) {
-  if (tag.format.format != tags::Format::bit) return tags::decodeValue(tag.format, tag.writeWords);
+  if (tag.format.format != tags::Format::bit) {
+    tags::DecodedValue value = tags::decodeValue(tag.format, tag.writeWords);
+    tags::scaleValue(tag, value);
+    return value;
+  }
   tags::DecodedValue bit;
   bit.valid = true;
   bit.text = bit.shown = bit.json = std::to_string(tag.writeWords[0]);
@@ -137,6 +141,7 @@ void Poller::finishRead(const tags::Tag& tag, const SpanResult& read, TagResult&
   // A value read back is compared with the one written, which the result keeps.
   tags::DecodedValue& value = result.wrote ? readBack_ : result.value;
   tags::decodeValueInto(tag.format, read.words, value);
+  tags::scaleValue(tag, value);
   if (!value.valid) {
     result.ok = false;
     result.failure = makeFailure(FailureKind::valueInvalid, value.why);

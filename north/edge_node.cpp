@@ -144,6 +144,10 @@ void EdgeNode::deviceBirth(const Snapshot& latest, std::uint8_t unit, std::int64
   for (const TagState& t : latest.tags) {
     if (t.unitId != unit) continue;
     p.metrics.push_back(tagMetric(t));
+    // What a tag is stays for the life of the birth: told in it, not in each change.
+    Metric& m = p.metrics.back();
+    if (!t.engUnit.empty()) m.properties.push_back(property(names::engUnit, DataType::string, t.engUnit));
+    if (!t.description.empty()) m.properties.push_back(property(names::description, DataType::string, t.description));
     device.metrics[t.name] = Published{t.good, t.value, t.failure.text};
   }
   out.push_back({deviceTopic(id_, "DBIRTH", deviceId(unit)), encode(p), 0, false});

@@ -37,11 +37,12 @@ DataType dataTypeOf(const tags::TagFormat& f) {
   return DataType::unknown;
 }
 
-sparkplug::Value typedValue(const tags::TagFormat& f, const tags::DecodedValue& v) {
+DataType dataTypeOf(const tags::Tag& tag) { return tag.scaled() ? DataType::float64 : dataTypeOf(tag.format); }
+
+sparkplug::Value typedValue(DataType type, const tags::DecodedValue& v) {
   if (!v.valid) return std::monostate{};
-  const DataType type = dataTypeOf(f);
   if (type == DataType::string) return v.text;
-  if (type == DataType::float32) return std::strtod(v.text.c_str(), nullptr);
+  if (type == DataType::float32 || type == DataType::float64) return std::strtod(v.text.c_str(), nullptr);
   // Every integer format gives its JSON form in decimal (hexadecimal tags too).
   long long number = 0;
   if (!tags::parseInteger(v.json, -2147483648ll, 0xFFFFFFFFll, number)) return std::monostate{};
@@ -58,17 +59,17 @@ TagStates::TagStates(const std::vector<tags::Tag>& tags) {
     s.unitId = t.unitId;
     s.address = t.location;
     s.format = tags::formatName(t.format);
-    s.type = dataTypeOf(t.format);
+    s.engUnit = t.engUnit;
+    s.description = t.description;
+    s.type = dataTypeOf(t);
   }
-  formats_.reserve(tags.size());
-  for (const tags::Tag& t : tags) formats_.push_back(t.format);
 }
 
 void TagStates::update(const host::CycleReport& report) {
   for (std::size_t k = 0; k < states_.size() && k < report.results.size(); ++k) {
     const host::TagResult& r = report.results[k];
     TagState& s = states_[k];
-    sparkplug::Value value = r.ok ? typedValue(formats_[k], r.value) : sparkplug::Value{};
+    sparkplug::Value value = r.ok ? typedValue(s.type, r.value) : sparkplug::Value{};
     // A good result whose value cannot be typed is no value to publish as good.
     const bool good = r.ok && !std::holds_alternative<std::monostate>(value);
     const host::Failure failure =

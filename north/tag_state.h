@@ -19,6 +19,8 @@ struct TagState {
   std::uint8_t unitId = 0;
   std::string address;            // as typed in the items file and shown by the table: "D1004", "dm 100"
   std::string format;             // "u16", "f32", "text8", "bit 3"
+  std::string engUnit;            // from the items file; none: empty
+  std::string description;        // ... the same
   sparkplug::DataType type = sparkplug::DataType::unknown;
   bool good = false;
   sparkplug::Value value;         // when good; monostate otherwise
@@ -34,8 +36,10 @@ struct TagState {
 
 // The Sparkplug B type of a tag's format.
 sparkplug::DataType dataTypeOf(const tags::TagFormat& format);
-// The typed value of a good decoded value; monostate when it does not parse.
-sparkplug::Value typedValue(const tags::TagFormat& format, const tags::DecodedValue& value);
+// The same of a tag: a scaled tag's values are no longer integers, so Double.
+sparkplug::DataType dataTypeOf(const tags::Tag& tag);
+// The value of that type of a good decoded value; monostate when it does not parse.
+sparkplug::Value typedValue(sparkplug::DataType type, const tags::DecodedValue& value);
 
 class TagStates {
  public:
@@ -46,7 +50,6 @@ class TagStates {
 
  private:
   std::vector<TagState> states_;
-  std::vector<tags::TagFormat> formats_;  // formats_[k] of states_[k]
 };
 
 }  // namespace north

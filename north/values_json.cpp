@@ -9,6 +9,7 @@ namespace {
 std::string tagJson(const TagState& t) {
   std::string out = "{\"name\":" + text::jsonString(t.name) + ",\"unit\":" + std::to_string(t.unitId) +
                     ",\"address\":" + text::jsonString(t.address) + ",\"format\":" + text::jsonString(t.format) +
+                    ",\"eng_unit\":" + text::jsonString(t.engUnit) + ",\"desc\":" + text::jsonString(t.description) +
                     ",\"value\":" + (t.good ? t.json : "null") + ",\"shown\":" + text::jsonString(t.good ? t.shown : "") +
                     ",\"status\":" + (t.good ? "\"ok\"" : "\"error\"");
   if (!t.good) out += output::jsonFailure(t.failure);

@@ -1,5 +1,6 @@
 #include "north/write_commands.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -104,11 +105,24 @@ bool numberForFloat(const sparkplug::Value& value, std::string& text, std::strin
   return text = floatText(f), true;
 }
 
+// A number for a scaled tag as it is given, in the engineering unit; the tag divides it by its scale.
+bool numberForScaled(const sparkplug::Value& value, std::string& text, std::string& why) {
+  if (const auto* d = std::get_if<double>(&value)) {
+    if (!std::isfinite(*d)) return why = "the value " + doubleText(*d) + " is not a finite number", false;
+    char digits[32];
+    return text.assign(digits, std::to_chars(digits, digits + sizeof digits, *d).ptr), true;
+  }
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return text = std::to_string(*i), true;
+  if (const auto* u = std::get_if<std::uint64_t>(&value)) return text = std::to_string(*u), true;
+  return why = "it carries no number", false;
+}
+
 }  // namespace
 
 // Decided by kind, then by range: a String only for a text tag, a Boolean only
 // for a bit, a number for a number tag when the tag holds it.
-bool valueText(const tags::TagFormat& format, const sparkplug::Metric& m, std::string& text, std::string& why) {
+bool valueText(const tags::Tag& tag, const sparkplug::Metric& m, std::string& text, std::string& why) {
+  const tags::TagFormat& format = tag.format;
   if (m.isNull || std::holds_alternative<std::monostate>(m.value)) return why = "it carries no value", false;
   const char* type = typeName(m.datatype);
   const std::string against = " for a tag of format " + tags::formatName(format);
@@ -121,6 +135,7 @@ bool valueText(const tags::TagFormat& format, const sparkplug::Metric& m, std::s
     if (format.format != tags::Format::bit) return why = "a Boolean" + against, false;
     return text = *b ? "1" : "0", true;
   }
+  if (tag.scaled()) return numberForScaled(m.value, text, why);
   if (format.format == tags::Format::f32) return numberForFloat(m.value, text, why);
   const auto range = integerRange(format.format);
   if (!range) return why = std::string("a number (") + type + ")" + against, false;
@@ -155,7 +170,7 @@ CommandOutcome WriteGate::take(std::uint8_t unitId, const std::string& device, c
     }
     std::string text, why;
     tags::Tag tag = tags_[index];
-    if (!valueText(tag.format, m, text, why) || !tags::setWriteValue(tag, text, why)) {
+    if (!valueText(tag, m, text, why) || !tags::setWriteValue(tag, text, why)) {
       out.refused.push_back(lead + why);
       continue;
     }

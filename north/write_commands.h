@@ -36,7 +36,8 @@ class WriteGate {
   std::set<std::string> writable_;
 };
 
-// The text a tag of this format takes for the metric's value; false with the reason.
-bool valueText(const tags::TagFormat& format, const sparkplug::Metric& metric, std::string& text, std::string& why);
+// The text the tag takes for the metric's value (a scaled tag: any number, in
+// its engineering unit); false with the reason.
+bool valueText(const tags::Tag& tag, const sparkplug::Metric& metric, std::string& text, std::string& why);
 
 }  // namespace north

@@ -21,7 +21,8 @@ void appendNumber(std::string& out, Number value) {
   out.append(text, ec == std::errc() ? end : text);
 }
 
-void appendValueText(std::string& out, const host::TagResult& r) {
+// unit: the tag's engineering unit after a blank, or empty.
+void appendValueText(std::string& out, const host::TagResult& r, std::string_view unit) {
   if (!r.ok) {
     out += "error: ";
     out += r.failure.text;
@@ -29,6 +30,7 @@ void appendValueText(std::string& out, const host::TagResult& r) {
   }
   if (r.wrote) out += "written ";
   out += r.value.shown;
+  out += unit;
   if (r.wrote && r.verified) out += ", verified";
   if (r.nonFatalCpuError) out.append(" (").append(host::nonFatalCpuErrorText).append(")");
 }
@@ -170,13 +172,16 @@ TableLayout tableLayout(const std::vector<tags::Tag>& tags) {
     *out += text;
     if (text.size() < width) out->append(width - text.size(), ' ');
   };
-  column("NAME", nameWidth + 2), column("UNIT", 6), column("ADDRESS", addressWidth + 2), column("FORMAT", formatWidth + 2);
+  column("NAME", nameWidth + 2), column("UNITID", 8), column("ADDRESS", addressWidth + 2), column("FORMAT", formatWidth + 2);
   layout.header += "VALUE\n";
   layout.rows.resize(tags.size());
+  layout.units.resize(tags.size());
   for (std::size_t k = 0; k < tags.size(); ++k) {
     const tags::Tag& t = tags[k];
+    // The engineering unit is printable text, as the items file takes it; shown as it is.
+    if (!t.engUnit.empty()) layout.units[k] = " " + t.engUnit;
     out = &layout.rows[k];
-    column(t.name, nameWidth + 2), column(std::to_string(t.unitId), 6), column(t.location, addressWidth + 2);
+    column(t.name, nameWidth + 2), column(std::to_string(t.unitId), 8), column(t.location, addressWidth + 2);
     column(formatText(t), formatWidth + 2);
   }
   return layout;
@@ -200,8 +205,9 @@ void appendTableRow(std::string& out, const TableLayout& layout, const host::Cyc
   }
   out += layout.rows[k];
   // Most rows are a value read and nothing more: their text as it is.
-  if (r.ok && !r.wrote && !r.nonFatalCpuError) out += r.value.shown;
-  else appendValueText(out, r);
+  const std::string_view unit = k < layout.units.size() ? std::string_view(layout.units[k]) : std::string_view();
+  if (r.ok && !r.wrote && !r.nonFatalCpuError) out.append(r.value.shown).append(unit);
+  else appendValueText(out, r, unit);
   out += '\n';
 }
 
@@ -217,21 +223,36 @@ TablePage pageOfCycle(std::size_t rows, std::size_t room, std::uint64_t cycle) {
   return page;
 }
 
-std::string formatJson(const std::vector<tags::Tag>& tags, const host::CycleReport& report, const std::string& backend) {
-  std::vector<std::string> names;
-  for (const tags::Tag& t : tags) names.push_back(text::jsonString(t.name));
+std::string jsonScale(double scale) {
+  char digits[32];
+  return std::string(digits, std::to_chars(digits, digits + sizeof digits, scale).ptr);
+}
+
+std::string jsonSettings(const tags::Tag& tag) {
   std::string out;
-  appendJson(out, names, report, text::jsonString(backend));
+  if (!tag.engUnit.empty()) out += ",\"eng_unit\":" + text::jsonString(tag.engUnit);
+  if (!tag.description.empty()) out += ",\"desc\":" + text::jsonString(tag.description);
+  if (tag.scaled()) out += ",\"scale\":" + jsonScale(tag.scale);
   return out;
 }
 
-void appendJson(std::string& out, const std::vector<std::string>& jsonNames, const host::CycleReport& report,
+std::string jsonHead(const tags::Tag& tag) { return "{\"name\":" + text::jsonString(tag.name) + jsonSettings(tag); }
+
+std::string formatJson(const std::vector<tags::Tag>& tags, const host::CycleReport& report, const std::string& backend) {
+  std::vector<std::string> heads;
+  for (const tags::Tag& t : tags) heads.push_back(jsonHead(t));
+  std::string out;
+  appendJson(out, heads, report, text::jsonString(backend));
+  return out;
+}
+
+void appendJson(std::string& out, const std::vector<std::string>& jsonHeads, const host::CycleReport& report,
                 std::string_view jsonBackend) {
   char time[utcTimeCapacity];
   const std::size_t timeLength = utcTimeChars(time, report.startedMs);
-  for (std::size_t k = 0; k < jsonNames.size() && k < report.results.size(); ++k) {
+  for (std::size_t k = 0; k < jsonHeads.size() && k < report.results.size(); ++k) {
     const host::TagResult& r = report.results[k];
-    out.append("{\"name\":").append(jsonNames[k]).append(",\"value\":").append(r.ok ? std::string_view(r.value.json) : "null");
+    out.append(jsonHeads[k]).append(",\"value\":").append(r.ok ? std::string_view(r.value.json) : "null");
     out += r.ok ? ",\"status\":\"ok\"" : ",\"status\":\"error\"";
     if (!r.ok) out += jsonFailure(r.failure);
     if (r.wrote) out += r.written ? ",\"written\":true" : ",\"written\":false";
@@ -248,7 +269,7 @@ void appendJson(std::string& out, const std::vector<std::string>& jsonNames, con
 
 std::string formatCsvHeader(const std::vector<tags::Tag>& tags) {
   std::string out = "cycle,time_ms,time";
-  for (const tags::Tag& t : tags) out += "," + csvField(t.name);
+  for (const tags::Tag& t : tags) out += "," + csvField(t.engUnit.empty() ? t.name : t.name + " [" + t.engUnit + "]");
   return out + ",non_fatal_cpu_error\n";
 }
 

@@ -44,6 +44,7 @@ std::string formatTable(const std::vector<tags::Tag>& tags, const host::CycleRep
 struct TableLayout {
   std::string header;
   std::vector<std::string> rows;
+  std::vector<std::string> units;  // what follows each tag's value: " bar", or nothing
 };
 TableLayout tableLayout(const std::vector<tags::Tag>& tags);
 // The table appended to out: a cycle's texts are made in memory kept from cycle to cycle.
@@ -79,9 +80,15 @@ struct TablePage {
 TablePage pageOfCycle(std::size_t rows, std::size_t room, std::uint64_t cycle);
 // One JSON object a tag, each with the cycle number and its time in milliseconds.
 std::string formatJson(const std::vector<tags::Tag>& tags, const host::CycleReport& report, const std::string& backend);
-// The same, appended to out, with each tag's name and the back end already JSON strings.
-void appendJson(std::string& out, const std::vector<std::string>& jsonNames, const host::CycleReport& report,
+// A tag's object up to its value: {"name":...,"eng_unit":...,"desc":...,"scale":...,
+// each setting only when the items file gives it.
+std::string jsonHead(const tags::Tag& tag);
+// The fields of a tag's settings: ,"eng_unit":"bar","desc":"inlet pressure","scale":0.1 (those it has).
+std::string jsonSettings(const tags::Tag& tag);
+// The same, appended to out, with each tag's head (jsonHead) and the back end already JSON.
+void appendJson(std::string& out, const std::vector<std::string>& jsonHeads, const host::CycleReport& report,
                 std::string_view jsonBackend);
+// A tag's column is headed by its name, and its engineering unit in brackets: "pressure [bar]".
 std::string formatCsvHeader(const std::vector<tags::Tag>& tags);
 std::string formatCsvRow(const std::vector<tags::Tag>& tags, const host::CycleReport& report);
 void appendCsvRow(std::string& out, const std::vector<tags::Tag>& tags, const host::CycleReport& report);

@@ -18,7 +18,7 @@ void keepRoom(std::string& text) {
 
 CycleOutput::CycleOutput(const std::vector<tags::Tag>& tags, const std::string& backend, CycleOutputSettings settings)
     : tags_(tags), settings_(settings), layout_(tableLayout(tags)), backendLine_(formatBackendLine(backend) + simulatorNote(backend)), jsonBackend_(text::jsonString(backend)) {
-  for (const tags::Tag& t : tags_) jsonNames_.push_back(text::jsonString(t.name));
+  for (const tags::Tag& t : tags_) jsonHeads_.push_back(jsonHead(t));
   note_.reserve(128);
 }
 
@@ -119,7 +119,7 @@ bool CycleOutput::show(const host::CycleReport& report, const host::CycleReport*
   text_.clear();
   if (settings_.live) text_ += "\x1b[H\x1b[2J";  // rewrite in place
   if (settings_.table) appendTable(report, previous, person);
-  if (settings_.json) appendJson(text_, jsonNames_, report, jsonBackend_);
+  if (settings_.json) appendJson(text_, jsonHeads_, report, jsonBackend_);
   if (csv == &screen) appendCsvRow(text_, tags_, report);
   keepRoom(text_);
   bool written = text_.empty() || screen.write(text_);

@@ -48,7 +48,7 @@ class CycleOutput {
   TableLayout layout_;
   std::string backendLine_;
   std::string jsonBackend_;
-  std::vector<std::string> jsonNames_;
+  std::vector<std::string> jsonHeads_;
   std::vector<char> changed_;  // changed_[k]: tags_[k] shows another value than in the last cycle
   // The last table's rows: each row's text in lastText_, with what it was written from.
   struct KeptRow {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -26,24 +29,47 @@ bool isPrintableText(std::string_view text) {
   return std::none_of(text.begin(), text.end(), control) && text::isUtf8(text);
 }
 
+// A word in double quotes from line[k], which is '"', into word; k moves past
+// the closing quote. '"' and '\' inside are escaped with a backslash. False when the quote is not closed.
+bool readQuoted(const std::string& line, std::size_t& k, std::string& word) {
+  for (++k; k < line.size() && line[k] != '"'; ++k) {
+    if (line[k] == '\\' && k + 1 < line.size()) ++k;
+    word += line[k];
+  }
+  return k++ < line.size();
+}
+
+// A setting's key: letters only, so no address or number is taken for one.
+bool isSettingKey(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+}
+
 // The words of a line before its comment; a word in double quotes may hold
-// blanks, '#' and, escaped with a backslash, '"' and '\'. False when a quote is not closed.
-bool wordsOf(const std::string& line, std::vector<std::string>& words) {
+// blanks, '#' and, escaped with a backslash, '"' and '\'; so may the value of
+// a setting (desc="inlet pressure"). setting[k] tells whether word k is
+// key=value. False when a quote is not closed.
+bool wordsOf(const std::string& line, std::vector<std::string>& words, std::vector<bool>& setting) {
   std::size_t k = 0;
   while (k < line.size()) {
     while (k < line.size() && std::isspace(static_cast<unsigned char>(line[k]))) ++k;
     if (k == line.size() || line[k] == '#') break;
     std::string word;
+    bool isSetting = false;
     if (line[k] == '"') {
-      for (++k; k < line.size() && line[k] != '"'; ++k) {
-        if (line[k] == '\\' && k + 1 < line.size()) ++k;
-        word += line[k];
-      }
-      if (k++ == line.size()) return false;
+      if (!readQuoted(line, k, word)) return false;
     } else {
-      while (k < line.size() && !std::isspace(static_cast<unsigned char>(line[k])) && line[k] != '#') word += line[k++];
+      while (k < line.size() && !std::isspace(static_cast<unsigned char>(line[k])) && line[k] != '#') {
+        if (line[k] == '=' && !isSetting && isSettingKey(word)) {
+          isSetting = true;
+          word += line[k++];
+          if (k < line.size() && line[k] == '"' && !readQuoted(line, k, word)) return false;
+          continue;
+        }
+        word += line[k++];
+      }
     }
     words.push_back(word);
+    setting.push_back(isSetting);
   }
   return true;
 }
@@ -148,8 +174,50 @@ bool parseFormat(const std::vector<std::string>& w, std::size_t& next, Tag& tag,
   return true;
 }
 
+// The number a setting or a scaled value gives, all of its text; false when it is none.
+bool parseDouble(std::string_view text, double& out) {
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && stop == end && std::isfinite(out);
+}
+
+// One key=value word of a line into tag; false with the reason.
+bool applySetting(const std::string& word, Tag& tag, std::set<std::string>& seen, std::string& why) {
+  const std::size_t equals = word.find('=');
+  const std::string key = word.substr(0, equals);
+  const std::string value = word.substr(equals + 1);
+  if (key != "unit" && key != "desc" && key != "scale") {
+    return why = "unknown setting " + inQuotes(key) + "; the settings are unit=, desc= and scale=", false;
+  }
+  if (!seen.insert(key).second) return why = "setting " + inQuotes(key) + " is given twice", false;
+  if (key == "scale") {
+    if (!parseDouble(value, tag.scale) || tag.scale == 0.0) {
+      return why = "scale " + inQuotes(value) + " is not a number other than 0", false;
+    }
+    return true;
+  }
+  if (value.empty() || !isPrintableText(value)) {
+    return why = key + "= wants printable text; found " + inQuotes(value), false;
+  }
+  (key == "unit" ? tag.engUnit : tag.description) = value;
+  return true;
+}
+
+// The settings among the words after the address into tag, the other words into rest.
+bool takeSettings(const std::vector<std::string>& w, const std::vector<bool>& setting, Tag& tag,
+                  std::vector<std::string>& rest, std::string& why) {
+  std::set<std::string> seen;
+  for (std::size_t k = 0; k < w.size(); ++k) {
+    if (k < 3 || !setting[k]) rest.push_back(w[k]);
+    else if (!applySetting(w[k], tag, seen, why)) return false;
+  }
+  return true;
+}
+
 // One tag from the words of a line; false with the reason.
-bool parseTag(const std::vector<std::string>& w, Tag& tag, std::string& why) {
+bool parseTag(const std::vector<std::string>& words, const std::vector<bool>& setting, Tag& tag, std::string& why) {
+  std::vector<std::string> w;
+  if (!takeSettings(words, setting, tag, w, why)) return false;
   if (w.size() < 3) return why = "expected: name unit address [format] [value]; found " + inQuotes(wordsText(w)), false;
   tag.name = w[0];
   if (!isPrintableText(tag.name) || tag.name.find('=') != std::string::npos) {
@@ -164,7 +232,32 @@ bool parseTag(const std::vector<std::string>& w, Tag& tag, std::string& why) {
   if (next + 1 < w.size()) {
     return why = "expected: name unit address [format] [value]; found " + inQuotes(wordsText(w)), false;
   }
+  if (tag.scaled() && !scalable(tag.format.format)) {
+    return why = "a scale fits a number format (u16 s16 bcd u32 s32 f32), not " + formatName(tag.format), false;
+  }
   return next == w.size() || setWriteValue(tag, w[next], why);
+}
+
+// A scaled tag's value to write as the raw value's text; false with the reason.
+bool rawTextOf(const Tag& tag, std::string_view text, std::string& raw, std::string& why) {
+  double shown = 0;
+  if (!parseDouble(text, shown)) return why = "value " + inQuotes(text) + " is not a number", false;
+  const double exact = shown / tag.scale;
+  char digits[32];
+  if (tag.format.format == Format::f32) {
+    raw.assign(digits, std::to_chars(digits, digits + sizeof digits, exact).ptr);
+    return true;
+  }
+  const double whole = std::round(exact);
+  // Within rounding of the division itself: 12.3 / 0.1 is 122.99999999999999.
+  if (std::fabs(exact - whole) > 1e-9 * std::max(1.0, std::fabs(exact)) || std::fabs(whole) > 1e15) {
+    raw.assign(digits, std::to_chars(digits, digits + sizeof digits, exact).ptr);
+    return why = "value " + inQuotes(text) + " divided by the scale is " + raw + ", not a whole number as " +
+                 formatName(tag.format) + " holds",
+           false;
+  }
+  raw = std::to_string(static_cast<long long>(whole));
+  return true;
 }
 
 }  // namespace
@@ -177,10 +270,30 @@ std::uint16_t maxWordOf(std::uint8_t areaIndex) {
   return row != nullptr && row->bytesPerValue == 1 ? 0xFF : 0xFFFF;
 }
 
+bool scalable(Format format) noexcept { return format != Format::hex && format != Format::text && format != Format::bit; }
+
 bool setWriteValue(Tag& tag, std::string_view text, std::string& why) {
-  if (!encodeValue(tag.format, text, maxWordOf(tag.areaIndex), areaName(tag.areaIndex), tag.writeWords, why)) return false;
+  std::string raw(text);
+  if (tag.scaled() && !rawTextOf(tag, text, raw, why)) return false;
+  if (!encodeValue(tag.format, raw, maxWordOf(tag.areaIndex), areaName(tag.areaIndex), tag.writeWords, why)) {
+    if (tag.scaled()) why = "value " + inQuotes(text) + " divided by the scale is " + raw + ": " + why;
+    return false;
+  }
   tag.writeText = std::string(text);
   return true;
+}
+
+void scaleValue(const Tag& tag, DecodedValue& value) {
+  if (!tag.scaled() || !value.valid) return;
+  const double shown = std::strtod(value.text.c_str(), nullptr) * tag.scale;
+  if (!std::isfinite(shown)) return;  // NaN and infinities read as they are
+  char digits[32];
+  // Twelve digits: 1234 * 0.1 shows as 123.4, not as the double nearest to it.
+  const int n = std::snprintf(digits, sizeof digits, "%.12g", shown);
+  value.text.assign(digits, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof digits) - 1)));
+  value.shown = value.json = value.text;
+  // These texts are no longer the words' own: the same words read again are decoded anew.
+  value.fromWords.clear();
 }
 
 void applyWordOrder(std::vector<Tag>& tags, WordOrder order) {
@@ -200,11 +313,12 @@ ItemsFile parseItemsFile(const std::string& text) {
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     std::vector<std::string> w;
+    std::vector<bool> setting;
     std::string why;
     Tag tag;
-    if (!wordsOf(line, w)) why = "a value in double quotes is not closed";
+    if (!wordsOf(line, w, setting)) why = "a value in double quotes is not closed";
     else if (w.empty()) continue;
-    else if (parseTag(w, tag, why) && !names.insert(tag.name).second) why = "tag " + inQuotes(tag.name) + " is defined twice";
+    else if (parseTag(w, setting, tag, why) && !names.insert(tag.name).second) why = "tag " + inQuotes(tag.name) + " is defined twice";
     if (why.empty()) {
       tag.line = number;
       file.tags.push_back(std::move(tag));

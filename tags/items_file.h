@@ -4,6 +4,9 @@
 //   name unit area offset [FORMAT [ORDER]] [value]  area: 0 to 27 or our name
 // A value makes the tag one that is written; it must fit the area and the
 // format. "#" starts a comment; a value in double quotes may hold blanks.
+// Settings may follow the address: unit=bar desc="inlet pressure" scale=0.1
+// (an engineering unit, a description, and what a raw number is multiplied by
+// to show it). A text value holding '=' goes in double quotes.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,11 +32,15 @@ struct Tag {
   bool orderGiven = false;             // the items file chose the word order
   std::optional<std::string> writeText;  // the value to write, as given
   std::vector<std::uint16_t> writeWords; // ... as words (a bit: one word, 0 or 1)
+  std::string engUnit;                 // "bar"; none: empty
+  std::string description;             // "inlet pressure"; none: empty
+  double scale = 1.0;                  // shown = raw * scale; a value to write is divided by it
 
   bool writes() const noexcept { return writeText.has_value(); }
   // A bit of a word (CIO10.03), written by reading the word and writing it
   // back; a completion flag is a bit too, but a value of its own.
   bool isBitOfWord() const noexcept;
+  bool scaled() const noexcept { return scale != 1.0; }
 };
 
 struct ItemsFileError {
@@ -56,8 +63,16 @@ ItemsFile parseItemsFile(const std::string& text);
 bool readItemsText(const std::string& path, std::string& text, std::string& why);
 
 // Sets the value a tag is to write, from its text; false with the reason when
-// it does not fit the tag's area and format.
+// it does not fit the tag's area and format. A scaled tag's text is in its
+// engineering unit: divided by the scale it must give a raw value the format
+// holds, for an integer format a whole number.
 bool setWriteValue(Tag& tag, std::string_view text, std::string& why);
+// A value read from a scaled tag in its engineering unit: its texts become
+// raw * scale. Values of unscaled tags and invalid values are left as they are.
+void scaleValue(const Tag& tag, DecodedValue& value);
+// Whether a format may carry a scale: the number formats (not hex, text or a bit).
+bool scalable(Format format) noexcept;
+
 // Gives tags without an order of their own this one, and encodes their values anew.
 void applyWordOrder(std::vector<Tag>& tags, WordOrder order);
 

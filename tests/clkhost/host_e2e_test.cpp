@@ -366,10 +366,10 @@ TEST_F(VendorLinkLibrary, ValueThatChangedSinceTheLastCycleIsMarked) {
   // One request a tag, as the script answers them: none through the words between.
   const auto result = run({"--cycles=2", "--interval=0", "--max-gap=0"});
   EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
-  EXPECT_NE(result.out.find("\n  r      0     dm 5     u16     7\n  other  0     dm 9     u16     1\ncycle 2 at "),
+  EXPECT_NE(result.out.find("\n  r      0       dm 5     u16     7\n  other  0       dm 9     u16     1\ncycle 2 at "),
             std::string::npos) << result.out;
   EXPECT_NE(result.out.find("; * changed since the last cycle\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\n* r      0     dm 5     u16     8\n  other  0     dm 9     u16     1\n"), std::string::npos)
+  EXPECT_NE(result.out.find("\n* r      0       dm 5     u16     8\n  other  0       dm 9     u16     1\n"), std::string::npos)
       << result.out;
 }
 

@@ -64,6 +64,37 @@ TEST_F(SparkplugEdgeNode, BirthsCarryEveryTagWithItsTypeAfterTheNodesMetrics) {
   EXPECT_EQ(decoded(out[2]).metric("temp")->datatype, DataType::int16);
 }
 
+// A scaled tag is a Double; its unit and description are told in its birth, not in each change.
+TEST(SparkplugTagSettings, BirthsCarryTheUnitAndDescriptionAndAScaledValueAsADouble) {
+  northtest::PlantCycles plant("pressure 1 D10 unit=bar desc=\"inlet pressure\" scale=0.1\nlevel 1 D11\n");
+  EdgeNode edge{NodeIdentity{"plant", "gw1"}};
+  edge.nextWill();
+  edge.connected(north::Snapshot{}, 0);
+  plant.setWords("pressure", {1234});
+  const auto births = edge.cycle(*plant.cycle(1000), 1000);
+  ASSERT_EQ(births.size(), 2u);
+  const Payload birth = decoded(births[1]);
+  const Metric* pressure = birth.metric("pressure");
+  ASSERT_NE(pressure, nullptr);
+  EXPECT_EQ(pressure->datatype, DataType::float64);
+  EXPECT_EQ(pressure->value, Value(123.4));
+  ASSERT_NE(pressure->property("engUnit"), nullptr);
+  EXPECT_EQ(pressure->property("engUnit")->type, DataType::string);
+  EXPECT_EQ(pressure->property("engUnit")->value, Value(std::string("bar")));
+  ASSERT_NE(pressure->property("description"), nullptr);
+  EXPECT_EQ(pressure->property("description")->value, Value(std::string("inlet pressure")));
+  EXPECT_EQ(birth.metric("level")->property("engUnit"), nullptr) << "no unit given, none told";
+  EXPECT_EQ(birth.metric("level")->property("description"), nullptr);
+
+  plant.setWords("pressure", {1235});
+  const auto data = edge.cycle(*plant.cycle(2000), 2000);
+  ASSERT_EQ(data.size(), 2u);
+  const Payload change = decoded(data[1]);
+  ASSERT_EQ(change.metrics.size(), 1u);
+  EXPECT_EQ(change.metrics[0].value, Value(123.5));
+  EXPECT_EQ(change.metrics[0].property("engUnit"), nullptr);
+}
+
 // Report by exception: an unchanged tag is not published again; a changed
 // one alone, with the time of its cycle.
 TEST_F(SparkplugEdgeNode, DataCarriesOnlyTheTagsThatChanged) {

@@ -40,7 +40,7 @@ TEST_P(NorthTagType, FormatsGiveTheirTypeAndTheirValue) {
   ASSERT_TRUE(std::string(c.format) == "bit" || tags::parseFormatWord(c.format, f)) << c.format;
   if (std::string(c.format) == "bit") f.format = tags::Format::bit, f.bit = 3;
   EXPECT_EQ(north::dataTypeOf(f), c.type);
-  EXPECT_EQ(north::typedValue(f, tags::decodeValue(f, c.words)), c.value);
+  EXPECT_EQ(north::typedValue(north::dataTypeOf(f), tags::decodeValue(f, c.words)), c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,8 +91,9 @@ class NorthWriteGate : public ::testing::TestWithParam<GateCase> {};
 // Only tags named by --mqtt-writes are written, and only with a value their format takes.
 TEST_P(NorthWriteGate, WritesOnlyNamedTagsWithValuesTheyTake) {
   const GateCase& c = GetParam();
-  const std::vector<tags::Tag> tags = tags::parseItemsFile("setpoint 1 D100\nlevel 1 D101\nname 1 D200 text2\nspeed 1 D300 f32\n").tags;
-  const north::WriteGate gate(tags, {"setpoint", "name", "speed"});
+  const std::vector<tags::Tag> tags = tags::parseItemsFile("setpoint 1 D100\nlevel 1 D101\nname 1 D200 text2\nspeed 1 D300 f32\n"
+                                                          "pressure 1 D400 scale=0.1\n").tags;
+  const north::WriteGate gate(tags, {"setpoint", "name", "speed", "pressure"});
   north::sparkplug::Payload command;
   north::sparkplug::Metric m;
   m.name = c.tag;
@@ -116,6 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GateCase{"NamedTag", "setpoint", 1, DataType::uint16, std::uint64_t{1500}, ""},
                       GateCase{"NamedText", "name", 1, DataType::string, std::string("AB"), ""},
                       GateCase{"NamedFloat", "speed", 1, DataType::float32, 12.5, ""},
+                      GateCase{"ScaledExact", "pressure", 1, DataType::float64, 12.3, ""},
+                      GateCase{"ScaledInteger", "pressure", 1, DataType::int32, std::int64_t{7000}, "does not fit"},
+                      GateCase{"ScaledBetweenRawValues", "pressure", 1, DataType::float64, 12.35, "not a whole number"},
+                      GateCase{"ScaledBeyondTheFormat", "pressure", 1, DataType::float64, 6553.6, "does not fit"},
                       GateCase{"NotNamed", "level", 1, DataType::uint16, std::uint64_t{1}, "not named by --mqtt-writes"},
                       GateCase{"OtherController", "setpoint", 2, DataType::uint16, std::uint64_t{1}, "no tag of that name"},
                       GateCase{"OutOfRange", "setpoint", 1, DataType::int32, std::int64_t{70000}, "does not fit"},
@@ -123,6 +128,32 @@ INSTANTIATE_TEST_SUITE_P(
                       GateCase{"TextForNumber", "setpoint", 1, DataType::string, std::string("5"), "a String for a tag of format u16"},
                       GateCase{"NoValue", "setpoint", 1, DataType::uint16, std::monostate{}, "carries no value"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A scaled tag takes a value in its engineering unit and writes it divided by the scale.
+TEST(NorthWriteGate, AScaledTagWritesTheValueDividedByItsScale) {
+  const std::vector<tags::Tag> tags = tags::parseItemsFile("pressure 1 D400 scale=0.1 unit=bar\n").tags;
+  const north::WriteGate gate(tags, {"pressure"});
+  north::sparkplug::Payload command;
+  north::sparkplug::Metric m;
+  m.name = "pressure";
+  m.datatype = DataType::float64;
+  m.value = 12.3;
+  command.metrics.push_back(m);
+  const north::CommandOutcome out = gate.take(1, "unit1", command);
+  ASSERT_EQ(out.accepted.size(), 1u) << (out.refused.empty() ? "" : out.refused[0]);
+  EXPECT_EQ(out.accepted[0].tag.writeWords, std::vector<std::uint16_t>{123});
+}
+
+// /values tells each tag's engineering unit and description, and its value scaled.
+TEST(NorthValuesAndPage, ValuesCarryEachTagsUnitAndDescription) {
+  northtest::PlantCycles plant("pressure 1 D10 unit=bar desc=\"inlet \\\"A\\\"\" scale=0.1\n");
+  plant.setWords("pressure", {1234});
+  const std::string json = north::renderValuesJson(*plant.cycle(1700000000000));
+  EXPECT_NE(json.find("{\"name\":\"pressure\",\"unit\":1,\"format\":\"u16\",\"eng_unit\":\"bar\",\"desc\":\"inlet \\\"A\\\"\","
+                      "\"value\":123.4,\"shown\":\"123.4\","),
+            std::string::npos)
+      << json;
+}
 
 struct FitCase {
   const char* name;
@@ -147,7 +178,7 @@ TEST_P(NorthWriteFit, AValueIsWrittenOnlyWhereItFits) {
   m.datatype = c.type;
   m.value = c.value;
   std::string text, why;
-  const bool taken = north::valueText(items.tags[0].format, m, text, why);
+  const bool taken = north::valueText(items.tags[0], m, text, why);
   if (c.text != nullptr) {
     EXPECT_TRUE(taken) << why;
     EXPECT_EQ(text, c.text);
@@ -338,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NorthValuesAndPage, ABadTagIsNullInValuesAndMarkedOnThePage) {
   const auto s = plantWithOneBadTag();
   const std::string json = north::renderValuesJson(*s);
-  EXPECT_NE(json.find("{\"name\":\"level\",\"unit\":1,\"address\":\"D10\",\"format\":\"u16\",\"value\":1500,"),
+  EXPECT_NE(json.find("{\"name\":\"level\",\"unit\":1,\"address\":\"D10\",\"format\":\"u16\",\"eng_unit\":\"\",\"desc\":\"\","
+                      "\"value\":1500,"),
             std::string::npos)
       << json;
   EXPECT_NE(json.find("\"value\":null,\"shown\":\"\",\"status\":\"error\",\"error\":\"erroneous reply"), std::string::npos)

@@ -14,6 +14,7 @@ std::vector<tags::Tag> parsed(const std::string& items) {
 host::TagResult good(const tags::Tag& tag, const std::vector<std::uint16_t>& words) {
   host::TagResult r;
   r.value = tags::decodeValue(tag.format, words);
+  tags::scaleValue(tag, r.value);
   r.ok = r.value.valid;
   return r;
 }

@@ -104,10 +104,10 @@ TEST(TableOutput, ShowsTheReasonInsteadOfANumberAndTheBackEndAbove) {
   r.failure = host::makeFailure(host::FailureKind::noRoute, "no route: UnitID 0 has no entry in omron_clk_addr_tab");
   EXPECT_EQ(output::formatBackendLine("embedded simulator") + output::formatTable(tags, report({r, good("1500", "1500"), good("1", "1")})),
             "backend: embedded simulator\n"
-            "NAME        UNIT  ADDRESS   FORMAT  VALUE\n"
-            "setpoint_w  0     dm 100    u16     error: no route: UnitID 0 has no entry in omron_clk_addr_tab\n"
-            "setpoint    0     dm 100    u16     1500\n"
-            "motor       0     CIO10.03  bit     1\n");
+            "NAME        UNITID  ADDRESS   FORMAT  VALUE\n"
+            "setpoint_w  0       dm 100    u16     error: no route: UnitID 0 has no entry in omron_clk_addr_tab\n"
+            "setpoint    0       dm 100    u16     1500\n"
+            "motor       0       CIO10.03  bit     1\n");
 }
 
 struct BackEnd {
@@ -170,11 +170,11 @@ TEST(TableOutput, ShowsTheAddressAsTypedAndTheFormat) {
   const std::string table =
       output::formatTable(tags, report({good("0.42", "0.42"), good("12", "12"), written, good("\"ab\"", "")}));
   EXPECT_EQ(table,
-            "NAME   UNIT  ADDRESS  FORMAT  VALUE\n"
-            "temp   1     D1004    f32 hl  0.42\n"
-            "pv     1     T5       bcd     12\n"
-            "raw    1     27 3     u16     written 1350, verified\n"
-            "label  1     E0_100   text8   \"ab\"\n");
+            "NAME   UNITID  ADDRESS  FORMAT  VALUE\n"
+            "temp   1       D1004    f32 hl  0.42\n"
+            "pv     1       T5       bcd     12\n"
+            "raw    1       27 3     u16     written 1350, verified\n"
+            "label  1       E0_100   text8   \"ab\"\n");
 }
 
 struct Change {
@@ -222,8 +222,8 @@ TEST(TableOutput, FirstCycleOfSeveralMarksNothing) {
   output::TableView view;
   view.markChanges = true;
   EXPECT_EQ(output::formatTable({tag("a", "0 D1")}, report({good("5", "5")}), view),
-            "  NAME  UNIT  ADDRESS  FORMAT  VALUE\n"
-            "  a     0     D1       u16     5\n");
+            "  NAME  UNITID  ADDRESS  FORMAT  VALUE\n"
+            "  a     0       D1       u16     5\n");
 }
 
 struct Paging {
@@ -257,8 +257,8 @@ TEST(TableOutput, ShowsTheRowsOfItsPageUnderTheHeader) {
   view.rowCount = 1;
   EXPECT_EQ(output::formatTable({tag("a", "0 D1"), tag("b", "0 D2"), tag("c", "0 D3")},
                               report({good("1", "1"), good("2", "2"), good("3", "3")}), view),
-            "NAME  UNIT  ADDRESS  FORMAT  VALUE\n"
-            "b     0     D2       u16     2\n");
+            "NAME  UNITID  ADDRESS  FORMAT  VALUE\n"
+            "b     0       D2       u16     2\n");
 }
 
 struct LocalTime {
@@ -354,7 +354,7 @@ TEST(Outputs, NameTheNonFatalCpuUnitErrorBesideAGoodValue) {
   host::CycleReport c = report({flagged, good("7", "7")});
   c.requests.push_back(host::RequestRecord{false, host::WordRef{2, 10, 5}, 1, {}, 40, true});
   c.requests.push_back(host::RequestRecord{false, host::WordRef{3, 10, 5}, 1, {}, 40, false});
-  EXPECT_NE(output::formatTable(tags, c).find("level  2     D5       u16     1500 (non-fatal CPU unit error)\n"),
+  EXPECT_NE(output::formatTable(tags, c).find("level  2       D5       u16     1500 (non-fatal CPU unit error)\n"),
             std::string::npos)
       << output::formatTable(tags, c);
   EXPECT_NE(output::formatJson(tags, c, "b").find("{\"name\":\"level\",\"value\":1500,\"status\":\"ok\","

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <vector>
+
+#include "tags/items_file.h"
+#include "tests/support/param_print.h"
+
+namespace {
+
+struct GoodSettings {
+  const char* line;
+  const char* engUnit;
+  const char* description;
+  double scale;
+};
+
+void PrintTo(const GoodSettings& c, std::ostream* os) { *os << c.line; }
+
+class ItemsLineSettings : public ::testing::TestWithParam<GoodSettings> {};
+
+TEST_P(ItemsLineSettings, GiveTheTagItsUnitDescriptionAndScale) {
+  const auto f = tags::parseItemsFile(GetParam().line);
+  ASSERT_TRUE(f.errors.empty()) << f.errors[0].message;
+  ASSERT_EQ(f.tags.size(), 1u);
+  EXPECT_EQ(f.tags[0].name, "p");
+  EXPECT_EQ(f.tags[0].engUnit, GetParam().engUnit);
+  EXPECT_EQ(f.tags[0].description, GetParam().description);
+  EXPECT_EQ(f.tags[0].scale, GetParam().scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ItemsLineSettings,
+    ::testing::Values(GoodSettings{"p 0 D100 unit=bar desc=\"inlet pressure\" scale=0.1", "bar", "inlet pressure", 0.1},
+                      GoodSettings{"p 0 D100", "", "", 1.0},
+                      GoodSettings{"p 0 dm 100 u32 hl unit=kW", "kW", "", 1.0},
+                      GoodSettings{"p 0 D100 s16 scale=-2 unit=\xC2\xB0" "C", "\xC2\xB0" "C", "", -2.0},
+                      GoodSettings{"p 0 D100 desc=\"say \\\"hi\\\" # here\" # a comment", "", "say \"hi\" # here", 1.0},
+                      GoodSettings{"p 0 D100 # unit=bar", "", "", 1.0},
+                      GoodSettings{"p 0 D100 f32 12.5 scale=1e-3 desc=x", "", "x", 1e-3}));
+
+// A value holding '=' is a value when quoted, a setting when not.
+TEST(ItemsLineSettings, AQuotedValueIsNeverASetting) {
+  const auto f = tags::parseItemsFile("t 0 D100 text2 \"a=b\"\n");
+  ASSERT_TRUE(f.errors.empty()) << f.errors[0].message;
+  EXPECT_EQ(f.tags[0].writeText, "a=b");
+  EXPECT_TRUE(f.tags[0].engUnit.empty());
+}
+
+struct BadSettings {
+  const char* line;
+  const char* message;
+};
+
+void PrintTo(const BadSettings& c, std::ostream* os) { *os << c.line; }
+
+class ItemsLineBadSettings : public ::testing::TestWithParam<BadSettings> {};
+
+TEST_P(ItemsLineBadSettings, AreRefusedWithTheirLineNumber) {
+  const auto f = tags::parseItemsFile(std::string("ok 0 D1\n") + GetParam().line + "\n");
+  ASSERT_EQ(f.errors.size(), 1u);
+  EXPECT_EQ(f.errors[0].line, 2);
+  EXPECT_EQ(f.errors[0].message, GetParam().message);
+  EXPECT_EQ(f.tags.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, ItemsLineBadSettings,
+    ::testing::Values(
+        BadSettings{"p 0 D100 colour=red", "unknown setting 'colour'; the settings are unit=, desc= and scale="},
+        BadSettings{"p 0 D100 scale=abc", "scale 'abc' is not a number other than 0"},
+        BadSettings{"p 0 D100 scale=0", "scale '0' is not a number other than 0"},
+        BadSettings{"p 0 D100 scale=0.1x", "scale '0.1x' is not a number other than 0"},
+        BadSettings{"p 0 D100 scale=1e999", "scale '1e999' is not a number other than 0"},
+        BadSettings{"p 0 D100 scale=", "scale '' is not a number other than 0"},
+        BadSettings{"p 0 D100 unit=a unit=b", "setting 'unit' is given twice"},
+        BadSettings{"p 0 D100 desc=", "desc= wants printable text; found ''"},
+        BadSettings{"p 0 D100 unit=\"a\tb\"", "unit= wants printable text; found 'a\\x09b'"},
+        BadSettings{"p 0 D100 desc=\"open", "a value in double quotes is not closed"},
+        BadSettings{"p 0 D100 hex scale=2", "a scale fits a number format (u16 s16 bcd u32 s32 f32), not hex"},
+        BadSettings{"p 0 D100 text4 scale=2", "a scale fits a number format (u16 s16 bcd u32 s32 f32), not text4"},
+        BadSettings{"p 0 CIO10.03 scale=2", "a scale fits a number format (u16 s16 bcd u32 s32 f32), not bit 3"},
+        BadSettings{"p 0 D100 1.2 scale=0.5", "value '1.2' divided by the scale is 2.4, not a whole number as u16 holds"},
+        BadSettings{"p 0 D100 12.35 scale=0.1",
+                    "value '12.35' divided by the scale is 123.49999999999999, not a whole number as u16 holds"},
+        BadSettings{"p 0 D100 1,5 scale=0.5", "value '1,5' is not a number"},
+        BadSettings{"p 0 D100 7000 scale=0.1", "value '7000' divided by the scale is 70000: value '70000' does not fit area dm: a word is 0 to 65535, "
+                               "or -32768 to 32767"}));
+
+struct ScaledWrite {
+  const char* line;
+  std::vector<std::uint16_t> words;
+};
+
+void PrintTo(const ScaledWrite& c, std::ostream* os) { *os << c.line; }
+
+class ScaledWrites : public ::testing::TestWithParam<ScaledWrite> {};
+
+// The value given is in the engineering unit; the controller gets it divided by the scale.
+TEST_P(ScaledWrites, SendTheValueDividedByTheScale) {
+  const auto f = tags::parseItemsFile(GetParam().line);
+  ASSERT_TRUE(f.errors.empty()) << f.errors[0].message;
+  EXPECT_EQ(f.tags[0].writeWords, GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exact, ScaledWrites,
+    ::testing::Values(ScaledWrite{"p 0 D100 12.3 scale=0.1", {123}},
+                      ScaledWrite{"p 0 D100 s16 -4 scale=-2", {2}},
+                      ScaledWrite{"p 0 D100 s16 10 scale=-2", {0xFFFB}},
+                      ScaledWrite{"p 0 D100 bcd 12.34 scale=0.01", {0x1234}},
+                      ScaledWrite{"p 0 D100 u32 4294967.295 scale=0.001", {0xFFFF, 0xFFFF}},
+                      ScaledWrite{"p 0 D100 f32 1 scale=0.5", {0x0000, 0x4000}}));
+
+struct ScaledRead {
+  tags::TagFormat format;
+  std::vector<std::uint16_t> words;
+  double scale;
+  const char* text;
+  const char* json;
+};
+
+void PrintTo(const ScaledRead& c, std::ostream* os) { *os << c.text; }
+
+class ScaledReads : public ::testing::TestWithParam<ScaledRead> {};
+
+// Read twice from the same words: a value decoded once is scaled once.
+TEST_P(ScaledReads, ShowTheRawValueTimesTheScale) {
+  tags::Tag tag;
+  tag.format = GetParam().format;
+  tag.scale = GetParam().scale;
+  tags::DecodedValue value;
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    tags::decodeValueInto(tag.format, GetParam().words, value);
+    tags::scaleValue(tag, value);
+    EXPECT_EQ(value.text, GetParam().text) << "cycle " << cycle;
+    EXPECT_EQ(value.json, GetParam().json);
+  }
+}
+
+constexpr tags::TagFormat u16{};
+constexpr tags::TagFormat s16{tags::Format::s16};
+constexpr tags::TagFormat bcd{tags::Format::bcd};
+constexpr tags::TagFormat f32{tags::Format::f32};
+constexpr tags::TagFormat hex{tags::Format::hex};
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ScaledReads,
+    ::testing::Values(ScaledRead{u16, {1234}, 0.1, "123.4", "123.4"}, ScaledRead{s16, {0xFFFB}, 2, "-10", "-10"},
+                      ScaledRead{bcd, {0x1234}, 0.01, "12.34", "12.34"},
+                      ScaledRead{f32, {0x0000, 0x4120}, 0.5, "5", "5"},
+                      ScaledRead{f32, {0x0000, 0x7FC0}, 0.5, "NaN", "\"NaN\""},
+                      ScaledRead{hex, {0x05DC}, 1, "0x05DC", "1500"}, ScaledRead{u16, {7}, 1, "7", "7"}));
+
+}  // namespace
