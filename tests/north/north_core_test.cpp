@@ -149,8 +149,8 @@ TEST(NorthValuesAndPage, ValuesCarryEachTagsUnitAndDescription) {
   northtest::PlantCycles plant("pressure 1 D10 unit=bar desc=\"inlet \\\"A\\\"\" scale=0.1\n");
   plant.setWords("pressure", {1234});
   const std::string json = north::renderValuesJson(*plant.cycle(1700000000000));
-  EXPECT_NE(json.find("{\"name\":\"pressure\",\"unit\":1,\"format\":\"u16\",\"eng_unit\":\"bar\",\"desc\":\"inlet \\\"A\\\"\","
-                      "\"value\":123.4,\"shown\":\"123.4\","),
+  EXPECT_NE(json.find("{\"name\":\"pressure\",\"unit\":1,\"address\":\"D10\",\"format\":\"u16\",\"eng_unit\":\"bar\","
+                      "\"desc\":\"inlet \\\"A\\\"\",\"value\":123.4,\"shown\":\"123.4\","),
             std::string::npos)
       << json;
 }
