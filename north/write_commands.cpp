@@ -1,5 +1,6 @@
 #include "north/write_commands.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -98,7 +99,9 @@ bool numberForFloat(const sparkplug::Value& value, std::string& text, std::strin
   const auto* i = std::get_if<std::int64_t>(&value);
   const auto* u = std::get_if<std::uint64_t>(&value);
   const std::string shown = i != nullptr ? std::to_string(*i) : std::to_string(*u);
-  const float f = i != nullptr ? static_cast<float>(*i) : static_cast<float>(*u);
+  // Through its bits: an x87 register would otherwise keep the conversion's excess precision.
+  const float f = std::bit_cast<float>(
+      std::bit_cast<std::uint32_t>(i != nullptr ? static_cast<float>(*i) : static_cast<float>(*u)));
   const bool exact = i != nullptr ? static_cast<double>(f) == static_cast<double>(*i) && std::fabs(f) < 9.2e18F
                                   : static_cast<double>(f) == static_cast<double>(*u) && f < 1.8e19F;
   if (!exact) return why = "the value " + shown + " cannot be held exactly by an f32", false;
