@@ -99,11 +99,10 @@ bool numberForFloat(const sparkplug::Value& value, std::string& text, std::strin
   const auto* i = std::get_if<std::int64_t>(&value);
   const auto* u = std::get_if<std::uint64_t>(&value);
   const std::string shown = i != nullptr ? std::to_string(*i) : std::to_string(*u);
-  // Through its bits: an x87 register would otherwise keep the conversion's excess precision.
-  const float f = std::bit_cast<float>(
-      std::bit_cast<std::uint32_t>(i != nullptr ? static_cast<float>(*i) : static_cast<float>(*u)));
-  const bool exact = i != nullptr ? static_cast<double>(f) == static_cast<double>(*i) && std::fabs(f) < 9.2e18F
-                                  : static_cast<double>(f) == static_cast<double>(*u) && f < 1.8e19F;
+  // Decided on the integer itself: an x87 register keeps a conversion's excess precision.
+  const std::uint64_t magnitude = i == nullptr ? *u : *i < 0 ? 0 - static_cast<std::uint64_t>(*i) : static_cast<std::uint64_t>(*i);
+  const bool exact = magnitude == 0 || (magnitude >> std::countr_zero(magnitude)) < (std::uint64_t{1} << 24);
+  const float f = i != nullptr ? static_cast<float>(*i) : static_cast<float>(*u);
   if (!exact) return why = "the value " + shown + " cannot be held exactly by an f32", false;
   return text = floatText(f), true;
 }
