@@ -67,8 +67,22 @@ run_host() {  # [-C folder] clkhost arguments...
 }
 
 # finsim.exe from $work/host on a free loopback port, in the background; sets
-# finsim_pid and finsim_port. Its output goes to $work/finsim.txt.
+# finsim_pid and finsim_port. Its output goes to $work/finsim.txt. Wine's
+# process creation fails now and then right after another program of the
+# prefix ended ("Application could not be started"): such a start is tried again.
 start_finsim() {  # finsim arguments...
+  local attempt
+  for attempt in 1 2 3; do
+    start_finsim_once "$@" && return 0
+    grep -q 'could not be started' "$work/finsim.txt" 2>/dev/null || break
+    echo "      Wine could not start finsim.exe (attempt $attempt), trying again"
+    sleep 1
+  done
+  echo "      finsim.exe did not start: $(cat "$work/finsim.txt" 2>/dev/null)"
+  return 1
+}
+
+start_finsim_once() {  # finsim arguments...
   (cd "$work/host" && exec wine ./finsim.exe --port 0 "$@" >"$work/finsim.txt" 2>&1) &
   finsim_pid=$!
   finsim_port=
@@ -78,7 +92,7 @@ start_finsim() {  # finsim arguments...
     kill -0 "$finsim_pid" 2>/dev/null || break
     sleep 0.1
   done
-  echo "      finsim.exe did not start: $(cat "$work/finsim.txt" 2>/dev/null)"
+  stop_finsim
   return 1
 }
 
