@@ -8,14 +8,17 @@
 // Counters: `requests` a cycle; `fewest`, the fewest a cycle could take
 // (128-word windows laid greedily over each UnitID's and area's tag words,
 // tags split as they fall); `requests_ratio` = requests / fewest; `cycle_ms`
-// the cycle's wall time; `cycle_ratio` = cycle time / (fewest x delay); and
-// the words a cycle reads and uses. It runs from the folder clkhost_bench
+// the cycle's wall time; `cycle_ratio` = cycle time / (fewest x delay);
+// `cpu_ms`, the process's CPU time a cycle (host, libraries, the stand-in and
+// its simulator: waiting out the delay costs none); and the words a cycle
+// reads and uses. It runs from the folder clkhost_bench
 // stages, beside the libraries and the address table (UnitID 0 is 0.1.0,
 // UnitID 1 is 1.7.0), with a clk_lib.conf of its own named by CLK_LIB_CONF.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -184,9 +187,12 @@ void pollList(benchmark::State& state, const TagList& list, std::uint32_t maxGap
   poller.cycle(report);
   std::size_t requests = 0;
   double seconds = 0;
+  std::clock_t cpu = 0;
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();
+    const std::clock_t cpuStarted = std::clock();
     poller.cycle(report);
+    cpu += std::clock() - cpuStarted;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     requests += report.requests.size();
     if (report.anyErroneous()) state.SkipWithError("a value was erroneous");
@@ -199,6 +205,7 @@ void pollList(benchmark::State& state, const TagList& list, std::uint32_t maxGap
   state.counters["requests_ratio"] = static_cast<double>(requests) / cycles / fewest;
   state.counters["cycle_ms"] = seconds / cycles * 1e3;
   state.counters["cycle_ratio"] = seconds / cycles / (fewest * delayMs * 1e-3);
+  state.counters["cpu_ms"] = static_cast<double>(cpu) / CLOCKS_PER_SEC / cycles * 1e3;
   state.counters["words_read"] = static_cast<double>(figures.wordsRead);
   state.counters["words_used"] = static_cast<double>(figures.wordsUsed);
 }
