@@ -31,12 +31,9 @@ else()
 endif()
 
 # The HTTP side is our own small server on the platform's sockets (north/http_server.cpp):
-# no library to find. The Windows builds leave it out: no check runs it under Wine yet; so does
-# the 32-bit Linux build, whose stop with a page served is not yet sound under qemu-i386.
+# no library to find. The Windows builds leave it out: no check runs it under Wine yet.
 if(WIN32)
   list(APPEND tarvik_north_left_out "HTTP (not built for Windows)")
-elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  list(APPEND tarvik_north_left_out "HTTP (not built for 32-bit Linux)")
 else()
   set(TARVIK_NORTH_HTTP ON)
 endif()

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "north/http_answer.h"
 #include "north/http_connection.h"
+#include "platform/platform.h"
 #include "platform/tcp_socket.h"
 
 namespace north {
@@ -33,6 +35,10 @@ struct HttpServer::Impl {
   platform::TcpListener listener;
   std::uint16_t port = 0;
   std::thread thread;
+  // While the server thread runs, the stop signals go to it, not to the thread
+  // that will join it: a signal taken by the joining thread breaks the join
+  // under qemu-i386 (the 32-bit test runs). The stop is seen by polling alike.
+  std::optional<platform::StopSignalsHeld> stopSignalsHeld;
   std::atomic<bool> stopping{false};
   std::mutex mutex;
   std::shared_ptr<const Snapshot> snapshot = std::make_shared<Snapshot>();
@@ -122,6 +128,7 @@ bool HttpServer::start(const std::string& address, std::uint16_t port, std::stri
   }
   impl_->port = impl_->listener.localPort();
   impl_->thread = std::thread([this] { impl_->run(); });
+  impl_->stopSignalsHeld.emplace();
   return true;
 }
 
@@ -136,6 +143,7 @@ void HttpServer::stop() {
   if (!impl_->thread.joinable()) return;
   impl_->stopping = true;
   impl_->thread.join();
+  impl_->stopSignalsHeld.reset();
 }
 
 std::unique_ptr<HttpSide> startHttp(const Settings& o, std::string& why) {
