@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -222,19 +223,27 @@ TEST_F(FinsimOverTcp, APipelinedBurstHoldsUpNeitherAnotherClientNorUdp) {
     const Bytes frame = finsFrame(writeDm(100, static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k)));
     frames.insert(frames.end(), frame.begin(), frame.end());
   }
-  // All of it sent, its answers taken as they come so that finsim keeps serving it.
-  for (std::size_t sent = 0; sent < frames.size();) {
-    burst.waitReady(1000, true);
-    sent += burst.sendSome(std::span<const std::uint8_t>(frames).subspan(sent));
-    ASSERT_TRUE(burst.receiveNow(fromBurst));
-  }
-
-  other.send(finsFrame(readDm(100)));
   platform::UdpSocket udp;
   std::string why;
   ASSERT_TRUE(udp.bind("127.0.0.1", 0, why)) << why;
   const Bytes udpRead{0x80, 0, 2, 1, 7, 0, 0, 9, 0, 1, 1, 1, 0x82, 0, 100, 0, 0, 1};
-  udp.sendTo(platform::Ipv4Endpoint{0x7F000001, finsim_.port()}, udpRead.data(), udpRead.size());
+  // All of it sent, its answers taken as they come so that finsim keeps serving
+  // it. The other reads go out halfway: finsim cannot have served writes not yet
+  // sent, so however the test is scheduled, only a server that holds them back
+  // behind the burst answers them with the burst's last value.
+  bool othersSent = false;
+  for (std::size_t sent = 0; sent < frames.size();) {
+    if (!othersSent && sent >= frames.size() / 2) {
+      other.send(finsFrame(readDm(100)));
+      udp.sendTo(platform::Ipv4Endpoint{0x7F000001, finsim_.port()}, udpRead.data(), udpRead.size());
+      othersSent = true;
+    }
+    burst.waitReady(1000, true);
+    constexpr std::size_t chunk = 64 * 1024;  // so that halfway comes before the last byte is sent
+    sent += burst.sendSome(std::span<const std::uint8_t>(frames).subspan(sent, std::min(chunk, frames.size() - sent)));
+    ASSERT_TRUE(burst.receiveNow(fromBurst));
+  }
+
   std::optional<std::uint16_t> readOverTcp, readOverUdp;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!(readOverTcp && readOverUdp) && std::chrono::steady_clock::now() < deadline) {
