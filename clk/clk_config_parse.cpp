@@ -34,9 +34,6 @@ struct ParseState {
   std::string at(int where) const { return fileName + ":" + std::to_string(where); }
 };
 
-// A word of the file as a sentence quotes it: escaped, and cut short when long.
-std::string quoted(std::string_view word) { return "'" + text::visible(word) + "'"; }
-
 bool parseNumber(const std::string& word, std::int64_t low, std::int64_t high, std::int64_t& out) {
   const auto value = numbers::parseSigned(word, low, high);
   if (value) out = *value;
@@ -94,7 +91,7 @@ bool parseEndpoint(const Words& words, std::size_t first, Endpoint& out) {
 std::string readDottedAddress(Endpoint& e) {
   if (e.host.find_first_not_of("0123456789.") != std::string::npos) return "";
   std::array<std::uint8_t, 4> v{};
-  if (!parseDotted(e.host, v)) return quoted(e.host) + " is no IPv4 address: four numbers 0 to 255, such as 192.0.2.10";
+  if (!parseDotted(e.host, v)) return text::quoted(e.host) + " is no IPv4 address: four numbers 0 to 255, such as 192.0.2.10";
   e.address = std::uint32_t{v[0]} << 24 | std::uint32_t{v[1]} << 16 | std::uint32_t{v[2]} << 8 | v[3];
   return "";
 }
@@ -112,7 +109,7 @@ std::string parseBackend(const Words& w, ParseState& s) {
   const std::string which = w.size() > 1 ? w[1] : "";
   if (which == "sim" && w.size() == 2) s.config.backend = BackendKind::sim;
   else if (which == "bridge" && w.size() == 2) s.config.backend = BackendKind::bridge;
-  else return "unknown back end " + quoted(which) + " (expected sim or bridge)";
+  else return "unknown back end " + text::quoted(which) + " (expected sim or bridge)";
   s.backendLine = s.line;
   return "";
 }
@@ -234,7 +231,7 @@ bool applyFaultValue(const std::string& kind, const std::string& value, Faults& 
 std::string parseFault(const Words& w, ParseState& s) {
   Destination d;
   const std::string where = w.size() > 1 ? w[1] : "";
-  if (!parseDestination(where, d)) return "expected a destination network.node.unit, got " + quoted(where);
+  if (!parseDestination(where, d)) return "expected a destination network.node.unit, got " + text::quoted(where);
   const std::string kind = w.size() > 2 ? w[2] : "";
   Faults& f = s.config.faults[d];
   if ((kind == "drop" || kind == "stray") && w.size() == 3) {
@@ -245,9 +242,9 @@ std::string parseFault(const Words& w, ParseState& s) {
   for (std::string_view v : valued) {
     if (kind != v) continue;
     if (w.size() == 4 && applyFaultValue(kind, w[3], f)) return "";
-    return "bad or missing value for fault " + quoted(kind);
+    return "bad or missing value for fault " + text::quoted(kind);
   }
-  return "unknown fault " + quoted(kind);
+  return "unknown fault " + text::quoted(kind);
 }
 
 struct Setting {
@@ -290,7 +287,7 @@ std::string parseLine(const std::string& line, ParseState& s) {
     }
     return setting.parse(words, s);
   }
-  return "unknown setting " + quoted(words[0]);
+  return "unknown setting " + text::quoted(words[0]);
 }
 
 // The checks that need the whole file: settings that mean nothing to the back

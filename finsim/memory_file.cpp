@@ -5,6 +5,7 @@
 #include "finsim/memory_target.h"
 #include "finsim/text_fields.h"
 #include "tags/value_format.h"
+#include "text/text.h"
 
 namespace finsim {
 namespace {
@@ -24,7 +25,7 @@ bool encodeValues(Fields values, const tags::TagFormat& format, sim::MemoryId id
   for (const std::string_view text : values) {
     std::vector<std::uint16_t> one;
     if (!tags::valueWords(format, text, info.maxValue, info.name, one, why)) {
-      return why = "value " + quoted(text) + " does not fit " + why, false;
+      return why = "value " + text::quoted(text) + " does not fit " + why, false;
     }
     words.insert(words.end(), one.begin(), one.end());
   }
@@ -47,7 +48,7 @@ bool loadLine(const std::vector<std::string_view>& line, FinsServer& server, std
   if (line.size() < 3) return why = lineForm, false;
   const auto node = parseNode(line[0]);
   if (!node) {
-    why = "node " + quoted(line[0]) + " is not network.node";
+    why = "node " + text::quoted(line[0]) + " is not network.node";
     return false;
   }
   sim::SimulatedController* controller = server.controllerAt(*node);

@@ -7,6 +7,7 @@
 #include "fins/fins_end_codes.h"
 #include "finsim/text_fields.h"
 #include "tags/areas.h"
+#include "text/text.h"
 
 namespace finsim {
 namespace {
@@ -66,12 +67,12 @@ bool parseNumberAndBit(std::string_view text, std::uint64_t& number, std::option
                        std::string& why) {
   const std::size_t dot = text.find('.');
   const auto n = parseNumber(text.substr(0, dot), 0xFFFFFFFF);
-  if (!n) return why = "address " + quoted(text.substr(0, dot)) + " is no number", false;
+  if (!n) return why = "address " + text::quoted(text.substr(0, dot)) + " is no number", false;
   number = *n;
   if (dot == std::string_view::npos) return true;
   const std::string_view digits = text.substr(dot + 1);
   const auto b = digits.size() <= 2 ? parseNumber(digits, 15) : std::nullopt;
-  if (!b) return why = "bit " + quoted(digits) + " is not 0 to 15", false;
+  if (!b) return why = "bit " + text::quoted(digits) + " is not 0 to 15", false;
   bit = static_cast<std::uint8_t>(*b);
   return true;
 }
@@ -100,7 +101,7 @@ bool byAreaCode(std::string_view codeText, std::string_view addressText, const s
   const auto code = parseNumber(codeText, 0xFF);
   std::uint64_t address = 0;
   std::optional<std::uint8_t> bit;
-  if (!code) return why = "area code " + quoted(codeText) + " is not 0 to 0xFF", false;
+  if (!code) return why = "area code " + text::quoted(codeText) + " is not 0 to 0xFF", false;
   if (!parseNumberAndBit(addressText, address, bit, why)) return false;
   const sim::AreaCode* area = sim::findAreaCode(static_cast<std::uint8_t>(*code), memory.model());
   if (area != nullptr && area->kind != sim::ItemKind::word && area->kind != sim::ItemKind::byteValue &&
@@ -123,7 +124,7 @@ bool oneWord(std::string_view text, const sim::ControllerMemory& memory, MemoryT
   const tags::AddressParts parts = tags::splitAddress(text);
   const auto start = prefixStart(parts.prefix);
   if (!start || parts.rest.empty() || !looksLikeNumber(parts.rest)) {
-    return why = quoted(text) + " is no address (" + std::string(addressExamples) + ")", false;
+    return why = text::quoted(text) + " is no address (" + std::string(addressExamples) + ")", false;
   }
   std::uint64_t number = 0;
   std::optional<std::uint8_t> bit;
@@ -147,7 +148,7 @@ std::size_t readTarget(std::span<const std::string_view> fields, const sim::Cont
   if (fields.empty()) return why = "expected an address", 0;
   const std::string_view first = fields[0];
   if (looksLikeNumber(first)) {
-    if (fields.size() < 2) return why = "expected an address after area code " + quoted(first), 0;
+    if (fields.size() < 2) return why = "expected an address after area code " + text::quoted(first), 0;
     return byAreaCode(first, fields[1], memory, out, why) ? 2 : 0;
   }
   const auto start = firstOfTwo(first);

@@ -3,15 +3,12 @@
 #include <algorithm>
 
 #include "numbers/number_text.h"
-#include "text/text.h"
 
 namespace finsim {
 
 std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t max) noexcept {
   return numbers::parseUnsigned(text, 0, max);
 }
-
-std::string quoted(std::string_view word) { return "'" + text::visible(word) + "'"; }
 
 std::vector<std::string_view> splitFields(std::string_view line) {
   line = line.substr(0, line.find('#'));

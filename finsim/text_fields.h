@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,10 +16,6 @@ namespace finsim {
 // A decimal number, or a hexadecimal one after "0x"; nothing for anything
 // else or a value above max.
 std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t max) noexcept;
-
-// A word of a file as a sentence quotes it, in single quotes: escaped, and cut
-// short when long, so that no byte of the file reaches the terminal raw.
-std::string quoted(std::string_view word);
 
 // The blank-separated words of a line, up to a '#' that starts a comment.
 std::vector<std::string_view> splitFields(std::string_view line);

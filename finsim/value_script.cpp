@@ -5,6 +5,7 @@
 #include <span>
 
 #include "finsim/text_fields.h"
+#include "text/text.h"
 
 namespace finsim {
 namespace {
@@ -17,7 +18,7 @@ constexpr std::uint64_t longestPeriodMs = 86'400'000;  // a day
 bool parsePeriod(std::string_view text, ScriptedValue& v, std::string& why) {
   const auto period = parseNumber(text, longestPeriodMs);
   if (!period || *period == 0) {
-    why = "period " + quoted(text) + " is not 1 to 86400000 ms";
+    why = "period " + text::quoted(text) + " is not 1 to 86400000 ms";
     return false;
   }
   v.periodMs = static_cast<std::uint32_t>(*period);

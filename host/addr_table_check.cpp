@@ -34,10 +34,8 @@ bool fits(const std::string& digits) {
   return true;
 }
 
-std::string inQuotes(std::string_view text) { return "'" + text::visible(text) + "'"; }
-
 std::string whatIsAt(std::string_view line, std::size_t pos) {
-  return pos < line.size() ? inQuotes(line.substr(pos, 1)) : std::string("the end of the line");
+  return pos < line.size() ? text::quoted(line.substr(pos, 1)) : std::string("the end of the line");
 }
 
 // Why the number is no part of an entry; empty when it is one.
@@ -93,7 +91,7 @@ std::string whyNoEntry(std::string_view line) {
     return why;
   }
   if (pos != line.size()) {
-    return inQuotes(line.substr(pos)) + " follows the unit; nothing may, not even a blank or a remark (a remark takes a "
+    return text::quoted(line.substr(pos)) + " follows the unit; nothing may, not even a blank or a remark (a remark takes a "
            "line of its own, beginning with ';')";
   }
   return std::string();

@@ -1,12 +1,12 @@
 #include "north/write_commands.h"
 
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <optional>
 
+#include "numbers/number_text.h"
 #include "text/text.h"
 
 namespace north {
@@ -111,8 +111,7 @@ bool numberForFloat(const sparkplug::Value& value, std::string& text, std::strin
 bool numberForScaled(const sparkplug::Value& value, std::string& text, std::string& why) {
   if (const auto* d = std::get_if<double>(&value)) {
     if (!std::isfinite(*d)) return why = "the value " + doubleText(*d) + " is not a finite number", false;
-    char digits[32];
-    return text.assign(digits, std::to_chars(digits, digits + sizeof digits, *d).ptr), true;
+    return text = numbers::shortestText(*d), true;
   }
   if (const auto* i = std::get_if<std::int64_t>(&value)) return text = std::to_string(*i), true;
   if (const auto* u = std::get_if<std::uint64_t>(&value)) return text = std::to_string(*u), true;

@@ -1,5 +1,7 @@
 #include "numbers/number_text.h"
 
+#include <charconv>
+
 namespace numbers {
 namespace {
 
@@ -47,6 +49,11 @@ std::optional<std::int64_t> parseSigned(std::string_view text, std::int64_t low,
   const auto value = static_cast<std::int64_t>(negative ? std::uint64_t{0} - *magnitude : *magnitude);
   if (value < low || value > high) return std::nullopt;
   return value;
+}
+
+std::string shortestText(double value) {
+  char digits[32];  // the longest double, "-2.2250738585072014e-308", and room to spare
+  return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 }  // namespace numbers

@@ -8,6 +8,7 @@
 
 #include "clk/api/clk_diagnostics.h"
 #include "fins/fins_end_codes.h"
+#include "numbers/number_text.h"
 #include "platform/platform.h"
 #include "text/text.h"
 
@@ -223,16 +224,11 @@ TablePage pageOfCycle(std::size_t rows, std::size_t room, std::uint64_t cycle) {
   return page;
 }
 
-std::string jsonScale(double scale) {
-  char digits[32];
-  return std::string(digits, std::to_chars(digits, digits + sizeof digits, scale).ptr);
-}
-
 std::string jsonSettings(const tags::Tag& tag) {
   std::string out;
   if (!tag.engUnit.empty()) out += ",\"eng_unit\":" + text::jsonString(tag.engUnit);
   if (!tag.description.empty()) out += ",\"desc\":" + text::jsonString(tag.description);
-  if (tag.scaled()) out += ",\"scale\":" + jsonScale(tag.scale);
+  if (tag.scaled()) out += ",\"scale\":" + numbers::shortestText(tag.scale);
   return out;
 }
 

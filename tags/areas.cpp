@@ -189,7 +189,7 @@ bool parseAddress(std::string_view text, Address& out, std::string& why) {
   }
   const auto index = rowOfPrefix(prefix);
   if (!index) {
-    why = "'" + text::visible(prefix) + "' is no area prefix the driver has a row for (CIO, D, H, A, AR, LR, G, IR, DR, T, C, TF, "
+    why = text::quoted(prefix) + " is no area prefix the driver has a row for (CIO, D, H, A, AR, LR, G, IR, DR, T, C, TF, "
           "CF, E0_ to E7_, E)";
     return false;
   }

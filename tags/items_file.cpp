@@ -13,6 +13,7 @@
 
 #include "driver/area_table.h"
 #include "interface/host_contract.h"
+#include "numbers/number_text.h"
 #include "platform/platform.h"
 
 namespace tags {
@@ -20,8 +21,6 @@ namespace {
 
 // Windows editors save UTF-8 text with this mark in front.
 constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
-
-std::string inQuotes(std::string_view word) { return "'" + text::visible(word) + "'"; }
 
 // Valid UTF-8 (text::isUtf8) without control characters.
 bool isPrintableText(std::string_view text) {
@@ -88,8 +87,8 @@ const TagFormat completionFlag{Format::bit, WordOrder::lowFirst, 0, 0};
 bool parseLocation(const std::vector<std::string>& w, std::size_t& next, Tag& tag, bool& byIndex, std::string& why) {
   if (const auto area = areaIndexOf(w[2])) {
     long long offset = 0;
-    if (w.size() < 4) return why = "expected: name unit area offset [format] [value]; found " + inQuotes(wordsText(w)), false;
-    if (!parseInteger(w[3], 0, 65535, offset)) return why = "offset " + inQuotes(w[3]) + " is not 0 to 65535", false;
+    if (w.size() < 4) return why = "expected: name unit area offset [format] [value]; found " + text::quoted(wordsText(w)), false;
+    if (!parseInteger(w[3], 0, 65535, offset)) return why = "offset " + text::quoted(w[3]) + " is not 0 to 65535", false;
     tag.areaIndex = *area;
     tag.offset = static_cast<std::uint16_t>(offset);
     tag.location = w[2] + " " + w[3];
@@ -98,7 +97,7 @@ bool parseLocation(const std::vector<std::string>& w, std::size_t& next, Tag& ta
     next = 4;
     return true;
   }
-  if (!looksLikeAddress(w[2])) return why = "area " + inQuotes(w[2]) + " is neither 0 to 27, a known area name nor an address", false;
+  if (!looksLikeAddress(w[2])) return why = "area " + text::quoted(w[2]) + " is neither 0 to 27, a known area name nor an address", false;
   Address address;
   if (!parseAddress(w[2], address, why)) return false;
   tag.areaIndex = address.areaIndex;
@@ -125,7 +124,7 @@ bool parseFormatWords(const std::vector<std::string>& w, std::size_t& next, Tag&
   }
   if (!isFormat) {
     if (next < w.size() && startsWithLetter(w[next])) {
-      return why = "unknown format " + inQuotes(w[next]) + "; the formats are " + std::string(knownFormatsText), false;
+      return why = "unknown format " + text::quoted(w[next]) + "; the formats are " + std::string(knownFormatsText), false;
     }
     return true;
   }
@@ -136,7 +135,7 @@ bool parseFormatWords(const std::vector<std::string>& w, std::size_t& next, Tag&
     tag.orderGiven = true;
     ++next;
   } else if (startsWithLetter(w[next])) {
-    return why = "unknown word order " + inQuotes(w[next]) + "; it is lh (low word first, the default) or hl", false;
+    return why = "unknown word order " + text::quoted(w[next]) + "; it is lh (low word first, the default) or hl", false;
   }
   return true;
 }
@@ -187,17 +186,17 @@ bool applySetting(const std::string& word, Tag& tag, std::set<std::string>& seen
   const std::string key = word.substr(0, equals);
   const std::string value = word.substr(equals + 1);
   if (key != "unit" && key != "desc" && key != "scale") {
-    return why = "unknown setting " + inQuotes(key) + "; the settings are unit=, desc= and scale=", false;
+    return why = "unknown setting " + text::quoted(key) + "; the settings are unit=, desc= and scale=", false;
   }
-  if (!seen.insert(key).second) return why = "setting " + inQuotes(key) + " is given twice", false;
+  if (!seen.insert(key).second) return why = "setting " + text::quoted(key) + " is given twice", false;
   if (key == "scale") {
     if (!parseDouble(value, tag.scale) || tag.scale == 0.0) {
-      return why = "scale " + inQuotes(value) + " is not a number other than 0", false;
+      return why = "scale " + text::quoted(value) + " is not a number other than 0", false;
     }
     return true;
   }
   if (value.empty() || !isPrintableText(value)) {
-    return why = key + "= wants printable text; found " + inQuotes(value), false;
+    return why = key + "= wants printable text; found " + text::quoted(value), false;
   }
   (key == "unit" ? tag.engUnit : tag.description) = value;
   return true;
@@ -218,19 +217,19 @@ bool takeSettings(const std::vector<std::string>& w, const std::vector<bool>& se
 bool parseTag(const std::vector<std::string>& words, const std::vector<bool>& setting, Tag& tag, std::string& why) {
   std::vector<std::string> w;
   if (!takeSettings(words, setting, tag, w, why)) return false;
-  if (w.size() < 3) return why = "expected: name unit address [format] [value]; found " + inQuotes(wordsText(w)), false;
+  if (w.size() < 3) return why = "expected: name unit address [format] [value]; found " + text::quoted(wordsText(w)), false;
   tag.name = w[0];
   if (!isPrintableText(tag.name) || tag.name.find('=') != std::string::npos) {
-    return why = "name " + inQuotes(w[0]) + " must be printable text without '='", false;
+    return why = "name " + text::quoted(w[0]) + " must be printable text without '='", false;
   }
   long long unit = 0;
-  if (!parseInteger(w[1], 0, 255, unit)) return why = "unit " + inQuotes(w[1]) + " is not 0 to 255", false;
+  if (!parseInteger(w[1], 0, 255, unit)) return why = "unit " + text::quoted(w[1]) + " is not 0 to 255", false;
   tag.unitId = static_cast<std::uint8_t>(unit);
   std::size_t next = 0;
   bool byIndex = false;
   if (!parseLocation(w, next, tag, byIndex, why) || !parseFormat(w, next, tag, byIndex, why)) return false;
   if (next + 1 < w.size()) {
-    return why = "expected: name unit address [format] [value]; found " + inQuotes(wordsText(w)), false;
+    return why = "expected: name unit address [format] [value]; found " + text::quoted(wordsText(w)), false;
   }
   if (tag.scaled() && !scalable(tag.format.format)) {
     return why = "a scale fits a number format (u16 s16 bcd u32 s32 f32), not " + formatName(tag.format), false;
@@ -241,18 +240,14 @@ bool parseTag(const std::vector<std::string>& words, const std::vector<bool>& se
 // A scaled tag's value to write as the raw value's text; false with the reason.
 bool rawTextOf(const Tag& tag, std::string_view text, std::string& raw, std::string& why) {
   double shown = 0;
-  if (!parseDouble(text, shown)) return why = "value " + inQuotes(text) + " is not a number", false;
+  if (!parseDouble(text, shown)) return why = "value " + text::quoted(text) + " is not a number", false;
   const double exact = shown / tag.scale;
-  char digits[32];
-  if (tag.format.format == Format::f32) {
-    raw.assign(digits, std::to_chars(digits, digits + sizeof digits, exact).ptr);
-    return true;
-  }
+  if (tag.format.format == Format::f32) return raw = numbers::shortestText(exact), true;
   const double whole = std::round(exact);
   // Within rounding of the division itself: 12.3 / 0.1 is 122.99999999999999.
   if (std::fabs(exact - whole) > 1e-9 * std::max(1.0, std::fabs(exact)) || std::fabs(whole) > 1e15) {
-    raw.assign(digits, std::to_chars(digits, digits + sizeof digits, exact).ptr);
-    return why = "value " + inQuotes(text) + " divided by the scale is " + raw + ", not a whole number as " +
+    raw = numbers::shortestText(exact);
+    return why = "value " + text::quoted(text) + " divided by the scale is " + raw + ", not a whole number as " +
                  formatName(tag.format) + " holds",
            false;
   }
@@ -276,7 +271,7 @@ bool setWriteValue(Tag& tag, std::string_view text, std::string& why) {
   std::string raw(text);
   if (tag.scaled() && !rawTextOf(tag, text, raw, why)) return false;
   if (!encodeValue(tag.format, raw, maxWordOf(tag.areaIndex), areaName(tag.areaIndex), tag.writeWords, why)) {
-    if (tag.scaled()) why = "value " + inQuotes(text) + " divided by the scale is " + raw + ": " + why;
+    if (tag.scaled()) why = "value " + text::quoted(text) + " divided by the scale is " + raw + ": " + why;
     return false;
   }
   tag.writeText = std::string(text);
@@ -318,7 +313,7 @@ ItemsFile parseItemsFile(const std::string& text) {
     Tag tag;
     if (!wordsOf(line, w, setting)) why = "a value in double quotes is not closed";
     else if (w.empty()) continue;
-    else if (parseTag(w, setting, tag, why) && !names.insert(tag.name).second) why = "tag " + inQuotes(tag.name) + " is defined twice";
+    else if (parseTag(w, setting, tag, why) && !names.insert(tag.name).second) why = "tag " + text::quoted(tag.name) + " is defined twice";
     if (why.empty()) {
       tag.line = number;
       file.tags.push_back(std::move(tag));

@@ -39,6 +39,8 @@ std::string visible(std::string_view word) {
   return escaped(word.substr(0, maxShownWordLength)) + "... (" + std::to_string(word.size()) + " bytes)";
 }
 
+std::string quoted(std::string_view word) { return "'" + visible(word) + "'"; }
+
 std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
   const auto lead = byte(0);

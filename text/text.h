@@ -14,6 +14,8 @@ std::string escaped(std::string_view text);
 // The same for a word of the user's quoted in a sentence, cut short when long
 // ("xxxx... (1048576 bytes)"), so that no file can make a sentence unreadable.
 std::string visible(std::string_view word);
+// visible() in single quotes: 'word'.
+std::string quoted(std::string_view word);
 // A JSON string literal, quotes included, by JSON's rules: \" \\ \b \f \n \r
 // \t, \u00XX for other control characters. Valid UTF-8 passes as it is; a byte
 // above 0x7F that is no part of valid UTF-8 becomes the character of its
