@@ -28,15 +28,16 @@
 // close behind the first; the SID is free at once, but in turn it comes round
 // only after every other free SID of the round, and a second answer before
 // then is dropped as late. When every SID is awaited or retired, the
-// endpoint's sends fail (no_sid_left) until one is free again. The FINS/TCP
-// connections of an endpoint share one
-// round: a gateway routes answers by our node number, which a new connection
-// keeps, so a late answer to a request of a closed connection may come over the
-// next one. Its SID is still retired there, no request of the new connection
-// has it, and it is dropped; a new connection is no fresh start, and when
-// every SID of the round is awaited or retired, the endpoint's sends fail
-// (no_sid_left) until one is free again. Nothing is kept for a carrier once it
-// is gone but what its round holds.
+// endpoint's sends fail (no_sid_left) until one is free again.
+//
+// The FINS/TCP connections of an endpoint share one round: a gateway routes
+// answers by our node number, which a new connection keeps, so a late answer
+// to a request of a closed connection may come over the next one. Its SID is
+// still retired there, no request of the new connection has it, and it is
+// dropped; a new connection is no fresh start, and when every SID of the round
+// is awaited or retired, the endpoint's sends fail (no_sid_left) until one is
+// free again. Nothing is kept for a carrier once it is gone but what its round
+// holds.
 //
 // The limits: an answer that comes more than `quarantine` after its request
 // ended could be taken for a later request with the same SID, endpoint and

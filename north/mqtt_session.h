@@ -76,7 +76,6 @@ class MqttSession {
 
  private:
   void run();
-  void reconnectAfterPause();
   static void onConnect(mosquitto* client, void* self, int rc);
   static void onDisconnect(mosquitto* client, void* self, int rc);
   static void onMessage(mosquitto* client, void* self, const mosquitto_message* message);

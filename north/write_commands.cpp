@@ -102,9 +102,8 @@ bool numberForFloat(const sparkplug::Value& value, std::string& text, std::strin
   // Decided on the integer itself: an x87 register keeps a conversion's excess precision.
   const std::uint64_t magnitude = i == nullptr ? *u : *i < 0 ? 0 - static_cast<std::uint64_t>(*i) : static_cast<std::uint64_t>(*i);
   const bool exact = magnitude == 0 || (magnitude >> std::countr_zero(magnitude)) < (std::uint64_t{1} << 24);
-  const float f = i != nullptr ? static_cast<float>(*i) : static_cast<float>(*u);
   if (!exact) return why = "the value " + shown + " cannot be held exactly by an f32", false;
-  return text = floatText(f), true;
+  return text = floatText(i != nullptr ? static_cast<float>(*i) : static_cast<float>(*u)), true;
 }
 
 // A number for a scaled tag as it is given, in the engineering unit; the tag divides it by its scale.

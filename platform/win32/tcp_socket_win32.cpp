@@ -143,8 +143,12 @@ void TcpStream::close() {
 
 bool TcpListener::listen(const std::string& host, std::uint16_t port, std::string& error) {
   close();
+  if (!detail::startWinsock()) {
+    error = "Winsock did not start";
+    return false;
+  }
   detail::ListenAddress local;
-  if (!detail::startWinsock() || !detail::listenAddressOf(host, port, local)) {
+  if (!detail::listenAddressOf(host, port, local)) {
     error = "cannot resolve " + host;
     return false;
   }
