@@ -4,10 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
 #include "finsim/exchange_trace.h"
+#include "finsim/turns.h"
 #include "platform/platform.h"
 
 namespace finsim {
@@ -45,7 +45,7 @@ class Serving {
 
   FinsServer& server() { return server_; }
   const ServeSettings& settings() const { return settings_; }
-  std::mutex& turn() { return turn_; }
+  Turns& turns() { return turns_; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -54,7 +54,7 @@ class Serving {
   const Clock::time_point deadline_;
   std::atomic<std::uint64_t> served_{0};
   std::atomic<bool> over_{false};
-  std::mutex turn_;  // the server and the output are used by one loop at a time
+  Turns turns_;  // the server and the output are used by one loop at a time, in turn
 };
 
 // The datagrams: the receive waits by itself, so a datagram costs one receive
@@ -71,7 +71,7 @@ void serveDatagrams(platform::UdpSocket& socket, Serving& serving, const volatil
     bool answered = false;
     std::uint16_t port = from.port;
     {
-      const std::lock_guard<std::mutex> lock(serving.turn());
+      const Turns::Held turn(serving.turns());
       if (isRequest(classifyDatagram(datagram))) serving.count(1);
       answered = serveDatagram(serving.server(), serving.settings(), datagram, response);
       if (answered) port = serving.server().answerPort(datagram, from.port);
@@ -89,7 +89,7 @@ void serveConnections(FinsTcpService& tcp, Serving& serving, std::vector<platfor
     tcp.addPollEntries(entries);
     const bool busy = tcp.hasFramesWaiting();
     if (platform::pollSockets(entries, busy ? 0 : serving.nextWaitMs()) < 0) continue;
-    const std::lock_guard<std::mutex> lock(serving.turn());
+    const Turns::Held turn(serving.turns());
     serving.count(tcp.advance(entries));
   }
 }

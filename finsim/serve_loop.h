@@ -32,7 +32,8 @@ bool serveDatagram(FinsServer& server, const ServeSettings& settings, std::span<
 
 // Serves until stop is set, or a limit is reached; with tcp, its clients too,
 // in a thread of their own (the server serves one request at a time, so
-// settings.beforeRequest and the handler of tcp run one at a time too). A
+// settings.beforeRequest and the handler of tcp run one at a time too; the two
+// loops take the server in the order they ask, so neither starves the other). A
 // datagram costs one receive and one send. Between two looks at stop and the
 // limits lies one round of bounded work, so finsim stops within 200 ms
 // whatever its clients send. The number of requests served.
