@@ -161,7 +161,8 @@ bool TcpListener::listen(const std::string& host, std::uint16_t port, std::strin
     ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&v6Only), sizeof v6Only);
   }
   if (::bind(s, reinterpret_cast<const sockaddr*>(&local.address), local.size) != 0 || ::listen(s, 16) != 0) {
-    error = winsockError("bind or listen");
+    const int e = ::WSAGetLastError();
+    error = "bind or listen failed with error " + std::to_string(e) + detail::bindErrorMeaning(e);
     ::closesocket(s);
     return false;
   }
