@@ -212,10 +212,13 @@ ends_within() {  # pid seconds wanted_code
 }
 
 check_http() {  # arch
-  local arch=$1 host=$work/host port pid holder
+  local arch=$1 host=$work/host port pid holder loader=wine
+  # The 64-bit loader itself for win64: wine starts a 64-bit program through
+  # start.exe, in a process of its own that a signal to wine's never reaches.
+  [[ $arch == win64 ]] && loader=/usr/lib/wine/wine64
   fresh_host "build/$arch/stage"
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  (cd "$host" && exec wine ./clkhost.exe --cycles=0 --http="$port" >out.txt 2>err.txt) &
+  (cd "$host" && exec "$loader" ./clkhost.exe --cycles=0 --http="$port" >out.txt 2>err.txt) &
   pid=$!
   check "$arch: clkhost.exe --cycles=0 --http=$port serves on 127.0.0.1:$port" \
     expect_eq "$(http_serving_port "$pid")" "$port"
