@@ -201,11 +201,19 @@ http_serving_port() {  # pid
   return 1
 }
 
-# Ends within the seconds given, and its exit code is the one wanted.
+# Ends within the seconds given, and its exit code is the one wanted. One that
+# does not is ended, after saying whether it still polled (the stop never came
+# to it) or not (it hangs in the stop).
 ends_within() {  # pid seconds wanted_code
-  local code start_ms=$((${EPOCHREALTIME/[.,]/} / 1000))
+  local code start_ms=$((${EPOCHREALTIME/[.,]/} / 1000)) size
   for _ in $(seq 1 $(($2 * 10))); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$1" 2>/dev/null; then echo "      still running after $2 s"; kill -KILL "$1"; wait "$1" 2>/dev/null; return 1; fi
+  if kill -0 "$1" 2>/dev/null; then
+    size=$(stat -c %s "$work/host/out.txt")
+    sleep 2
+    echo "      still running after $2 s; its output grew from $size to $(stat -c %s "$work/host/out.txt") bytes in 2 s more"
+    kill -KILL "$1"; wait "$1" 2>/dev/null
+    return 1
+  fi
   wait "$1"; code=$?
   echo "      ended after $((${EPOCHREALTIME/[.,]/} / 1000 - start_ms)) ms"
   expect_eq "$code" "$3"
