@@ -30,13 +30,9 @@ else()
   list(APPEND tarvik_north_left_out "MQTT (needs libmosquitto, protobuf-c and protoc-c: Debian libmosquitto-dev, libprotobuf-c-dev, protobuf-c-compiler)")
 endif()
 
-# The HTTP side is our own small server on the platform's sockets (north/http_server.cpp):
-# no library to find. The Windows builds leave it out: no check runs it under Wine yet.
-if(WIN32)
-  list(APPEND tarvik_north_left_out "HTTP (not built for Windows)")
-else()
-  set(TARVIK_NORTH_HTTP ON)
-endif()
+# The HTTP side is our own small server on the platform's sockets (north/http_server.cpp),
+# POSIX or Winsock: no library to find, built everywhere.
+set(TARVIK_NORTH_HTTP ON)
 
 if(tarvik_north_left_out)
   list(JOIN tarvik_north_left_out " and " tarvik_north_left_out)

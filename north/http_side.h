@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP side of the gateway, as the gateway sees it. Built on the
-// platform's sockets for Linux; the Windows builds have a startHttp that says
-// this clkhost was built without it.
+// platform's sockets, POSIX or Winsock; a build without it has a startHttp
+// that says so.
 
 #include <memory>
 #include <string>

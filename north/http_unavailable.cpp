@@ -4,7 +4,7 @@
 namespace north {
 
 std::unique_ptr<HttpSide> startHttp(const Settings&, std::string& why) {
-  why = "--http: this clkhost was built without HTTP (the Windows builds have none)";
+  why = "--http: this clkhost was built without HTTP";
   return nullptr;
 }
 

@@ -4,9 +4,10 @@
 # check of both builds under Wine, the 32-bit build first under 32-bit Wine:
 # polling, logs, the executable's path, the media search, CR LF configuration
 # files, the bridge over Winsock to finsim.exe, late answers and end codes, a
-# foreign C host, and (32-bit) a soak with the host's handles and memory flat.
+# foreign C host, the HTTP side (/metrics, /values, the live page, slow clients,
+# Ctrl-C), and (32-bit) a soak with the host's handles and memory flat.
 # Usage: scripts/test-windows.sh [PART...]
-#   PART: polling module_path media_search crlf_files bridge late_answers foreign_host soak
+#   PART: polling module_path media_search crlf_files bridge late_answers foreign_host http soak
 #   (default: all); TARVIK_SOAK_REQUESTS=N for another soak length (default 100000)
 set -euo pipefail
 cd "$(dirname "$0")/.."

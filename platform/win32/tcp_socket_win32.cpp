@@ -154,8 +154,15 @@ bool TcpListener::listen(const std::string& host, std::uint16_t port, std::strin
   }
   const SOCKET s = openStreamSocket(error, local.family);
   if (s == INVALID_SOCKET) return false;
+  if (local.family == AF_INET6) {
+    // Winsock's IPv6 listener takes IPv6 alone unless told otherwise; Linux's takes
+    // IPv4 too, so that "::" is every address on both.
+    const DWORD v6Only = 0;
+    ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&v6Only), sizeof v6Only);
+  }
   if (::bind(s, reinterpret_cast<const sockaddr*>(&local.address), local.size) != 0 || ::listen(s, 16) != 0) {
-    error = winsockError("bind or listen");
+    const int e = ::WSAGetLastError();
+    error = "bind or listen failed with error " + std::to_string(e) + detail::bindErrorMeaning(e);
     ::closesocket(s);
     return false;
   }

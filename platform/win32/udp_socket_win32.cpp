@@ -20,6 +20,12 @@ bool startWinsock() {
   return started;
 }
 
+const char* bindErrorMeaning(int error) noexcept {
+  return error == WSAEADDRINUSE ? " (address already in use)"
+         : error == WSAEACCES   ? " (access denied: another program holds the port for itself)"
+                                : "";
+}
+
 }  // namespace detail
 
 using detail::startWinsock;
@@ -49,12 +55,8 @@ bool UdpSocket::bind(const std::string& host, std::uint16_t port, std::string& e
   }
   const sockaddr_in a = detail::toSockaddr(local);
   if (::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-    // The two a fixed port meets, in words: a person reads them when the open fails.
     const int e = ::WSAGetLastError();
-    const char* meaning = e == WSAEADDRINUSE ? " (address already in use)"
-                          : e == WSAEACCES   ? " (access denied: another program holds the port for itself)"
-                                             : "";
-    error = "bind failed with error " + std::to_string(e) + meaning;
+    error = "bind failed with error " + std::to_string(e) + detail::bindErrorMeaning(e);
     ::closesocket(s);
     return false;
   }

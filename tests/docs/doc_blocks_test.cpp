@@ -49,6 +49,7 @@ enum class Kind {
   clkhostUsage,   // clkhost's usage: every option it names is in clkhost --help
   systemdUnit,    // a systemd unit: it runs clkhost until stopped, and a stop's exit codes are success
   windowsTask,    // a Task Scheduler task: it runs clkhost.exe until stopped, with no time limit
+  windowsFirewallRule,  // one netsh line: it lets TCP in to the port of the Windows task's --http
   shownBy,        // what a program prints: the test file named compares it with what the program prints
   nothingToRun,   // a grammar or a drawing
 };
@@ -97,6 +98,7 @@ const std::vector<Claim>& claims() {
        "clkhost/unwritable_logs_test.cpp", "the logs cannot be written in the current folder"},
       {"docs/gateway.md", "# /etc/systemd/system/clkhost.service", Kind::systemdUnit, ""},
       {"docs/windows.md", "<?xml version=\"1.0\"", Kind::windowsTask, ""},
+      {"docs/windows.md", "netsh advfirewall", Kind::windowsFirewallRule, ""},
   };
   return table;
 }
@@ -373,12 +375,50 @@ std::string checkWindowsTask(const std::string& text) {
   clkhost::Options options;
   if (const std::string why = clkhostOptions(wordsOf(xmlElement(text, "Arguments").value_or("")), options); !why.empty()) {
     problems += why + "\n";
-  } else if (options.cycles != 0 || !options.north.mqttHost.empty() || options.north.http) {
-    problems += "clkhost.exe polls a number of cycles, or asks for MQTT or HTTP, which the Windows build has not\n";
+  } else if (options.cycles != 0 || !options.north.mqttHost.empty()) {
+    problems += "clkhost.exe polls a number of cycles, or asks for MQTT, which the Windows build has not\n";
   }
   if (xmlElement(text, "WorkingDirectory").value_or("").empty()) problems += "no WorkingDirectory, where _logger and the logs are\n";
   if (xmlElement(text, "ExecutionTimeLimit") != "PT0S") problems += "a time limit stops clkhost.exe: ExecutionTimeLimit PT0S\n";
   if (xmlElement(text, "MultipleInstancesPolicy") != "IgnoreNew") problems += "a repeated start may run a second clkhost.exe\n";
+  return problems;
+}
+
+// The port the Task Scheduler task of docs/windows.md gives --http; nullopt when it asks for no HTTP.
+std::optional<std::uint16_t> windowsTaskHttpPort() {
+  for (const docs::Block& block : docs::documentBlocks("docs/windows.md")) {
+    const auto arguments = xmlElement(block.text(), "Arguments");
+    clkhost::Options options;
+    if (!arguments || !clkhostOptions(wordsOf(*arguments), options).empty() || !options.north.http) continue;
+    return options.north.httpPort;
+  }
+  return std::nullopt;
+}
+
+// One netsh line that adds a named inbound rule allowing TCP to the port the
+// Windows task's --http listens on, so that a scraper on the plant network gets in.
+std::string checkWindowsFirewallRule(const std::string& text) {
+  const std::vector<Command> commands = commandsOf(text);
+  if (commands.size() != 1) return "not one command line\n";
+  const std::vector<std::string>& words = commands.front().words;
+  const std::vector<std::string> verb{"netsh", "advfirewall", "firewall", "add", "rule"};
+  if (words.size() < verb.size() || !std::equal(verb.begin(), verb.end(), words.begin())) {
+    return "not netsh advfirewall firewall add rule\n";
+  }
+  std::string problems;
+  std::map<std::string, std::string> settings;
+  for (auto w = words.begin() + static_cast<std::ptrdiff_t>(verb.size()); w != words.end(); ++w) {
+    const auto eq = w->find('=');
+    if (eq == std::string::npos) problems += *w + ": no NAME=VALUE\n";
+    else settings[w->substr(0, eq)] = w->substr(eq + 1);
+  }
+  if (settings["name"].empty()) problems += "the rule has no name to find it by\n";
+  if (settings["dir"] != "in") problems += "the rule is not for connections coming in (dir=in)\n";
+  if (settings["action"] != "allow") problems += "the rule does not allow them (action=allow)\n";
+  if (settings["protocol"] != "TCP") problems += "the rule is not for TCP (protocol=TCP)\n";
+  const std::optional<std::uint16_t> port = windowsTaskHttpPort();
+  if (!port) problems += "the Task Scheduler task of docs/windows.md asks for no --http\n";
+  else if (settings["localport"] != std::to_string(*port)) problems += "localport is not the task's --http port, " + std::to_string(*port) + "\n";
   return problems;
 }
 
@@ -436,6 +476,8 @@ std::string checkKind(Kind kind, const std::string& text) {
       return checkSystemdUnit(text);
     case Kind::windowsTask:
       return checkWindowsTask(text);
+    case Kind::windowsFirewallRule:
+      return checkWindowsFirewallRule(text);
     case Kind::shownBy:
     case Kind::nothingToRun:
       return "";
@@ -520,7 +562,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadBlock{"UnknownProgram", "sh", "make install\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// A service example changed in one place, as a reader might copy it wrong.
+// A service example, or the firewall rule beside it, changed in one place, as a reader might copy it wrong.
 struct BadService {
   const char* name;
   Kind kind;
@@ -547,6 +589,7 @@ TEST_P(DocsServiceChecks, RefuseAServiceThatDoesNotRunClkhostUntilStopped) {
 
 constexpr const char* unit = "# /etc/systemd/system/clkhost.service";
 constexpr const char* task = "<?xml version=\"1.0\"";
+constexpr const char* rule = "netsh advfirewall";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DocsServiceChecks,
@@ -558,9 +601,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadService{"NoWorkingDirectory", Kind::systemdUnit, "docs/gateway.md", unit, "WorkingDirectory=", "#"},
                       BadService{"StoppedAfterThreeDays", Kind::windowsTask, "docs/windows.md", task, "PT0S", "PT72H"},
                       BadService{"ASecondCopy", Kind::windowsTask, "docs/windows.md", task, "IgnoreNew", "Parallel"},
-                      BadService{"AGatewayTheWindowsBuildLacks", Kind::windowsTask, "docs/windows.md", task, "--cycles=0", "--cycles=0 --http=8080"},
+                      BadService{"AnMqttSideTheWindowsBuildLacks", Kind::windowsTask, "docs/windows.md", task, "--cycles=0", "--cycles=0 --mqtt=localhost"},
                       BadService{"AnElementLeftOpen", Kind::windowsTask, "docs/windows.md", task, "</Exec>", ""},
-                      BadService{"AnotherProgram", Kind::windowsTask, "docs/windows.md", task, "clkhost.exe<", "finsim.exe<"}),
+                      BadService{"AnotherProgram", Kind::windowsTask, "docs/windows.md", task, "clkhost.exe<", "finsim.exe<"},
+                      BadService{"AnotherPortThanTheTasks", Kind::windowsFirewallRule, "docs/windows.md", rule, "localport=8080", "localport=8081"},
+                      BadService{"OutgoingOnly", Kind::windowsFirewallRule, "docs/windows.md", rule, "dir=in", "dir=out"},
+                      BadService{"Blocked", Kind::windowsFirewallRule, "docs/windows.md", rule, "action=allow", "action=block"},
+                      BadService{"UdpNotTcp", Kind::windowsFirewallRule, "docs/windows.md", rule, "protocol=TCP", "protocol=UDP"},
+                      BadService{"NoRuleAdded", Kind::windowsFirewallRule, "docs/windows.md", rule, "add rule", "show rule"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

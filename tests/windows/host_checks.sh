@@ -178,7 +178,78 @@ check_foreign_host() {  # arch
     both_logs_framed_through "$host" StopMedia
 }
 
-host_check_parts=(polling module_path media_search crlf_files bridge late_answers foreign_host)
+# The HTTP side over Winsock: clkhost.exe polling until stopped serves /metrics,
+# /values and the live page; trickling clients, more than it serves at once, hold
+# up neither a scrape nor the stop; Ctrl-C (SIGINT to the Wine process, which
+# Wine hands to the console's Ctrl-C handlers) ends it with its summary.
+readonly http_slow_clients=40            # beyond the 32 served at once
+readonly http_scrape_ceiling_s=3         # below the 5 s a trickling request may take
+readonly http_stop_ceiling_s=4           # about 0.1 s; below the 5 s a trickling request may take
+
+readonly http_python=/usr/bin/python3   # Debian's, which has python3-prometheus-client
+http_ok() { "$http_python" tests/windows/http_client.py "$@"; }  # command port...
+
+# Waits for the serving line on err.txt; prints the port it names.
+http_serving_port() {  # pid
+  local port
+  for _ in $(seq 1 300); do
+    port=$(sed -n 's|^clkhost: http: serving http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$work/host/err.txt" 2>/dev/null | tr -d '\r')
+    [[ -n $port ]] && { echo "$port"; return 0; }
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Ends within the seconds given, and its exit code is the one wanted. One that
+# does not is ended, after saying whether it still polled (the stop never came
+# to it) or not (it hangs in the stop).
+ends_within() {  # pid seconds wanted_code
+  local code start_ms=$((${EPOCHREALTIME/[.,]/} / 1000)) size
+  for _ in $(seq 1 $(($2 * 10))); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$1" 2>/dev/null; then
+    size=$(stat -c %s "$work/host/out.txt")
+    sleep 2
+    echo "      still running after $2 s; its output grew from $size to $(stat -c %s "$work/host/out.txt") bytes in 2 s more"
+    kill -KILL "$1"; wait "$1" 2>/dev/null
+    return 1
+  fi
+  wait "$1"; code=$?
+  echo "      ended after $((${EPOCHREALTIME/[.,]/} / 1000 - start_ms)) ms"
+  expect_eq "$code" "$3"
+}
+
+check_http() {  # arch
+  local arch=$1 host=$work/host port pid holder loader=wine
+  # The 64-bit loader itself for win64: wine starts a 64-bit program through
+  # start.exe, in a process of its own that a signal to wine's never reaches.
+  [[ $arch == win64 ]] && loader=/usr/lib/wine/wine64
+  fresh_host "build/$arch/stage"
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  (cd "$host" && exec "$loader" ./clkhost.exe --cycles=0 --http="$port" >out.txt 2>err.txt) &
+  pid=$!
+  check "$arch: clkhost.exe --cycles=0 --http=$port serves on 127.0.0.1:$port" \
+    expect_eq "$(http_serving_port "$pid")" "$port"
+  check "$arch: /metrics is Prometheus text with the cycles and the tags" http_ok metrics "$port"
+  check "$arch: /values is JSON with every tag of the items file" http_ok values "$port" "$host/items.txt"
+  check "$arch: / is the live page, with its script and style" http_ok page "$port"
+
+  "$http_python" tests/windows/http_client.py hold "$port" "$http_slow_clients" >"$work/holder.txt" 2>&1 &
+  holder=$!
+  for _ in $(seq 1 100); do grep -q holding "$work/holder.txt" && break; sleep 0.1; done
+  check "$arch: $http_slow_clients clients trickle their requests" grep -q holding "$work/holder.txt"
+  check "$arch: beside them, /metrics answers within $http_scrape_ceiling_s s" http_ok metrics "$port" "$http_scrape_ceiling_s"
+  kill -INT "$pid" 2>/dev/null || true
+  check "$arch: Ctrl-C ends clkhost.exe within $http_stop_ceiling_s s, trickling clients and all (exit 130)" \
+    ends_within "$pid" "$http_stop_ceiling_s" 130
+  kill "$holder" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+  check "$arch: the stopped run shows its summary" grep -q '^summary: [0-9]* cycle(s)' "$host/out.txt"
+  check "$arch: both logs end with closed: after the stop" \
+    both_logs_framed_through "$host" StopMedia
+}
+
+host_check_parts=(polling module_path media_search crlf_files bridge late_answers foreign_host http)
 
 run_host_checks() {  # arch [part...]: the parts given, or all
   local arch=$1 part start
