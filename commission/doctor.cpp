@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "clk/api/clk_errors.h"
+#include "fins/fins_commands.h"
 #include "fins/fins_end_codes.h"
 #include "fins/fins_tcp.h"
 #include "output/output.h"
@@ -211,25 +212,34 @@ DoctorFinding endCodeFinding(const ScanEntry& e, std::uint16_t code) {
   return problem(said + (row ? ": " + std::string(row->text) : std::string()) + ".");
 }
 
-// Area codes whose refusal tells the controller's family: D is the same in both modes, and the current EM bank
-// is a CS/CJ-mode code too, whose addresses the driver's row passes.
-constexpr std::uint8_t dmAreaCode = 0x82;
-constexpr std::uint8_t currentEmAreaCode = 0x98;
-constexpr std::uint8_t cioAreaCode = 0x80;  // CV mode's
-
 constexpr const char* csModeAdvice =
     "this controller takes CS/CJ-mode codes only (a CS1, CJ1, CJ2 or NJ/NX set to CS/CJ-mode addressing), and the "
     "driver's area table holds CV-mode codes, which CV-mode controllers answer in full: of its rows such a controller "
     "answers D alone, refusing the current EM bank row with 11 03 and every other row with 11 01. Keep its tags in D, "
     "or read it through a unit that takes CV-mode codes";
 
-// The first end code among the failures, when one was answered with one.
+// "0x82": an area code as the sentences write it.
+std::string areaCodeText(std::uint8_t code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(code));
+  return text;
+}
+
+bool refusesAreaCode(std::uint16_t code) {
+  const auto plain = fins::plainEndCode(code);
+  return plain == fins::endcode::areaClassificationMissing || plain == fins::endcode::headerError;
+}
+
+// 04 01 and 04 02 alike: the unit does not know the command, or not for this area.
+bool unknownToTheUnit(std::uint16_t code) {
+  const auto plain = fins::plainEndCode(code);
+  return plain == fins::endcode::undefinedCommand || plain == fins::endcode::notSupportedByModel;
+}
+
+// The first end code among the scan's two commands, when one was answered with one.
 std::optional<std::uint16_t> firstEndCode(const ScanEntry& e) {
   for (const host::Failure* f : {&e.dataFailure, &e.statusFailure}) {
     if (f->endCode) return f->endCode;
-  }
-  for (const auto* probe : {&e.dmProbe, &e.cioProbe}) {
-    if (*probe && (*probe)->endCode) return (*probe)->endCode;
   }
   return std::nullopt;
 }
@@ -245,31 +255,73 @@ std::optional<std::uint16_t> firstFlagged(const ScanEntry& e, std::uint8_t flag)
   return std::nullopt;
 }
 
-bool refusesAreaCode(const std::optional<host::Failure>& probe) {
-  if (!probe || !probe->endCode) return false;
-  const auto plain = fins::plainEndCode(*probe->endCode);
-  return plain == fins::endcode::areaClassificationMissing || plain == fins::endcode::headerError;
+// One of the doctor's memory reads: what it reads, and the tags that fail with it.
+struct ProbeRead {
+  const char* name;
+  std::uint8_t areaCode;
+  const char* failingTags;  // before " of UnitID n"
+};
+constexpr ProbeRead dmRead{"DM 0", fins::areacode::dm, "every D tag"};
+constexpr ProbeRead cioRead{"CIO 0", fins::areacode::cvCio, "every CIO tag"};
+
+// The controller refused a probe with an end code other than a flagged normal completion.
+bool refused(const host::Failure& probe) {
+  return probe.failed() && probe.endCode && controllerReplied(probe) &&
+         fins::plainEndCode(*probe.endCode) != fins::endcode::normal;
 }
 
-// The controller answered: what its replies and the probes tell.
-void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
+// DM reads, CIO does not: the unit's areas stop at D, and which rows fail tells why.
+std::optional<DoctorFinding> dmAloneFinding(const ScanEntry& e) {
   const bool dmGood = e.dmProbe && !e.dmProbe->failed();
-  std::optional<std::uint16_t> told;  // the end code a finding told
-  if (dmGood && refusesAreaCode(e.cioProbe)) {
-    told = e.cioProbe->endCode;
-    out.push_back(problem("DM 0 (area code 0x82, the same in both modes) reads, but CIO 0 (0x80, a CV-mode code) is "
-                          "refused with end code " + fins::describeEndCode(*e.cioProbe->endCode) + ": " +
-                          refusalAdvice(*e.cioProbe->endCode, cioAreaCode) + "."));
-  } else if (const auto code = firstEndCode(e)) {
-    told = code;
+  if (!dmGood || !e.cioProbe || !refused(*e.cioProbe)) return std::nullopt;
+  const std::uint16_t code = *e.cioProbe->endCode;
+  const std::string dm = areaCodeText(dmRead.areaCode), cio = areaCodeText(cioRead.areaCode);
+  if (refusesAreaCode(code)) {
+    return problem("DM 0 (area code " + dm + ", the same in both modes) reads, but CIO 0 (" + cio + ", a CV-mode "
+                   "code) is refused with end code " + fins::describeEndCode(code) + ": " +
+                   refusalAdvice(code, cioRead.areaCode) + ".");
+  }
+  if (unknownToTheUnit(code)) {
+    return problem("DM 0 (area code " + dm + ") reads, but CIO 0 (" + cio + ") is refused with end code " +
+                   fins::describeEndCode(code) + ": every tag of " + unitText(e) + " outside D (CIO, W, H, A, "
+                   "timers, counters, EM ...) fails; " + refusalAdvice(code, cioRead.areaCode) + ".");
+  }
+  return std::nullopt;
+}
+
+// A probe that failed: the read, why, and for a refusal the tags that fail with it and the likely cause.
+DoctorFinding probeFinding(const ScanEntry& e, const ProbeRead& read, const host::Failure& f) {
+  std::string text = std::string("reading ") + read.name + " through the driver failed: " + f.text;
+  if (refused(f)) {
+    text += ": " + std::string(read.failingTags) + " of " + unitText(e) + " fails";
+    const std::string advice = refusalAdvice(*f.endCode, read.areaCode);
+    if (!advice.empty()) text += "; " + advice;
+  }
+  return problem(text + ".");
+}
+
+// What the scan's two commands told, when the unit answered.
+void commandFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
+  if (const auto code = firstEndCode(e)) {
     const auto plain = fins::plainEndCode(*code);
-    if (plain == fins::endcode::undefinedCommand || plain == fins::endcode::notSupportedByModel) {
+    if (unknownToTheUnit(*code)) {
       out.push_back(note("it does not know the controller data or status read (end code " +
                          fins::describeEndCode(*code) + "): an older model; its model and mode are not shown."));
     } else if (plain != fins::endcode::normal) {
       out.push_back(endCodeFinding(e, *code));
     }
+  } else if (!controllerReplied(e.dataFailure)) {
+    // Only the probes answered: gateways and older units know memory reads alone.
+    out.push_back(note("it answers memory reads, but not the controller data read (05 01) nor the controller status "
+                       "read (06 01), as several gateways and older units do: its model and mode are unknown."));
   }
+}
+
+// The controller answered: what its replies and the probes tell.
+void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
+  const std::optional<DoctorFinding> dmAlone = dmAloneFinding(e);
+  if (dmAlone) out.push_back(*dmAlone);
+  commandFindings(e, out);
   if (e.dataFailure.kind == host::FailureKind::wrongLength && e.dataFailure.receivedLength >= 0) {
     out.push_back(note("it answers the controller data read with " + std::to_string(e.dataFailure.receivedLength) +
                        " bytes where CS/CJ- and CV-series controllers give " +
@@ -302,9 +354,12 @@ void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
   if (e.status && e.status->mode == 0x00) {
     out.push_back(note("it is in program mode: its program does not run, and its values change only when written."));
   }
-  for (const auto& [what, probe] : {std::pair{"DM 0", &e.dmProbe}, std::pair{"CIO 0", &e.cioProbe}}) {
-    if (!*probe || !(*probe)->failed() || ((*probe)->endCode && (*probe)->endCode == told)) continue;
-    out.push_back(problem(std::string("reading ") + what + " through the driver failed: " + (*probe)->text + "."));
+  // Every failed read is told, whatever its end code, unless the finding of DM alone told it; a flagged normal
+  // completion is the flags' finding above.
+  for (const auto& [read, probe] : {std::pair{&dmRead, &e.dmProbe}, std::pair{&cioRead, &e.cioProbe}}) {
+    if (!*probe || !(*probe)->failed() || (dmAlone && read == &cioRead)) continue;
+    if ((*probe)->endCode && fins::plainEndCode(*(*probe)->endCode) == fins::endcode::normal) continue;
+    out.push_back(probeFinding(e, *read, **probe));
   }
 }
 
@@ -312,14 +367,24 @@ void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
 
 std::string refusalAdvice(std::uint16_t endCode, std::uint8_t areaCode) {
   const auto plain = fins::plainEndCode(endCode);
-  if (plain == fins::endcode::areaClassificationMissing || plain == fins::endcode::headerError) {
-    if (areaCode == dmAreaCode) {
-      return "the controller has no DM area of area code 0x82, which CV- and CS/CJ-mode controllers both answer: it is "
-             "of another family, or the entry of its UnitID in omron_clk_addr_tab names another unit";
+  if (refusesAreaCode(endCode)) {
+    if (areaCode == fins::areacode::dm) {
+      return "the controller has no DM area of area code " + areaCodeText(fins::areacode::dm) + ", which CV- and "
+             "CS/CJ-mode controllers both answer: it is of another family, or the entry of its UnitID in "
+             "omron_clk_addr_tab names another unit";
     }
     return csModeAdvice;
   }
-  if (plain == fins::endcode::addressRangeError && areaCode == currentEmAreaCode) {
+  if (unknownToTheUnit(endCode)) {
+    if (areaCode == fins::areacode::dm) {
+      return "the unit reads no DM area, which every controller of both modes has: it is no controller (a gateway or "
+             "a communication unit answers in its place), or the entry of its UnitID in omron_clk_addr_tab names "
+             "another unit";
+    }
+    return "the unit does not know this area: a gateway or an older unit that knows DM alone answers so. Keep its "
+           "tags in D, or read the controller through a unit that knows its other areas";
+  }
+  if (plain == fins::endcode::addressRangeError && areaCode == fins::areacode::currentEmBank) {
     return "the driver addresses the current EM bank from word 0xE000, as CV-mode controllers take it; a CS/CJ-mode "
            "controller takes its EM words from 0 to 32767 and refuses these. Keep its tags in D, or read it through a "
            "unit that takes CV-mode codes";

@@ -53,8 +53,10 @@ bool controllerReplied(const host::Failure& f) noexcept {
 }
 
 bool answered(const ScanEntry& e) noexcept {
+  const auto probeReplied = [](const std::optional<host::Failure>& probe) { return probe && controllerReplied(*probe); };
   return controllerReplied(e.dataFailure) || e.status.has_value() ||
-         (e.statusFailure.failed() && controllerReplied(e.statusFailure));
+         (e.statusFailure.failed() && controllerReplied(e.statusFailure)) || probeReplied(e.dmProbe) ||
+         probeReplied(e.cioProbe);
 }
 
 std::vector<ScanEntry> scanAddressTable(host::HostSession& session) {
@@ -80,8 +82,9 @@ std::vector<ScanEntry> scanAddressTable(host::HostSession& session) {
 }
 
 void probeMemory(host::HostSession& session, std::vector<ScanEntry>& entries) {
+  // A cycle of their own: a unit that left 05 01 unanswered is asked again, since many answer memory reads alone.
+  session.beginCycle();
   for (ScanEntry& e : entries) {
-    if (!answered(e)) continue;
     const std::vector<host::SpanResult> read =
         session.readSpans({host::WordSpan{host::WordRef{e.unitId, dmRow, 0}, 1}, host::WordSpan{host::WordRef{e.unitId, cioRow, 0}, 1}});
     e.dmProbe = read[0].failure;
