@@ -161,6 +161,18 @@ TEST_F(HostPlant, SummaryShowsTheBridgesViewOfEachUnitId) {
             std::string::npos) << json.out;
 }
 
+// A route to node 0 ("this node"), which an Ethernet unit answers from its
+// own node number (finsim's own-node), reads good; a write reads back.
+TEST_F(HostPlant, ATagOfARouteToThisNodeReadsGood) {
+  ASSERT_NO_FATAL_FAILURE(startFinsim({"--fault=own-node=17"}));
+  dir_.write("omron_clk_addr_tab", "0\t0.1.0\n1\t1.7.0\n2\t0.0.0\n");
+  dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway " + finsim_->endpoint() + "\n");
+  dir_.write("items.txt", "here 2 D10\n");
+  const auto result = run({"--cycles=1", "--json", "--write=here=4660"});
+  EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+  EXPECT_NE(result.out.find("{\"name\":\"here\",\"value\":4660,\"status\":\"ok\""), std::string::npos) << result.out;
+}
+
 // Writes go first; after the first one times out, no further request goes to that controller.
 TEST_F(HostPlant, WritesToADeadControllerAreSkippedWholeAfterItsFirstFailure) {
   dir_.write("clk_lib.conf", "fault 1.8.0 drop\n");
