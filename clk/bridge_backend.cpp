@@ -237,6 +237,7 @@ std::int32_t BridgeBackend::send(const Destination& to, std::span<const std::uin
     return -1;
   }
   via = viaText(*endpoint);
+  counters_->track(to, *endpoint);
   const std::int32_t result = sendRequest(to, *endpoint, body, error);
   refreshHealth();
   return result;

@@ -173,6 +173,31 @@ TEST_F(HostPlant, ATagOfARouteToThisNodeReadsGood) {
   EXPECT_NE(result.out.find("{\"name\":\"here\",\"value\":4660,\"status\":\"ok\""), std::string::npos) << result.out;
 }
 
+// A FINS/TCP endpoint that never took a connection (nothing listens on the
+// discard port) shows its state and failed connects in its UnitID's row, in
+// text and JSON, as one that connected does.
+TEST_F(HostPlant, SummaryRowOfANeverConnectedEndpointNamesItsStateAndFailedConnects) {
+  ASSERT_NO_FATAL_FAILURE(startFinsim());
+  dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\nnode 1.7 " + finsim_->endpoint() +
+                                 "\nnode 1.8 tcp 127.0.0.1:9\n");
+  dir_.write("items.txt", "live 1 D10\nunreached 2 D10\n");
+  const auto table = run({"--cycles=1"});
+  EXPECT_EQ(table.exitCode, 1) << table.err << table.out;
+  const auto at = table.out.find("UnitID 2 (1.8.0): ");
+  ASSERT_NE(at, std::string::npos) << table.out;
+  const std::string row = table.out.substr(at, table.out.find('\n', at) - at);
+  EXPECT_NE(row.find("; link via tcp 127.0.0.1:9: "), std::string::npos) << row;
+  EXPECT_NE(row.find("; endpoint connection down, 0 reconnects, 1 connects failed"), std::string::npos) << row;
+
+  const auto json = run({"--cycles=1", "--json"});
+  const auto unit = json.out.find("{\"unit\":2,\"address\":\"1.8.0\",");
+  ASSERT_NE(unit, std::string::npos) << json.out;
+  const std::string object = json.out.substr(unit, json.out.find("}}", unit) + 2 - unit);
+  EXPECT_NE(object.find(",\"link\":{\"via\":\"tcp 127.0.0.1:9\","), std::string::npos) << object;
+  EXPECT_NE(object.find(",\"endpoint\":{\"state\":\"connection_down\",\"reconnects\":0,\"connects_failed\":1}}"),
+            std::string::npos) << object;
+}
+
 // Writes go first; after the first one times out, no further request goes to that controller.
 TEST_F(HostPlant, WritesToADeadControllerAreSkippedWholeAfterItsFirstFailure) {
   dir_.write("clk_lib.conf", "fault 1.8.0 drop\n");
