@@ -17,12 +17,6 @@ namespace {
 DoctorFinding problem(std::string text) { return DoctorFinding{DoctorSeverity::problem, std::move(text)}; }
 DoctorFinding note(std::string text) { return DoctorFinding{DoctorSeverity::note, std::move(text)}; }
 
-std::string hex16(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
-  return text;
-}
-
 // "00 80": an end code as it travels, flags and all.
 std::string codeBytes(std::uint16_t code) {
   char text[8];
@@ -219,11 +213,7 @@ constexpr const char* csModeAdvice =
     "or read it through a unit that takes CV-mode codes";
 
 // "0x82": an area code as the sentences write it.
-std::string areaCodeText(std::uint8_t code) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(code));
-  return text;
-}
+std::string areaCodeText(std::uint8_t code) { return text::hexText(code, 2); }
 
 bool refusesAreaCode(std::uint16_t code) {
   const auto plain = fins::plainEndCode(code);
@@ -328,7 +318,7 @@ void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
                        std::to_string(fins::controllerDataReplyLength) + ": another family; its model is not shown."));
   }
   if (e.status && e.status->fatalErrors != 0) {
-    out.push_back(problem("its CPU unit reports a fatal error (flags " + hex16(e.status->fatalErrors) + "): its "
+    out.push_back(problem("its CPU unit reports a fatal error (flags " + text::hexText(e.status->fatalErrors, 4) + "): its "
                           "program has stopped. Read the error log with the programming tool, remove the cause and "
                           "clear the error."));
   }
@@ -341,7 +331,7 @@ void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
   }
   const auto nonFatalFlagged = firstFlagged(e, fins::nonFatalCpuErrorFlag);
   if (e.status && e.status->nonFatalErrors != 0) {
-    std::string text = "its CPU unit reports a non-fatal error (flags " + hex16(e.status->nonFatalErrors);
+    std::string text = "its CPU unit reports a non-fatal error (flags " + text::hexText(e.status->nonFatalErrors, 4);
     if (e.status->falNumber != 0) text += ", FAL " + std::to_string(e.status->falNumber);
     if (!e.status->errorMessage.empty()) text += ", message \"" + text::escaped(e.status->errorMessage) + "\"";
     out.push_back(problem(text + "): values are read, but it needs attention (a low battery, a FAL instruction...). "

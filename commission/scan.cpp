@@ -1,7 +1,5 @@
 #include "commission/scan.h"
 
-#include <cstdio>
-
 #include "fins/fins_end_codes.h"
 #include "output/output.h"
 #include "text/text.h"
@@ -12,12 +10,6 @@ namespace {
 // Memory read by the doctor's probes: DM 0 and CIO 0, rows 10 and 0 of the driver's area table.
 constexpr std::uint8_t dmRow = 10;
 constexpr std::uint8_t cioRow = 0;
-
-std::string hex16(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
-  return text;
-}
 
 // End codes that a relay or the network gives when the destination is out of reach.
 bool networkEndCode(std::uint16_t code) noexcept {
@@ -34,7 +26,7 @@ std::string jsonStringList(const std::vector<std::string>& items) {
 
 std::string errorFlagsText(const fins::ControllerStatus& s) {
   if (!s.anyErrorFlag()) return "no error flags";
-  std::string text = "error flags: fatal " + hex16(s.fatalErrors) + ", non-fatal " + hex16(s.nonFatalErrors);
+  std::string text = "error flags: fatal " + text::hexText(s.fatalErrors, 4) + ", non-fatal " + text::hexText(s.nonFatalErrors, 4);
   if (s.falNumber != 0) text += ", FAL/FALS " + std::to_string(s.falNumber);
   if (!s.errorMessage.empty()) text += ", message \"" + text::escaped(s.errorMessage) + "\"";
   return text;

@@ -3,6 +3,7 @@
 // JSON, and times in milliseconds.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,8 @@ bool isUtf8(std::string_view text);
 
 // Microseconds as milliseconds with three decimals: "1.250".
 std::string millisecondsText(double us);
+
+// A number in hexadecimal after "0x", upper-case, at least `digits` digits: "0x0100", "0x82".
+std::string hexText(std::uint32_t value, int digits);
 
 }  // namespace text

@@ -77,4 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
                                }()}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Flags and area codes as the sentences write them: upper-case, padded, never cut.
+TEST(HexText, PadsToItsDigitsInUpperCase) {
+  EXPECT_EQ(text::hexText(0x0100, 4), "0x0100");
+  EXPECT_EQ(text::hexText(0xAB, 4), "0x00AB");
+  EXPECT_EQ(text::hexText(0x82, 2), "0x82");
+  EXPECT_EQ(text::hexText(0x1FFFF, 4), "0x1FFFF");
+}
+
 }  // namespace
