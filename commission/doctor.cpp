@@ -196,7 +196,7 @@ DoctorFinding endCodeFinding(const ScanEntry& e, std::uint16_t code) {
     return problem(said + ": the routing tables are missing or wrong. Check the network numbers and relay nodes "
                    "in the routing tables of the units between this PC and network " + network + ".");
   }
-  if (plain == fins::endcode::headerError || plain == fins::endcode::areaClassificationMissing) {
+  if (fins::refusesAreaCode(code)) {
     return problem(said + ": the controller does not take the area code it was sent. The driver's area table holds "
                    "CV-mode codes; a CS/CJ-series controller takes codes of its own mode for most areas (CV mode "
                    "against CS/CJ mode). Keep its tags in areas whose code it takes, or read it through a unit that "
@@ -214,11 +214,6 @@ constexpr const char* csModeAdvice =
 
 // "0x82": an area code as the sentences write it.
 std::string areaCodeText(std::uint8_t code) { return text::hexText(code, 2); }
-
-bool refusesAreaCode(std::uint16_t code) {
-  const auto plain = fins::plainEndCode(code);
-  return plain == fins::endcode::areaClassificationMissing || plain == fins::endcode::headerError;
-}
 
 // 04 01 and 04 02 alike: the unit does not know the command, or not for this area.
 bool unknownToTheUnit(std::uint16_t code) {
@@ -266,7 +261,7 @@ std::optional<DoctorFinding> dmAloneFinding(const ScanEntry& e) {
   if (!dmGood || !e.cioProbe || !refused(*e.cioProbe)) return std::nullopt;
   const std::uint16_t code = *e.cioProbe->endCode;
   const std::string dm = areaCodeText(dmRead.areaCode), cio = areaCodeText(cioRead.areaCode);
-  if (refusesAreaCode(code)) {
+  if (fins::refusesAreaCode(code)) {
     return problem("DM 0 (area code " + dm + ", the same in both modes) reads, but CIO 0 (" + cio + ", a CV-mode "
                    "code) is refused with end code " + fins::describeEndCode(code) + ": " +
                    refusalAdvice(code, cioRead.areaCode) + ".");
@@ -357,7 +352,7 @@ void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
 
 std::string refusalAdvice(std::uint16_t endCode, std::uint8_t areaCode) {
   const auto plain = fins::plainEndCode(endCode);
-  if (refusesAreaCode(endCode)) {
+  if (fins::refusesAreaCode(endCode)) {
     if (areaCode == fins::areacode::dm) {
       return "the controller has no DM area of area code " + areaCodeText(fins::areacode::dm) + ", which CV- and "
              "CS/CJ-mode controllers both answer: it is of another family, or the entry of its UnitID in "

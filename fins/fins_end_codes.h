@@ -166,6 +166,13 @@ constexpr std::optional<FinsEndCode> findEndCode(std::uint16_t code) noexcept {
   return std::nullopt;
 }
 
+// The controller does not take the area code it was sent, or the header that
+// carries it: 11 01 area classification missing, 10 05 header error, flags aside.
+constexpr bool refusesAreaCode(std::uint16_t code) noexcept {
+  const std::uint16_t plain = plainEndCode(code);
+  return plain == endcode::areaClassificationMissing || plain == endcode::headerError;
+}
+
 // A two-byte code, an end code or a command code (MRC high), as a person
 // reads it: "11 03".
 std::string codeDigits(std::uint16_t code);
