@@ -176,25 +176,40 @@ DoctorFinding linkFinding(const ScanEntry& e, const host::Failure& f) {
   return problem("the request could not be carried (" + f.text + "); see quellon.log and the link library's settings.");
 }
 
+// What a network end code tells, by its main byte, and what to change: said is the end code in words, network
+// the entry's network.
+struct NetworkEndCodeAdvice {
+  std::uint8_t main;
+  std::string (*text)(const ScanEntry& e, const std::string& said, const std::string& network);
+};
+
+constexpr std::array networkEndCodeAdvice{
+    NetworkEndCodeAdvice{fins::endcodemain::localNode,
+                         [](const ScanEntry&, const std::string& said, const std::string& network) {
+                           return said + ": the local node or board is not in the Controller Link network, or the send "
+                                  "was retried in vain. Check that the board (or gateway) is in the network and that "
+                                  "its routing tables list network " + network + ".";
+                         }},
+    NetworkEndCodeAdvice{fins::endcodemain::destinationNode,
+                         [](const ScanEntry& e, const std::string& said, const std::string& network) {
+                           return said + ": " + e.address + " cannot be reached. Check the routing tables of the "
+                                  "gateways and Controller Link units between this PC and network " + network +
+                                  ", the node number in the entry of " + unitText(e) + ", and that the controller is "
+                                  "on and in the network.";
+                         }},
+    NetworkEndCodeAdvice{fins::endcodemain::routingTable,
+                         [](const ScanEntry&, const std::string& said, const std::string& network) {
+                           return said + ": the routing tables are missing or wrong. Check the network numbers and "
+                                  "relay nodes in the routing tables of the units between this PC and network " +
+                                  network + ".";
+                         }},
+};
+
 // An end code, in words, with what to change.
 DoctorFinding endCodeFinding(const ScanEntry& e, std::uint16_t code) {
-  const auto plain = fins::plainEndCode(code);
-  const auto main = static_cast<std::uint8_t>(plain >> 8);
   const std::string said = "end code " + fins::describeEndCode(code);
-  const std::string network = networkOf(e.address);
-  if (main == 0x01) {
-    return problem(said + ": the local node or board is not in the Controller Link network, or the send was retried "
-                   "in vain. Check that the board (or gateway) is in the network and that its routing tables list "
-                   "network " + network + ".");
-  }
-  if (main == 0x02) {
-    return problem(said + ": " + e.address + " cannot be reached. Check the routing tables of the gateways and "
-                   "Controller Link units between this PC and network " + network + ", the node number in the entry "
-                   "of " + unitText(e) + ", and that the controller is on and in the network.");
-  }
-  if (main == 0x05) {
-    return problem(said + ": the routing tables are missing or wrong. Check the network numbers and relay nodes "
-                   "in the routing tables of the units between this PC and network " + network + ".");
+  for (const NetworkEndCodeAdvice& advice : networkEndCodeAdvice) {
+    if (advice.main == fins::mainByte(code)) return problem(advice.text(e, said, networkOf(e.address)));
   }
   if (fins::refusesAreaCode(code)) {
     return problem(said + ": the controller does not take the area code it was sent. The driver's area table holds "

@@ -11,13 +11,6 @@ namespace {
 constexpr std::uint8_t dmRow = 10;
 constexpr std::uint8_t cioRow = 0;
 
-// End codes that a relay or the network gives when the destination is out of reach.
-bool networkEndCode(std::uint16_t code) noexcept {
-  const auto main = static_cast<std::uint8_t>(code >> 8);
-  if ((main & fins::relayErrorFlag) != 0) return true;
-  return main == 0x01 || main == 0x02 || main == 0x05;
-}
-
 std::string jsonStringList(const std::vector<std::string>& items) {
   std::string out = "[";
   for (std::size_t k = 0; k < items.size(); ++k) out += (k == 0 ? "" : ",") + text::jsonString(items[k]);
@@ -39,7 +32,7 @@ bool controllerReplied(const host::Failure& f) noexcept {
     case host::FailureKind::none:
     case host::FailureKind::wrongLength:
     case host::FailureKind::badReply: return true;
-    case host::FailureKind::endCode: return f.endCode && !networkEndCode(*f.endCode);
+    case host::FailureKind::endCode: return f.endCode && !fins::isNetworkEndCode(*f.endCode);
     default: return false;
   }
 }
