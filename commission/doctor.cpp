@@ -8,6 +8,7 @@
 #include "fins/fins_commands.h"
 #include "fins/fins_end_codes.h"
 #include "fins/fins_tcp.h"
+#include "interface/host_contract.h"
 #include "output/output.h"
 #include "text/text.h"
 
@@ -116,8 +117,9 @@ std::optional<DoctorFinding> droppedFinding(const ScanEntry& e, const host::Drop
                      "on this PC uses the same FINS node, or the controller sends another host's answers here. Give "
                      "each client its own node (local in clk_lib.conf).");
     case ClkDropReason::late:
-      return problem("its answers came after the receive had given up (1000 ms): the controller, a gateway or the "
-                     "network is slow; check the network's load and the gateways between.");
+      return problem("its answers came after the receive had given up (" + std::to_string(contract::receiveTimeoutMs) +
+                     " ms): the controller, a gateway or the network is slow; check the network's load and the "
+                     "gateways between.");
     case ClkDropReason::notResponse:
     case ClkDropReason::otherKind:
       return problem("messages that are no FINS answers came to this PC's FINS port: something else sends there; "
