@@ -5,8 +5,10 @@
 #include <optional>
 
 #include "clk/api/clk_errors.h"
+#include "clk/clk_config.h"
 #include "fins/fins_commands.h"
 #include "fins/fins_end_codes.h"
+#include "fins/fins_header.h"
 #include "fins/fins_tcp.h"
 #include "interface/host_contract.h"
 #include "output/output.h"
@@ -35,29 +37,48 @@ std::string networkOf(const std::string& address) { return address.substr(0, add
 
 const host::Failure& firstFailure(const ScanEntry& e) { return e.dataFailure.failed() ? e.dataFailure : e.statusFailure; }
 
-constexpr const char* silentAdvice =
-    "check that its entry in omron_clk_addr_tab is the controller's own network.node.unit, that its route in "
-    "clk_lib.conf (a node, network or gateway line) names the IP address and port of the controller or its gateway "
-    "(9600 unless set otherwise), that no firewall drops FINS (UDP or TCP port 9600) between this PC and it, and "
-    "that it is switched on";
+// The FINS port and our source node unless clk_lib.conf sets them, as the sentences write them.
+std::string finsPortText() { return std::to_string(fins::finsPort); }
+std::string defaultLocalNodeText() {
+  const clk::ClkConfig defaults;
+  return std::to_string(defaults.localNetwork) + "." + std::to_string(defaults.localNode);
+}
 
-// Where a FINS/UDP answer goes is the controller's choice: nothing of it comes back to tell.
-constexpr const char* udpAnswerAdvice =
-    "Over FINS/UDP a controller sends its answer to the IP address its node table gives our source node (local in "
-    "clk_lib.conf, 0.250 unless set), and to a UDP port: that node must map to this PC, and the port must be the "
-    "one the request came from, which the system picks for the bridge unless local-port in clk_lib.conf names it. "
-    "A controller set to answer to a fixed port (9600) sends its answers past the bridge: set it to answer to the "
-    "request's port, or reach it over FINS/TCP (tcp in its route), whose answers come back on their own "
-    "connection, or have the bridge send from that port (local-port 9600 in clk_lib.conf)";
+// Advice told once a run after the entries: its heading, and its text.
+struct Checklist {
+  DoctorChecklist which;
+  const char* title;
+  std::string (*text)();
+};
 
-// A checklist's heading, and its advice.
+constexpr std::array checklists{
+    Checklist{silentChecklist, "an entry that does not answer",
+              [] {
+                return "check that its entry in omron_clk_addr_tab is the controller's own network.node.unit, that its "
+                       "route in clk_lib.conf (a node, network or gateway line) names the IP address and port of the "
+                       "controller or its gateway (" + finsPortText() + " unless set otherwise), that no firewall drops "
+                       "FINS (UDP or TCP port " + finsPortText() + ") between this PC and it, and that it is switched on.";
+              }},
+    // Where a FINS/UDP answer goes is the controller's choice: nothing of it comes back to tell.
+    Checklist{udpAnswerChecklist, "answers over FINS/UDP",
+              [] {
+                return "Over FINS/UDP a controller sends its answer to the IP address its node table gives our source "
+                       "node (local in clk_lib.conf, " + defaultLocalNodeText() + " unless set), and to a UDP port: that "
+                       "node must map to this PC, and the port must be the one the request came from, which the system "
+                       "picks for the bridge unless local-port in clk_lib.conf names it. A controller set to answer to a "
+                       "fixed port (" + finsPortText() + ") sends its answers past the bridge: set it to answer to the "
+                       "request's port, or reach it over FINS/TCP (tcp in its route), whose answers come back on their "
+                       "own connection, or have the bridge send from that port (local-port " + finsPortText() +
+                       " in clk_lib.conf).";
+              }},
+};
+
 std::string checklistTitle(DoctorChecklist c) {
-  return c == silentChecklist ? "an entry that does not answer" : "answers over FINS/UDP";
+  for (const Checklist& list : checklists) {
+    if (list.which == c) return list.title;
+  }
+  return std::string();
 }
-std::string checklistText(DoctorChecklist c) {
-  return std::string(c == silentChecklist ? silentAdvice : udpAnswerAdvice) + ".";
-}
-constexpr std::array allChecklists{silentChecklist, udpAnswerChecklist};
 
 // The UDP advice holds unless the request is known to have gone another way.
 bool mayHaveGoneOverUdp(const std::string& via) { return via.empty() || via.starts_with("udp "); }
@@ -110,7 +131,7 @@ std::optional<DoctorFinding> droppedFinding(const ScanEntry& e, const host::Drop
     case ClkDropReason::otherEndpoint:
       return problem("an answer from " + d.from + " came from another IP address or port than its route names: the "
                      "controller answers from an address the bridge did not send to (a second network card, address "
-                     "translation, a port other than 9600). Make its route in clk_lib.conf name the address and port "
+                     "translation, a port other than " + finsPortText() + "). Make its route in clk_lib.conf name the address and port "
                      "it answers from.");
     case ClkDropReason::unknownSid:
       return problem("answers came from " + d.from + " that belong to no request of this host: another FINS client "
@@ -160,7 +181,7 @@ DoctorFinding linkFinding(const ScanEntry& e, const host::Failure& f) {
   }
   if (f.clkError == clk::error::handshakeFailed) {
     return problem("a FINS/TCP connection was made" + via + ", but the node address exchange did not complete: the "
-                   "port is no FINS/TCP server (9600 unless set otherwise), or the server is overloaded; check the "
+                   "port is no FINS/TCP server (" + finsPortText() + " unless set otherwise), or the server is overloaded; check the "
                    "port of its route in clk_lib.conf.");
   }
   if (f.clkError == clk::error::connectionLost) {
@@ -448,13 +469,13 @@ std::string formatDoctorRun(const std::vector<ScanEntry>& entries, bool json, bo
     out += json ? formatDoctorJson(e, findings) : formatDoctor(e, findings);
   }
   std::string lists;
-  for (const DoctorChecklist c : allChecklists) {
-    if ((named & c) == 0) continue;
+  for (const Checklist& c : checklists) {
+    if ((named & c.which) == 0) continue;
     if (json) {
-      lists += std::string(lists.empty() ? "" : ",") + "{\"for\":" + text::jsonString(checklistTitle(c)) +
-               ",\"text\":" + text::jsonString(checklistText(c)) + "}";
+      lists += std::string(lists.empty() ? "" : ",") + "{\"for\":" + text::jsonString(c.title) +
+               ",\"text\":" + text::jsonString(c.text()) + "}";
     } else {
-      lists += "checklist for " + checklistTitle(c) + ": " + checklistText(c) + "\n";
+      lists += "checklist for " + std::string(c.title) + ": " + c.text() + "\n";
     }
   }
   if (lists.empty()) return out;
