@@ -28,6 +28,11 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
 // True when the text is valid UTF-8: the one check every reader of text from outside uses.
 bool isUtf8(std::string_view text);
 
+// The UTF-8 byte-order mark Windows editors may save in front of a text.
+inline constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
+// The text behind a leading byte-order mark; the whole text when it has none.
+std::string_view withoutByteOrderMark(std::string_view text) noexcept;
+
 // Microseconds as milliseconds with three decimals: "1.250".
 std::string millisecondsText(double us);
 

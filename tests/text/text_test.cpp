@@ -85,4 +85,15 @@ TEST(HexText, PadsToItsDigitsInUpperCase) {
   EXPECT_EQ(text::hexText(0x1FFFF, 4), "0x1FFFF");
 }
 
+// The one byte-order mark skip every reader of a text file uses: the mark in
+// front alone, never one further on or a part of one.
+TEST(ByteOrderMark, IsSkippedOnlyWhereTheTextBegins) {
+  EXPECT_EQ(text::withoutByteOrderMark("\xEF\xBB\xBFgateway 1"), "gateway 1");
+  EXPECT_EQ(text::withoutByteOrderMark("gateway 1"), "gateway 1");
+  EXPECT_EQ(text::withoutByteOrderMark("\xEF\xBB\xBF"), "");
+  EXPECT_EQ(text::withoutByteOrderMark(" \xEF\xBB\xBFx"), " \xEF\xBB\xBFx");
+  EXPECT_EQ(text::withoutByteOrderMark("\xEF\xBBx"), "\xEF\xBBx");
+  EXPECT_EQ(text::withoutByteOrderMark("\xEF\xBB\xBF\xEF\xBB\xBFx"), "\xEF\xBB\xBFx");
+}
+
 }  // namespace
