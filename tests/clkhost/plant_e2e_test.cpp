@@ -162,7 +162,8 @@ TEST_F(HostPlant, SummaryShowsTheBridgesViewOfEachUnitId) {
 }
 
 // A route to node 0 ("this node"), which an Ethernet unit answers from its
-// own node number (finsim's own-node), reads good; a write reads back.
+// own node number (finsim's own-node), reads good; a write reads back, and
+// the doctor has nothing to change.
 TEST_F(HostPlant, ATagOfARouteToThisNodeReadsGood) {
   ASSERT_NO_FATAL_FAILURE(startFinsim({"--fault=own-node=17"}));
   dir_.write("omron_clk_addr_tab", "0\t0.1.0\n1\t1.7.0\n2\t0.0.0\n");
@@ -171,6 +172,12 @@ TEST_F(HostPlant, ATagOfARouteToThisNodeReadsGood) {
   const auto result = run({"--cycles=1", "--json", "--write=here=4660"});
   EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
   EXPECT_NE(result.out.find("{\"name\":\"here\",\"value\":4660,\"status\":\"ok\""), std::string::npos) << result.out;
+  // ... and the doctor finds the unit well.
+  const auto doctor = run({"--doctor"});
+  EXPECT_EQ(doctor.exitCode, 0) << doctor.err << doctor.out;
+  EXPECT_NE(doctor.out.find("UnitID 2 (0.0.0): answered; model FINSIM, version 1.0.0; monitor mode, running; no error "
+                            "flags\n  note: it answers, and DM 0 and CIO 0 read through the driver: nothing to change.\n"),
+            std::string::npos) << doctor.out;
 }
 
 // A FINS/TCP endpoint that never took a connection (nothing listens on the
