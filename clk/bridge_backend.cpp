@@ -12,6 +12,12 @@ namespace {
 // Binds tried for a fresh UDP socket before giving up on a port unused for a quarantine.
 constexpr int freshPortAttempts = 16;
 
+// The command code of a request frame (header, then text); none when it has none.
+std::optional<fins::CommandCode> commandOf(std::span<const std::uint8_t> frame) {
+  if (frame.size() < fins::finsHeaderLength + fins::commandCodeLength) return std::nullopt;
+  return fins::CommandCode{frame[fins::finsHeaderLength], frame[fins::finsHeaderLength + 1]};
+}
+
 }  // namespace
 
 BridgeBackend::BridgeBackend(ClkConfig config, std::shared_ptr<Counters> counters, TimeSource& time)
@@ -231,6 +237,7 @@ std::int32_t BridgeBackend::send(const Destination& to, std::span<const std::uin
     return -1;
   }
   via = viaText(*endpoint);
+  counters_->track(to, *endpoint);
   const std::int32_t result = sendRequest(to, *endpoint, body, error);
   refreshHealth();
   return result;
@@ -268,7 +275,7 @@ std::uint64_t BridgeBackend::awaitRequest(const RequestKey& key, std::vector<std
   const Answers answers = !udp                ? Answers::once
                           : config_.localPort ? Answers::repeatedWhenSentAgain
                                               : Answers::maybeRepeated;
-  const std::uint64_t serial = book_.await(key, answers);
+  const std::uint64_t serial = book_.await(key, answers, commandOf(frame));
   if (udp && config_.retries > 0) {
     const auto next = time_.now() + std::chrono::milliseconds(config_.retryAfterMs);
     resends_.push_back(Resend{key, std::move(frame), config_.retries, next});

@@ -313,12 +313,9 @@ std::string checkWholeFile(const ParseState& s, const std::string& fileName) {
 }  // namespace
 
 ConfigResult parseClkConfig(const std::string& text, const std::string& fileName) {
-  // Windows editors may save a byte-order mark before the first line.
-  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-  const bool marked = std::string_view(text).starts_with(byteOrderMark);
   ConfigResult result;
   ParseState state{.config = result.config, .fileName = fileName};
-  std::istringstream in(marked ? text.substr(byteOrderMark.size()) : text);
+  std::istringstream in{std::string(text::withoutByteOrderMark(text))};
   std::string line;
   for (state.line = 1; std::getline(in, line); ++state.line) {
     line.erase(std::min(line.find('#'), line.size()));  // a remark, alone or after a setting

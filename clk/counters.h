@@ -43,6 +43,10 @@ struct Counters : Tally {
   // Counts n of one event in the session's tally, and in its endpoint's (when
   // it is one of endpoints) and its destination's (when given).
   void add(std::uint32_t Tally::*event, std::uint32_t endpoint, const Destination* to = nullptr, std::uint32_t n = 1);
+  // A destination a request was meant for is in the health list from then on,
+  // with its endpoint, even when nothing of it is counted: the requests to a
+  // FINS/TCP endpoint that never connected never go out.
+  void track(const Destination& to, std::uint32_t endpoint) { destinations[to].endpoint = endpoint; }
 };
 
 }  // namespace clk

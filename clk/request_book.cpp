@@ -5,10 +5,19 @@
 namespace clk {
 namespace {
 
-// Network 0 is the local network of the node that receives the request; the
-// controller answers with its own network number, whatever that is.
-bool cameFrom(const Destination& to, const Destination& source) {
-  return (to.network == 0 || to.network == source.network) && to.node == source.node && to.unit == source.unit;
+// The source check. Network 0 is the local network of the node that receives
+// the request; the controller answers with its own network number, whatever
+// that is. Node 0 is "this node": the unit the endpoint reaches (an Ethernet
+// unit) answers from its own node number, so a reply to a request to node 0
+// is taken from any source node, but only when it answers the request's
+// command; it came from the request's endpoint and carrier with its SID
+// already (its round and slot). Any other source is dropped.
+bool cameFrom(const Destination& to, std::optional<fins::CommandCode> command, const Reply& reply) {
+  const Destination& source = reply.source;
+  const bool thisNodeAnswered = to.node == fins::thisNode && command && reply.head[0] == command->mrc &&
+                                reply.head[1] == command->src;
+  return (to.network == 0 || to.network == source.network) && (to.node == source.node || thisNodeAnswered) &&
+         to.unit == source.unit;
 }
 
 }  // namespace
@@ -64,7 +73,7 @@ std::optional<std::uint8_t> RequestBook::freeSid(std::uint32_t endpoint, std::ui
   return std::nullopt;
 }
 
-std::uint64_t RequestBook::await(const RequestKey& key, Answers answers) {
+std::uint64_t RequestBook::await(const RequestKey& key, Answers answers, std::optional<fins::CommandCode> command) {
   if (awaited_.size() >= maxAwaited) giveUp(0);
   Round& r = round(roundOf(key.endpoint, key.carrier));
   Slot& s = r.slots[key.sid];
@@ -76,7 +85,7 @@ std::uint64_t RequestBook::await(const RequestKey& key, Answers answers) {
     giveUp(static_cast<std::size_t>(older - awaited_.begin()));
   }
   const std::uint64_t serial = nextSerial_++;
-  s = Slot{SlotState::awaited, answers, false, key.carrier, key.to, serial, {}};
+  s = Slot{SlotState::awaited, answers, false, key.carrier, key.to, command, serial, {}};
   ++r.awaiting;
   r.next = static_cast<std::uint8_t>(key.sid + 1);
   awaited_.push_back(AwaitedRequest{key, serial});
@@ -131,7 +140,7 @@ Judgement RequestBook::judge(const Reply& reply) {
   } else if (!awaited && !ended) {
     return dropped(reply, Verdict::stray, r.awaiting > 0 ? ClkDropReason::unknownSid : ClkDropReason::otherEndpoint);
   }
-  if (!cameFrom(s.to, reply.source)) return dropped(reply, Verdict::stray, ClkDropReason::otherSource, &s.to);
+  if (!cameFrom(s.to, s.command, reply)) return dropped(reply, Verdict::stray, ClkDropReason::otherSource, &s.to);
   // Read before the request was even sent: never its answer (an older request's, if anything).
   if (reply.readBefore && s.serial >= *reply.readBefore) {
     return dropped(reply, Verdict::stray, ClkDropReason::unknownSid);

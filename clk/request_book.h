@@ -8,6 +8,10 @@
 // for one endpoint, and an answer is matched only to a request sent over the
 // carrier it came in on, to the endpoint it came from, with its SID and from
 // its destination, and never to a request sent after the answer was read.
+// "From its destination": network 0 matches any source network, and node 0
+// ("this node", answered by the unit the endpoint reaches from its own node
+// number) any source node when the reply answers the request's command; the
+// rule is written beside the check (cameFrom in request_book.cpp).
 //
 // The SID rule. A request is awaited from its send until its answer is handed
 // over or it is given up (its receive ran out of time, its connection failed,
@@ -59,6 +63,7 @@
 #include "clk/counters.h"
 #include "clk/time_source.h"
 #include "fins/fins_commands.h"
+#include "fins/fins_header.h"
 
 namespace clk {
 
@@ -141,8 +146,9 @@ class RequestBook {
   // the last one used; none when all 256 are awaited or retired.
   std::optional<std::uint8_t> freeSid(std::uint32_t endpoint, std::uint32_t carrier);
   // Awaits a request whose SID freeSid gave; its serial. Beyond maxAwaited the
-  // oldest request is given up first.
-  std::uint64_t await(const RequestKey& key, Answers answers);
+  // oldest request is given up first. command: the request's, by which an
+  // answer to a request to node 0 is known whatever its source node; none, no such answer is.
+  std::uint64_t await(const RequestKey& key, Answers answers, std::optional<fins::CommandCode> command = std::nullopt);
   // A copy of the awaited request went out again: it may be answered twice.
   void sentAgain(const RequestKey& key);
   std::span<const AwaitedRequest> awaited() const noexcept { return awaited_; }
@@ -188,6 +194,7 @@ class RequestBook {
     bool sentAgain = false;
     std::uint32_t carrier = 0;  // the carrier of the request that took the SID last
     Destination to;
+    std::optional<fins::CommandCode> command;
     std::uint64_t serial = 0;
     Clock::time_point freeAt{};
   };

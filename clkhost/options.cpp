@@ -270,7 +270,7 @@ std::string usageText() {
          "  -v, --verbose         the back end, the block plan, every request with its round trip\n"
          "      --scan            ask every entry of omron_clk_addr_tab for its model (05 01) and status\n"
          "                        (06 01): which controllers answer, their mode and error flags\n"
-         "      --doctor          scan, read DM 0 and CIO 0 of each that answers, and say what is wrong\n"
+         "      --doctor          scan, read DM 0 and CIO 0 of every entry, and say what is wrong\n"
          "                        and what to change\n"
          "      --dry-run         show the requests of the first cycle as the driver builds them\n"
          "                        (UnitID, address, command, area, words, values); send nothing\n"

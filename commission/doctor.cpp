@@ -5,8 +5,12 @@
 #include <optional>
 
 #include "clk/api/clk_errors.h"
+#include "clk/clk_config.h"
+#include "fins/fins_commands.h"
 #include "fins/fins_end_codes.h"
+#include "fins/fins_header.h"
 #include "fins/fins_tcp.h"
+#include "interface/host_contract.h"
 #include "output/output.h"
 #include "text/text.h"
 
@@ -15,12 +19,6 @@ namespace {
 
 DoctorFinding problem(std::string text) { return DoctorFinding{DoctorSeverity::problem, std::move(text)}; }
 DoctorFinding note(std::string text) { return DoctorFinding{DoctorSeverity::note, std::move(text)}; }
-
-std::string hex16(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
-  return text;
-}
 
 // "00 80": an end code as it travels, flags and all.
 std::string codeBytes(std::uint16_t code) {
@@ -39,29 +37,48 @@ std::string networkOf(const std::string& address) { return address.substr(0, add
 
 const host::Failure& firstFailure(const ScanEntry& e) { return e.dataFailure.failed() ? e.dataFailure : e.statusFailure; }
 
-constexpr const char* silentAdvice =
-    "check that its entry in omron_clk_addr_tab is the controller's own network.node.unit, that its route in "
-    "clk_lib.conf (a node, network or gateway line) names the IP address and port of the controller or its gateway "
-    "(9600 unless set otherwise), that no firewall drops FINS (UDP or TCP port 9600) between this PC and it, and "
-    "that it is switched on";
+// The FINS port and our source node unless clk_lib.conf sets them, as the sentences write them.
+std::string finsPortText() { return std::to_string(fins::finsPort); }
+std::string defaultLocalNodeText() {
+  const clk::ClkConfig defaults;
+  return std::to_string(defaults.localNetwork) + "." + std::to_string(defaults.localNode);
+}
 
-// Where a FINS/UDP answer goes is the controller's choice: nothing of it comes back to tell.
-constexpr const char* udpAnswerAdvice =
-    "Over FINS/UDP a controller sends its answer to the IP address its node table gives our source node (local in "
-    "clk_lib.conf, 0.250 unless set), and to a UDP port: that node must map to this PC, and the port must be the "
-    "one the request came from, which the system picks for the bridge unless local-port in clk_lib.conf names it. "
-    "A controller set to answer to a fixed port (9600) sends its answers past the bridge: set it to answer to the "
-    "request's port, or reach it over FINS/TCP (tcp in its route), whose answers come back on their own "
-    "connection, or have the bridge send from that port (local-port 9600 in clk_lib.conf)";
+// Advice told once a run after the entries: its heading, and its text.
+struct Checklist {
+  DoctorChecklist which;
+  const char* title;
+  std::string (*text)();
+};
 
-// A checklist's heading, and its advice.
+constexpr std::array checklists{
+    Checklist{silentChecklist, "an entry that does not answer",
+              [] {
+                return "check that its entry in omron_clk_addr_tab is the controller's own network.node.unit, that its "
+                       "route in clk_lib.conf (a node, network or gateway line) names the IP address and port of the "
+                       "controller or its gateway (" + finsPortText() + " unless set otherwise), that no firewall drops "
+                       "FINS (UDP or TCP port " + finsPortText() + ") between this PC and it, and that it is switched on.";
+              }},
+    // Where a FINS/UDP answer goes is the controller's choice: nothing of it comes back to tell.
+    Checklist{udpAnswerChecklist, "answers over FINS/UDP",
+              [] {
+                return "Over FINS/UDP a controller sends its answer to the IP address its node table gives our source "
+                       "node (local in clk_lib.conf, " + defaultLocalNodeText() + " unless set), and to a UDP port: that "
+                       "node must map to this PC, and the port must be the one the request came from, which the system "
+                       "picks for the bridge unless local-port in clk_lib.conf names it. A controller set to answer to a "
+                       "fixed port (" + finsPortText() + ") sends its answers past the bridge: set it to answer to the "
+                       "request's port, or reach it over FINS/TCP (tcp in its route), whose answers come back on their "
+                       "own connection, or have the bridge send from that port (local-port " + finsPortText() +
+                       " in clk_lib.conf).";
+              }},
+};
+
 std::string checklistTitle(DoctorChecklist c) {
-  return c == silentChecklist ? "an entry that does not answer" : "answers over FINS/UDP";
+  for (const Checklist& list : checklists) {
+    if (list.which == c) return list.title;
+  }
+  return std::string();
 }
-std::string checklistText(DoctorChecklist c) {
-  return std::string(c == silentChecklist ? silentAdvice : udpAnswerAdvice) + ".";
-}
-constexpr std::array allChecklists{silentChecklist, udpAnswerChecklist};
 
 // The UDP advice holds unless the request is known to have gone another way.
 bool mayHaveGoneOverUdp(const std::string& via) { return via.empty() || via.starts_with("udp "); }
@@ -114,15 +131,16 @@ std::optional<DoctorFinding> droppedFinding(const ScanEntry& e, const host::Drop
     case ClkDropReason::otherEndpoint:
       return problem("an answer from " + d.from + " came from another IP address or port than its route names: the "
                      "controller answers from an address the bridge did not send to (a second network card, address "
-                     "translation, a port other than 9600). Make its route in clk_lib.conf name the address and port "
+                     "translation, a port other than " + finsPortText() + "). Make its route in clk_lib.conf name the address and port "
                      "it answers from.");
     case ClkDropReason::unknownSid:
       return problem("answers came from " + d.from + " that belong to no request of this host: another FINS client "
                      "on this PC uses the same FINS node, or the controller sends another host's answers here. Give "
                      "each client its own node (local in clk_lib.conf).");
     case ClkDropReason::late:
-      return problem("its answers came after the receive had given up (1000 ms): the controller, a gateway or the "
-                     "network is slow; check the network's load and the gateways between.");
+      return problem("its answers came after the receive had given up (" + std::to_string(contract::receiveTimeoutMs) +
+                     " ms): the controller, a gateway or the network is slow; check the network's load and the "
+                     "gateways between.");
     case ClkDropReason::notResponse:
     case ClkDropReason::otherKind:
       return problem("messages that are no FINS answers came to this PC's FINS port: something else sends there; "
@@ -163,7 +181,7 @@ DoctorFinding linkFinding(const ScanEntry& e, const host::Failure& f) {
   }
   if (f.clkError == clk::error::handshakeFailed) {
     return problem("a FINS/TCP connection was made" + via + ", but the node address exchange did not complete: the "
-                   "port is no FINS/TCP server (9600 unless set otherwise), or the server is overloaded; check the "
+                   "port is no FINS/TCP server (" + finsPortText() + " unless set otherwise), or the server is overloaded; check the "
                    "port of its route in clk_lib.conf.");
   }
   if (f.clkError == clk::error::connectionLost) {
@@ -181,27 +199,42 @@ DoctorFinding linkFinding(const ScanEntry& e, const host::Failure& f) {
   return problem("the request could not be carried (" + f.text + "); see quellon.log and the link library's settings.");
 }
 
+// What a network end code tells, by its main byte, and what to change: said is the end code in words, network
+// the entry's network.
+struct NetworkEndCodeAdvice {
+  std::uint8_t main;
+  std::string (*text)(const ScanEntry& e, const std::string& said, const std::string& network);
+};
+
+constexpr std::array networkEndCodeAdvice{
+    NetworkEndCodeAdvice{fins::endcodemain::localNode,
+                         [](const ScanEntry&, const std::string& said, const std::string& network) {
+                           return said + ": the local node or board is not in the Controller Link network, or the send "
+                                  "was retried in vain. Check that the board (or gateway) is in the network and that "
+                                  "its routing tables list network " + network + ".";
+                         }},
+    NetworkEndCodeAdvice{fins::endcodemain::destinationNode,
+                         [](const ScanEntry& e, const std::string& said, const std::string& network) {
+                           return said + ": " + e.address + " cannot be reached. Check the routing tables of the "
+                                  "gateways and Controller Link units between this PC and network " + network +
+                                  ", the node number in the entry of " + unitText(e) + ", and that the controller is "
+                                  "on and in the network.";
+                         }},
+    NetworkEndCodeAdvice{fins::endcodemain::routingTable,
+                         [](const ScanEntry&, const std::string& said, const std::string& network) {
+                           return said + ": the routing tables are missing or wrong. Check the network numbers and "
+                                  "relay nodes in the routing tables of the units between this PC and network " +
+                                  network + ".";
+                         }},
+};
+
 // An end code, in words, with what to change.
 DoctorFinding endCodeFinding(const ScanEntry& e, std::uint16_t code) {
-  const auto plain = fins::plainEndCode(code);
-  const auto main = static_cast<std::uint8_t>(plain >> 8);
   const std::string said = "end code " + fins::describeEndCode(code);
-  const std::string network = networkOf(e.address);
-  if (main == 0x01) {
-    return problem(said + ": the local node or board is not in the Controller Link network, or the send was retried "
-                   "in vain. Check that the board (or gateway) is in the network and that its routing tables list "
-                   "network " + network + ".");
+  for (const NetworkEndCodeAdvice& advice : networkEndCodeAdvice) {
+    if (advice.main == fins::mainByte(code)) return problem(advice.text(e, said, networkOf(e.address)));
   }
-  if (main == 0x02) {
-    return problem(said + ": " + e.address + " cannot be reached. Check the routing tables of the gateways and "
-                   "Controller Link units between this PC and network " + network + ", the node number in the entry "
-                   "of " + unitText(e) + ", and that the controller is on and in the network.");
-  }
-  if (main == 0x05) {
-    return problem(said + ": the routing tables are missing or wrong. Check the network numbers and relay nodes "
-                   "in the routing tables of the units between this PC and network " + network + ".");
-  }
-  if (plain == fins::endcode::headerError || plain == fins::endcode::areaClassificationMissing) {
+  if (fins::refusesAreaCode(code)) {
     return problem(said + ": the controller does not take the area code it was sent. The driver's area table holds "
                    "CV-mode codes; a CS/CJ-series controller takes codes of its own mode for most areas (CV mode "
                    "against CS/CJ mode). Keep its tags in areas whose code it takes, or read it through a unit that "
@@ -211,25 +244,25 @@ DoctorFinding endCodeFinding(const ScanEntry& e, std::uint16_t code) {
   return problem(said + (row ? ": " + std::string(row->text) : std::string()) + ".");
 }
 
-// Area codes whose refusal tells the controller's family: D is the same in both modes, and the current EM bank
-// is a CS/CJ-mode code too, whose addresses the driver's row passes.
-constexpr std::uint8_t dmAreaCode = 0x82;
-constexpr std::uint8_t currentEmAreaCode = 0x98;
-constexpr std::uint8_t cioAreaCode = 0x80;  // CV mode's
-
 constexpr const char* csModeAdvice =
     "this controller takes CS/CJ-mode codes only (a CS1, CJ1, CJ2 or NJ/NX set to CS/CJ-mode addressing), and the "
     "driver's area table holds CV-mode codes, which CV-mode controllers answer in full: of its rows such a controller "
     "answers D alone, refusing the current EM bank row with 11 03 and every other row with 11 01. Keep its tags in D, "
     "or read it through a unit that takes CV-mode codes";
 
-// The first end code among the failures, when one was answered with one.
+// "0x82": an area code as the sentences write it.
+std::string areaCodeText(std::uint8_t code) { return text::hexText(code, 2); }
+
+// 04 01 and 04 02 alike: the unit does not know the command, or not for this area.
+bool unknownToTheUnit(std::uint16_t code) {
+  const auto plain = fins::plainEndCode(code);
+  return plain == fins::endcode::undefinedCommand || plain == fins::endcode::notSupportedByModel;
+}
+
+// The first end code among the scan's two commands, when one was answered with one.
 std::optional<std::uint16_t> firstEndCode(const ScanEntry& e) {
   for (const host::Failure* f : {&e.dataFailure, &e.statusFailure}) {
     if (f->endCode) return f->endCode;
-  }
-  for (const auto* probe : {&e.dmProbe, &e.cioProbe}) {
-    if (*probe && (*probe)->endCode) return (*probe)->endCode;
   }
   return std::nullopt;
 }
@@ -245,38 +278,80 @@ std::optional<std::uint16_t> firstFlagged(const ScanEntry& e, std::uint8_t flag)
   return std::nullopt;
 }
 
-bool refusesAreaCode(const std::optional<host::Failure>& probe) {
-  if (!probe || !probe->endCode) return false;
-  const auto plain = fins::plainEndCode(*probe->endCode);
-  return plain == fins::endcode::areaClassificationMissing || plain == fins::endcode::headerError;
+// One of the doctor's memory reads: what it reads, and the tags that fail with it.
+struct ProbeRead {
+  const char* name;
+  std::uint8_t areaCode;
+  const char* failingTags;  // before " of UnitID n"
+};
+constexpr ProbeRead dmRead{"DM 0", fins::areacode::dm, "every D tag"};
+constexpr ProbeRead cioRead{"CIO 0", fins::areacode::cvCio, "every CIO tag"};
+
+// The controller refused a probe with an end code other than a flagged normal completion.
+bool refused(const host::Failure& probe) {
+  return probe.failed() && probe.endCode && controllerReplied(probe) &&
+         fins::plainEndCode(*probe.endCode) != fins::endcode::normal;
 }
 
-// The controller answered: what its replies and the probes tell.
-void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
+// DM reads, CIO does not: the unit's areas stop at D, and which rows fail tells why.
+std::optional<DoctorFinding> dmAloneFinding(const ScanEntry& e) {
   const bool dmGood = e.dmProbe && !e.dmProbe->failed();
-  std::optional<std::uint16_t> told;  // the end code a finding told
-  if (dmGood && refusesAreaCode(e.cioProbe)) {
-    told = e.cioProbe->endCode;
-    out.push_back(problem("DM 0 (area code 0x82, the same in both modes) reads, but CIO 0 (0x80, a CV-mode code) is "
-                          "refused with end code " + fins::describeEndCode(*e.cioProbe->endCode) + ": " +
-                          refusalAdvice(*e.cioProbe->endCode, cioAreaCode) + "."));
-  } else if (const auto code = firstEndCode(e)) {
-    told = code;
+  if (!dmGood || !e.cioProbe || !refused(*e.cioProbe)) return std::nullopt;
+  const std::uint16_t code = *e.cioProbe->endCode;
+  const std::string dm = areaCodeText(dmRead.areaCode), cio = areaCodeText(cioRead.areaCode);
+  if (fins::refusesAreaCode(code)) {
+    return problem("DM 0 (area code " + dm + ", the same in both modes) reads, but CIO 0 (" + cio + ", a CV-mode "
+                   "code) is refused with end code " + fins::describeEndCode(code) + ": " +
+                   refusalAdvice(code, cioRead.areaCode) + ".");
+  }
+  if (unknownToTheUnit(code)) {
+    return problem("DM 0 (area code " + dm + ") reads, but CIO 0 (" + cio + ") is refused with end code " +
+                   fins::describeEndCode(code) + ": every tag of " + unitText(e) + " outside D (CIO, W, H, A, "
+                   "timers, counters, EM ...) fails; " + refusalAdvice(code, cioRead.areaCode) + ".");
+  }
+  return std::nullopt;
+}
+
+// A probe that failed: the read, why, and for a refusal the tags that fail with it and the likely cause.
+DoctorFinding probeFinding(const ScanEntry& e, const ProbeRead& read, const host::Failure& f) {
+  std::string text = std::string("reading ") + read.name + " through the driver failed: " + f.text;
+  if (refused(f)) {
+    text += ": " + std::string(read.failingTags) + " of " + unitText(e) + " fails";
+    const std::string advice = refusalAdvice(*f.endCode, read.areaCode);
+    if (!advice.empty()) text += "; " + advice;
+  }
+  return problem(text + ".");
+}
+
+// What the scan's two commands told, when the unit answered.
+void commandFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
+  if (const auto code = firstEndCode(e)) {
     const auto plain = fins::plainEndCode(*code);
-    if (plain == fins::endcode::undefinedCommand || plain == fins::endcode::notSupportedByModel) {
+    if (unknownToTheUnit(*code)) {
       out.push_back(note("it does not know the controller data or status read (end code " +
                          fins::describeEndCode(*code) + "): an older model; its model and mode are not shown."));
     } else if (plain != fins::endcode::normal) {
       out.push_back(endCodeFinding(e, *code));
     }
+  } else if (!controllerReplied(e.dataFailure)) {
+    // Only the probes answered: gateways and older units know memory reads alone.
+    out.push_back(note("it answers memory reads, but not the controller data read (05 01) nor the controller status "
+                       "read (06 01), as several gateways and older units do: its model and mode are unknown."));
   }
+}
+
+// The controller answered: what its replies and the probes tell.
+void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
+  const std::optional<DoctorFinding> dmAlone = dmAloneFinding(e);
+  if (dmAlone) out.push_back(*dmAlone);
+  commandFindings(e, out);
   if (e.dataFailure.kind == host::FailureKind::wrongLength && e.dataFailure.receivedLength >= 0) {
     out.push_back(note("it answers the controller data read with " + std::to_string(e.dataFailure.receivedLength) +
                        " bytes where CS/CJ- and CV-series controllers give " +
                        std::to_string(fins::controllerDataReplyLength) + ": another family; its model is not shown."));
   }
   if (e.status && e.status->fatalErrors != 0) {
-    out.push_back(problem("its CPU unit reports a fatal error (flags " + hex16(e.status->fatalErrors) + "): its "
+    out.push_back(problem("its CPU unit reports a fatal error (flags " + text::hexText(e.status->fatalErrors, 4) + "): its "
                           "program has stopped. Read the error log with the programming tool, remove the cause and "
                           "clear the error."));
   }
@@ -289,7 +364,7 @@ void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
   }
   const auto nonFatalFlagged = firstFlagged(e, fins::nonFatalCpuErrorFlag);
   if (e.status && e.status->nonFatalErrors != 0) {
-    std::string text = "its CPU unit reports a non-fatal error (flags " + hex16(e.status->nonFatalErrors);
+    std::string text = "its CPU unit reports a non-fatal error (flags " + text::hexText(e.status->nonFatalErrors, 4);
     if (e.status->falNumber != 0) text += ", FAL " + std::to_string(e.status->falNumber);
     if (!e.status->errorMessage.empty()) text += ", message \"" + text::escaped(e.status->errorMessage) + "\"";
     out.push_back(problem(text + "): values are read, but it needs attention (a low battery, a FAL instruction...). "
@@ -302,9 +377,12 @@ void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
   if (e.status && e.status->mode == 0x00) {
     out.push_back(note("it is in program mode: its program does not run, and its values change only when written."));
   }
-  for (const auto& [what, probe] : {std::pair{"DM 0", &e.dmProbe}, std::pair{"CIO 0", &e.cioProbe}}) {
-    if (!*probe || !(*probe)->failed() || ((*probe)->endCode && (*probe)->endCode == told)) continue;
-    out.push_back(problem(std::string("reading ") + what + " through the driver failed: " + (*probe)->text + "."));
+  // Every failed read is told, whatever its end code, unless the finding of DM alone told it; a flagged normal
+  // completion is the flags' finding above.
+  for (const auto& [read, probe] : {std::pair{&dmRead, &e.dmProbe}, std::pair{&cioRead, &e.cioProbe}}) {
+    if (!*probe || !(*probe)->failed() || (dmAlone && read == &cioRead)) continue;
+    if ((*probe)->endCode && fins::plainEndCode(*(*probe)->endCode) == fins::endcode::normal) continue;
+    out.push_back(probeFinding(e, *read, **probe));
   }
 }
 
@@ -312,14 +390,24 @@ void answeredFindings(const ScanEntry& e, std::vector<DoctorFinding>& out) {
 
 std::string refusalAdvice(std::uint16_t endCode, std::uint8_t areaCode) {
   const auto plain = fins::plainEndCode(endCode);
-  if (plain == fins::endcode::areaClassificationMissing || plain == fins::endcode::headerError) {
-    if (areaCode == dmAreaCode) {
-      return "the controller has no DM area of area code 0x82, which CV- and CS/CJ-mode controllers both answer: it is "
-             "of another family, or the entry of its UnitID in omron_clk_addr_tab names another unit";
+  if (fins::refusesAreaCode(endCode)) {
+    if (areaCode == fins::areacode::dm) {
+      return "the controller has no DM area of area code " + areaCodeText(fins::areacode::dm) + ", which CV- and "
+             "CS/CJ-mode controllers both answer: it is of another family, or the entry of its UnitID in "
+             "omron_clk_addr_tab names another unit";
     }
     return csModeAdvice;
   }
-  if (plain == fins::endcode::addressRangeError && areaCode == currentEmAreaCode) {
+  if (unknownToTheUnit(endCode)) {
+    if (areaCode == fins::areacode::dm) {
+      return "the unit reads no DM area, which every controller of both modes has: it is no controller (a gateway or "
+             "a communication unit answers in its place), or the entry of its UnitID in omron_clk_addr_tab names "
+             "another unit";
+    }
+    return "the unit does not know this area: a gateway or an older unit that knows DM alone answers so. Keep its "
+           "tags in D, or read the controller through a unit that knows its other areas";
+  }
+  if (plain == fins::endcode::addressRangeError && areaCode == fins::areacode::currentEmBank) {
     return "the driver addresses the current EM bank from word 0xE000, as CV-mode controllers take it; a CS/CJ-mode "
            "controller takes its EM words from 0 to 32767 and refuses these. Keep its tags in D, or read it through a "
            "unit that takes CV-mode codes";
@@ -381,13 +469,13 @@ std::string formatDoctorRun(const std::vector<ScanEntry>& entries, bool json, bo
     out += json ? formatDoctorJson(e, findings) : formatDoctor(e, findings);
   }
   std::string lists;
-  for (const DoctorChecklist c : allChecklists) {
-    if ((named & c) == 0) continue;
+  for (const Checklist& c : checklists) {
+    if ((named & c.which) == 0) continue;
     if (json) {
-      lists += std::string(lists.empty() ? "" : ",") + "{\"for\":" + text::jsonString(checklistTitle(c)) +
-               ",\"text\":" + text::jsonString(checklistText(c)) + "}";
+      lists += std::string(lists.empty() ? "" : ",") + "{\"for\":" + text::jsonString(c.title) +
+               ",\"text\":" + text::jsonString(c.text()) + "}";
     } else {
-      lists += "checklist for " + checklistTitle(c) + ": " + checklistText(c) + "\n";
+      lists += "checklist for " + std::string(c.title) + ": " + c.text() + "\n";
     }
   }
   if (lists.empty()) return out;

@@ -1,7 +1,5 @@
 #include "commission/scan.h"
 
-#include <cstdio>
-
 #include "fins/fins_end_codes.h"
 #include "output/output.h"
 #include "text/text.h"
@@ -13,19 +11,6 @@ namespace {
 constexpr std::uint8_t dmRow = 10;
 constexpr std::uint8_t cioRow = 0;
 
-std::string hex16(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
-  return text;
-}
-
-// End codes that a relay or the network gives when the destination is out of reach.
-bool networkEndCode(std::uint16_t code) noexcept {
-  const auto main = static_cast<std::uint8_t>(code >> 8);
-  if ((main & fins::relayErrorFlag) != 0) return true;
-  return main == 0x01 || main == 0x02 || main == 0x05;
-}
-
 std::string jsonStringList(const std::vector<std::string>& items) {
   std::string out = "[";
   for (std::size_t k = 0; k < items.size(); ++k) out += (k == 0 ? "" : ",") + text::jsonString(items[k]);
@@ -34,7 +19,7 @@ std::string jsonStringList(const std::vector<std::string>& items) {
 
 std::string errorFlagsText(const fins::ControllerStatus& s) {
   if (!s.anyErrorFlag()) return "no error flags";
-  std::string text = "error flags: fatal " + hex16(s.fatalErrors) + ", non-fatal " + hex16(s.nonFatalErrors);
+  std::string text = "error flags: fatal " + text::hexText(s.fatalErrors, 4) + ", non-fatal " + text::hexText(s.nonFatalErrors, 4);
   if (s.falNumber != 0) text += ", FAL/FALS " + std::to_string(s.falNumber);
   if (!s.errorMessage.empty()) text += ", message \"" + text::escaped(s.errorMessage) + "\"";
   return text;
@@ -47,14 +32,16 @@ bool controllerReplied(const host::Failure& f) noexcept {
     case host::FailureKind::none:
     case host::FailureKind::wrongLength:
     case host::FailureKind::badReply: return true;
-    case host::FailureKind::endCode: return f.endCode && !networkEndCode(*f.endCode);
+    case host::FailureKind::endCode: return f.endCode && !fins::isNetworkEndCode(*f.endCode);
     default: return false;
   }
 }
 
 bool answered(const ScanEntry& e) noexcept {
+  const auto probeReplied = [](const std::optional<host::Failure>& probe) { return probe && controllerReplied(*probe); };
   return controllerReplied(e.dataFailure) || e.status.has_value() ||
-         (e.statusFailure.failed() && controllerReplied(e.statusFailure));
+         (e.statusFailure.failed() && controllerReplied(e.statusFailure)) || probeReplied(e.dmProbe) ||
+         probeReplied(e.cioProbe);
 }
 
 std::vector<ScanEntry> scanAddressTable(host::HostSession& session) {
@@ -80,8 +67,9 @@ std::vector<ScanEntry> scanAddressTable(host::HostSession& session) {
 }
 
 void probeMemory(host::HostSession& session, std::vector<ScanEntry>& entries) {
+  // A cycle of their own: a unit that left 05 01 unanswered is asked again, since many answer memory reads alone.
+  session.beginCycle();
   for (ScanEntry& e : entries) {
-    if (!answered(e)) continue;
     const std::vector<host::SpanResult> read =
         session.readSpans({host::WordSpan{host::WordRef{e.unitId, dmRow, 0}, 1}, host::WordSpan{host::WordRef{e.unitId, cioRow, 0}, 1}});
     e.dmProbe = read[0].failure;

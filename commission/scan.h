@@ -33,11 +33,12 @@ struct ScanEntry {
 // True when a reply came from the controller itself, whatever its end code:
 // not when nothing came, nor when a relay or the network answered for it.
 bool controllerReplied(const host::Failure& failure) noexcept;
+// The controller replied to the scan's commands or to one of the doctor's reads.
 bool answered(const ScanEntry& entry) noexcept;
 
 // Asks every entry of the session's address table, in one cycle.
 std::vector<ScanEntry> scanAddressTable(host::HostSession& session);
-// Reads DM 0 and CIO 0 of each entry that answered, through the driver.
+// Reads DM 0 and CIO 0 of every entry, answered or not, through the driver.
 void probeMemory(host::HostSession& session, std::vector<ScanEntry>& entries);
 
 // "UnitID 1 (1.7.0): answered; model FINSIM, version 1.0.0; monitor mode, running; no error flags"

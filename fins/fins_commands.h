@@ -27,11 +27,22 @@ inline constexpr CommandCode controllerStatusRead{0x06, 0x01};
 inline constexpr CommandCode clockRead{0x07, 0x01};
 }  // namespace command
 
+// Memory area codes named beyond the driver's area table: DM is the same in CV
+// and CS/CJ mode; the CIO code is CV mode's; the current EM bank's code is
+// both modes', addressed from word 0xE000 in CV mode and from 0 in CS/CJ mode.
+namespace areacode {
+inline constexpr std::uint8_t dm = 0x82;
+inline constexpr std::uint8_t cvCio = 0x80;
+inline constexpr std::uint8_t currentEmBank = 0x98;
+}  // namespace areacode
+
 inline constexpr std::size_t commandCodeLength = 2;
 inline constexpr std::size_t endCodeLength = 2;
 // Where the end code lies in a response text.
 inline constexpr std::size_t endCodeOffset = commandCodeLength;
 // Command code and end code: a response without data (a write's) is exactly this.
 inline constexpr std::size_t responseHeadLength = commandCodeLength + endCodeLength;
+// Where the area code of a memory area read or write lies in its command text.
+inline constexpr std::size_t areaCodeOffset = commandCodeLength;
 
 }  // namespace fins

@@ -166,6 +166,33 @@ constexpr std::optional<FinsEndCode> findEndCode(std::uint16_t code) noexcept {
   return std::nullopt;
 }
 
+// The main bytes of the end codes the network gives rather than the
+// destination: the local node (01 xx), the destination node (02 xx), the
+// routing tables (05 xx).
+namespace endcodemain {
+inline constexpr std::uint8_t localNode = 0x01;
+inline constexpr std::uint8_t destinationNode = 0x02;
+inline constexpr std::uint8_t routingTable = 0x05;
+}  // namespace endcodemain
+
+// The main byte of an end code, its relay flag masked off.
+constexpr std::uint8_t mainByte(std::uint16_t code) noexcept { return static_cast<std::uint8_t>(plainEndCode(code) >> 8); }
+
+// The network or a relay answered for a destination out of reach, not the
+// destination itself: a network main byte, or the relay flag.
+constexpr bool isNetworkEndCode(std::uint16_t code) noexcept {
+  if (((code >> 8) & relayErrorFlag) != 0) return true;
+  const std::uint8_t main = mainByte(code);
+  return main == endcodemain::localNode || main == endcodemain::destinationNode || main == endcodemain::routingTable;
+}
+
+// The controller does not take the area code it was sent, or the header that
+// carries it: 11 01 area classification missing, 10 05 header error, flags aside.
+constexpr bool refusesAreaCode(std::uint16_t code) noexcept {
+  const std::uint16_t plain = plainEndCode(code);
+  return plain == endcode::areaClassificationMissing || plain == endcode::headerError;
+}
+
 // A two-byte code, an end code or a command code (MRC high), as a person
 // reads it: "11 03".
 std::string codeDigits(std::uint16_t code);

@@ -39,6 +39,8 @@ inline constexpr std::size_t maxFrameLength = 2012;
 // The node numbers of a FINS network (0 and 255 are no node of their own).
 inline constexpr std::uint8_t lowestNode = 1;
 inline constexpr std::uint8_t highestNode = 254;
+// Node 0 as a destination: "this node", the unit the request reaches first.
+inline constexpr std::uint8_t thisNode = 0;
 // The UDP and TCP port a FINS node listens on unless set otherwise.
 inline constexpr std::uint16_t finsPort = 9600;
 

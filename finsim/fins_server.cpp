@@ -8,11 +8,25 @@
 namespace finsim {
 namespace {
 
-// What a gateway answers for a destination it cannot reach.
-void unreachableResponse(std::span<const std::uint8_t> text, std::vector<std::uint8_t>& response) {
+// An answer of the command code and an error end code alone: a gateway's for
+// a destination it cannot reach, or a refusal of what a unit does not know.
+void refusal(std::span<const std::uint8_t> text, std::uint16_t endCode, std::vector<std::uint8_t>& response) {
   response.assign(text.begin(), text.begin() + fins::commandCodeLength);
   response.resize(fins::responseHeadLength);
-  wire::storeBE16(&response[fins::endCodeOffset], fins::endcode::destinationNotInNetwork);
+  wire::storeBE16(&response[fins::endCodeOffset], endCode);
+}
+
+// What a unit that knows DM alone serves: memory area read and write of the DM area code.
+bool servedByDmAlone(std::span<const std::uint8_t> text) {
+  if (text.size() <= fins::areaCodeOffset) return false;
+  const fins::CommandCode code{text[0], text[1]};
+  return (code == fins::command::memoryAreaRead || code == fins::command::memoryAreaWrite) &&
+         text[fins::areaCodeOffset] == fins::areacode::dm;
+}
+
+bool asksControllerData(std::span<const std::uint8_t> text) {
+  const fins::CommandCode code{text[0], text[1]};
+  return code == fins::command::controllerDataRead || code == fins::command::controllerStatusRead;
 }
 
 }  // namespace
@@ -41,11 +55,13 @@ bool FinsServer::handleDatagram(std::span<const std::uint8_t> datagram, std::vec
   std::span<const std::uint8_t> text;
   const auto header = fins::decodeFinsFrame(datagram, text);
   if (!header) return false;  // cannot happen after classifyDatagram; kept for the reader
-  const NodeAddress asked{header->dna, header->da1};
+  const NodeAddress asked = servingNode(NodeAddress{header->dna, header->da1});
   Node* node = nodeAt(asked);
   if (node != nullptr && node->faults.silent) return false;
-  if (node != nullptr) node->controller.handle(text, text_);
-  else unreachableResponse(text, text_);
+  if (node != nullptr && node->faults.noControllerData && asksControllerData(text)) return false;
+  if (node == nullptr) refusal(text, fins::endcode::destinationNotInNetwork, text_);
+  else if (node->faults.dmAlone && !servedByDmAlone(text)) refusal(text, fins::endcode::notSupportedByModel, text_);
+  else node->controller.handle(text, text_);
   if (kind == DatagramKind::silentRequest) return false;
   fins::FinsHeader answer = fins::responseHeaderFor(*header);
   if (node != nullptr) {
@@ -61,8 +77,14 @@ std::uint16_t FinsServer::answerPort(std::span<const std::uint8_t> datagram, std
   std::span<const std::uint8_t> text;
   const auto header = fins::decodeFinsFrame(datagram, text);
   if (!header) return from;
-  const auto it = controllers_.find(NodeAddress{header->dna, header->da1});
+  const auto it = controllers_.find(servingNode(NodeAddress{header->dna, header->da1}));
   return it == controllers_.end() ? from : it->second.faults.answerPort(from);
+}
+
+NodeAddress FinsServer::servingNode(NodeAddress asked) const {
+  if (asked.node != fins::thisNode) return asked;
+  const auto own = options_.plant.profileFor(asked).faults.ownNode;
+  return own ? NodeAddress{asked.network, *own} : asked;
 }
 
 FinsServer::Node* FinsServer::nodeAt(NodeAddress node) {

@@ -24,7 +24,10 @@
 //
 // The plant (finsim/plant.h) says what each controller is and which faults it
 // shows: a silent node carries out and answers nothing, one answering from
-// another node puts that node in the response's source; none by default. A
+// another node puts that node in the response's source, one that knows DM
+// alone answers 04 02 to everything else, one without controller data leaves
+// 05 01 and 06 01 unanswered, and a request to node 0 is served by the node
+// the plant names as the unit's own; none by default. A
 // destination beyond the cap has no controller and so no faults: the gateway's
 // 02 01 comes from it.
 
@@ -95,6 +98,9 @@ class FinsServer {
     NodeFaults faults;
   };
   Node* nodeAt(NodeAddress node);
+  // The node that serves a request to `asked`: for node 0 ("this node") the
+  // unit's own node when the plant gives it one, else `asked` itself.
+  NodeAddress servingNode(NodeAddress asked) const;
 
   FinsServerOptions options_;
   std::map<NodeAddress, Node> controllers_;

@@ -75,7 +75,27 @@ bool makeEndCodeFlags(std::string_view value, Plant::Change& change, std::string
   return noValue(value, why);
 }
 
-constexpr std::array<FaultKind, 7> faults{{
+bool makeDmAlone(std::string_view value, Plant::Change& change, std::string& why) {
+  change = [](NodeProfile& p) { p.faults.dmAlone = true; };
+  return noValue(value, why);
+}
+
+bool makeNoControllerData(std::string_view value, Plant::Change& change, std::string& why) {
+  change = [](NodeProfile& p) { p.faults.noControllerData = true; };
+  return noValue(value, why);
+}
+
+bool makeOwnNode(std::string_view value, Plant::Change& change, std::string& why) {
+  const auto node = parseNumber(value, fins::highestNode);
+  if (!node || *node < fins::lowestNode) {
+    why = "expected the unit's own node, " + std::to_string(fins::lowestNode) + " to " + std::to_string(fins::highestNode);
+    return false;
+  }
+  change = [node](NodeProfile& p) { p.faults.ownNode = static_cast<std::uint8_t>(*node); };
+  return true;
+}
+
+constexpr std::array<FaultKind, 10> faults{{
     {{"other-node[=NET.NODE]", "answers come from another node (default: the next one)"}, "other-node", makeOtherNode},
     {{"other-port[=PORT]", "FINS/UDP answers go to another port (default: the request's port + 1)"}, "other-port",
      makeOtherPort},
@@ -88,6 +108,12 @@ constexpr std::array<FaultKind, 7> faults{{
     {{"tcp-node-in-use[=NODE]",
       "the FINS/TCP node address exchange is refused with error 21 (for NODE, or every client)"},
      "tcp-node-in-use", nullptr},
+    {{"dm-alone", "knows DM alone: area code 0x82 is read and written, everything else answered 04 02"}, "dm-alone",
+     makeDmAlone},
+    {{"no-controller-data", "05 01 and 06 01 are never answered, memory reads are"}, "no-controller-data",
+     makeNoControllerData},
+    {{"own-node=NODE", "a request to node 0 (this node) is served by node NODE and answered from it"}, "own-node",
+     makeOwnNode},
 }};
 
 constexpr std::array<FaultHelp, faults.size()> helps = [] {

@@ -21,6 +21,15 @@
 //   tcp-node-in-use[=NODE] the FINS/TCP node address exchange is refused
 //                          with error 0x21 (node in use), for a client asking
 //                          for NODE or for every client; not for one node
+//   dm-alone               the node knows DM alone: memory area read and write
+//                          of area code 0x82 are served, every other area and
+//                          command (05 01 and 06 01 too) is answered 04 02, as a
+//                          gateway or an older unit answers
+//   no-controller-data     controller data read (05 01) and controller status
+//                          read (06 01) are never answered, memory reads are
+//   own-node=NODE          a request to node 0 ("this node") is served by node
+//                          NODE of its network and answered from NODE, as an
+//                          Ethernet unit answers from its own node number
 
 #include <cstdint>
 #include <functional>
@@ -42,6 +51,9 @@ struct NodeFaults {
   bool otherPort = false;
   std::optional<std::uint16_t> otherPortNumber;  // none: the request's port + 1
   bool silent = false;
+  bool dmAlone = false;
+  bool noControllerData = false;
+  std::optional<std::uint8_t> ownNode;  // serves requests to node 0
 
   // The node an answer from `asked` claims to come from.
   NodeAddress answeringNode(NodeAddress asked) const noexcept;

@@ -11,8 +11,6 @@
 namespace host {
 namespace {
 
-// Windows editors may save UTF-8 text with this mark in front; the media library reads it as text of the first line.
-constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t maxNumber = 255;
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -59,7 +57,8 @@ std::string whyNoEntry(std::string_view line) {
   std::size_t pos = 0;
   while (pos < line.size() && isBlank(line[pos])) ++pos;
   if (pos == line.size()) return "an empty line";
-  if (line.substr(pos, byteOrderMark.size()) == byteOrderMark) {
+  // The media library reads a byte-order mark as text of the first line: the line is skipped.
+  if (line.substr(pos, text::utf8ByteOrderMark.size()) == text::utf8ByteOrderMark) {
     return "it begins with a byte-order mark (the file was saved as UTF-8 with a mark); save it without one";
   }
   const std::string unitId = digitsAt(line, pos);

@@ -119,11 +119,9 @@ std::string droppedClause(const ClkDiagnostics& d, const CommandBytes& command, 
   return clause;
 }
 
-// ReadMedia passes the receive call this timeout (milliseconds for our stand-in).
-constexpr std::int32_t receiveTimeoutMs = 1000;
 // A ReadMedia that took at least this long waited out the receive's timeout;
 // one that failed much sooner was handed a reply of another length.
-constexpr std::int32_t waitedOutMs = receiveTimeoutMs * 9 / 10;
+constexpr std::int32_t waitedOutMs = contract::receiveTimeoutMs * 9 / 10;
 
 // The link library's codes that say the destination cannot be reached now.
 bool unreachableCode(std::int32_t code) noexcept {

@@ -37,6 +37,11 @@ inline constexpr std::size_t requestFrameCapacity = 11;
 inline constexpr std::size_t maxBlockValues = 128;
 inline constexpr std::size_t replyCapacity = fins::responseHeadLength + 2 * maxBlockValues;
 
+// The whole wait of one ReadMedia, in the receive call's unit (milliseconds):
+// the timeout the media library passes the link library's receive. A host
+// that tells a person why a reply did not come names it from here.
+inline constexpr std::int32_t receiveTimeoutMs = 1000;
+
 // The sizes Open_yyy reports besides q_data (maxBlockValues): q_in and q_out.
 // What a host does with them is its own choice; clkhost sizes its buffers by
 // the constants above.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "clk/api/clk_api.h"
+#include "interface/host_contract.h"
 #include "interface/quellon.h"
 #include "log/hexdump.h"
 #include "log/log_scope.h"
@@ -15,9 +16,6 @@ using diag::lineEnd;
 namespace {
 
 using quellon::ClkAddress;
-
-// The whole wait of one ReadMedia, in the receive call's unit (milliseconds).
-constexpr std::int32_t receiveTimeout = 1000;
 
 // A reply is the answer to the session's last request only when it comes from
 // where that request went. Network 0 in the table is the local network, which
@@ -31,7 +29,8 @@ bool fromDestination(const ClkAddress& source, const std::optional<ClkAddress>& 
 // What is left of the receive timeout since start, whole milliseconds; 0 or less when it is spent.
 std::int32_t timeLeft(std::chrono::steady_clock::time_point start) {
   const auto spent = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  return spent.count() >= receiveTimeout ? 0 : receiveTimeout - static_cast<std::int32_t>(spent.count());
+  const auto whole = contract::receiveTimeoutMs;
+  return spent.count() >= whole ? 0 : whole - static_cast<std::int32_t>(spent.count());
 }
 
 enum class Receipt { message, failed, timeSpent };
@@ -42,7 +41,7 @@ enum class Receipt { message, failed, timeSpent };
 Receipt receiveReply(diag::Logger& log, std::int32_t handle, char* buffer, int length, ClkMessageHeader& header,
                      int& count) {
   const auto start = std::chrono::steady_clock::now();
-  std::int32_t timeout = receiveTimeout;
+  std::int32_t timeout = contract::receiveTimeoutMs;
   for (;;) {
     header = ClkMessageHeader{};
     count = ClkReceiveMessage(handle, &header, buffer, length, timeout);
@@ -110,7 +109,7 @@ int ReadMedia(platform::MediaId&, char* buffer, int length, int& count) {
     ClkMessageHeader header{};
     const Receipt receipt = receiveReply(log, handle, buffer, length, header, count);
     if (receipt == Receipt::timeSpent) {
-      log.level(diag::error) << "no reply within " << receiveTimeout
+      log.level(diag::error) << "no reply within " << contract::receiveTimeoutMs
                              << " ms: only messages of another kind or from another source arrived" << lineEnd;
       count = 0;
       return -1;

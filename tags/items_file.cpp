@@ -14,13 +14,11 @@
 #include "driver/area_table.h"
 #include "interface/host_contract.h"
 #include "numbers/number_text.h"
+#include "text/text.h"
 #include "platform/platform.h"
 
 namespace tags {
 namespace {
-
-// Windows editors save UTF-8 text with this mark in front.
-constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // Valid UTF-8 (text::isUtf8) without control characters.
 bool isPrintableText(std::string_view text) {
@@ -303,8 +301,7 @@ void applyWordOrder(std::vector<Tag>& tags, WordOrder order) {
 ItemsFile parseItemsFile(const std::string& text) {
   ItemsFile file;
   std::set<std::string> names;
-  const bool marked = std::string_view(text).substr(0, utf8ByteOrderMark.size()) == utf8ByteOrderMark;
-  std::istringstream in(marked ? text.substr(utf8ByteOrderMark.size()) : text);
+  std::istringstream in{std::string(text::withoutByteOrderMark(text))};
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     std::vector<std::string> w;

@@ -23,6 +23,16 @@ std::string millisecondsText(double us) {
   return text;
 }
 
+std::string_view withoutByteOrderMark(std::string_view text) noexcept {
+  return text.starts_with(utf8ByteOrderMark) ? text.substr(utf8ByteOrderMark.size()) : text;
+}
+
+std::string hexText(std::uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
+  return text;
+}
+
 std::string escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());

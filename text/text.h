@@ -3,6 +3,7 @@
 // JSON, and times in milliseconds.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,15 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
 // True when the text is valid UTF-8: the one check every reader of text from outside uses.
 bool isUtf8(std::string_view text);
 
+// The UTF-8 byte-order mark Windows editors may save in front of a text.
+inline constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
+// The text behind a leading byte-order mark; the whole text when it has none.
+std::string_view withoutByteOrderMark(std::string_view text) noexcept;
+
 // Microseconds as milliseconds with three decimals: "1.250".
 std::string millisecondsText(double us);
+
+// A number in hexadecimal after "0x", upper-case, at least `digits` digits: "0x0100", "0x82".
+std::string hexText(std::uint32_t value, int digits);
 
 }  // namespace text

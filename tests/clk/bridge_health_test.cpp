@@ -338,6 +338,25 @@ TEST_F(BridgeHealth, AnEndpointReadsDownWhileItsConnectionIsGone) {
   EXPECT_EQ(rows[1].reconnects, 0u) << "reconnects count at the endpoint only";
 }
 
+// A FINS/TCP endpoint that never took a connection: its destination is in
+// the health list behind it all the same, though none of its requests went
+// out, so that a host finds the endpoint's state and failed connects.
+TEST_F(BridgeHealth, ADestinationOfAnEndpointThatNeverConnectedHasItsRow) {
+  const std::string via = "tcp 127.0.0.1:" + std::to_string(closedPort(true));
+  const std::int32_t h = open("backend bridge\ndemote-after 0\nnode 1.7 " + via + "\n");
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(readFrom(h, 1, 7).error, clk::error::connectRefused);
+  const auto rows = readHealthRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].scope, ClkHealthScope::endpoint);
+  EXPECT_EQ(std::string(rows[0].via), via);
+  EXPECT_EQ(rows[0].state, ClkHealthState::connectionDown);
+  EXPECT_EQ(rows[0].connectsFailed, 1u);
+  EXPECT_EQ(rows[1].scope, ClkHealthScope::destination);
+  EXPECT_EQ((std::vector<int>{rows[1].network, rows[1].node, rows[1].unit}), (std::vector<int>{1, 7, 0}));
+  EXPECT_EQ(rows[1].sent, 0u);
+}
+
 // While a destination is demoted its row says for how long, as the latest
 // call into the library left it; once the period is over, that the next
 // request probes it.

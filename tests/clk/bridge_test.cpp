@@ -58,6 +58,34 @@ TEST_F(Bridge, WritesAndReadsBackThroughFinsim) {
   EXPECT_EQ(header.kind, 1);
 }
 
+// A route to node 0 ("this node"): finsim's unit answers from its own node
+// 17, and the answer is the request's; an answer from another node than the
+// one asked is still dropped.
+TEST_F(Bridge, AnswerToThisNodeIsTakenFromTheUnitsOwnNodeAnotherNodesIsNot) {
+  testsupport::FinsimProcess finsim(testsupport::builtFinsim(), {"--fault=own-node=17", "--fault=other-node@1.7"});
+  ASSERT_NE(finsim.port(), 0);
+  const std::int32_t h = open("backend bridge\nlocal 0.9\ngateway 127.0.0.1:" + std::to_string(finsim.port()) + "\n");
+  ASSERT_GT(h, 0);
+  const Bytes write{1, 2, 0x82, 0, 5, 0, 0, 1, 0x12, 0x34};
+  const Bytes read{1, 1, 0x82, 0, 5, 0, 0, 1};
+  const ClkMessageHeader thisNode{clkSendFlags, 0, 0, 0, clkKindFins};
+  ClkMessageHeader header{};
+  std::int32_t result = 0;
+  ASSERT_EQ(ClkSendMessage(h, &thisNode, write.data(), static_cast<std::int32_t>(write.size())), 0);
+  EXPECT_EQ(receive(h, 4, header, result), (Bytes{1, 2, 0, 0}));
+  ASSERT_EQ(ClkSendMessage(h, &thisNode, read.data(), static_cast<std::int32_t>(read.size())), 0);
+  EXPECT_EQ(receive(h, 6, header, result), (Bytes{1, 1, 0, 0, 0x12, 0x34}));
+  EXPECT_EQ((std::vector<int>{header.network, header.node, header.unit}), (std::vector<int>{0, 0, 0}))
+      << "handed over as from the node the request went to";
+
+  ASSERT_EQ(send(h, read), 0);
+  receive(h, 6, header, result, 300);
+  EXPECT_EQ(result, -1);
+  const ClkDiagnostics d = readDiagnostics();
+  EXPECT_EQ(d.droppedReason, ClkDropReason::otherSource);
+  EXPECT_EQ((std::vector<int>{d.droppedNetwork, d.droppedNode, d.droppedUnit}), (std::vector<int>{1, 8, 0}));
+}
+
 TEST_F(Bridge, FinsimSurvivesMalformedDatagramsAndAnswersAfterwards) {
   testsupport::FinsimProcess finsim(testsupport::builtFinsim());
   ASSERT_NE(finsim.port(), 0);

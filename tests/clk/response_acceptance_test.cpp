@@ -106,6 +106,67 @@ TEST_F(ResponseBook, LocalNetworkRequestIsAnsweredFromAnyNetworkButOnlyFromItsNo
   EXPECT_EQ(clk::acceptResponse(book_, response({3, 8, 0}, 7), {0, 1}).judgement.verdict, Verdict::stray);
 }
 
+// A request to node 0 ("this node") is answered by the unit the endpoint
+// reaches, from its own node number: taken from any node when it answers the
+// request's command; every other mismatch is still dropped.
+struct ThisNodeCase {
+  const char* name;
+  clk::Destination to;     // the request's destination
+  clk::Destination from;   // the answer's source
+  Bytes text;              // the answer's command and end code
+  Origin origin;           // endpoint and carrier it came over
+  std::uint8_t sid;
+  Verdict verdict;
+  ClkDropReason reason;
+};
+
+void PrintTo(const ThisNodeCase& c, std::ostream* os) { *os << c.name; }
+
+class ThisNodeAnswers : public ResponseBook, public ::testing::WithParamInterface<ThisNodeCase> {};
+
+TEST_P(ThisNodeAnswers, AreTakenFromTheUnitsOwnNodeAndNothingElseIs) {
+  const ThisNodeCase& c = GetParam();
+  book_.await(RequestKey{7, c.to, 0, 1}, Answers::once, fins::command::memoryAreaRead);
+  const auto a = clk::acceptResponse(book_, response(c.from, c.sid, c.text), c.origin);
+  EXPECT_EQ(a.judgement.verdict, c.verdict);
+  EXPECT_EQ(a.judgement.reason, c.reason);
+  if (c.verdict == Verdict::answer) {
+    EXPECT_EQ(a.judgement.request.to, c.to);
+  }
+}
+
+const Bytes readAnswered{1, 1, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThisNodeAnswers,
+    ::testing::Values(
+        ThisNodeCase{"FromTheUnitsOwnNode", {0, 0, 0}, {0, 17, 0}, readAnswered, {0, 1}, 7, Verdict::answer, R::none},
+        ThisNodeCase{"FromItsOwnNodeOnItsOwnNetwork", {0, 0, 0}, {2, 17, 0}, readAnswered, {0, 1}, 7, Verdict::answer,
+                     R::none},
+        ThisNodeCase{"OfANamedNetwork", {2, 0, 0}, {2, 17, 0}, readAnswered, {0, 1}, 7, Verdict::answer, R::none},
+        ThisNodeCase{"FromNode0Itself", {0, 0, 0}, {0, 0, 0}, readAnswered, {0, 1}, 7, Verdict::answer, R::none},
+        ThisNodeCase{"ToAnotherCommand", {0, 0, 0}, {0, 17, 0}, Bytes{1, 2, 0, 0}, {0, 1}, 7, Verdict::stray,
+                     R::otherSource},
+        ThisNodeCase{"WithoutACommand", {0, 0, 0}, {0, 17, 0}, Bytes{}, {0, 1}, 7, Verdict::stray, R::otherSource},
+        ThisNodeCase{"FromAnotherUnit", {0, 0, 0}, {0, 17, 1}, readAnswered, {0, 1}, 7, Verdict::stray,
+                     R::otherSource},
+        ThisNodeCase{"FromAnotherNetworkThanTheNamedOne", {2, 0, 0}, {3, 17, 0}, readAnswered, {0, 1}, 7,
+                     Verdict::stray, R::otherSource},
+        ThisNodeCase{"FromAnotherEndpoint", {0, 0, 0}, {0, 17, 0}, readAnswered, {1, 1}, 7, Verdict::stray,
+                     R::otherEndpoint},
+        ThisNodeCase{"WithAnotherSid", {0, 0, 0}, {0, 17, 0}, readAnswered, {0, 1}, 8, Verdict::stray,
+                     R::unknownSid},
+        // A request to a node of its own is still answered from that node alone.
+        ThisNodeCase{"ToANamedNodeFromAnother", {0, 7, 0}, {0, 17, 0}, readAnswered, {0, 1}, 7, Verdict::stray,
+                     R::otherSource}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Without the request's command (a caller that gave none) an answer to node 0 comes from node 0 alone.
+TEST_F(ResponseBook, ThisNodeAnswerFromAnotherNodeNeedsTheRequestsCommand) {
+  book_.await(RequestKey{7, {0, 0, 0}, 0, 1}, Answers::once);
+  EXPECT_EQ(clk::acceptResponse(book_, response({0, 17, 0}, 7), {0, 1}).judgement.verdict, Verdict::stray);
+}
+
 // The rule the issue was about: a SID comes round again 256 requests later, on
 // a fast poll well within a second; the late answer to the old request must not
 // be taken for the new one's.

@@ -161,6 +161,50 @@ TEST_F(HostPlant, SummaryShowsTheBridgesViewOfEachUnitId) {
             std::string::npos) << json.out;
 }
 
+// A route to node 0 ("this node"), which an Ethernet unit answers from its
+// own node number (finsim's own-node), reads good; a write reads back, and
+// the doctor has nothing to change.
+TEST_F(HostPlant, ATagOfARouteToThisNodeReadsGood) {
+  ASSERT_NO_FATAL_FAILURE(startFinsim({"--fault=own-node=17"}));
+  dir_.write("omron_clk_addr_tab", "0\t0.1.0\n1\t1.7.0\n2\t0.0.0\n");
+  dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\ngateway " + finsim_->endpoint() + "\n");
+  dir_.write("items.txt", "here 2 D10\n");
+  const auto result = run({"--cycles=1", "--json", "--write=here=4660"});
+  EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+  EXPECT_NE(result.out.find("{\"name\":\"here\",\"value\":4660,\"status\":\"ok\""), std::string::npos) << result.out;
+  // ... and the doctor finds the unit well.
+  const auto doctor = run({"--doctor"});
+  EXPECT_EQ(doctor.exitCode, 0) << doctor.err << doctor.out;
+  EXPECT_NE(doctor.out.find("UnitID 2 (0.0.0): answered; model FINSIM, version 1.0.0; monitor mode, running; no error "
+                            "flags\n  note: it answers, and DM 0 and CIO 0 read through the driver: nothing to change.\n"),
+            std::string::npos) << doctor.out;
+}
+
+// A FINS/TCP endpoint that never took a connection (nothing listens on the
+// discard port) shows its state and failed connects in its UnitID's row, in
+// text and JSON, as one that connected does.
+TEST_F(HostPlant, SummaryRowOfANeverConnectedEndpointNamesItsStateAndFailedConnects) {
+  ASSERT_NO_FATAL_FAILURE(startFinsim());
+  dir_.write("clk_lib.conf", "backend bridge\nlocal 0.9\nnode 1.7 " + finsim_->endpoint() +
+                                 "\nnode 1.8 tcp 127.0.0.1:9\n");
+  dir_.write("items.txt", "live 1 D10\nunreached 2 D10\n");
+  const auto table = run({"--cycles=1"});
+  EXPECT_EQ(table.exitCode, 1) << table.err << table.out;
+  const auto at = table.out.find("UnitID 2 (1.8.0): ");
+  ASSERT_NE(at, std::string::npos) << table.out;
+  const std::string row = table.out.substr(at, table.out.find('\n', at) - at);
+  EXPECT_NE(row.find("; link via tcp 127.0.0.1:9: "), std::string::npos) << row;
+  EXPECT_NE(row.find("; endpoint connection down, 0 reconnects, 1 connects failed"), std::string::npos) << row;
+
+  const auto json = run({"--cycles=1", "--json"});
+  const auto unit = json.out.find("{\"unit\":2,\"address\":\"1.8.0\",");
+  ASSERT_NE(unit, std::string::npos) << json.out;
+  const std::string object = json.out.substr(unit, json.out.find("}}", unit) + 2 - unit);
+  EXPECT_NE(object.find(",\"link\":{\"via\":\"tcp 127.0.0.1:9\","), std::string::npos) << object;
+  EXPECT_NE(object.find(",\"endpoint\":{\"state\":\"connection_down\",\"reconnects\":0,\"connects_failed\":1}}"),
+            std::string::npos) << object;
+}
+
 // Writes go first; after the first one times out, no further request goes to that controller.
 TEST_F(HostPlant, WritesToADeadControllerAreSkippedWholeAfterItsFirstFailure) {
   dir_.write("clk_lib.conf", "fault 1.8.0 drop\n");

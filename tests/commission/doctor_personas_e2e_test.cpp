@@ -60,6 +60,17 @@ const std::vector<PersonaCase>& personaCases() {
        "problem: DM 0 (area code 0x82, the same in both modes) reads, but CIO 0 (0x80, a CV-mode code) is refused "
        "with end code 11 01 area classification missing: this controller takes CS/CJ-mode codes only",
        1},
+      // A gateway or an older unit that knows DM alone: every tag outside D fails.
+      {"KnowsDmAlone", {"--fault=dm-alone@1.8"}, {"node 1.8 127.0.0.1"}, true,
+       "problem: DM 0 (area code 0x82) reads, but CIO 0 (0x80) is refused with end code 04 02 not supported by "
+       "model/version: every tag of UnitID 2 outside D (CIO, W, H, A, timers, counters, EM ...) fails; the unit does "
+       "not know this area: a gateway or an older unit that knows DM alone answers so.",
+       1},
+      // ... and one that answers memory reads, never 05 01 or 06 01: what answers is said, not "no answer".
+      {"AnswersMemoryReadsAlone", {"--fault=no-controller-data@1.8"}, {"node 1.8 127.0.0.1"}, true,
+       "note: it answers memory reads, but not the controller data read (05 01) nor the controller status read (06 "
+       "01), as several gateways and older units do: its model and mode are unknown.",
+       0},
       {"ProgramMode", {"--mode=program@1.8"}, {"node 1.8 127.0.0.1"}, true, "note: it is in program mode", 0},
       {"TcpNodeInUse", {"--fault=tcp-node-in-use=5"}, {"node 1.8 tcp 127.0.0.1", "tcp-node 5"}, false,
        "problem: node address in use: the FINS/TCP server via tcp 127.0.0.1:9600 says the node the bridge asks for "
@@ -117,6 +128,11 @@ TEST_P(DoctorPersonas, NamesWhatIsWrongAndWhatToChangeBesideAHealthyEntry) {
   // The ill entry is never also called well.
   if (c.exitCode != 0) {
     EXPECT_EQ(entry.find("nothing to change"), std::string::npos) << entry;
+  }
+  // An entry that answered anything is never said to have sent nothing back, nor given the checklists.
+  if (c.answers) {
+    EXPECT_EQ(entry.find("nothing came back"), std::string::npos) << entry;
+    EXPECT_EQ(result.out.find("checklist for"), std::string::npos) << result.out;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -241,10 +242,92 @@ INSTANTIATE_TEST_SUITE_P(
                           e.dataFailure.receivedLength = 70;
                         }),
                    true, {{N, {"with 70 bytes where CS/CJ- and CV-series controllers give 96"}}}},
+        // A unit that knows DM alone refuses the rest with 04 02, or 04 01, named alike; its tags outside D fail.
+        DoctorCase{"KnowsDmAloneRefusing0402", answeredWith(0x0402, host::Failure{}, endCode(0x0402)), true,
+                   {{P, {"DM 0 (area code 0x82) reads, but CIO 0 (0x80) is refused with end code 04 02 not supported "
+                         "by model/version: every tag of UnitID 2 outside D", "a gateway or an older unit",
+                         "Keep its tags in D"}},
+                    {N, {"older model"}}},
+                   {"nothing to change"}},
+        DoctorCase{"KnowsDmAloneRefusing0401", answeredWith(0x0401, host::Failure{}, endCode(0x0401)), true,
+                   {{P, {"CIO 0 (0x80) is refused with end code 04 01 undefined command: every tag of UnitID 2 "
+                         "outside D", "a gateway or an older unit"}},
+                    {N, {"older model"}}}},
+        // Refused reads are told even when the scan's commands were refused with the same end code.
+        DoctorCase{"KnowsNoMemoryRead", answeredWith(0x0402, endCode(0x0402), endCode(0x0402)), true,
+                   {{N, {"older model"}},
+                    {P, {"reading DM 0 through the driver failed: erroneous reply: every D tag of UnitID 2 fails",
+                         "no controller"}},
+                    {P, {"reading CIO 0 through the driver failed: erroneous reply: every CIO tag of UnitID 2 fails",
+                         "knows DM alone"}}}},
+        DoctorCase{"DmRefusedPastItsEnd", with(healthy(), [](auto& e) { e.dmProbe = endCode(0x1103); }), true,
+                   {{P, {"reading DM 0 through the driver failed: erroneous reply: every D tag of UnitID 2 fails",
+                         "past the end of the controller's area"}}}},
+        DoctorCase{"CioRefusedWithAnEndCodeWithoutAdvice", with(healthy(), [](auto& e) { e.cioProbe = endCode(0x2002); }),
+                   true, {{P, {"reading CIO 0 through the driver failed: erroneous reply: every CIO tag of UnitID 2 fails."}}}},
+        // Many gateways and older units leave 05 01 and 06 01 unanswered and answer memory reads.
+        DoctorCase{"AnswersMemoryReadsAlone",
+                   with(silent(timeout("udp 192.0.2.8:9600")),
+                        [](auto& e) {
+                          e.dmProbe = host::Failure{};
+                          e.cioProbe = host::Failure{};
+                        }),
+                   true,
+                   {{N, {"it answers memory reads, but not the controller data read (05 01) nor the controller status "
+                         "read (06 01)", "its model and mode are unknown"}}},
+                   {"nothing came back", "no answer", "firewall", "checklist"}},
+        DoctorCase{"AnswersMemoryReadsAloneAndRefusesCio",
+                   with(silent(timeout()),
+                        [](auto& e) {
+                          e.dmProbe = host::Failure{};
+                          e.cioProbe = endCode(0x0402);
+                        }),
+                   true,
+                   {{P, {"CIO 0 (0x80) is refused with end code 04 02", "outside D"}},
+                    {N, {"it answers memory reads, but not the controller data read (05 01)"}}},
+                   {"nothing came back"}},
+        // A silent unit's probes go unanswered too: still no answer.
+        DoctorCase{"SilentToTheProbesToo",
+                   with(silent(timeout()),
+                        [](auto& e) {
+                          e.dmProbe = timeout();
+                          e.cioProbe = host::offlineFailure(2, timeout());
+                        }),
+                   false, {{P, {"no answer: nothing came back"}}}},
         DoctorCase{"ProbeFailsOtherwise",
                    with(healthy(), [](auto& e) { e.dmProbe = failure(FailureKind::wrongLength, "reply of the wrong length"); }),
                    true, {{P, {"reading DM 0 through the driver failed: reply of the wrong length"}}}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+std::string findingsText(const commission::ScanEntry& e) {
+  std::string out;
+  for (const commission::DoctorFinding& f : commission::diagnose(e)) out += f.text + "\n";
+  return out;
+}
+
+// 04 01 (undefined command) and 04 02 (not supported by model/version) both say the unit does not know the
+// read: the same findings, the end code's own words aside.
+TEST(DoctorRefusals, NameUndefinedCommandAndNotSupportedAlike) {
+  const auto entries = [](std::uint16_t code) {
+    return std::vector<commission::ScanEntry>{
+        answeredWith(code, host::Failure{}, endCode(code)), answeredWith(code, endCode(code), endCode(code)),
+        with(silent(timeout()), [code](auto& e) {
+          e.dmProbe = host::Failure{};
+          e.cioProbe = endCode(code);
+        })};
+  };
+  const auto undefined = entries(0x0401), notSupported = entries(0x0402);
+  for (std::size_t k = 0; k < undefined.size(); ++k) {
+    std::string a = findingsText(undefined[k]), b = findingsText(notSupported[k]);
+    for (std::string* text : {&a, &b}) {
+      for (const char* code : {"04 01 undefined command", "04 02 not supported by model/version"}) {
+        for (auto at = text->find(code); at != std::string::npos; at = text->find(code)) text->replace(at, std::strlen(code), "CODE");
+      }
+    }
+    EXPECT_EQ(a, b) << "case " << k;
+    EXPECT_TRUE(commission::anyProblem(commission::diagnose(undefined[k]))) << a;
+  }
+}
 
 commission::ScanEntry asUnit(commission::ScanEntry e, std::uint8_t unitId, const char* address) {
   e.unitId = unitId;
@@ -316,6 +399,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {"  problem: the FINS/TCP connection was refused", "  problem: answers came from 1.9.0, not from 1.8.0"},
                 0, 0, false},
         RunCase{"Healthy", {healthy()}, false, {"nothing to change"}, 0, 0, true},
+        RunCase{"MemoryReadsAloneNeedNoChecklist",
+                {with(silent(timeout("udp 192.0.2.8:9600")),
+                      [](auto& e) {
+                        e.dmProbe = host::Failure{};
+                        e.cioProbe = host::Failure{};
+                      })},
+                false, {"UnitID 2 (1.8.0): answered; model unknown: timeout", "  note: it answers memory reads"}, 0, 0,
+                true},
+        RunCase{"DmAloneIsAProblem", {answeredWith(0x0402, host::Failure{}, endCode(0x0402))}, false,
+                {"  problem: DM 0 (area code 0x82) reads, but CIO 0 (0x80) is refused"}, 0, 0, false},
         RunCase{"JsonTellsTheChecklistsInAnObjectOfTheirOwn",
                 {silentOverUdp, asUnit(silentOverUdp, 3, "1.9.0")},
                 true,
@@ -357,6 +450,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"CurrentEmBankPastACsCjBank", 0x1103, 0x98, "from word 0xE000"},
         Refusal{"WordPastTheArea", 0x1103, 0x82, "past the end of the controller's area"},
         Refusal{"WordsPastTheArea", 0x1104, 0x80, "past the end of the controller's area"},
+        Refusal{"UnknownAreaRefusedNotSupported", 0x0402, 0x80, "knows DM alone"},
+        Refusal{"UnknownAreaRefusedUndefined", 0x0401, 0xB0, "knows DM alone"},
+        Refusal{"NoDmRead", 0x0402, 0x82, "no controller"},
         Refusal{"AccessSize", 0x1102, 0x82, ""},
         Refusal{"ReadNotPossible", 0x2002, 0x82, ""}),
     [](const auto& p) { return std::string(p.param.name); });

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -170,6 +171,84 @@ TEST(FinsServerFaults, AnOtherPortNodeIsAnsweredOnAnotherPort) {
   EXPECT_EQ(server.answerPort(request(1, 7, readD0), 5000), 5000);
   EXPECT_EQ(server.answerPort(request(1, 8, readD0), 5000), 5001);
   EXPECT_EQ(server.answerPort(request(1, 9, readD0), 5000), 4000);
+}
+
+// The units a plant has besides controllers, each as it answers: one request
+// to a node and the response text (command, end code, data), or no answer.
+struct UnitExchange {
+  std::uint8_t node;
+  Bytes text;
+  std::optional<Bytes> answer;       // none: nothing is answered
+  std::uint8_t fromNode = 0;         // the answer's source node; 0: the node asked
+};
+
+struct UnitCase {
+  const char* name;
+  std::vector<std::string> faults;
+  std::vector<UnitExchange> exchanges;  // in this order, on one server
+};
+
+void PrintTo(const UnitCase& c, std::ostream* os) { *os << c.name; }
+
+class PlantUnits : public ::testing::TestWithParam<UnitCase> {};
+
+TEST_P(PlantUnits, AnswerAsTheUnitDoes) {
+  finsim::FinsServer server(withSettings(GetParam().faults));
+  for (const UnitExchange& x : GetParam().exchanges) {
+    const auto response = server.handleDatagram(request(1, x.node, x.text, 0x80, 5));
+    ASSERT_EQ(response.has_value(), x.answer.has_value()) << "node " << int{x.node};
+    if (!response) continue;
+    const std::uint8_t from = x.fromNode != 0 ? x.fromNode : x.node;
+    EXPECT_EQ(Bytes(response->begin(), response->begin() + 10), (Bytes{0xC0, 0, 2, 0, 9, 0, 1, from, 0, 5}))
+        << "node " << int{x.node};
+    EXPECT_EQ(Bytes(response->begin() + 10, response->end()), *x.answer) << "node " << int{x.node};
+  }
+}
+
+const Bytes readCio0{1, 1, 0x80, 0, 0, 0, 0, 1};
+const Bytes notSupported05{5, 1, 0x04, 0x02};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlantUnits,
+    ::testing::Values(
+        // DM is read and written; every other area, and 05 01, 06 01 and 07 01, are 04 02.
+        UnitCase{"DmAlone",
+                 {"dm-alone@1.8"},
+                 {{8, writeWords(3, 1), Bytes{1, 2, 0, 0}},
+                  {8, Bytes{1, 1, 0x82, 0, 3, 0, 0, 1}, Bytes{1, 1, 0, 0, 0x12, 0x01}},
+                  {8, readCio0, Bytes{1, 1, 0x04, 0x02}},
+                  {8, Bytes{1, 1, 0xB0, 0, 0, 0, 0, 1}, Bytes{1, 1, 0x04, 0x02}},
+                  {8, writeWords(3, 1, 0x80), Bytes{1, 2, 0x04, 0x02}},
+                  {8, Bytes{1, 4, 0x82, 0, 3, 0}, Bytes{1, 4, 0x04, 0x02}},
+                  {8, Bytes{5, 1, 0}, notSupported05},
+                  {8, Bytes{6, 1}, Bytes{6, 1, 0x04, 0x02}},
+                  {8, Bytes{7, 1}, Bytes{7, 1, 0x04, 0x02}},
+                  {7, readCio0, Bytes{1, 1, 0, 0, 0, 0}}}},
+        UnitCase{"NoControllerData",
+                 {"no-controller-data@1.8"},
+                 {{8, Bytes{5, 1, 0}, std::nullopt},
+                  {8, Bytes{6, 1}, std::nullopt},
+                  {8, readD0, Bytes{1, 1, 0, 0, 0, 0}},
+                  {8, readCio0, Bytes{1, 1, 0, 0, 0, 0}}}},
+        // Node 0 is served by node 17, whose memory it reaches, and answered from 17; other nodes are as asked.
+        UnitCase{"OwnNodeForNode0",
+                 {"own-node=17"},
+                 {{17, writeWords(0, 1), Bytes{1, 2, 0, 0}},
+                  {0, readD0, Bytes{1, 1, 0, 0, 0x12, 0x01}, 17},
+                  {7, readD0, Bytes{1, 1, 0, 0, 0, 0}}}},
+        UnitCase{"OwnNodeOfOneNetwork",
+                 {"own-node=17@2.0"},
+                 {{0, readD0, Bytes{1, 1, 0, 0, 0, 0}}}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Plant, OwnNodeTakesANodeOfTheNetwork) {
+  finsim::Plant plant;
+  std::optional<std::uint32_t> tcp;
+  for (const char* bad : {"own-node", "own-node=0", "own-node=255", "dm-alone=1", "no-controller-data=x"}) {
+    std::string why;
+    EXPECT_FALSE(finsim::addFaultSetting(bad, plant, tcp, why)) << bad;
+    EXPECT_FALSE(why.empty()) << bad;
+  }
 }
 
 // Settings for one node count after those for every node, whatever their order.

@@ -77,4 +77,23 @@ INSTANTIATE_TEST_SUITE_P(
                                }()}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Flags and area codes as the sentences write them: upper-case, padded, never cut.
+TEST(HexText, PadsToItsDigitsInUpperCase) {
+  EXPECT_EQ(text::hexText(0x0100, 4), "0x0100");
+  EXPECT_EQ(text::hexText(0xAB, 4), "0x00AB");
+  EXPECT_EQ(text::hexText(0x82, 2), "0x82");
+  EXPECT_EQ(text::hexText(0x1FFFF, 4), "0x1FFFF");
+}
+
+// The one byte-order mark skip every reader of a text file uses: the mark in
+// front alone, never one further on or a part of one.
+TEST(ByteOrderMark, IsSkippedOnlyWhereTheTextBegins) {
+  EXPECT_EQ(text::withoutByteOrderMark("\xEF\xBB\xBFgateway 1"), "gateway 1");
+  EXPECT_EQ(text::withoutByteOrderMark("gateway 1"), "gateway 1");
+  EXPECT_EQ(text::withoutByteOrderMark("\xEF\xBB\xBF"), "");
+  EXPECT_EQ(text::withoutByteOrderMark(" \xEF\xBB\xBFx"), " \xEF\xBB\xBFx");
+  EXPECT_EQ(text::withoutByteOrderMark("\xEF\xBBx"), "\xEF\xBBx");
+  EXPECT_EQ(text::withoutByteOrderMark("\xEF\xBB\xBF\xEF\xBB\xBFx"), "\xEF\xBB\xBFx");
+}
+
 }  // namespace
