@@ -288,7 +288,7 @@ TEST(NorthMetrics, TheBrokerConnectionIsAGaugeWhenMqttIsAskedFor) {
   const auto plant = plantWithOneBadTag();
   EXPECT_EQ(north::renderPrometheus(*plant).find("clkhost_mqtt"), std::string::npos) << "no MQTT, no such family";
   north::Snapshot withMqtt = *plant;
-  withMqtt.mqtt = north::MqttStatus{true, 12};
+  withMqtt.mqtt = north::MqttStatus{true, 12, std::nullopt};
   const std::string text = north::renderPrometheus(withMqtt);
   EXPECT_NE(text.find("# TYPE clkhost_mqtt_connected gauge\nclkhost_mqtt_connected 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nclkhost_mqtt_messages_dropped_total 12\n"), std::string::npos) << text;
