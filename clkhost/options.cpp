@@ -19,7 +19,7 @@ struct OptionRow {
   bool takesValue;
 };
 
-constexpr std::array<OptionRow, 28> optionRows{{
+constexpr std::array<OptionRow, 30> optionRows{{
     {"cycles", 'n', true}, {"interval", 'i', true}, {"write", 'w', true}, {"write-every-cycle", 0, false},
     {"verify", 0, false}, {"max-gap", 0, true}, {"word-order", 0, true}, {"csv", 0, true}, {"json", 'j', false},
     {"verbose", 'v', false}, {"help", 'h', false}, {"version", 'V', false}, {"dry-run", 0, false},
@@ -27,6 +27,7 @@ constexpr std::array<OptionRow, 28> optionRows{{
     {"mqtt", 0, true}, {"mqtt-group", 0, true}, {"mqtt-node", 0, true}, {"mqtt-client-id", 0, true},
     {"mqtt-user", 0, true}, {"mqtt-password-file", 0, true}, {"mqtt-cafile", 0, true}, {"mqtt-capath", 0, true},
     {"mqtt-cert", 0, true}, {"mqtt-key", 0, true}, {"mqtt-writes", 0, true}, {"http", 0, true},
+    {"store", 0, true}, {"store-max", 0, true},
 }};
 
 const OptionRow* findLong(std::string_view name) {
@@ -95,7 +96,18 @@ bool parseNames(const std::string& value, std::vector<std::string>& names) {
   }
 }
 
-// The northbound options (--mqtt..., --http); false with the reason.
+// SIZE: a whole number of MB or GB (1MB = 1,000,000 bytes), from 1MB to 1000GB.
+bool parseSize(const std::string& value, std::uint64_t& bytes) {
+  constexpr std::uint64_t megabyte = 1000000;
+  const std::string unit = value.size() > 2 ? value.substr(value.size() - 2) : "";
+  const std::uint64_t scale = unit == "MB" ? megabyte : unit == "GB" ? 1000 * megabyte : 0;
+  const auto count = numbers::parseSigned(std::string_view(value).substr(0, value.size() - 2), 1, 1000000);
+  if (scale == 0 || !count || static_cast<std::uint64_t>(*count) * scale > 1000 * 1000 * megabyte) return false;
+  bytes = static_cast<std::uint64_t>(*count) * scale;
+  return true;
+}
+
+// The northbound options (--mqtt..., --store..., --http); false with the reason.
 bool applyNorthValue(std::string_view name, const std::string& value, Options& o, std::string& why) {
   std::string* text = name == "mqtt-group" ? &o.north.mqttGroup : name == "mqtt-node" ? &o.north.mqttNode
                     : name == "mqtt-client-id" ? &o.north.mqttClientId : name == "mqtt-user" ? &o.north.mqttUser
@@ -112,12 +124,20 @@ bool applyNorthValue(std::string_view name, const std::string& value, Options& o
   } else if (name == "http") {
     if (!parseHttp(value, o)) return why = "--http needs PORT or ADDRESS:PORT (port 0 to 65535, 0: any free port)", false;
     o.north.http = true;
+  } else if (name == "store") {
+    if (value.empty()) return why = "--store needs a FILE, or off", false;
+    o.north.storeOff = value == "off";
+    o.north.storeFile = o.north.storeOff ? "" : value;
+    o.north.storeGiven = true;
+  } else if (name == "store-max") {
+    if (!parseSize(value, o.north.storeMaxBytes)) return why = "--store-max needs a SIZE such as 500MB or 2GB (1MB to 1000GB)", false;
+    o.north.storeGiven = true;
   }
   return true;
 }
 
 bool applyValue(std::string_view name, const std::string& value, Options& o, std::string& why) {
-  if (name.substr(0, 4) == "mqtt" || name == "http") return applyNorthValue(name, value, o, why);
+  if (name.substr(0, 4) == "mqtt" || name.substr(0, 5) == "store" || name == "http") return applyNorthValue(name, value, o, why);
   if (name == "cycles") {
     if (!parseLong(value, 0, 1000000000, o.cycles)) return why = "--cycles needs a number of cycles (0: until stopped)", false;
   } else if (name == "interval") {
@@ -192,6 +212,8 @@ bool checkMqttSettings(const Options& o, std::string& why) {
                        !o.north.mqttUser.empty() || !o.north.mqttPasswordFile.empty() || !o.north.mqttCaFile.empty() ||
                        !o.north.mqttCaPath.empty() || !o.north.mqttCertFile.empty() || !o.north.mqttKeyFile.empty() || !o.north.mqttWrites.empty();
   if (o.north.mqttHost.empty() && anyMqtt) return why = "the --mqtt-... options need --mqtt=HOST[:PORT]", false;
+  if (o.north.mqttHost.empty() && o.north.storeGiven) return why = "--store and --store-max keep what could not go out to --mqtt: they need --mqtt=HOST[:PORT]", false;
+  if (o.north.storeOff && o.north.storeMaxBytes != north::Settings{}.storeMaxBytes) return why = "--store-max bounds a store that --store=off turns off; give one", false;
   if (!o.north.mqttPasswordFile.empty() && o.north.mqttUser.empty()) return why = "--mqtt-password-file needs --mqtt-user", false;
   if (o.north.mqttCertFile.empty() != o.north.mqttKeyFile.empty()) return why = "--mqtt-cert and --mqtt-key go together", false;
   if (!o.north.mqttCertFile.empty() && o.north.mqttCaFile.empty() && o.north.mqttCaPath.empty()) {
@@ -287,6 +309,9 @@ std::string usageText() {
          "      --mqtt-cafile=FILE, --mqtt-capath=DIR  TLS to the broker, checked against these CAs\n"
          "      --mqtt-cert=FILE, --mqtt-key=FILE  a client certificate and its key for TLS\n"
          "      --mqtt-writes=TAG[,TAG...]  tags a DCMD may write (none by default: FINS has no security)\n"
+         "      --store=FILE      keep values the broker cannot take in FILE (default\n"
+         "                        clkhost-GROUP-NODE.store here); --store=off: none\n"
+         "      --store-max=SIZE  the store's bound with its journal (default 1GB; 500MB, 2GB)\n"
          "      --http=[ADDR:]PORT  /metrics (Prometheus), /values (JSON) and a live page at /\n"
          "                        (a port alone: 127.0.0.1 only)\n"
          "\n"

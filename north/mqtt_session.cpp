@@ -54,6 +54,7 @@ bool MqttSession::start(const MqttSettings& s, const sparkplug::Message& will, M
   mosquitto_disconnect_callback_set(client_, &MqttSession::onDisconnect);
   mosquitto_message_callback_set(client_, &MqttSession::onMessage);
   mosquitto_publish_callback_set(client_, &MqttSession::onPublish);
+  mosquitto_unsubscribe_callback_set(client_, &MqttSession::onUnsubscribe);
   if (!s.user.empty()) {
     const int rc = mosquitto_username_pw_set(client_, s.user.c_str(), s.password ? s.password->c_str() : nullptr);
     if (rc != MOSQ_ERR_SUCCESS) return why = problem("the user name cannot be used", rc), false;
@@ -125,6 +126,13 @@ PublishOutcome MqttSession::publish(const sparkplug::Message& m) {
   return PublishOutcome::queued;
 }
 
+std::optional<int> MqttSession::probe(const std::string& filter) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  int mid = -1;
+  if (!connected_.load() || mosquitto_unsubscribe(client_, &mid, filter.c_str()) != MOSQ_ERR_SUCCESS) return std::nullopt;
+  return mid;
+}
+
 std::size_t MqttSession::queuedBytes() {
   const std::lock_guard<std::mutex> lock(mutex_);
   return queuedBytes_;
@@ -193,6 +201,7 @@ void MqttSession::onMessage(mosquitto*, void* self, const mosquitto_message* m) 
 
 void MqttSession::onPublish(mosquitto*, void* self, int mid) {
   auto* s = static_cast<MqttSession*>(self);
+  bool drained = false;
   {
     const std::lock_guard<std::mutex> lock(s->mutex_);
     if (mid == s->awaitedMid_) s->awaitedAcked_ = true;
@@ -200,9 +209,16 @@ void MqttSession::onPublish(mosquitto*, void* self, int mid) {
     if (it != s->queued_.end()) {
       s->queuedBytes_ -= it->second;
       s->queued_.erase(it);
+      drained = s->queued_.empty();
     }
   }
   s->changed_.notify_all();
+  if (drained && s->handlers_.drained) s->handlers_.drained();
+}
+
+void MqttSession::onUnsubscribe(mosquitto*, void* self, int mid) {
+  auto* s = static_cast<MqttSession*>(self);
+  if (s->handlers_.acknowledged) s->handlers_.acknowledged(mid);
 }
 
 }  // namespace north

@@ -42,6 +42,10 @@ struct MqttHandlers {
   // The connection is gone (why: libmosquitto's reason); a new one is being tried.
   std::function<void(const std::string& why)> lost;
   std::function<void(const std::string& topic, std::span<const std::uint8_t> payload)> message;
+  // The broker answered the probe of that message id: it has every message published before it.
+  std::function<void(int mid)> acknowledged;
+  // Every message handed to the library has gone to the network.
+  std::function<void()> drained;
 };
 
 // What publish did with a message.
@@ -67,6 +71,10 @@ class MqttSession {
   PublishOutcome publish(const sparkplug::Message& message);
   // Publishes with QoS 1 and waits until the broker has it, at most timeoutMs; true when it does.
   bool publishAndWait(const sparkplug::Message& message, int timeoutMs);
+  // Asks the broker for a sign of life that comes after every message
+  // published so far (an UNSUBSCRIBE of a filter never subscribed, which it
+  // answers in order); its message id, none without a connection.
+  std::optional<int> probe(const std::string& filter);
   bool connected() const noexcept { return connected_.load(); }
   // The payload bytes handed to the library that it has not yet passed to the network.
   std::size_t queuedBytes();
@@ -80,6 +88,7 @@ class MqttSession {
   static void onDisconnect(mosquitto* client, void* self, int rc);
   static void onMessage(mosquitto* client, void* self, const mosquitto_message* message);
   static void onPublish(mosquitto* client, void* self, int mid);
+  static void onUnsubscribe(mosquitto* client, void* self, int mid);
 
   mosquitto* client_ = nullptr;
   MqttHandlers handlers_;

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -12,7 +14,9 @@
 #include "north/broker_link.h"
 #include "north/edge_node.h"
 #include "north/mqtt_session.h"
+#include "north/value_store.h"
 #include "north/write_commands.h"
+#include "output/output.h"
 #include "text/text.h"
 
 namespace north {
@@ -27,6 +31,9 @@ constexpr int firstAnswerWaitMs = 5000;
 constexpr int deathWaitMs = 700;
 constexpr int disconnectWaitMs = 300;
 constexpr const char* passwordVariable = "CLKHOST_MQTT_PASSWORD";
+// The encoded metrics of one DDATA of stored values: bounded, so that a live
+// message waits behind one such at most.
+constexpr std::size_t forwardMessageBytes = 16 * 1024;
 
 std::int64_t nowMs() {
   using namespace std::chrono;
@@ -40,13 +47,26 @@ std::int64_t steadyMs() {
 
 void say(const std::string& line) { std::fprintf(stderr, "clkhost: mqtt: %s\n", line.c_str()); }
 
+std::size_t metricsBytes(const sparkplug::Message& m) { return m.payload.size(); }
+
+// A DDATA on its way, kept until the broker shows a sign of life after it:
+// live values go to the store if it never does, stored ones leave the store when it does.
+struct Unconfirmed {
+  std::uint64_t order = 0;  // its place among the messages published on this connection
+  std::uint8_t unit = 0;
+  std::vector<sparkplug::Metric> live;
+  std::vector<StorePosition> stored;
+  std::size_t bytes = 0;
+};
+
 class SparkplugSide : public MqttSide {
  public:
   SparkplugSide(sparkplug::NodeIdentity id, const std::vector<tags::Tag>& tags, std::set<std::string> writable,
-                const MqttSettings& settings)
+                const MqttSettings& settings, std::unique_ptr<ValueStore> store)
       : node_(std::move(id)), gate_(tags, std::move(writable)),
         link_(settings.host + ":" + std::to_string(settings.port), settings.clientId),
-        maxQueuedBytes_(settings.maxQueuedBytes) {}
+        maxQueuedBytes_(settings.maxQueuedBytes), store_(std::move(store)),
+        probeFilter_(sparkplug::nodeTopic(node_.identity(), "NCMD") + "/probe") {}
   ~SparkplugSide() override { session_.stop(0); }
 
   bool start(const MqttSettings& settings, std::string& why);
@@ -56,7 +76,15 @@ class SparkplugSide : public MqttSide {
   void stop() override;
 
  private:
-  void publishAll(const std::vector<sparkplug::Message>& messages);
+  void publishAll(std::vector<sparkplug::Message> messages);
+  void keepUnsent(sparkplug::Message& m);
+  void keepUnconfirmed(sparkplug::Message& m, std::vector<StorePosition> stored);
+  void spillUnconfirmed(std::size_t keepBytes);
+  void askForSignOfLife();
+  void onSignOfLife(int mid);
+  void confirm(std::uint64_t upTo);
+  void forward();
+  void sayStoreNotes();
   void resumeAfterDrops();
   void onConnected();
   void onLost(const std::string& why);
@@ -72,6 +100,14 @@ class SparkplugSide : public MqttSide {
   std::size_t maxQueuedBytes_;
   bool dropping_ = false;     // the queue for the broker is full: messages are dropped
   std::uint64_t dropped_ = 0;
+  std::unique_ptr<ValueStore> store_;  // none: --store=off
+  std::string probeFilter_;
+  std::deque<Unconfirmed> unconfirmed_;
+  std::size_t unconfirmedBytes_ = 0;
+  std::uint64_t published_ = 0;       // messages with values published on this connection
+  std::optional<int> probeMid_;       // the sign of life asked for ...
+  std::uint64_t probeCovers_ = 0;     // ... and the messages it covers
+  StorePosition forwardedUpTo_;       // the stored values already sent on this connection
   MqttSession session_;
   bool stopped_ = false;
 };
@@ -81,6 +117,13 @@ bool SparkplugSide::start(const MqttSettings& settings, std::string& why) {
   handlers.connected = [this] { onConnected(); };
   handlers.lost = [this](const std::string& reason) { onLost(reason); };
   handlers.message = [this](const std::string& topic, std::span<const std::uint8_t> payload) { onMessage(topic, payload); };
+  if (store_) {
+    handlers.acknowledged = [this](int mid) { onSignOfLife(mid); };
+    handlers.drained = [this] {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      forward();
+    };
+  }
   sparkplug::Message will;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -97,17 +140,115 @@ bool SparkplugSide::start(const MqttSettings& settings, std::string& why) {
 }
 
 // With the mutex held. A broker that takes nothing (hung, or too slow for
-// the values) gets no more than maxQueuedBytes; the rest is dropped and counted.
-void SparkplugSide::publishAll(const std::vector<sparkplug::Message>& messages) {
-  for (const sparkplug::Message& m : messages) {
-    if (session_.publish(m) != PublishOutcome::queueFull) continue;
+// the values) gets no more than maxQueuedBytes; the rest is dropped and
+// counted, its values kept in the store when there is one.
+void SparkplugSide::publishAll(std::vector<sparkplug::Message> messages) {
+  for (sparkplug::Message& m : messages) {
+    const PublishOutcome outcome = session_.publish(m);
+    if (outcome == PublishOutcome::queued) {
+      keepUnconfirmed(m, {});
+      continue;
+    }
+    keepUnsent(m);
+    if (outcome != PublishOutcome::queueFull) continue;
     ++dropped_;
     if (!dropping_) {
-      say("the broker takes no messages: " + std::to_string(maxQueuedBytes_ / 1024) +
-          " KiB wait for it; messages are dropped (counted in clkhost_mqtt_messages_dropped_total) until it takes them");
+      say("the broker takes no messages: " + std::to_string(maxQueuedBytes_ / 1024) + " KiB wait for it; messages are " +
+          "dropped (counted in clkhost_mqtt_messages_dropped_total)" + (store_ ? ", their values kept in the store," : "") +
+          " until it takes them");
     }
     dropping_ = true;
   }
+  askForSignOfLife();
+}
+
+// With the mutex held: the values of a DDATA that did not go out go to the store.
+void SparkplugSide::keepUnsent(sparkplug::Message& m) {
+  if (!store_ || m.values.empty() || m.values.front().isHistorical) return;
+  std::vector<HeldValue> held;
+  held.reserve(m.values.size());
+  for (sparkplug::Metric& v : m.values) held.push_back({m.unit, std::move(v)});
+  store_->add(held, nowMs());
+  sayStoreNotes();
+}
+
+// With the mutex held: a DDATA handed to the library waits for the broker's next sign of life.
+void SparkplugSide::keepUnconfirmed(sparkplug::Message& m, std::vector<StorePosition> stored) {
+  if (!store_ || m.values.empty()) return;
+  Unconfirmed u{++published_, m.unit, {}, std::move(stored), metricsBytes(m)};
+  if (u.stored.empty()) u.live = std::move(m.values);
+  unconfirmedBytes_ += u.bytes;
+  unconfirmed_.push_back(std::move(u));
+  // A broker silent for long: the oldest go to the store (sent again later; a duplicate, never a loss).
+  if (unconfirmedBytes_ > maxQueuedBytes_) spillUnconfirmed(maxQueuedBytes_ / 2);
+}
+
+// With the mutex held: unconfirmed values beyond keepBytes (all: 0), oldest
+// first, into the store; stored ones stay there, to be sent again.
+void SparkplugSide::spillUnconfirmed(std::size_t keepBytes) {
+  std::vector<HeldValue> held;
+  while (!unconfirmed_.empty() && unconfirmedBytes_ > keepBytes) {
+    Unconfirmed& u = unconfirmed_.front();
+    for (sparkplug::Metric& v : u.live) held.push_back({u.unit, std::move(v)});
+    unconfirmedBytes_ -= u.bytes;
+    unconfirmed_.pop_front();
+  }
+  if (held.empty()) return;
+  store_->add(held, nowMs());
+  sayStoreNotes();
+}
+
+// With the mutex held: one probe at a time, covering every message published before it.
+void SparkplugSide::askForSignOfLife() {
+  if (!store_ || probeMid_ || unconfirmed_.empty()) return;
+  probeMid_ = session_.probe(probeFilter_);
+  probeCovers_ = published_;
+}
+
+void SparkplugSide::onSignOfLife(int mid) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!probeMid_ || *probeMid_ != mid) return;
+  probeMid_.reset();
+  confirm(probeCovers_);
+  askForSignOfLife();
+  forward();
+}
+
+// With the mutex held: the broker has the messages up to that one; stored values among them leave the store.
+void SparkplugSide::confirm(std::uint64_t upTo) {
+  std::vector<StorePosition> out;
+  while (!unconfirmed_.empty() && unconfirmed_.front().order <= upTo) {
+    Unconfirmed& u = unconfirmed_.front();
+    out.insert(out.end(), u.stored.begin(), u.stored.end());
+    unconfirmedBytes_ -= u.bytes;
+    unconfirmed_.pop_front();
+  }
+  store_->forwarded(out);
+  sayStoreNotes();
+}
+
+// With the mutex held: the next stored values, oldest first, once all else
+// handed to the library has gone to the network and the births are out.
+void SparkplugSide::forward() {
+  if (!store_ || stopped_ || !node_.online() || !node_.born() || !session_.connected() || session_.queuedBytes() > 0) return;
+  std::vector<StoredValue> values = store_->next(forwardedUpTo_, forwardMessageBytes);
+  sayStoreNotes();
+  if (values.empty()) return;
+  std::vector<sparkplug::Metric> metrics;
+  std::vector<StorePosition> positions;
+  for (StoredValue& v : values) {
+    metrics.push_back(std::move(v.value.metric));
+    positions.push_back(v.at);
+  }
+  sparkplug::Message m = node_.historical(values.front().value.unit, std::move(metrics), nowMs());
+  if (session_.publish(m) != PublishOutcome::queued) return;  // tried again when the queue drains or the next cycle
+  forwardedUpTo_ = positions.back();
+  keepUnconfirmed(m, std::move(positions));
+  askForSignOfLife();
+}
+
+void SparkplugSide::sayStoreNotes() {
+  for (const std::string& line : store_->takeNotes()) std::fprintf(stderr, "clkhost: store: %s\n", line.c_str());
 }
 
 // With the mutex held. Once half the queue has gone out, a rebirth says what
@@ -123,12 +264,22 @@ void SparkplugSide::cycleDone(std::shared_ptr<const Snapshot> latest) {
   const std::lock_guard<std::mutex> lock(mutex_);
   latest_ = std::move(latest);
   resumeAfterDrops();
-  publishAll(node_.cycle(*latest_, nowMs()));
+  if (node_.online()) {
+    publishAll(node_.cycle(*latest_, nowMs()));
+    forward();
+  } else if (store_) {
+    // No connection: every value that changed waits in the store.
+    store_->add(node_.changesWhileAway(*latest_), nowMs());
+    sayStoreNotes();
+  }
+  if (store_) store_->syncIfDue(nowMs());
 }
 
 MqttStatus SparkplugSide::status() {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return {session_.connected(), dropped_};
+  MqttStatus s{session_.connected(), dropped_, std::nullopt};
+  if (store_) s.store = store_->status();
+  return s;
 }
 
 std::vector<WriteCommand> SparkplugSide::takeWrites() {
@@ -145,10 +296,22 @@ void SparkplugSide::stop() {
     death = node_.death();
   }
   // Without a connection there is no session for NDEATH to end.
-  if (death && session_.connected() && !session_.publishAndWait(*death, deathWaitMs)) {
+  const bool deathTaken = death && session_.connected() && session_.publishAndWait(*death, deathWaitMs);
+  if (death && session_.connected() && !deathTaken) {
     say("the broker did not take NDEATH in time; its will says the same once it sees the connection closed");
   }
   session_.stop(disconnectWaitMs);
+  if (!store_) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  // The broker acknowledged NDEATH, so it has every message before it; else what it may not have is kept.
+  if (deathTaken) confirm(published_);
+  spillUnconfirmed(0);
+  store_->syncIfDue(std::numeric_limits<std::int64_t>::max());
+  const StoreStatus st = store_->status();
+  if (st.values > 0) {
+    std::fprintf(stderr, "clkhost: store: %llu value(s) wait in %s, the oldest read at %s; the next clkhost on it sends them\n",
+                 static_cast<unsigned long long>(st.values), store_->file().c_str(), output::utcTimeText(*st.oldestMs).c_str());
+  }
 }
 
 void SparkplugSide::onConnected() {
@@ -160,12 +323,20 @@ void SparkplugSide::onConnected() {
   session_.subscribe(sparkplug::nodeTopic(id, "NCMD"), 1);
   session_.subscribe(sparkplug::deviceTopic(id, "DCMD", "+"), 1);
   publishAll(node_.connected(*latest_, nowMs()));
+  forward();
 }
 
 void SparkplugSide::onLost(const std::string& why) {
   const std::lock_guard<std::mutex> lock(mutex_);
   say(link_.lost(steadyMs(), why));
   node_.disconnected();
+  if (store_) {
+    // What the broker may not have had goes to the store; stored values sent on it are sent again.
+    spillUnconfirmed(0);
+    probeMid_.reset();
+    published_ = 0;
+    forwardedUpTo_ = StorePosition{};
+  }
   // The next connection is a new session: a new bdSeq in its will and its NBIRTH.
   session_.setWill(node_.nextWill());
 }
@@ -241,7 +412,19 @@ std::unique_ptr<MqttSide> startMqtt(const Settings& o, const std::vector<tags::T
   if (!readPassword(o, settings.password, why)) return nullptr;
   settings.caFile = o.mqttCaFile, settings.caPath = o.mqttCaPath;
   settings.certFile = o.mqttCertFile, settings.keyFile = o.mqttKeyFile;
-  auto side = std::make_unique<SparkplugSide>(sparkplug::NodeIdentity{o.mqttGroup, o.mqttNode}, tags, writable, settings);
+  const sparkplug::NodeIdentity node{o.mqttGroup, o.mqttNode};
+  std::unique_ptr<ValueStore> store;
+  if (!o.storeOff) {
+    // Refused before the broker is tried and before anything is polled.
+    const std::string file = o.storeFile.empty() ? defaultStoreFile(node) : o.storeFile;
+    if (!(store = ValueStore::open(file, node, o.storeMaxBytes, why))) return why = "--store: " + why, nullptr;
+    const StoreStatus waiting = store->status();
+    if (waiting.values > 0) {
+      std::fprintf(stderr, "clkhost: store: %llu value(s) wait in %s, the oldest read at %s; they go out after the births\n",
+                   static_cast<unsigned long long>(waiting.values), file.c_str(), output::utcTimeText(*waiting.oldestMs).c_str());
+    }
+  }
+  auto side = std::make_unique<SparkplugSide>(node, tags, writable, settings, std::move(store));
   if (!side->start(settings, why)) return why = "--mqtt: " + why, nullptr;
   return side;
 }

@@ -18,6 +18,11 @@ struct Settings {
   std::string mqttPasswordFile; // else the password comes from CLKHOST_MQTT_PASSWORD, if set
   std::string mqttCaFile, mqttCaPath, mqttCertFile, mqttKeyFile;  // TLS when a CA is given
   std::vector<std::string> mqttWrites;  // the tags a DCMD may write; none by default
+  // Values that cannot go out wait in a store on disk, whenever MQTT is asked for.
+  bool storeOff = false;
+  std::string storeFile;        // empty: clkhost-GROUP-NODE.store in the current folder
+  std::uint64_t storeMaxBytes = 1000000000;  // the database with its journal: 1GB
+  bool storeGiven = false;      // --store or --store-max on the command line
   bool http = false;
   std::string httpAddress = "127.0.0.1";
   std::uint16_t httpPort = 0;   // 0: any free port

@@ -33,6 +33,30 @@ TEST(NorthOptions, MqttAndHttpEndpoints) {
   EXPECT_EQ(v6.north.httpAddress, "::");
 }
 
+// The store: on by default with --mqtt (its file named by group and node at the start), a file, off, a bound.
+TEST(NorthOptions, TheStoreItsFileAndItsBound) {
+  struct Case {
+    std::vector<const char*> words;
+    bool off;
+    const char* file;
+    std::uint64_t maxBytes;
+  };
+  const Case cases[] = {
+      {{"--mqtt=h"}, false, "", 1000000000},
+      {{"--mqtt=h", "--store=/var/lib/plant/line1.store", "--store-max=500MB"}, false, "/var/lib/plant/line1.store", 500000000},
+      {{"--mqtt=h", "--store-max=2GB"}, false, "", 2000000000},
+      {{"--mqtt=h", "--store=off"}, true, "", 1000000000},
+  };
+  for (const Case& c : cases) {
+    clkhost::Options o;
+    std::string why;
+    ASSERT_TRUE(parse(c.words, o, why)) << why;
+    EXPECT_EQ(o.north.storeOff, c.off) << c.words.back();
+    EXPECT_EQ(o.north.storeFile, c.file) << c.words.back();
+    EXPECT_EQ(o.north.storeMaxBytes, c.maxBytes) << c.words.back();
+  }
+}
+
 struct BadNorth {
   const char* name;
   std::vector<const char*> words;
@@ -58,6 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadNorth{"HttpNoPort", {"--http=localhost"}, "--http needs PORT or ADDRESS:PORT (port 0 to 65535, 0: any free port)"},
         BadNorth{"EmptyWrite", {"--mqtt=h", "--mqtt-writes=a,,b"}, "--mqtt-writes needs tag names separated by commas"},
         BadNorth{"MqttOptionAlone", {"--mqtt-user=u"}, "the --mqtt-... options need --mqtt=HOST[:PORT]"},
+        BadNorth{"StoreWithoutMqtt", {"--store=s.store"}, "--store and --store-max keep what could not go out to --mqtt: they need --mqtt=HOST[:PORT]"},
+        BadNorth{"StoreEmpty", {"--mqtt=h", "--store="}, "--store needs a FILE, or off"},
+        BadNorth{"StoreMaxWithoutUnit", {"--mqtt=h", "--store-max=500"}, "--store-max needs a SIZE such as 500MB or 2GB (1MB to 1000GB)"},
+        BadNorth{"StoreMaxInKilobytes", {"--mqtt=h", "--store-max=500kB"}, "--store-max needs a SIZE such as 500MB or 2GB (1MB to 1000GB)"},
+        BadNorth{"StoreMaxZero", {"--mqtt=h", "--store-max=0MB"}, "--store-max needs a SIZE such as 500MB or 2GB (1MB to 1000GB)"},
+        BadNorth{"StoreMaxTooBig", {"--mqtt=h", "--store-max=1001GB"}, "--store-max needs a SIZE such as 500MB or 2GB (1MB to 1000GB)"},
+        BadNorth{"StoreMaxOfNoStore", {"--mqtt=h", "--store=off", "--store-max=2GB"}, "--store-max bounds a store that --store=off turns off; give one"},
         BadNorth{"PasswordWithoutUser", {"--mqtt=h", "--mqtt-password-file=p"}, "--mqtt-password-file needs --mqtt-user"},
         BadNorth{"CertWithoutKey", {"--mqtt=h", "--mqtt-cafile=ca", "--mqtt-cert=c"}, "--mqtt-cert and --mqtt-key go together"},
         BadNorth{"ScanPublishes", {"--scan", "--http=1"}, "--scan publishes nothing: it takes no --mqtt or --http"}),

@@ -294,6 +294,23 @@ TEST(NorthMetrics, TheBrokerConnectionIsAGaugeWhenMqttIsAskedFor) {
   EXPECT_NE(text.find("\nclkhost_mqtt_messages_dropped_total 12\n"), std::string::npos) << text;
   withMqtt.mqtt->connected = false;
   EXPECT_NE(north::renderPrometheus(withMqtt).find("\nclkhost_mqtt_connected 0\n"), std::string::npos);
+  EXPECT_EQ(north::renderPrometheus(withMqtt).find("clkhost_store"), std::string::npos) << "no store, no such family";
+}
+
+// The store in /metrics (the names dashboards use) and in /values: how many wait, and since when.
+TEST(NorthMetrics, TheStoreIsSeenInTheMetricsAndTheValues) {
+  north::Snapshot s = *plantWithOneBadTag();
+  s.mqtt = north::MqttStatus{false, 0, north::StoreStatus{1500, 65536, 7, 300, 1797174012345}};
+  const std::string text = north::renderPrometheus(s);
+  for (const char* sample : {"\nclkhost_store_values 1500\n", "\nclkhost_store_bytes 65536\n",
+                             "\nclkhost_store_dropped_values_total 7\n", "\nclkhost_store_forwarded_values_total 300\n",
+                             "# TYPE clkhost_store_dropped_values_total counter\n", "# TYPE clkhost_store_values gauge\n"}) {
+    EXPECT_NE(text.find(sample), std::string::npos) << sample << "\n" << text;
+  }
+  EXPECT_NE(north::renderValuesJson(s).find(",\"store\":{\"values\":1500,\"oldest_ms\":1797174012345}}"), std::string::npos)
+      << north::renderValuesJson(s);
+  s.mqtt->store = north::StoreStatus{};
+  EXPECT_NE(north::renderValuesJson(s).find(",\"store\":{\"values\":0,\"oldest_ms\":null}}"), std::string::npos);
 }
 
 TEST(NorthMetrics, ABadTagHasNoValueSampleAndLabelsAreEscaped) {
