@@ -34,6 +34,10 @@ constexpr const char* passwordVariable = "CLKHOST_MQTT_PASSWORD";
 // The encoded metrics of one DDATA of stored values: bounded, so that a live
 // message waits behind one such at most.
 constexpr std::size_t forwardMessageBytes = 16 * 1024;
+// Payload published and not yet confirmed by a sign of life, kept in memory;
+// beyond it the oldest go to the store. Small enough that a stop stores the
+// rest within a tenth of a second or so.
+constexpr std::size_t unconfirmedMaxBytes = 1024 * 1024;
 
 std::int64_t nowMs() {
   using namespace std::chrono;
@@ -180,7 +184,7 @@ void SparkplugSide::keepUnconfirmed(sparkplug::Message& m, std::vector<StorePosi
   unconfirmedBytes_ += u.bytes;
   unconfirmed_.push_back(std::move(u));
   // A broker silent for long: the oldest go to the store (sent again later; a duplicate, never a loss).
-  if (unconfirmedBytes_ > maxQueuedBytes_) spillUnconfirmed(maxQueuedBytes_ / 2);
+  if (unconfirmedBytes_ > unconfirmedMaxBytes) spillUnconfirmed(unconfirmedMaxBytes / 2);
 }
 
 // With the mutex held: unconfirmed values beyond keepBytes (all: 0), oldest

@@ -327,6 +327,19 @@ TEST_F(HungBroker, DoesNotHoldUpTheStop) {
   EXPECT_EQ(host_->stop(SIGTERM, stopBoundMs), 143) << "no exit within " << stopBoundMs << " ms of SIGTERM\n" << err();
 }
 
+// The stop's wait for the hung broker is its documented bound: 0.7 s for
+// NDEATH, 0.3 s for the disconnect, and what a cycle in flight and the exit take.
+TEST_F(HungBroker, HoldsTheStopToItsWaitForNdeath) {
+  constexpr int deathWaitMs = 700, disconnectWaitMs = 300;
+  constexpr int cycleAndExitMs = 700;  // a cycle of 1000 tags in flight, what waits put in the store, the exit
+  ASSERT_NO_FATAL_FAILURE(startAndHang());
+  const auto signalled = std::chrono::steady_clock::now();
+  EXPECT_EQ(host_->stop(SIGTERM, stopBoundMs), 143) << err();
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
+  EXPECT_NE(err().find("clkhost: mqtt: the broker did not take NDEATH in time"), std::string::npos) << err();
+  EXPECT_LE(tookMs, deathWaitMs + disconnectWaitMs + cycleAndExitMs) << err();
+}
+
 // Once it takes messages again, a rebirth says what is current, since the drops left a gap in seq.
 TEST_F(HungBroker, GetsARebirthOnceItTakesMessagesAgain) {
   ASSERT_NO_FATAL_FAILURE(startAndHang());
