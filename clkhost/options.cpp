@@ -19,14 +19,14 @@ struct OptionRow {
   bool takesValue;
 };
 
-constexpr std::array<OptionRow, 30> optionRows{{
+constexpr std::array<OptionRow, 31> optionRows{{
     {"cycles", 'n', true}, {"interval", 'i', true}, {"write", 'w', true}, {"write-every-cycle", 0, false},
     {"verify", 0, false}, {"max-gap", 0, true}, {"word-order", 0, true}, {"csv", 0, true}, {"json", 'j', false},
     {"verbose", 'v', false}, {"help", 'h', false}, {"version", 'V', false}, {"dry-run", 0, false},
     {"check", 0, false}, {"scan", 0, false}, {"doctor", 0, false},
     {"mqtt", 0, true}, {"mqtt-group", 0, true}, {"mqtt-node", 0, true}, {"mqtt-client-id", 0, true},
     {"mqtt-user", 0, true}, {"mqtt-password-file", 0, true}, {"mqtt-cafile", 0, true}, {"mqtt-capath", 0, true},
-    {"mqtt-cert", 0, true}, {"mqtt-key", 0, true}, {"mqtt-writes", 0, true}, {"http", 0, true},
+    {"mqtt-cert", 0, true}, {"mqtt-key", 0, true}, {"mqtt-writes", 0, true}, {"mqtt-primary-host", 0, true}, {"http", 0, true},
     {"store", 0, true}, {"store-max", 0, true},
 }};
 
@@ -113,7 +113,7 @@ bool applyNorthValue(std::string_view name, const std::string& value, Options& o
                     : name == "mqtt-client-id" ? &o.north.mqttClientId : name == "mqtt-user" ? &o.north.mqttUser
                     : name == "mqtt-password-file" ? &o.north.mqttPasswordFile : name == "mqtt-cafile" ? &o.north.mqttCaFile
                     : name == "mqtt-capath" ? &o.north.mqttCaPath : name == "mqtt-cert" ? &o.north.mqttCertFile
-                    : name == "mqtt-key" ? &o.north.mqttKeyFile : nullptr;
+                    : name == "mqtt-key" ? &o.north.mqttKeyFile : name == "mqtt-primary-host" ? &o.north.mqttPrimaryHost : nullptr;
   if (text != nullptr) {
     if (value.empty()) return why = "--" + std::string(name) + " needs a value", false;
     *text = value;
@@ -210,7 +210,8 @@ bool takeShort(int argc, const char* const* argv, int& k, Options& o, std::strin
 bool checkMqttSettings(const Options& o, std::string& why) {
   const bool anyMqtt = o.north.mqttGroup != "clkhost" || o.north.mqttNode != "clkhost" || !o.north.mqttClientId.empty() ||
                        !o.north.mqttUser.empty() || !o.north.mqttPasswordFile.empty() || !o.north.mqttCaFile.empty() ||
-                       !o.north.mqttCaPath.empty() || !o.north.mqttCertFile.empty() || !o.north.mqttKeyFile.empty() || !o.north.mqttWrites.empty();
+                       !o.north.mqttCaPath.empty() || !o.north.mqttCertFile.empty() || !o.north.mqttKeyFile.empty() || !o.north.mqttWrites.empty() ||
+                       !o.north.mqttPrimaryHost.empty();
   if (o.north.mqttHost.empty() && anyMqtt) return why = "the --mqtt-... options need --mqtt=HOST[:PORT]", false;
   if (o.north.mqttHost.empty() && o.north.storeGiven) return why = "--store and --store-max keep what could not go out to --mqtt: they need --mqtt=HOST[:PORT]", false;
   if (o.north.storeOff && o.north.storeMaxBytes != north::Settings{}.storeMaxBytes) return why = "--store-max bounds a store that --store=off turns off; give one", false;
@@ -309,6 +310,8 @@ std::string usageText() {
          "      --mqtt-cafile=FILE, --mqtt-capath=DIR  TLS to the broker, checked against these CAs\n"
          "      --mqtt-cert=FILE, --mqtt-key=FILE  a client certificate and its key for TLS\n"
          "      --mqtt-writes=TAG[,TAG...]  tags a DCMD may write (none by default: FINS has no security)\n"
+         "      --mqtt-primary-host=ID  publish only while this primary host application's STATE\n"
+         "                        (spBv1.0/STATE/ID) says online; values wait in the store meanwhile\n"
          "      --store=FILE      keep values the broker cannot take in FILE (default\n"
          "                        clkhost-GROUP-NODE.store here); --store=off: none\n"
          "      --store-max=SIZE  the store's bound with its journal (default 1GB; 500MB, 2GB)\n"

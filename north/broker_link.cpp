@@ -27,4 +27,10 @@ std::string BrokerLink::lost(std::int64_t nowMs, const std::string& why) {
   return line + "; trying again";
 }
 
+std::string BrokerLink::closed(const std::string& why) {
+  up_ = false;
+  shortInRow_ = 0;
+  return "closed the connection to " + endpoint_ + " (" + why + "); connecting again";
+}
+
 }  // namespace north

@@ -109,6 +109,18 @@ void MqttSession::subscribe(const std::string& pattern, int qos) {
   mosquitto_subscribe(client_, nullptr, pattern.c_str(), qos);
 }
 
+void MqttSession::publishAndReconnect(const sparkplug::Message& last) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!connected_.load()) return;  // gone already: the next connection is on its way
+  int mid = -1;
+  if (mosquitto_publish(client_, &mid, last.topic.c_str(), payloadLength(last), last.payload.data(), 1, last.retain) ==
+      MOSQ_ERR_SUCCESS) {
+    closeAfterMid_ = mid;
+  } else {
+    mosquitto_disconnect(client_);
+  }
+}
+
 PublishOutcome MqttSession::publish(const sparkplug::Message& m) {
   // Held while the library takes it, so that its sent callback finds the
   // message counted, and a connection lost meanwhile clears the count after it.
@@ -184,6 +196,7 @@ void MqttSession::onDisconnect(mosquitto*, void* self, int rc) {
     // What the library had not sent is gone with the connection.
     const std::lock_guard<std::mutex> lock(s->mutex_);
     wasConnected = s->connected_.exchange(false);
+    s->closeAfterMid_ = -1;
     s->queued_.clear();
     s->queuedBytes_ = 0;
   }
@@ -202,9 +215,11 @@ void MqttSession::onMessage(mosquitto*, void* self, const mosquitto_message* m) 
 void MqttSession::onPublish(mosquitto*, void* self, int mid) {
   auto* s = static_cast<MqttSession*>(self);
   bool drained = false;
+  bool close = false;
   {
     const std::lock_guard<std::mutex> lock(s->mutex_);
     if (mid == s->awaitedMid_) s->awaitedAcked_ = true;
+    close = mid == s->closeAfterMid_;
     const auto it = s->queued_.find(mid);
     if (it != s->queued_.end()) {
       s->queuedBytes_ -= it->second;
@@ -213,6 +228,7 @@ void MqttSession::onPublish(mosquitto*, void* self, int mid) {
     }
   }
   s->changed_.notify_all();
+  if (close) mosquitto_disconnect(s->client_);
   if (drained && s->handlers_.drained) s->handlers_.drained();
 }
 

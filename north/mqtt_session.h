@@ -67,6 +67,11 @@ class MqttSession {
   // The will of the next connection; call from the lost handler.
   void setWill(const sparkplug::Message& will);
   void subscribe(const std::string& pattern, int qos);
+  // Publishes the message with QoS 1 and, once the broker has it, closes the
+  // connection (the broker sends no will) and connects again after the usual
+  // pause; the lost handler runs as for a drop. Waiting for the broker's
+  // answer keeps the library from sending the message again on the next connection.
+  void publishAndReconnect(const sparkplug::Message& last);
   // Queues the message unless there is no connection or maxQueuedBytes already wait.
   PublishOutcome publish(const sparkplug::Message& message);
   // Publishes with QoS 1 and waits until the broker has it, at most timeoutMs; true when it does.
@@ -105,6 +110,7 @@ class MqttSession {
   std::size_t queuedBytes_ = 0;
   int awaitedMid_ = -1;             // the QoS 1 message publishAndWait waits for
   bool awaitedAcked_ = false;       // ... the broker has it
+  int closeAfterMid_ = -1;          // the message after which publishAndReconnect closes the connection
 };
 
 }  // namespace north

@@ -13,6 +13,7 @@
 
 #include "north/broker_link.h"
 #include "north/edge_node.h"
+#include "north/host_state.h"
 #include "north/mqtt_session.h"
 #include "north/value_store.h"
 #include "north/write_commands.h"
@@ -66,11 +67,12 @@ struct Unconfirmed {
 class SparkplugSide : public MqttSide {
  public:
   SparkplugSide(sparkplug::NodeIdentity id, const std::vector<tags::Tag>& tags, std::set<std::string> writable,
-                const MqttSettings& settings, std::unique_ptr<ValueStore> store)
+                const MqttSettings& settings, std::unique_ptr<ValueStore> store, std::string primaryHostId)
       : node_(std::move(id)), gate_(tags, std::move(writable)),
         link_(settings.host + ":" + std::to_string(settings.port), settings.clientId),
         maxQueuedBytes_(settings.maxQueuedBytes), store_(std::move(store)),
-        probeFilter_(sparkplug::nodeTopic(node_.identity(), "NCMD") + "/probe") {}
+        probeFilter_(sparkplug::nodeTopic(node_.identity(), "NCMD") + "/probe"),
+        primaryHostId_(std::move(primaryHostId)), stateTopic_(primaryHostId_.empty() ? "" : hostStateTopic(primaryHostId_)) {}
   ~SparkplugSide() override { session_.stop(0); }
 
   bool start(const MqttSettings& settings, std::string& why);
@@ -93,6 +95,8 @@ class SparkplugSide : public MqttSide {
   void onConnected();
   void onLost(const std::string& why);
   void onMessage(const std::string& topic, std::span<const std::uint8_t> payload);
+  void onHostState(std::span<const std::uint8_t> payload);
+  void hostWentOffline();
   void onCommand(const sparkplug::TopicParts& parts, const sparkplug::Payload& payload);
 
   std::mutex mutex_;  // the node, the latest snapshot and the writes: the host's thread and the network's
@@ -112,6 +116,11 @@ class SparkplugSide : public MqttSide {
   std::optional<int> probeMid_;       // the sign of life asked for ...
   std::uint64_t probeCovers_ = 0;     // ... and the messages it covers
   StorePosition forwardedUpTo_;       // the stored values already sent on this connection
+  // The primary host application whose STATE the births wait for; none: births as soon as connected.
+  std::string primaryHostId_;
+  std::string stateTopic_;
+  PrimaryHost primaryHost_;
+  std::optional<std::string> closing_;  // we close the connection ourselves, for this reason
   MqttSession session_;
   bool stopped_ = false;
 };
@@ -326,13 +335,21 @@ void SparkplugSide::onConnected() {
   const sparkplug::NodeIdentity& id = node_.identity();
   session_.subscribe(sparkplug::nodeTopic(id, "NCMD"), 1);
   session_.subscribe(sparkplug::deviceTopic(id, "DCMD", "+"), 1);
+  if (!primaryHostId_.empty()) {
+    // Its retained STATE comes once the broker has the subscription; until it says online, values wait.
+    primaryHost_.newConnection();
+    session_.subscribe(stateTopic_, 1);
+    say("waiting for the primary host " + primaryHostId_ + " to be online (" + stateTopic_ + ") before the births");
+    return;
+  }
   publishAll(node_.connected(*latest_, nowMs()));
   forward();
 }
 
 void SparkplugSide::onLost(const std::string& why) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  say(link_.lost(steadyMs(), why));
+  say(closing_ ? link_.closed(*closing_) : link_.lost(steadyMs(), why));
+  closing_.reset();
   node_.disconnected();
   if (store_) {
     // What the broker may not have had goes to the store; stored values sent on it are sent again.
@@ -346,12 +363,46 @@ void SparkplugSide::onLost(const std::string& why) {
 }
 
 void SparkplugSide::onMessage(const std::string& topic, std::span<const std::uint8_t> bytes) {
+  if (!stateTopic_.empty() && topic == stateTopic_) return onHostState(bytes);
   const auto parts = sparkplug::parseTopic(node_.identity(), topic);
   if (!parts || (parts->type != "NCMD" && parts->type != "DCMD")) return;
   std::string why;
   const auto payload = sparkplug::decode(bytes, why);
   if (!payload) return say("refused a " + parts->type + " on " + text::visible(topic) + ": " + why);
   onCommand(*parts, *payload);
+}
+
+// A STATE of the primary host: births when it comes online, NDEATH and a new
+// connection when it goes offline; anything else changes nothing.
+void SparkplugSide::onHostState(std::span<const std::uint8_t> bytes) {
+  std::string why;
+  const auto state = parseHostState(bytes, why);
+  if (!state) return say("refused a STATE on " + stateTopic_ + ": " + why + "; the primary host stays as it was");
+  const std::lock_guard<std::mutex> lock(mutex_);
+  // A STATE still arriving on a connection we are closing is for the next one to read again.
+  if (stopped_ || closing_ || !session_.connected()) return;
+  switch (primaryHost_.take(*state)) {
+    case PrimaryHost::Change::none:
+      return;
+    case PrimaryHost::Change::stale:
+      return say("ignored a STATE of the primary host " + primaryHostId_ + " older than the last one taken (timestamp " +
+                 std::to_string(state->timestampMs) + ")");
+    case PrimaryHost::Change::cameOnline:
+      say("the primary host " + primaryHostId_ + " is online: the births go out");
+      publishAll(node_.connected(*latest_, nowMs()));
+      return forward();
+    case PrimaryHost::Change::wentOffline:
+      return hostWentOffline();
+  }
+}
+
+// With the mutex held: NDEATH, then the connection closed and made again (a
+// new bdSeq), on which the births wait for the host; values wait in the store.
+void SparkplugSide::hostWentOffline() {
+  say("the primary host " + primaryHostId_ + " is offline: NDEATH, and values wait" + (store_ ? " in the store" : "") +
+      " until it is online again");
+  closing_ = "the primary host " + primaryHostId_ + " is offline";
+  if (const auto death = node_.death()) session_.publishAndReconnect(*death);
 }
 
 void SparkplugSide::onCommand(const sparkplug::TopicParts& parts, const sparkplug::Payload& payload) {
@@ -392,6 +443,9 @@ bool checkIds(const Settings& o, const std::vector<tags::Tag>& tags, std::string
   std::string problem;
   if (!sparkplug::validId(o.mqttGroup, problem)) return why = "--mqtt-group cannot be used: " + problem, false;
   if (!sparkplug::validId(o.mqttNode, problem)) return why = "--mqtt-node cannot be used: " + problem, false;
+  if (!o.mqttPrimaryHost.empty() && !sparkplug::validId(o.mqttPrimaryHost, problem)) {
+    return why = "--mqtt-primary-host cannot be used: " + problem, false;
+  }
   for (const tags::Tag& t : tags) {
     if (t.name == sparkplug::names::unitId || t.name == sparkplug::names::address) {
       return why = "--mqtt: the tag name " + t.name + " is the name of a device metric of its own; rename the tag", false;
@@ -428,7 +482,7 @@ std::unique_ptr<MqttSide> startMqtt(const Settings& o, const std::vector<tags::T
                    static_cast<unsigned long long>(waiting.values), file.c_str(), output::utcTimeText(*waiting.oldestMs).c_str());
     }
   }
-  auto side = std::make_unique<SparkplugSide>(node, tags, writable, settings, std::move(store));
+  auto side = std::make_unique<SparkplugSide>(node, tags, writable, settings, std::move(store), o.mqttPrimaryHost);
   if (!side->start(settings, why)) return why = "--mqtt: " + why, nullptr;
   return side;
 }

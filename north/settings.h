@@ -18,6 +18,7 @@ struct Settings {
   std::string mqttPasswordFile; // else the password comes from CLKHOST_MQTT_PASSWORD, if set
   std::string mqttCaFile, mqttCaPath, mqttCertFile, mqttKeyFile;  // TLS when a CA is given
   std::vector<std::string> mqttWrites;  // the tags a DCMD may write; none by default
+  std::string mqttPrimaryHost;  // empty: births as soon as connected; else once its STATE says online
   // Values that cannot go out wait in a store on disk, whenever MQTT is asked for.
   bool storeOff = false;
   std::string storeFile;        // empty: clkhost-GROUP-NODE.store in the current folder

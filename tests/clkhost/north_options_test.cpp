@@ -16,13 +16,15 @@ bool parse(std::vector<const char*> words, clkhost::Options& o, std::string& why
 TEST(NorthOptions, MqttAndHttpEndpoints) {
   clkhost::Options o;
   std::string why;
-  ASSERT_TRUE(parse({"--mqtt=broker.plant:1884", "--mqtt-group=G", "--mqtt-node", "N", "--mqtt-writes=a,b", "--http=8080"}, o, why))
+  ASSERT_TRUE(parse({"--mqtt=broker.plant:1884", "--mqtt-group=G", "--mqtt-node", "N", "--mqtt-writes=a,b", "--mqtt-primary-host=scada", "--http=8080"},
+                    o, why))
       << why;
   EXPECT_EQ(o.north.mqttHost, "broker.plant");
   EXPECT_EQ(o.north.mqttPort, 1884);
   EXPECT_EQ(o.north.mqttGroup, "G");
   EXPECT_EQ(o.north.mqttNode, "N");
   EXPECT_EQ(o.north.mqttWrites, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(o.north.mqttPrimaryHost, "scada");
   EXPECT_TRUE(o.north.http);
   EXPECT_EQ(o.north.httpAddress, "127.0.0.1") << "a port alone listens on loopback only";
   EXPECT_EQ(o.north.httpPort, 8080);
@@ -82,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadNorth{"HttpNoPort", {"--http=localhost"}, "--http needs PORT or ADDRESS:PORT (port 0 to 65535, 0: any free port)"},
         BadNorth{"EmptyWrite", {"--mqtt=h", "--mqtt-writes=a,,b"}, "--mqtt-writes needs tag names separated by commas"},
         BadNorth{"MqttOptionAlone", {"--mqtt-user=u"}, "the --mqtt-... options need --mqtt=HOST[:PORT]"},
+        BadNorth{"PrimaryHostAlone", {"--mqtt-primary-host=scada"}, "the --mqtt-... options need --mqtt=HOST[:PORT]"},
+        BadNorth{"PrimaryHostEmpty", {"--mqtt=h", "--mqtt-primary-host="}, "--mqtt-primary-host needs a value"},
         BadNorth{"StoreWithoutMqtt", {"--store=s.store"}, "--store and --store-max keep what could not go out to --mqtt: they need --mqtt=HOST[:PORT]"},
         BadNorth{"StoreEmpty", {"--mqtt=h", "--store="}, "--store needs a FILE, or off"},
         BadNorth{"StoreMaxWithoutUnit", {"--mqtt=h", "--store-max=500"}, "--store-max needs a SIZE such as 500MB or 2GB (1MB to 1000GB)"},

@@ -283,6 +283,20 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"JustLongEnough", {0, 5000, 6000, 11000}, "lost the connection", false}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Connections we close ourselves (the primary host offline) are no drops: quick ones name no cause.
+TEST(NorthBrokerLinkClosed, CountsTowardNoCause) {
+  north::BrokerLink link("broker:1883", "clkhost-plant-gw1");
+  link.connected(0);
+  EXPECT_EQ(link.closed("the primary host scada is offline"),
+            "closed the connection to broker:1883 (the primary host scada is offline); connecting again");
+  EXPECT_FALSE(link.up());
+  link.connected(800);
+  link.closed("the primary host scada is offline");
+  link.connected(1600);
+  const std::string line = link.lost(2400, "The connection was lost.");
+  EXPECT_EQ(line.find("likely another client"), std::string::npos) << line;
+}
+
 // The broker connection in /metrics: whether it is up, and the messages dropped while it took none.
 TEST(NorthMetrics, TheBrokerConnectionIsAGaugeWhenMqttIsAskedFor) {
   const auto plant = plantWithOneBadTag();

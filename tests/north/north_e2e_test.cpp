@@ -536,9 +536,10 @@ class StoreAndForward : public MqttGateway {
     subscribers_.back()->waitFor("/never", 300);  // what came before it went
   }
 
-  std::unique_ptr<hosttest::RunningHost> startHost(const std::string& csv) {
+  std::unique_ptr<hosttest::RunningHost> startHost(const std::string& csv, const std::vector<std::string>& more = {}) {
     std::vector<std::string> args = mqttArgs(port_);
     args.insert(args.end(), {"--cycles=0", "--interval=50", "--csv=" + csv});
+    args.insert(args.end(), more.begin(), more.end());
     return std::make_unique<hosttest::RunningHost>(dir_.file("clkhost"), args, dir_.path());
   }
 
@@ -552,6 +553,31 @@ class StoreAndForward : public MqttGateway {
   }
 
   std::string err() const { return testsupport::readFile(dir_.file("run.err")); }
+
+  // True once standard error holds the text count times, waiting at most timeoutMs.
+  bool waitForErr(const std::string& text, std::size_t count, int timeoutMs) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      const std::string all = err();
+      std::size_t seen = 0;
+      for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++seen;
+      if (seen >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
+
+  // Publishes the primary host's STATE (retained, as a host does, unless said otherwise) with mosquitto_pub.
+  void publishStatePayload(const std::string& payload, bool retained = true) {
+    std::vector<std::string> args{"-h", "127.0.0.1", "-p", std::to_string(port_), "-t", "spBv1.0/STATE/scada", "-m", payload, "-q", "1"};
+    if (retained) args.push_back("-r");
+    const auto r = testsupport::runProgram(northtest::publishProgram, args, dir_.path(), 20);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  void publishState(bool online, std::uint64_t timestampMs, bool retained = true) {
+    publishStatePayload(std::string("{\"online\":") + (online ? "true" : "false") + ",\"timestamp\":" + std::to_string(timestampMs) + "}",
+                 retained);
+  }
 
   std::unique_ptr<testsupport::FinsimProcess> finsim_;
   std::uint16_t port_ = 0;
@@ -623,6 +649,89 @@ TEST_F(StoreAndForward, AClkhostKilledDuringAnOutageLeavesItsValuesToTheNext) {
   const std::vector<ReadValue> after = changesRead(dir_.read("second.csv"));
   read.insert(read.end(), after.begin(), after.end());
   expectEveryChangeArrived(read, received);
+}
+
+// The births each subscriber saw while the primary host was offline by its
+// STATE as that subscriber received it (the latest timestamp wins, a payload
+// without both members changes nothing).
+std::vector<std::string> birthsWhileHostOffline(const std::vector<std::vector<northtest::Received>>& subscribers) {
+  std::vector<std::string> out;
+  for (const auto& messages : subscribers) {
+    bool online = false;
+    std::int64_t latestMs = -1;
+    for (const auto& m : messages) {
+      if (m.topic == "spBv1.0/STATE/scada") {
+        const std::string json(m.payload.begin(), m.payload.end());
+        const auto at = json.find("\"timestamp\":");
+        const bool says = json.find("\"online\":true") != std::string::npos || json.find("\"online\":false") != std::string::npos;
+        if (at == std::string::npos || !says) continue;
+        const std::int64_t ms = std::stoll(json.substr(at + 12));
+        if (ms < latestMs) continue;
+        latestMs = ms;
+        online = json.find("\"online\":true") != std::string::npos;
+      } else if (!online && m.topic.find("BIRTH/") != std::string::npos) {
+        out.push_back(m.topic + " after the STATE of " + std::to_string(latestMs));
+      }
+    }
+  }
+  return out;
+}
+
+std::size_t messagesOn(const std::vector<northtest::Received>& messages, const std::string& part) {
+  return static_cast<std::size_t>(
+      std::count_if(messages.begin(), messages.end(), [&](const auto& m) { return m.topic.find(part) != std::string::npos; }));
+}
+
+// With --mqtt-primary-host, the births wait for the host's STATE to say online;
+// offline brings NDEATH and a new connection, and the values read while the
+// host is away go out after the next births, historical. A stale STATE and one
+// that is not of the shape change nothing.
+TEST_F(StoreAndForward, APrimaryHostAwayTwiceGetsNoBirthWhileAwayAndLosesNoValue) {
+  constexpr const char* waiting = "clkhost: mqtt: waiting for the primary host scada to be online";
+  publishState(false, 1000);
+  auto host = startHost("values.csv", {"--mqtt-primary-host=scada"});
+  ASSERT_TRUE(waitForErr(waiting, 1, 15000)) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  publishState(true, 2000);
+  ASSERT_TRUE(subscribers_.back()->waitFor("/DBIRTH/gw1/unit1", 5000)) << err();
+  ASSERT_TRUE(waitForErr(storeEmptied, 1, 10000)) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  publishState(false, 3000);
+  ASSERT_TRUE(subscribers_.back()->waitFor("/NDEATH/gw1", 5000)) << err();
+  ASSERT_TRUE(waitForErr(waiting, 2, 5000)) << "connected again to wait for the host\n" << err();
+  publishState(true, 2500, false);
+  publishStatePayload(R"({"online":true})", false);
+  ASSERT_TRUE(waitForErr("clkhost: mqtt: ignored a STATE of the primary host scada older than the last one taken (timestamp 2500)", 1, 5000)) << err();
+  ASSERT_TRUE(waitForErr("clkhost: mqtt: refused a STATE on spBv1.0/STATE/scada: not JSON of the form", 1, 5000)) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  publishState(true, 4000);
+  ASSERT_TRUE(subscribers_.back()->waitFor("/DBIRTH/gw1/unit1", 5000)) << err();
+  ASSERT_TRUE(waitForErr(storeEmptied, 2, 10000)) << err();
+
+  publishState(false, 5000);
+  ASSERT_TRUE(subscribers_.back()->waitFor("/NDEATH/gw1", 5000)) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  publishState(true, 6000);
+  ASSERT_TRUE(subscribers_.back()->waitFor("/DBIRTH/gw1/unit1", 5000)) << err();
+  ASSERT_TRUE(waitForErr(storeEmptied, 3, 10000)) << err();
+  EXPECT_EQ(host->stop(SIGTERM, stopBoundMs), 143) << err();
+
+  const auto all = everythingReceived();
+  EXPECT_EQ(birthsWhileHostOffline(all), std::vector<std::string>{});
+  EXPECT_EQ(messagesOn(all[0], "/NBIRTH/"), 3u) << "one for each time the host came online";
+  EXPECT_EQ(messagesOn(all[0], "/NDEATH/"), 3u) << "one for each time the host went offline, one at the stop";
+  const ValuesReceived received = valuesReceived(all);
+  EXPECT_GT(received.historical, 0u);
+  expectEveryChangeArrived(changesRead(dir_.read("values.csv")), received);
+  std::set<std::int64_t> birthSeqs;
+  for (const auto& m : all[0]) {
+    if (m.topic.find("/NBIRTH/") == std::string::npos) continue;
+    const auto* bdSeq = std::get_if<std::int64_t>(&metric(decoded(m), "bdSeq").value);
+    if (bdSeq != nullptr) birthSeqs.insert(*bdSeq);
+  }
+  EXPECT_EQ(birthSeqs.size(), 3u) << "each connection a new bdSeq";
+  if (HasFailure()) std::cout << err();
 }
 
 // A store clkhost cannot use stops it before it polls, with one sentence naming the file; the file is left as it was.
