@@ -83,6 +83,20 @@ bool parseHttp(const std::string& value, Options& o) {
   return value.find(':') != std::string::npos && parseEndpoint(value, 0, o.north.httpAddress, o.north.httpPort);
 }
 
+// --mqtt=HOST[:PORT][,HOST[:PORT]...]: the brokers in the order they are tried.
+bool parseBrokers(const std::string& value, std::vector<north::BrokerAddress>& brokers) {
+  brokers.clear();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = value.find(',', start);
+    north::BrokerAddress b;
+    if (!parseEndpoint(value.substr(start, comma - start), 1, b.host, b.port)) return false;
+    brokers.push_back(std::move(b));
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
 // A comma-separated list of names, none empty.
 bool parseNames(const std::string& value, std::vector<std::string>& names) {
   std::size_t start = 0;
@@ -118,7 +132,9 @@ bool applyNorthValue(std::string_view name, const std::string& value, Options& o
     if (value.empty()) return why = "--" + std::string(name) + " needs a value", false;
     *text = value;
   } else if (name == "mqtt") {
-    if (!parseEndpoint(value, 1, o.north.mqttHost, o.north.mqttPort)) return why = "--mqtt needs HOST or HOST:PORT (port 1 to 65535; [::1]:1883 for IPv6)", false;
+    if (!parseBrokers(value, o.north.mqttBrokers)) {
+      return why = "--mqtt needs HOST or HOST:PORT, or several separated by commas (port 1 to 65535; [::1]:1883 for IPv6)", false;
+    }
   } else if (name == "mqtt-writes") {
     if (!parseNames(value, o.north.mqttWrites)) return why = "--mqtt-writes needs tag names separated by commas", false;
   } else if (name == "http") {
@@ -212,8 +228,8 @@ bool checkMqttSettings(const Options& o, std::string& why) {
                        !o.north.mqttUser.empty() || !o.north.mqttPasswordFile.empty() || !o.north.mqttCaFile.empty() ||
                        !o.north.mqttCaPath.empty() || !o.north.mqttCertFile.empty() || !o.north.mqttKeyFile.empty() || !o.north.mqttWrites.empty() ||
                        !o.north.mqttPrimaryHost.empty();
-  if (o.north.mqttHost.empty() && anyMqtt) return why = "the --mqtt-... options need --mqtt=HOST[:PORT]", false;
-  if (o.north.mqttHost.empty() && o.north.storeGiven) return why = "--store and --store-max keep what could not go out to --mqtt: they need --mqtt=HOST[:PORT]", false;
+  if (!o.north.mqtt() && anyMqtt) return why = "the --mqtt-... options need --mqtt=HOST[:PORT]", false;
+  if (!o.north.mqtt() && o.north.storeGiven) return why = "--store and --store-max keep what could not go out to --mqtt: they need --mqtt=HOST[:PORT]", false;
   if (o.north.storeOff && o.north.storeMaxBytes != north::Settings{}.storeMaxBytes) return why = "--store-max bounds a store that --store=off turns off; give one", false;
   if (!o.north.mqttPasswordFile.empty() && o.north.mqttUser.empty()) return why = "--mqtt-password-file needs --mqtt-user", false;
   if (o.north.mqttCertFile.empty() != o.north.mqttKeyFile.empty()) return why = "--mqtt-cert and --mqtt-key go together", false;
@@ -256,7 +272,7 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& wh
     return why = std::string(o.check ? "--check" : "--dry-run") + " writes text for a person; it takes no --json or --csv",
            false;
   }
-  if ((o.scan || o.doctor || o.check || o.dryRun) && (!o.north.mqttHost.empty() || o.north.http)) {
+  if ((o.scan || o.doctor || o.check || o.dryRun) && (o.north.mqtt() || o.north.http)) {
     return why = std::string(o.doctor ? "--doctor" : o.scan ? "--scan" : o.check ? "--check" : "--dry-run") + " publishes nothing: it takes no --mqtt or --http", false;
   }
   return checkMqttSettings(o, why);
@@ -301,7 +317,8 @@ std::string usageText() {
          "                        UnitID), one line a finding; exit 0 all well, 1 warnings, 2 errors\n"
          "\n"
          "Publishing the values (Sparkplug B over MQTT 3.1.1, HTTP):\n"
-         "      --mqtt=HOST[:PORT]  publish to this broker (port 1883; 8883 with TLS)\n"
+         "      --mqtt=HOST[:PORT][,HOST[:PORT]...]  publish to this broker (port 1883; 8883 with\n"
+         "                        TLS); several: one at a time, the next when one fails\n"
          "      --mqtt-group=ID   Sparkplug group id (default clkhost)\n"
          "      --mqtt-node=ID    Sparkplug edge node id (default clkhost)\n"
          "      --mqtt-client-id=ID  MQTT client id (default clkhost-GROUP-NODE)\n"

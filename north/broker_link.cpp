@@ -33,4 +33,12 @@ std::string BrokerLink::closed(const std::string& why) {
   return "closed the connection to " + endpoint_ + " (" + why + "); connecting again";
 }
 
+std::string BrokerLink::movedTo(std::string endpoint, const std::string& why) {
+  std::string line = "moving to the broker " + endpoint + " (" + why + ")";
+  endpoint_ = std::move(endpoint);
+  up_ = everUp_ = false;
+  shortInRow_ = 0;
+  return line;
+}
+
 }  // namespace north

@@ -1,6 +1,7 @@
 #pragma once
 // One MQTT 3.1.1 client (libmosquitto) with a network thread of our own:
-// connects, keeps reconnecting, publishes, and hands what arrives to the
+// connects to one broker at a time, keeps reconnecting (to the next broker,
+// round robin, when one fails and there are several), publishes, and hands what arrives to the
 // handlers, which run on that thread. The will can change between
 // connections. The thread turns every loopSliceMs, so a stop never waits for
 // the broker: a broker that hangs or an address that drops connection
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "north/edge_node.h"
+#include "north/settings.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -26,8 +28,7 @@ struct mosquitto_message;
 namespace north {
 
 struct MqttSettings {
-  std::string host;
-  std::uint16_t port = 1883;
+  std::vector<BrokerAddress> brokers;  // each with its port; tried in this order
   std::string clientId;
   std::string user;                     // empty: none
   std::optional<std::string> password;  // only with a user
@@ -46,6 +47,8 @@ struct MqttHandlers {
   std::function<void(int mid)> acknowledged;
   // Every message handed to the library has gone to the network.
   std::function<void()> drained;
+  // Connecting to the next broker: the last one failed, or asked: closeAndReconnect asked for it.
+  std::function<void(const BrokerAddress& from, const BrokerAddress& to, bool asked)> movedOn;
 };
 
 // What publish did with a message.
@@ -67,11 +70,12 @@ class MqttSession {
   // The will of the next connection; call from the lost handler.
   void setWill(const sparkplug::Message& will);
   void subscribe(const std::string& pattern, int qos);
-  // Publishes the message with QoS 1 and, once the broker has it, closes the
-  // connection (the broker sends no will) and connects again after the usual
-  // pause; the lost handler runs as for a drop. Waiting for the broker's
-  // answer keeps the library from sending the message again on the next connection.
-  void publishAndReconnect(const sparkplug::Message& last);
+  // Closes the connection (the broker sends no will) and connects again after
+  // the usual pause, to the next broker when nextBroker and there are several;
+  // the lost handler runs as for a drop. With a last message, it goes out
+  // first with QoS 1 and the connection closes once the broker has it, which
+  // keeps the library from sending it again on the next connection.
+  void closeAndReconnect(const std::optional<sparkplug::Message>& last, bool nextBroker);
   // Queues the message unless there is no connection or maxQueuedBytes already wait.
   PublishOutcome publish(const sparkplug::Message& message);
   // Publishes with QoS 1 and waits until the broker has it, at most timeoutMs; true when it does.
@@ -89,6 +93,7 @@ class MqttSession {
 
  private:
   void run();
+  void connectToNextBroker(bool asked);
   static void onConnect(mosquitto* client, void* self, int rc);
   static void onDisconnect(mosquitto* client, void* self, int rc);
   static void onMessage(mosquitto* client, void* self, const mosquitto_message* message);
@@ -97,6 +102,10 @@ class MqttSession {
 
   mosquitto* client_ = nullptr;
   MqttHandlers handlers_;
+  std::vector<BrokerAddress> brokers_;
+  std::size_t broker_ = 0;                // the one connected or tried now
+  int keepAliveSeconds_ = 30;
+  std::atomic<bool> nextBrokerAsked_{false};
   std::size_t maxQueuedBytes_ = 0;
   std::thread thread_;
   std::atomic<bool> stopping_{false};     // the thread leaves at its next turn

@@ -54,6 +54,12 @@ void say(const std::string& line) { std::fprintf(stderr, "clkhost: mqtt: %s\n", 
 
 std::size_t metricsBytes(const sparkplug::Message& m) { return m.payload.size(); }
 
+std::string endpointText(const BrokerAddress& b) {
+  // An IPv6 address in brackets, as --mqtt takes it.
+  const bool v6 = b.host.find(':') != std::string::npos;
+  return (v6 ? "[" + b.host + "]" : b.host) + ":" + std::to_string(b.port);
+}
+
 // A DDATA on its way, kept until the broker shows a sign of life after it:
 // live values go to the store if it never does, stored ones leave the store when it does.
 struct Unconfirmed {
@@ -69,7 +75,7 @@ class SparkplugSide : public MqttSide {
   SparkplugSide(sparkplug::NodeIdentity id, const std::vector<tags::Tag>& tags, std::set<std::string> writable,
                 const MqttSettings& settings, std::unique_ptr<ValueStore> store, std::string primaryHostId)
       : node_(std::move(id)), gate_(tags, std::move(writable)),
-        link_(settings.host + ":" + std::to_string(settings.port), settings.clientId),
+        link_(endpointText(settings.brokers.front()), settings.clientId), severalBrokers_(settings.brokers.size() > 1),
         maxQueuedBytes_(settings.maxQueuedBytes), store_(std::move(store)),
         probeFilter_(sparkplug::nodeTopic(node_.identity(), "NCMD") + "/probe"),
         primaryHostId_(std::move(primaryHostId)), stateTopic_(primaryHostId_.empty() ? "" : hostStateTopic(primaryHostId_)) {}
@@ -105,6 +111,7 @@ class SparkplugSide : public MqttSide {
   std::shared_ptr<const Snapshot> latest_ = std::make_shared<Snapshot>();
   std::vector<WriteCommand> writes_;
   BrokerLink link_;
+  bool severalBrokers_;
   std::size_t maxQueuedBytes_;
   bool dropping_ = false;     // the queue for the broker is full: messages are dropped
   std::uint64_t dropped_ = 0;
@@ -130,6 +137,13 @@ bool SparkplugSide::start(const MqttSettings& settings, std::string& why) {
   handlers.connected = [this] { onConnected(); };
   handlers.lost = [this](const std::string& reason) { onLost(reason); };
   handlers.message = [this](const std::string& topic, std::span<const std::uint8_t> payload) { onMessage(topic, payload); };
+  handlers.movedOn = [this](const BrokerAddress& from, const BrokerAddress& to, bool asked) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::string reason = asked ? "the primary host " + primaryHostId_ + " is offline on " + endpointText(from)
+                                  : "no connection to " + endpointText(from);
+    say(link_.movedTo(endpointText(to), reason));
+    primaryHost_.newBroker();
+  };
   if (store_) {
     handlers.acknowledged = [this](int mid) { onSignOfLife(mid); };
     handlers.drained = [this] {
@@ -146,8 +160,9 @@ bool SparkplugSide::start(const MqttSettings& settings, std::string& why) {
   bool refused = false;
   std::string state;
   if (session_.waitForFirstAnswer(firstAnswerWaitMs, refused, state)) return true;
-  if (refused) return why = state, false;
-  say("no connection to " + settings.host + ":" + std::to_string(settings.port) + " yet (" + state +
+  // With several brokers a refusal moves on to the next, as a broker away does.
+  if (refused && !severalBrokers_) return why = state, false;
+  say("no connection to " + endpointText(settings.brokers.front()) + " yet (" + state +
       "); polling goes on, and the values are published once it connects");
   return true;
 }
@@ -383,6 +398,11 @@ void SparkplugSide::onHostState(std::span<const std::uint8_t> bytes) {
   if (stopped_ || closing_ || !session_.connected()) return;
   switch (primaryHost_.take(*state)) {
     case PrimaryHost::Change::none:
+      // Offline here from the start: another broker may have it online.
+      if (severalBrokers_ && !state->online) {
+        closing_ = "the primary host " + primaryHostId_ + " is offline";
+        session_.closeAndReconnect(std::nullopt, true);
+      }
       return;
     case PrimaryHost::Change::stale:
       return say("ignored a STATE of the primary host " + primaryHostId_ + " older than the last one taken (timestamp " +
@@ -397,12 +417,13 @@ void SparkplugSide::onHostState(std::span<const std::uint8_t> bytes) {
 }
 
 // With the mutex held: NDEATH, then the connection closed and made again (a
-// new bdSeq), on which the births wait for the host; values wait in the store.
+// new bdSeq; to the next broker when there are several), on which the births
+// wait for the host; values wait in the store.
 void SparkplugSide::hostWentOffline() {
   say("the primary host " + primaryHostId_ + " is offline: NDEATH, and values wait" + (store_ ? " in the store" : "") +
       " until it is online again");
   closing_ = "the primary host " + primaryHostId_ + " is offline";
-  if (const auto death = node_.death()) session_.publishAndReconnect(*death);
+  session_.closeAndReconnect(node_.death(), severalBrokers_);
 }
 
 void SparkplugSide::onCommand(const sparkplug::TopicParts& parts, const sparkplug::Payload& payload) {
@@ -462,9 +483,11 @@ std::unique_ptr<MqttSide> startMqtt(const Settings& o, const std::vector<tags::T
   const std::string unknown = WriteGate(tags, writable).unknownName();
   if (!unknown.empty()) return why = "--mqtt-writes names no tag of the items file: " + text::visible(unknown), nullptr;
   MqttSettings settings;
-  settings.host = o.mqttHost;
   const bool tls = !o.mqttCaFile.empty() || !o.mqttCaPath.empty();
-  settings.port = o.mqttPort != 0 ? o.mqttPort : tls ? tlsPort : plainPort;
+  for (BrokerAddress b : o.mqttBrokers) {
+    if (b.port == 0) b.port = tls ? tlsPort : plainPort;
+    settings.brokers.push_back(std::move(b));
+  }
   settings.clientId = o.mqttClientId.empty() ? "clkhost-" + o.mqttGroup + "-" + o.mqttNode : o.mqttClientId;
   settings.user = o.mqttUser;
   if (!readPassword(o, settings.password, why)) return nullptr;

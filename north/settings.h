@@ -8,9 +8,15 @@
 
 namespace north {
 
+// A broker as --mqtt names it.
+struct BrokerAddress {
+  std::string host;
+  std::uint16_t port = 0;  // 0: 1883, or 8883 with TLS
+};
+
 struct Settings {
-  std::string mqttHost;         // empty: no MQTT
-  std::uint16_t mqttPort = 0;   // 0: 1883, or 8883 with TLS
+  // None: no MQTT. Several: one at a time, the next (round robin) when one fails.
+  std::vector<BrokerAddress> mqttBrokers;
   std::string mqttGroup = "clkhost";
   std::string mqttNode = "clkhost";
   std::string mqttClientId;     // empty: clkhost-GROUP-NODE
@@ -29,7 +35,8 @@ struct Settings {
   std::uint16_t httpPort = 0;   // 0: any free port
 
   // True when MQTT or HTTP is asked for.
-  bool wanted() const noexcept { return !mqttHost.empty() || http; }
+  bool wanted() const noexcept { return mqtt() || http; }
+  bool mqtt() const noexcept { return !mqttBrokers.empty(); }
 };
 
 }  // namespace north

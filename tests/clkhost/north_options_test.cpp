@@ -19,8 +19,9 @@ TEST(NorthOptions, MqttAndHttpEndpoints) {
   ASSERT_TRUE(parse({"--mqtt=broker.plant:1884", "--mqtt-group=G", "--mqtt-node", "N", "--mqtt-writes=a,b", "--mqtt-primary-host=scada", "--http=8080"},
                     o, why))
       << why;
-  EXPECT_EQ(o.north.mqttHost, "broker.plant");
-  EXPECT_EQ(o.north.mqttPort, 1884);
+  ASSERT_EQ(o.north.mqttBrokers.size(), 1u);
+  EXPECT_EQ(o.north.mqttBrokers[0].host, "broker.plant");
+  EXPECT_EQ(o.north.mqttBrokers[0].port, 1884);
   EXPECT_EQ(o.north.mqttGroup, "G");
   EXPECT_EQ(o.north.mqttNode, "N");
   EXPECT_EQ(o.north.mqttWrites, (std::vector<std::string>{"a", "b"}));
@@ -30,9 +31,23 @@ TEST(NorthOptions, MqttAndHttpEndpoints) {
   EXPECT_EQ(o.north.httpPort, 8080);
   clkhost::Options v6;
   ASSERT_TRUE(parse({"--mqtt=[::1]", "--http=[::]:0"}, v6, why)) << why;
-  EXPECT_EQ(v6.north.mqttHost, "::1");
-  EXPECT_EQ(v6.north.mqttPort, 0) << "the default port, chosen by TLS or not";
+  ASSERT_EQ(v6.north.mqttBrokers.size(), 1u);
+  EXPECT_EQ(v6.north.mqttBrokers[0].host, "::1");
+  EXPECT_EQ(v6.north.mqttBrokers[0].port, 0) << "the default port, chosen by TLS or not";
   EXPECT_EQ(v6.north.httpAddress, "::");
+}
+
+// Several brokers, in the order they are tried; the last --mqtt given counts.
+TEST(NorthOptions, SeveralBrokersInTheirOrder) {
+  clkhost::Options o;
+  std::string why;
+  ASSERT_TRUE(parse({"--mqtt=old", "--mqtt=a:1884,[::1],b"}, o, why)) << why;
+  ASSERT_EQ(o.north.mqttBrokers.size(), 3u);
+  EXPECT_EQ(o.north.mqttBrokers[0].host, "a");
+  EXPECT_EQ(o.north.mqttBrokers[0].port, 1884);
+  EXPECT_EQ(o.north.mqttBrokers[1].host, "::1");
+  EXPECT_EQ(o.north.mqttBrokers[1].port, 0);
+  EXPECT_EQ(o.north.mqttBrokers[2].host, "b");
 }
 
 // The store: on by default with --mqtt (its file named by group and node at the start), a file, off, a bound.
@@ -79,8 +94,11 @@ TEST_P(NorthBadOptions, AreRefusedWithTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NorthBadOptions,
     ::testing::Values(
-        BadNorth{"PortZero", {"--mqtt=h:0"}, "--mqtt needs HOST or HOST:PORT (port 1 to 65535; [::1]:1883 for IPv6)"},
-        BadNorth{"BareIpv6", {"--mqtt=::1"}, "--mqtt needs HOST or HOST:PORT (port 1 to 65535; [::1]:1883 for IPv6)"},
+        BadNorth{"PortZero", {"--mqtt=h:0"}, "--mqtt needs HOST or HOST:PORT, or several separated by commas (port 1 to 65535; [::1]:1883 for IPv6)"},
+        BadNorth{"BareIpv6", {"--mqtt=::1"}, "--mqtt needs HOST or HOST:PORT, or several separated by commas (port 1 to 65535; [::1]:1883 for IPv6)"},
+        BadNorth{"EmptyBroker", {"--mqtt=a,,b"}, "--mqtt needs HOST or HOST:PORT, or several separated by commas (port 1 to 65535; [::1]:1883 for IPv6)"},
+        BadNorth{"TrailingComma", {"--mqtt=a,"}, "--mqtt needs HOST or HOST:PORT, or several separated by commas (port 1 to 65535; [::1]:1883 for IPv6)"},
+        BadNorth{"ABadPortAmongSeveral", {"--mqtt=a:1883,b:65536"}, "--mqtt needs HOST or HOST:PORT, or several separated by commas (port 1 to 65535; [::1]:1883 for IPv6)"},
         BadNorth{"HttpNoPort", {"--http=localhost"}, "--http needs PORT or ADDRESS:PORT (port 0 to 65535, 0: any free port)"},
         BadNorth{"EmptyWrite", {"--mqtt=h", "--mqtt-writes=a,,b"}, "--mqtt-writes needs tag names separated by commas"},
         BadNorth{"MqttOptionAlone", {"--mqtt-user=u"}, "the --mqtt-... options need --mqtt=HOST[:PORT]"},

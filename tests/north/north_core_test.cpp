@@ -297,6 +297,20 @@ TEST(NorthBrokerLinkClosed, CountsTowardNoCause) {
   EXPECT_EQ(line.find("likely another client"), std::string::npos) << line;
 }
 
+// Another broker: its first connection is a first one, and the last broker's quick drops count no more.
+TEST(NorthBrokerLinkMoved, StartsAfreshOnTheNextBroker) {
+  north::BrokerLink link("a:1883", "clkhost-plant-gw1");
+  link.connected(0);
+  link.lost(800, "The connection was lost.");
+  link.connected(1800);
+  link.lost(2600, "The connection was lost.");
+  EXPECT_EQ(link.movedTo("b:1883", "no connection to a:1883"), "moving to the broker b:1883 (no connection to a:1883)");
+  EXPECT_EQ(link.connected(5000), "connected to b:1883 as clkhost-plant-gw1");
+  const std::string line = link.lost(5500, "The connection was lost.");
+  EXPECT_NE(line.find("lost the connection to b:1883"), std::string::npos) << line;
+  EXPECT_EQ(line.find("likely another client"), std::string::npos) << line;
+}
+
 // The broker connection in /metrics: whether it is up, and the messages dropped while it took none.
 TEST(NorthMetrics, TheBrokerConnectionIsAGaugeWhenMqttIsAskedFor) {
   const auto plant = plantWithOneBadTag();

@@ -568,15 +568,16 @@ class StoreAndForward : public MqttGateway {
   }
 
   // Publishes the primary host's STATE (retained, as a host does, unless said otherwise) with mosquitto_pub.
-  void publishStatePayload(const std::string& payload, bool retained = true) {
-    std::vector<std::string> args{"-h", "127.0.0.1", "-p", std::to_string(port_), "-t", "spBv1.0/STATE/scada", "-m", payload, "-q", "1"};
+  void publishStatePayload(const std::string& payload, bool retained = true, std::uint16_t port = 0) {
+    std::vector<std::string> args{"-h", "127.0.0.1", "-p", std::to_string(port != 0 ? port : port_), "-t", "spBv1.0/STATE/scada",
+                                  "-m", payload, "-q", "1"};
     if (retained) args.push_back("-r");
     const auto r = testsupport::runProgram(northtest::publishProgram, args, dir_.path(), 20);
     EXPECT_EQ(r.exitCode, 0) << r.err;
   }
-  void publishState(bool online, std::uint64_t timestampMs, bool retained = true) {
+  void publishState(bool online, std::uint64_t timestampMs, bool retained = true, std::uint16_t port = 0) {
     publishStatePayload(std::string("{\"online\":") + (online ? "true" : "false") + ",\"timestamp\":" + std::to_string(timestampMs) + "}",
-                 retained);
+                        retained, port);
   }
 
   std::unique_ptr<testsupport::FinsimProcess> finsim_;
@@ -731,6 +732,78 @@ TEST_F(StoreAndForward, APrimaryHostAwayTwiceGetsNoBirthWhileAwayAndLosesNoValue
     if (bdSeq != nullptr) birthSeqs.insert(*bdSeq);
   }
   EXPECT_EQ(birthSeqs.size(), 3u) << "each connection a new bdSeq";
+  if (HasFailure()) std::cout << err();
+}
+
+// Two brokers, the first killed: clkhost moves to the second (its reconnect
+// attempt to the first failed), with a new bdSeq, and what it read meanwhile
+// arrives there, historical.
+TEST_F(StoreAndForward, ABrokerKilledFailsOverToTheNextAndLosesNoValue) {
+  const std::uint16_t secondPort = northtest::freeLoopbackPort();
+  northtest::Broker second(dir_.path(), secondPort);
+  ASSERT_TRUE(second.ready());
+  subscribers_.push_back(std::make_unique<northtest::Subscriber>(secondPort));
+  ASSERT_TRUE(subscribers_.back()->ready());
+  const std::string first = "127.0.0.1:" + std::to_string(port_), next = "127.0.0.1:" + std::to_string(secondPort);
+  auto host = startHost("values.csv", {"--mqtt=" + first + "," + next});
+  ASSERT_TRUE(subscribers_[0]->waitFor("/DBIRTH/gw1/unit1", 15000)) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  broker_->signal(SIGKILL);
+  subscribers_[0]->waitFor("/never", 300);
+  ASSERT_TRUE(waitForErr("clkhost: mqtt: moving to the broker " + next + " (no connection to " + first + ")", 1, 10000)) << err();
+  ASSERT_TRUE(subscribers_[1]->waitFor("/DBIRTH/gw1/unit1", 5000)) << err();
+  ASSERT_TRUE(waitForErr(storeEmptied, 1, 10000)) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(host->stop(SIGTERM, stopBoundMs), 143) << err();
+
+  const auto all = everythingReceived();
+  const auto bdSeqOfBirth = [&](const std::vector<northtest::Received>& messages) -> std::optional<std::int64_t> {
+    for (const auto& m : messages) {
+      if (m.topic.find("/NBIRTH/") == std::string::npos) continue;
+      const auto* bdSeq = std::get_if<std::int64_t>(&metric(decoded(m), "bdSeq").value);
+      if (bdSeq != nullptr) return *bdSeq;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(bdSeqOfBirth(all[0]) && bdSeqOfBirth(all[1]));
+  EXPECT_NE(*bdSeqOfBirth(all[0]), *bdSeqOfBirth(all[1])) << "each connection a new bdSeq";
+  const ValuesReceived atTheSecond = valuesReceived({all[1]});
+  EXPECT_GT(atTheSecond.historical, 0u) << "what was read while no broker took it";
+  expectEveryChangeArrived(changesRead(dir_.read("values.csv")), valuesReceived(all));
+  if (HasFailure()) std::cout << err();
+}
+
+// Two brokers and a primary host: clkhost moves on from a broker where the
+// host is offline, to the next, round robin, and is born only where it is online.
+TEST_F(StoreAndForward, WithSeveralBrokersTheHostOfflineOnOneMovesToTheNext) {
+  const std::uint16_t secondPort = northtest::freeLoopbackPort();
+  northtest::Broker second(dir_.path(), secondPort);
+  ASSERT_TRUE(second.ready());
+  subscribers_.push_back(std::make_unique<northtest::Subscriber>(secondPort));
+  ASSERT_TRUE(subscribers_.back()->ready());
+  const std::string first = "127.0.0.1:" + std::to_string(port_), next = "127.0.0.1:" + std::to_string(secondPort);
+  publishState(false, 1000);
+  publishState(true, 1000, true, secondPort);
+  auto host = startHost("values.csv", {"--mqtt=" + first + "," + next, "--mqtt-primary-host=scada"});
+  ASSERT_TRUE(waitForErr("clkhost: mqtt: moving to the broker " + next + " (the primary host scada is offline on " + first + ")", 1, 15000))
+      << err();
+  ASSERT_TRUE(subscribers_[1]->waitFor("/DBIRTH/gw1/unit1", 5000)) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  publishState(false, 2000, true, secondPort);
+  ASSERT_TRUE(subscribers_[1]->waitFor("/NDEATH/gw1", 5000)) << err();
+  publishState(true, 2000);
+  ASSERT_TRUE(waitForErr("clkhost: mqtt: moving to the broker " + first + " (the primary host scada is offline on " + next + ")", 1, 5000))
+      << err();
+  ASSERT_TRUE(subscribers_[0]->waitFor("/DBIRTH/gw1/unit1", 5000)) << err();
+  ASSERT_TRUE(waitForErr(storeEmptied, 2, 10000)) << err();
+  EXPECT_EQ(host->stop(SIGTERM, stopBoundMs), 143) << err();
+
+  const auto all = everythingReceived();
+  EXPECT_EQ(birthsWhileHostOffline(all), std::vector<std::string>{});
+  EXPECT_EQ(messagesOn(all[0], "/NBIRTH/"), 1u);
+  EXPECT_EQ(messagesOn(all[1], "/NBIRTH/"), 1u);
+  expectEveryChangeArrived(changesRead(dir_.read("values.csv")), valuesReceived(all));
   if (HasFailure()) std::cout << err();
 }
 
