@@ -728,7 +728,8 @@ TEST_F(StoreAndForward, APrimaryHostAwayTwiceGetsNoBirthWhileAwayAndLosesNoValue
   std::set<std::int64_t> birthSeqs;
   for (const auto& m : all[0]) {
     if (m.topic.find("/NBIRTH/") == std::string::npos) continue;
-    const auto* bdSeq = std::get_if<std::int64_t>(&metric(decoded(m), "bdSeq").value);
+    const Payload birth = decoded(m);
+    const auto* bdSeq = std::get_if<std::int64_t>(&metric(birth, "bdSeq").value);
     if (bdSeq != nullptr) birthSeqs.insert(*bdSeq);
   }
   EXPECT_EQ(birthSeqs.size(), 3u) << "each connection a new bdSeq";
@@ -760,7 +761,8 @@ TEST_F(StoreAndForward, ABrokerKilledFailsOverToTheNextAndLosesNoValue) {
   const auto bdSeqOfBirth = [&](const std::vector<northtest::Received>& messages) -> std::optional<std::int64_t> {
     for (const auto& m : messages) {
       if (m.topic.find("/NBIRTH/") == std::string::npos) continue;
-      const auto* bdSeq = std::get_if<std::int64_t>(&metric(decoded(m), "bdSeq").value);
+      const Payload birth = decoded(m);
+      const auto* bdSeq = std::get_if<std::int64_t>(&metric(birth, "bdSeq").value);
       if (bdSeq != nullptr) return *bdSeq;
     }
     return std::nullopt;
