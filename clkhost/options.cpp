@@ -19,14 +19,15 @@ struct OptionRow {
   bool takesValue;
 };
 
-constexpr std::array<OptionRow, 28> optionRows{{
+constexpr std::array<OptionRow, 31> optionRows{{
     {"cycles", 'n', true}, {"interval", 'i', true}, {"write", 'w', true}, {"write-every-cycle", 0, false},
     {"verify", 0, false}, {"max-gap", 0, true}, {"word-order", 0, true}, {"csv", 0, true}, {"json", 'j', false},
     {"verbose", 'v', false}, {"help", 'h', false}, {"version", 'V', false}, {"dry-run", 0, false},
     {"check", 0, false}, {"scan", 0, false}, {"doctor", 0, false},
     {"mqtt", 0, true}, {"mqtt-group", 0, true}, {"mqtt-node", 0, true}, {"mqtt-client-id", 0, true},
     {"mqtt-user", 0, true}, {"mqtt-password-file", 0, true}, {"mqtt-cafile", 0, true}, {"mqtt-capath", 0, true},
-    {"mqtt-cert", 0, true}, {"mqtt-key", 0, true}, {"mqtt-writes", 0, true}, {"http", 0, true},
+    {"mqtt-cert", 0, true}, {"mqtt-key", 0, true}, {"mqtt-writes", 0, true}, {"mqtt-primary-host", 0, true}, {"http", 0, true},
+    {"store", 0, true}, {"store-max", 0, true},
 }};
 
 const OptionRow* findLong(std::string_view name) {
@@ -82,6 +83,20 @@ bool parseHttp(const std::string& value, Options& o) {
   return value.find(':') != std::string::npos && parseEndpoint(value, 0, o.north.httpAddress, o.north.httpPort);
 }
 
+// --mqtt=HOST[:PORT][,HOST[:PORT]...]: the brokers in the order they are tried.
+bool parseBrokers(const std::string& value, std::vector<north::BrokerAddress>& brokers) {
+  brokers.clear();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = value.find(',', start);
+    north::BrokerAddress b;
+    if (!parseEndpoint(value.substr(start, comma - start), 1, b.host, b.port)) return false;
+    brokers.push_back(std::move(b));
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
 // A comma-separated list of names, none empty.
 bool parseNames(const std::string& value, std::vector<std::string>& names) {
   std::size_t start = 0;
@@ -95,29 +110,50 @@ bool parseNames(const std::string& value, std::vector<std::string>& names) {
   }
 }
 
-// The northbound options (--mqtt..., --http); false with the reason.
+// SIZE: a whole number of MB or GB (1MB = 1,000,000 bytes), from 1MB to 1000GB.
+bool parseSize(const std::string& value, std::uint64_t& bytes) {
+  constexpr std::uint64_t megabyte = 1000000;
+  const std::string unit = value.size() > 2 ? value.substr(value.size() - 2) : "";
+  const std::uint64_t scale = unit == "MB" ? megabyte : unit == "GB" ? 1000 * megabyte : 0;
+  const auto count = numbers::parseSigned(std::string_view(value).substr(0, value.size() - 2), 1, 1000000);
+  if (scale == 0 || !count || static_cast<std::uint64_t>(*count) * scale > 1000 * 1000 * megabyte) return false;
+  bytes = static_cast<std::uint64_t>(*count) * scale;
+  return true;
+}
+
+// The northbound options (--mqtt..., --store..., --http); false with the reason.
 bool applyNorthValue(std::string_view name, const std::string& value, Options& o, std::string& why) {
   std::string* text = name == "mqtt-group" ? &o.north.mqttGroup : name == "mqtt-node" ? &o.north.mqttNode
                     : name == "mqtt-client-id" ? &o.north.mqttClientId : name == "mqtt-user" ? &o.north.mqttUser
                     : name == "mqtt-password-file" ? &o.north.mqttPasswordFile : name == "mqtt-cafile" ? &o.north.mqttCaFile
                     : name == "mqtt-capath" ? &o.north.mqttCaPath : name == "mqtt-cert" ? &o.north.mqttCertFile
-                    : name == "mqtt-key" ? &o.north.mqttKeyFile : nullptr;
+                    : name == "mqtt-key" ? &o.north.mqttKeyFile : name == "mqtt-primary-host" ? &o.north.mqttPrimaryHost : nullptr;
   if (text != nullptr) {
     if (value.empty()) return why = "--" + std::string(name) + " needs a value", false;
     *text = value;
   } else if (name == "mqtt") {
-    if (!parseEndpoint(value, 1, o.north.mqttHost, o.north.mqttPort)) return why = "--mqtt needs HOST or HOST:PORT (port 1 to 65535; [::1]:1883 for IPv6)", false;
+    if (!parseBrokers(value, o.north.mqttBrokers)) {
+      return why = "--mqtt needs HOST or HOST:PORT, or several separated by commas (port 1 to 65535; [::1]:1883 for IPv6)", false;
+    }
   } else if (name == "mqtt-writes") {
     if (!parseNames(value, o.north.mqttWrites)) return why = "--mqtt-writes needs tag names separated by commas", false;
   } else if (name == "http") {
     if (!parseHttp(value, o)) return why = "--http needs PORT or ADDRESS:PORT (port 0 to 65535, 0: any free port)", false;
     o.north.http = true;
+  } else if (name == "store") {
+    if (value.empty()) return why = "--store needs a FILE, or off", false;
+    o.north.storeOff = value == "off";
+    o.north.storeFile = o.north.storeOff ? "" : value;
+    o.north.storeGiven = true;
+  } else if (name == "store-max") {
+    if (!parseSize(value, o.north.storeMaxBytes)) return why = "--store-max needs a SIZE such as 500MB or 2GB (1MB to 1000GB)", false;
+    o.north.storeGiven = true;
   }
   return true;
 }
 
 bool applyValue(std::string_view name, const std::string& value, Options& o, std::string& why) {
-  if (name.substr(0, 4) == "mqtt" || name == "http") return applyNorthValue(name, value, o, why);
+  if (name.substr(0, 4) == "mqtt" || name.substr(0, 5) == "store" || name == "http") return applyNorthValue(name, value, o, why);
   if (name == "cycles") {
     if (!parseLong(value, 0, 1000000000, o.cycles)) return why = "--cycles needs a number of cycles (0: until stopped)", false;
   } else if (name == "interval") {
@@ -190,8 +226,11 @@ bool takeShort(int argc, const char* const* argv, int& k, Options& o, std::strin
 bool checkMqttSettings(const Options& o, std::string& why) {
   const bool anyMqtt = o.north.mqttGroup != "clkhost" || o.north.mqttNode != "clkhost" || !o.north.mqttClientId.empty() ||
                        !o.north.mqttUser.empty() || !o.north.mqttPasswordFile.empty() || !o.north.mqttCaFile.empty() ||
-                       !o.north.mqttCaPath.empty() || !o.north.mqttCertFile.empty() || !o.north.mqttKeyFile.empty() || !o.north.mqttWrites.empty();
-  if (o.north.mqttHost.empty() && anyMqtt) return why = "the --mqtt-... options need --mqtt=HOST[:PORT]", false;
+                       !o.north.mqttCaPath.empty() || !o.north.mqttCertFile.empty() || !o.north.mqttKeyFile.empty() || !o.north.mqttWrites.empty() ||
+                       !o.north.mqttPrimaryHost.empty();
+  if (!o.north.mqtt() && anyMqtt) return why = "the --mqtt-... options need --mqtt=HOST[:PORT]", false;
+  if (!o.north.mqtt() && o.north.storeGiven) return why = "--store and --store-max keep what could not go out to --mqtt: they need --mqtt=HOST[:PORT]", false;
+  if (o.north.storeOff && o.north.storeMaxBytes != north::Settings{}.storeMaxBytes) return why = "--store-max bounds a store that --store=off turns off; give one", false;
   if (!o.north.mqttPasswordFile.empty() && o.north.mqttUser.empty()) return why = "--mqtt-password-file needs --mqtt-user", false;
   if (o.north.mqttCertFile.empty() != o.north.mqttKeyFile.empty()) return why = "--mqtt-cert and --mqtt-key go together", false;
   if (!o.north.mqttCertFile.empty() && o.north.mqttCaFile.empty() && o.north.mqttCaPath.empty()) {
@@ -233,7 +272,7 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& wh
     return why = std::string(o.check ? "--check" : "--dry-run") + " writes text for a person; it takes no --json or --csv",
            false;
   }
-  if ((o.scan || o.doctor || o.check || o.dryRun) && (!o.north.mqttHost.empty() || o.north.http)) {
+  if ((o.scan || o.doctor || o.check || o.dryRun) && (o.north.mqtt() || o.north.http)) {
     return why = std::string(o.doctor ? "--doctor" : o.scan ? "--scan" : o.check ? "--check" : "--dry-run") + " publishes nothing: it takes no --mqtt or --http", false;
   }
   return checkMqttSettings(o, why);
@@ -278,7 +317,8 @@ std::string usageText() {
          "                        UnitID), one line a finding; exit 0 all well, 1 warnings, 2 errors\n"
          "\n"
          "Publishing the values (Sparkplug B over MQTT 3.1.1, HTTP):\n"
-         "      --mqtt=HOST[:PORT]  publish to this broker (port 1883; 8883 with TLS)\n"
+         "      --mqtt=HOST[:PORT][,HOST[:PORT]...]  publish to this broker (port 1883; 8883 with\n"
+         "                        TLS); several: one at a time, the next when one fails\n"
          "      --mqtt-group=ID   Sparkplug group id (default clkhost)\n"
          "      --mqtt-node=ID    Sparkplug edge node id (default clkhost)\n"
          "      --mqtt-client-id=ID  MQTT client id (default clkhost-GROUP-NODE)\n"
@@ -287,6 +327,11 @@ std::string usageText() {
          "      --mqtt-cafile=FILE, --mqtt-capath=DIR  TLS to the broker, checked against these CAs\n"
          "      --mqtt-cert=FILE, --mqtt-key=FILE  a client certificate and its key for TLS\n"
          "      --mqtt-writes=TAG[,TAG...]  tags a DCMD may write (none by default: FINS has no security)\n"
+         "      --mqtt-primary-host=ID  publish only while this primary host application's STATE\n"
+         "                        (spBv1.0/STATE/ID) says online; values wait in the store meanwhile\n"
+         "      --store=FILE      keep values the broker cannot take in FILE (default\n"
+         "                        clkhost-GROUP-NODE.store here); --store=off: none\n"
+         "      --store-max=SIZE  the store's bound with its journal (default 1GB; 500MB, 2GB)\n"
          "      --http=[ADDR:]PORT  /metrics (Prometheus), /values (JSON) and a live page at /\n"
          "                        (a port alone: 127.0.0.1 only)\n"
          "\n"

@@ -27,4 +27,18 @@ std::string BrokerLink::lost(std::int64_t nowMs, const std::string& why) {
   return line + "; trying again";
 }
 
+std::string BrokerLink::closed(const std::string& why) {
+  up_ = false;
+  shortInRow_ = 0;
+  return "closed the connection to " + endpoint_ + " (" + why + "); connecting again";
+}
+
+std::string BrokerLink::movedTo(std::string endpoint, const std::string& why) {
+  std::string line = "moving to the broker " + endpoint + " (" + why + ")";
+  endpoint_ = std::move(endpoint);
+  up_ = everUp_ = false;
+  shortInRow_ = 0;
+  return line;
+}
+
 }  // namespace north

@@ -23,6 +23,11 @@ class BrokerLink {
   std::string connected(std::int64_t nowMs);
   // The line to say when the connection is gone at nowMs; why: the library's reason.
   std::string lost(std::int64_t nowMs, const std::string& why);
+  // The line to say when we closed the connection ourselves (why: our reason):
+  // not a drop, so it counts toward no cause.
+  std::string closed(const std::string& why);
+  // Another broker from now on: its connections are told apart from the last one's.
+  std::string movedTo(std::string endpoint, const std::string& why);
   bool up() const noexcept { return up_; }
 
  private:

@@ -94,7 +94,7 @@ Message EdgeNode::nextWill() {
   Payload p;
   p.metrics.push_back(scalar(names::bdSeq, DataType::int64, static_cast<std::int64_t>(bdSeq_), 0));
   p.metrics.back().timestamp.reset();
-  return {nodeTopic(id_, "NDEATH"), encode(p), 1, false};
+  return {nodeTopic(id_, "NDEATH"), encode(p), 1, false, 0, {}};
 }
 
 std::vector<Message> EdgeNode::connected(const Snapshot& latest, std::int64_t nowMs) {
@@ -130,7 +130,7 @@ Message EdgeNode::nodeBirth(const Snapshot& latest, std::int64_t nowMs) {
     nodeMetrics_[m.name] = Published{true, m.value, ""};
     p.metrics.push_back(std::move(m));
   }
-  return {nodeTopic(id_, "NBIRTH"), encode(p), 0, false};
+  return {nodeTopic(id_, "NBIRTH"), encode(p), 0, false, 0, {}};
 }
 
 void EdgeNode::deviceBirth(const Snapshot& latest, std::uint8_t unit, std::int64_t nowMs, std::vector<Message>& out) {
@@ -150,7 +150,7 @@ void EdgeNode::deviceBirth(const Snapshot& latest, std::uint8_t unit, std::int64
     if (!t.description.empty()) m.properties.push_back(property(names::description, DataType::string, t.description));
     device.metrics[t.name] = Published{t.good, t.value, t.failure.text};
   }
-  out.push_back({deviceTopic(id_, "DBIRTH", deviceId(unit)), encode(p), 0, false});
+  out.push_back({deviceTopic(id_, "DBIRTH", deviceId(unit)), encode(p), 0, false, 0, {}});
   device.alive = true;
   // A controller that does not answer is born, so that consumers know its
   // tags (every one of them bad, with why), and declared dead at once.
@@ -161,7 +161,7 @@ Message EdgeNode::deviceDeath(std::uint8_t unit, std::int64_t nowMs) {
   devices_[unit].alive = false;
   Payload p = payloadAt(nowMs);
   p.seq = nextSeq();
-  return {deviceTopic(id_, "DDEATH", deviceId(unit)), encode(p), 0, false};
+  return {deviceTopic(id_, "DDEATH", deviceId(unit)), encode(p), 0, false, 0, {}};
 }
 
 std::optional<Message> EdgeNode::nodeData(const Snapshot& latest, std::int64_t nowMs) {
@@ -174,7 +174,7 @@ std::optional<Message> EdgeNode::nodeData(const Snapshot& latest, std::int64_t n
   }
   if (p.metrics.empty()) return std::nullopt;
   p.seq = nextSeq();
-  return Message{nodeTopic(id_, "NDATA"), encode(p), 0, false};
+  return Message{nodeTopic(id_, "NDATA"), encode(p), 0, false, 0, {}};
 }
 
 std::optional<Message> EdgeNode::deviceData(const Snapshot& latest, std::uint8_t unit, std::int64_t nowMs) {
@@ -190,7 +190,28 @@ std::optional<Message> EdgeNode::deviceData(const Snapshot& latest, std::uint8_t
   }
   if (p.metrics.empty()) return std::nullopt;
   p.seq = nextSeq();
-  return Message{deviceTopic(id_, "DDATA", deviceId(unit)), encode(p), 0, false};
+  return Message{deviceTopic(id_, "DDATA", deviceId(unit)), encode(p), 0, false, unit, std::move(p.metrics)};
+}
+
+std::vector<HeldValue> EdgeNode::changesWhileAway(const Snapshot& latest) {
+  std::vector<HeldValue> out;
+  for (const TagState& t : latest.tags) {
+    if (!t.seen) continue;
+    const Published now{t.good, t.value, t.failure.text};
+    Published& last = devices_[t.unitId].metrics[t.name];
+    if (last.good == now.good && last.value == now.value && last.reason == now.reason) continue;
+    last = now;
+    out.push_back({t.unitId, tagMetric(t)});
+  }
+  return out;
+}
+
+Message EdgeNode::historical(std::uint8_t unit, std::vector<Metric> values, std::int64_t nowMs) {
+  Payload p = payloadAt(nowMs);
+  p.metrics = std::move(values);
+  for (Metric& m : p.metrics) m.isHistorical = true;
+  p.seq = nextSeq();
+  return Message{deviceTopic(id_, "DDATA", deviceId(unit)), encode(p), 0, false, unit, std::move(p.metrics)};
 }
 
 std::vector<Message> EdgeNode::cycle(const Snapshot& latest, std::int64_t nowMs) {
@@ -216,7 +237,7 @@ std::optional<Message> EdgeNode::death() {
   Payload p;
   p.metrics.push_back(scalar(names::bdSeq, DataType::int64, static_cast<std::int64_t>(bdSeq_), 0));
   p.metrics.back().timestamp.reset();
-  return Message{nodeTopic(id_, "NDEATH"), encode(p), 1, false};
+  return Message{nodeTopic(id_, "NDEATH"), encode(p), 1, false, 0, {}};
 }
 
 }  // namespace north::sparkplug

@@ -23,6 +23,17 @@ struct Message {
   std::vector<std::uint8_t> payload;
   int qos = 0;
   bool retain = false;
+  // A DDATA's tag metrics and their device, kept beside the bytes: what must
+  // not be lost when the message does not reach the broker.
+  std::uint8_t unit = 0;
+  std::vector<Metric> values;
+};
+
+// A tag's value that has not gone out live: its device and its metric
+// (value or none, quality, reason, and the time it was read).
+struct HeldValue {
+  std::uint8_t unit = 0;
+  Metric metric;
 };
 
 // The quality a tag's metric carries in its "Quality" property.
@@ -61,10 +72,16 @@ class EdgeNode {
   std::vector<Message> cycle(const Snapshot& latest, std::int64_t nowMs);
   // Asked to be born again (Node Control/Rebirth): births as for a new connection.
   std::vector<Message> rebirth(const Snapshot& latest, std::int64_t nowMs);
+  // While there is no connection (or no birth yet on it): the tag values
+  // that changed since the consumers were last told, which the caller keeps.
+  std::vector<HeldValue> changesWhileAway(const Snapshot& latest);
+  // A DDATA of values of the past, each flagged historical with its own time.
+  Message historical(std::uint8_t unit, std::vector<Metric> values, std::int64_t nowMs);
   // The NDEATH of a clean stop; none when the node is not online.
   std::optional<Message> death();
 
   bool online() const noexcept { return online_; }
+  bool born() const noexcept { return born_; }
   const NodeIdentity& identity() const noexcept { return id_; }
 
  private:

@@ -13,7 +13,7 @@ Gateway::~Gateway() { stop(); }
 std::unique_ptr<Gateway> Gateway::start(const Settings& o, const std::vector<tags::Tag>& tags, std::string& why) {
   std::unique_ptr<Gateway> g(new Gateway(tags));
   if (o.http && !(g->http_ = startHttp(o, why))) return nullptr;
-  if (!o.mqttHost.empty() && !(g->mqtt_ = startMqtt(o, tags, why))) return nullptr;
+  if (o.mqtt() && !(g->mqtt_ = startMqtt(o, tags, why))) return nullptr;
   return g;
 }
 

@@ -133,6 +133,9 @@ function draw(data) {
   applyFilter();
   document.getElementById("cycle").textContent = "cycle " + data.cycle + " at " + localTime(data.time_ms);
   document.getElementById("backend").textContent = data.backend;
+  const waiting = document.getElementById("store");
+  waiting.textContent = !data.store ? "" : data.store.values === 0 ? "store empty"
+      : data.store.values + " values wait in the store since " + localTime(data.store.oldest_ms);
   const state = document.getElementById("state");
   state.textContent = "live";
   state.className = "live";
@@ -201,7 +204,8 @@ std::string renderPage(const Snapshot& s) {
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>clkhost: tags</title>\n"
       "<link rel=\"stylesheet\" href=\"/page.css\"><script src=\"/page.js\" defer></script></head>\n"
       "<body><h1>clkhost</h1>\n<p><span id=\"cycle\">cycle " + std::to_string(s.cycle) + "</span> &middot; "
-      "<span id=\"backend\">" + htmlEscape(s.backend) + "</span> &middot; <span id=\"state\">loading</span></p>\n"
+      "<span id=\"backend\">" + htmlEscape(s.backend) + "</span> &middot; <span id=\"state\">loading</span> "
+      "<span id=\"store\"></span></p>\n"
       "<div id=\"dead\"></div>\n"
       "<input id=\"filter\" type=\"search\" placeholder=\"filter by name, address or description\" "
       "aria-label=\"filter the tags\">\n"

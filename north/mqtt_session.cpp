@@ -42,8 +42,11 @@ MqttSession::~MqttSession() {
 }
 
 bool MqttSession::start(const MqttSettings& s, const sparkplug::Message& will, MqttHandlers handlers, std::string& why) {
+  if (s.brokers.empty()) return why = "no broker to connect to", false;
   handlers_ = std::move(handlers);
   maxQueuedBytes_ = s.maxQueuedBytes;
+  brokers_ = s.brokers;
+  keepAliveSeconds_ = s.keepAliveSeconds;
   // A clean session: a Sparkplug node starts afresh with each connection, births and all.
   client_ = mosquitto_new(s.clientId.c_str(), true, this);
   if (client_ == nullptr) return why = "cannot make an MQTT client (out of memory?)", false;
@@ -54,6 +57,7 @@ bool MqttSession::start(const MqttSettings& s, const sparkplug::Message& will, M
   mosquitto_disconnect_callback_set(client_, &MqttSession::onDisconnect);
   mosquitto_message_callback_set(client_, &MqttSession::onMessage);
   mosquitto_publish_callback_set(client_, &MqttSession::onPublish);
+  mosquitto_unsubscribe_callback_set(client_, &MqttSession::onUnsubscribe);
   if (!s.user.empty()) {
     const int rc = mosquitto_username_pw_set(client_, s.user.c_str(), s.password ? s.password->c_str() : nullptr);
     if (rc != MOSQ_ERR_SUCCESS) return why = problem("the user name cannot be used", rc), false;
@@ -61,7 +65,7 @@ bool MqttSession::start(const MqttSettings& s, const sparkplug::Message& will, M
   if (!configureTls(client_, s, why)) return false;
   setWill(will);
   // Non-blocking: an address that drops connection attempts holds up nothing.
-  const int rc = mosquitto_connect_async(client_, s.host.c_str(), s.port, s.keepAliveSeconds);
+  const int rc = mosquitto_connect_async(client_, brokers_[0].host.c_str(), brokers_[0].port, keepAliveSeconds_);
   // A broker not there yet is tried again; a name that does not resolve or an address of no use is not.
   if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_EAI) return why = problem("cannot connect", rc), false;
   if (rc != MOSQ_ERR_SUCCESS) {
@@ -73,19 +77,35 @@ bool MqttSession::start(const MqttSettings& s, const sparkplug::Message& will, M
 }
 
 // The network thread: the library's loop a slice at a time, and a new
-// connection after a pause whenever there is none.
+// connection after a pause whenever there is none. A connection lost gets
+// one attempt on its broker; an attempt that fails (no answer, or refused)
+// moves on to the next broker, when there are several.
 void MqttSession::run() {
   int delayMs = reconnectDelayMs;
+  bool wasUp = false;  // the broker accepted this attempt's connection
   while (!stopping_.load()) {
     const int rc = mosquitto_loop(client_, loopSliceMs, 1);
-    if (connected_.load()) delayMs = reconnectDelayMs;
+    if (connected_.load()) delayMs = reconnectDelayMs, wasUp = true;
     if (rc == MOSQ_ERR_SUCCESS || disconnecting_.load()) continue;
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return stopping_.load(); });
     lock.unlock();
     delayMs = std::min(delayMs * 2, reconnectDelayMaxMs);
-    if (!stopping_.load() && !disconnecting_.load()) mosquitto_reconnect_async(client_);
+    if (stopping_.load() || disconnecting_.load()) continue;
+    const bool asked = nextBrokerAsked_.exchange(false);
+    if (brokers_.size() > 1 && (asked || !wasUp)) connectToNextBroker(asked);
+    else mosquitto_reconnect_async(client_);
+    wasUp = false;
   }
+}
+
+void MqttSession::connectToNextBroker(bool asked) {
+  const BrokerAddress& from = brokers_[broker_];
+  broker_ = (broker_ + 1) % brokers_.size();
+  const BrokerAddress& to = brokers_[broker_];
+  if (handlers_.movedOn) handlers_.movedOn(from, to, asked);
+  // Another host for the same client: an error here shows at the next turn of the loop, which moves on again.
+  mosquitto_connect_async(client_, to.host.c_str(), to.port, keepAliveSeconds_);
 }
 
 bool MqttSession::waitForFirstAnswer(int timeoutMs, bool& refused, std::string& why) {
@@ -108,6 +128,19 @@ void MqttSession::subscribe(const std::string& pattern, int qos) {
   mosquitto_subscribe(client_, nullptr, pattern.c_str(), qos);
 }
 
+void MqttSession::closeAndReconnect(const std::optional<sparkplug::Message>& last, bool nextBroker) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!connected_.load()) return;  // gone already: the next connection is on its way
+  nextBrokerAsked_ = nextBroker;
+  int mid = -1;
+  if (last && mosquitto_publish(client_, &mid, last->topic.c_str(), payloadLength(*last), last->payload.data(), 1,
+                                last->retain) == MOSQ_ERR_SUCCESS) {
+    closeAfterMid_ = mid;
+  } else {
+    mosquitto_disconnect(client_);
+  }
+}
+
 PublishOutcome MqttSession::publish(const sparkplug::Message& m) {
   // Held while the library takes it, so that its sent callback finds the
   // message counted, and a connection lost meanwhile clears the count after it.
@@ -123,6 +156,13 @@ PublishOutcome MqttSession::publish(const sparkplug::Message& m) {
   queued_[mid] = m.payload.size();
   queuedBytes_ += m.payload.size();
   return PublishOutcome::queued;
+}
+
+std::optional<int> MqttSession::probe(const std::string& filter) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  int mid = -1;
+  if (!connected_.load() || mosquitto_unsubscribe(client_, &mid, filter.c_str()) != MOSQ_ERR_SUCCESS) return std::nullopt;
+  return mid;
 }
 
 std::size_t MqttSession::queuedBytes() {
@@ -176,6 +216,7 @@ void MqttSession::onDisconnect(mosquitto*, void* self, int rc) {
     // What the library had not sent is gone with the connection.
     const std::lock_guard<std::mutex> lock(s->mutex_);
     wasConnected = s->connected_.exchange(false);
+    s->closeAfterMid_ = -1;
     s->queued_.clear();
     s->queuedBytes_ = 0;
   }
@@ -193,16 +234,27 @@ void MqttSession::onMessage(mosquitto*, void* self, const mosquitto_message* m) 
 
 void MqttSession::onPublish(mosquitto*, void* self, int mid) {
   auto* s = static_cast<MqttSession*>(self);
+  bool drained = false;
+  bool close = false;
   {
     const std::lock_guard<std::mutex> lock(s->mutex_);
     if (mid == s->awaitedMid_) s->awaitedAcked_ = true;
+    close = mid == s->closeAfterMid_;
     const auto it = s->queued_.find(mid);
     if (it != s->queued_.end()) {
       s->queuedBytes_ -= it->second;
       s->queued_.erase(it);
+      drained = s->queued_.empty();
     }
   }
   s->changed_.notify_all();
+  if (close) mosquitto_disconnect(s->client_);
+  if (drained && s->handlers_.drained) s->handlers_.drained();
+}
+
+void MqttSession::onUnsubscribe(mosquitto*, void* self, int mid) {
+  auto* s = static_cast<MqttSession*>(self);
+  if (s->handlers_.acknowledged) s->handlers_.acknowledged(mid);
 }
 
 }  // namespace north

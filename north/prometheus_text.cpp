@@ -152,6 +152,18 @@ void mqttFamilies(std::string& out, const MqttStatus& m) {
   Family dropped(out, "clkhost_mqtt_messages_dropped_total", "counter",
                  "Messages dropped because the broker took none while its queue was full.");
   dropped.sample("", std::to_string(m.dropped));
+  if (!m.store) return;
+  const StoreStatus& st = *m.store;
+  Family values(out, "clkhost_store_values", "gauge", "Values in the store, waiting to go out to the broker.");
+  values.sample("", std::to_string(st.values));
+  Family bytes(out, "clkhost_store_bytes", "gauge", "Bytes the store takes on disk, its journal included.");
+  bytes.sample("", std::to_string(st.bytes));
+  Family lost(out, "clkhost_store_dropped_values_total", "counter",
+              "Values the store dropped: the oldest at its bound, or all that came while the disk was full.");
+  lost.sample("", std::to_string(st.dropped));
+  Family forwarded(out, "clkhost_store_forwarded_values_total", "counter",
+                   "Values that went out from the store to the broker, flagged historical.");
+  forwarded.sample("", std::to_string(st.forwarded));
 }
 
 }  // namespace

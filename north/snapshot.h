@@ -14,10 +14,20 @@
 
 namespace north {
 
+// The store of values that could not go out, when it is on.
+struct StoreStatus {
+  std::uint64_t values = 0;     // waiting
+  std::uint64_t bytes = 0;      // the database and its journal on disk
+  std::uint64_t dropped = 0;    // at the bound, on a full disk, or unreadable
+  std::uint64_t forwarded = 0;  // gone out from the store
+  std::optional<std::int64_t> oldestMs;  // the time of the oldest waiting value
+};
+
 // The broker connection, when MQTT is asked for.
 struct MqttStatus {
   bool connected = false;
   std::uint64_t dropped = 0;  // messages dropped while the broker took none
+  std::optional<StoreStatus> store;
 };
 
 struct Snapshot {

@@ -105,6 +105,7 @@ PbMetric wireMetric(const Metric& m) {
   if (m.timestamp) w.has_timestamp = 1, w.timestamp = *m.timestamp;
   w.has_datatype = 1;
   w.datatype = static_cast<std::uint32_t>(m.datatype);
+  if (m.isHistorical) w.has_is_historical = 1, w.is_historical = 1;
   if (m.isNull) {
     w.has_is_null = 1, w.is_null = 1;
     return w;
@@ -146,6 +147,7 @@ Metric readMetric(const PbMetric& w) {
   if (w.has_timestamp) m.timestamp = w.timestamp;
   m.datatype = w.has_datatype ? static_cast<DataType>(w.datatype) : DataType::unknown;
   m.isNull = w.has_is_null && w.is_null;
+  m.isHistorical = w.has_is_historical && w.is_historical;
   if (!m.isNull) {
     m.value = getValue(w, m.datatype, SPARKPLUG_B__PAYLOAD__METRIC__VALUE_INT_VALUE,
                        SPARKPLUG_B__PAYLOAD__METRIC__VALUE_LONG_VALUE, SPARKPLUG_B__PAYLOAD__METRIC__VALUE_FLOAT_VALUE,

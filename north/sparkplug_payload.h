@@ -49,6 +49,7 @@ struct Metric {
   std::optional<std::uint64_t> timestamp;  // milliseconds since 1970, UTC
   DataType datatype = DataType::unknown;
   bool isNull = false;
+  bool isHistorical = false;  // a value of the past, sent after it could not go out live
   Value value;
   std::vector<Property> properties;
 

@@ -26,7 +26,14 @@ std::string renderValuesJson(const Snapshot& s) {
                     ",\"time\":" + text::jsonString(s.cycle == 0 ? "" : output::utcTimeText(s.cycleStartedMs)) +
                     ",\"backend\":" + text::jsonString(s.backend) + ",\"tags\":[";
   for (std::size_t k = 0; k < s.tags.size(); ++k) out += (k == 0 ? "" : ",") + tagJson(s.tags[k]);
-  return out + "]}\n";
+  out += "]";
+  if (s.mqtt && s.mqtt->store) {
+    // The values waiting for the broker, and the time of the oldest (null: none waits).
+    const StoreStatus& st = *s.mqtt->store;
+    out += ",\"store\":{\"values\":" + std::to_string(st.values) + ",\"oldest_ms\":" +
+           (st.oldestMs ? std::to_string(*st.oldestMs) : "null") + "}";
+  }
+  return out + "}\n";
 }
 
 }  // namespace north

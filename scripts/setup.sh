@@ -4,8 +4,9 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev)
-# clkhost's northbound side: Sparkplug B over MQTT (libmosquitto, protobuf-c and its compiler); its HTTP side is our own.
-packages+=(libmosquitto-dev libprotobuf-c-dev protobuf-c-compiler)
+# clkhost's northbound side: Sparkplug B over MQTT (libmosquitto, protobuf-c and its compiler) with its store
+# of values that could not go out (SQLite); its HTTP side is our own.
+packages+=(libmosquitto-dev libprotobuf-c-dev protobuf-c-compiler libsqlite3-dev)
 all=0
 [[ "${1:-}" == "--all" ]] && all=1
 if ((all)); then

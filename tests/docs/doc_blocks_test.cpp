@@ -375,7 +375,7 @@ std::string checkWindowsTask(const std::string& text) {
   clkhost::Options options;
   if (const std::string why = clkhostOptions(wordsOf(xmlElement(text, "Arguments").value_or("")), options); !why.empty()) {
     problems += why + "\n";
-  } else if (options.cycles != 0 || !options.north.mqttHost.empty()) {
+  } else if (options.cycles != 0 || options.north.mqtt()) {
     problems += "clkhost.exe polls a number of cycles, or asks for MQTT, which the Windows build has not\n";
   }
   if (xmlElement(text, "WorkingDirectory").value_or("").empty()) problems += "no WorkingDirectory, where _logger and the logs are\n";

@@ -283,17 +283,62 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"JustLongEnough", {0, 5000, 6000, 11000}, "lost the connection", false}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Connections we close ourselves (the primary host offline) are no drops: quick ones name no cause.
+TEST(NorthBrokerLinkClosed, CountsTowardNoCause) {
+  north::BrokerLink link("broker:1883", "clkhost-plant-gw1");
+  link.connected(0);
+  EXPECT_EQ(link.closed("the primary host scada is offline"),
+            "closed the connection to broker:1883 (the primary host scada is offline); connecting again");
+  EXPECT_FALSE(link.up());
+  link.connected(800);
+  link.closed("the primary host scada is offline");
+  link.connected(1600);
+  const std::string line = link.lost(2400, "The connection was lost.");
+  EXPECT_EQ(line.find("likely another client"), std::string::npos) << line;
+}
+
+// Another broker: its first connection is a first one, and the last broker's quick drops count no more.
+TEST(NorthBrokerLinkMoved, StartsAfreshOnTheNextBroker) {
+  north::BrokerLink link("a:1883", "clkhost-plant-gw1");
+  link.connected(0);
+  link.lost(800, "The connection was lost.");
+  link.connected(1800);
+  link.lost(2600, "The connection was lost.");
+  EXPECT_EQ(link.movedTo("b:1883", "no connection to a:1883"), "moving to the broker b:1883 (no connection to a:1883)");
+  EXPECT_EQ(link.connected(5000), "connected to b:1883 as clkhost-plant-gw1");
+  const std::string line = link.lost(5500, "The connection was lost.");
+  EXPECT_NE(line.find("lost the connection to b:1883"), std::string::npos) << line;
+  EXPECT_EQ(line.find("likely another client"), std::string::npos) << line;
+}
+
 // The broker connection in /metrics: whether it is up, and the messages dropped while it took none.
 TEST(NorthMetrics, TheBrokerConnectionIsAGaugeWhenMqttIsAskedFor) {
   const auto plant = plantWithOneBadTag();
   EXPECT_EQ(north::renderPrometheus(*plant).find("clkhost_mqtt"), std::string::npos) << "no MQTT, no such family";
   north::Snapshot withMqtt = *plant;
-  withMqtt.mqtt = north::MqttStatus{true, 12};
+  withMqtt.mqtt = north::MqttStatus{true, 12, std::nullopt};
   const std::string text = north::renderPrometheus(withMqtt);
   EXPECT_NE(text.find("# TYPE clkhost_mqtt_connected gauge\nclkhost_mqtt_connected 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nclkhost_mqtt_messages_dropped_total 12\n"), std::string::npos) << text;
   withMqtt.mqtt->connected = false;
   EXPECT_NE(north::renderPrometheus(withMqtt).find("\nclkhost_mqtt_connected 0\n"), std::string::npos);
+  EXPECT_EQ(north::renderPrometheus(withMqtt).find("clkhost_store"), std::string::npos) << "no store, no such family";
+}
+
+// The store in /metrics (the names dashboards use) and in /values: how many wait, and since when.
+TEST(NorthMetrics, TheStoreIsSeenInTheMetricsAndTheValues) {
+  north::Snapshot s = *plantWithOneBadTag();
+  s.mqtt = north::MqttStatus{false, 0, north::StoreStatus{1500, 65536, 7, 300, 1797174012345}};
+  const std::string text = north::renderPrometheus(s);
+  for (const char* sample : {"\nclkhost_store_values 1500\n", "\nclkhost_store_bytes 65536\n",
+                             "\nclkhost_store_dropped_values_total 7\n", "\nclkhost_store_forwarded_values_total 300\n",
+                             "# TYPE clkhost_store_dropped_values_total counter\n", "# TYPE clkhost_store_values gauge\n"}) {
+    EXPECT_NE(text.find(sample), std::string::npos) << sample << "\n" << text;
+  }
+  EXPECT_NE(north::renderValuesJson(s).find(",\"store\":{\"values\":1500,\"oldest_ms\":1797174012345}}"), std::string::npos)
+      << north::renderValuesJson(s);
+  s.mqtt->store = north::StoreStatus{};
+  EXPECT_NE(north::renderValuesJson(s).find(",\"store\":{\"values\":0,\"oldest_ms\":null}}"), std::string::npos);
 }
 
 TEST(NorthMetrics, ABadTagHasNoValueSampleAndLabelsAreEscaped) {

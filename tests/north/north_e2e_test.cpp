@@ -16,6 +16,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <tuple>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -324,6 +327,19 @@ TEST_F(HungBroker, DoesNotHoldUpTheStop) {
   EXPECT_EQ(host_->stop(SIGTERM, stopBoundMs), 143) << "no exit within " << stopBoundMs << " ms of SIGTERM\n" << err();
 }
 
+// The stop's wait for the hung broker is its documented bound: 0.7 s for
+// NDEATH, 0.3 s for the disconnect, and what a cycle in flight and the exit take.
+TEST_F(HungBroker, HoldsTheStopToItsWaitForNdeath) {
+  constexpr int deathWaitMs = 700, disconnectWaitMs = 300;
+  constexpr int cycleAndExitMs = 700;  // a cycle of 1000 tags in flight, what waits put in the store, the exit
+  ASSERT_NO_FATAL_FAILURE(startAndHang());
+  const auto signalled = std::chrono::steady_clock::now();
+  EXPECT_EQ(host_->stop(SIGTERM, stopBoundMs), 143) << err();
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
+  EXPECT_NE(err().find("clkhost: mqtt: the broker did not take NDEATH in time"), std::string::npos) << err();
+  EXPECT_LE(tookMs, deathWaitMs + disconnectWaitMs + cycleAndExitMs) << err();
+}
+
 // Once it takes messages again, a rebirth says what is current, since the drops left a gap in seq.
 TEST_F(HungBroker, GetsARebirthOnceItTakesMessagesAgain) {
   ASSERT_NO_FATAL_FAILURE(startAndHang());
@@ -409,6 +425,401 @@ TEST_F(MqttGateway, TwoGatewaysWithOneClientIdAreToldWhyTheBrokerDropsThem) {
       << testsupport::readFile(dir_.file("run.err")) << "\n" << testsupport::readFile(other.file("run.err"));
   EXPECT_EQ(second.stop(SIGTERM, stopBoundMs), 143);
   EXPECT_EQ(first.stop(SIGTERM, stopBoundMs), 143);
+}
+
+// A value as clkhost read it (its CSV) and as a subscriber received it.
+struct ReadValue {
+  std::string tag;
+  std::int64_t timeMs = 0;
+  std::string value;
+  bool operator<(const ReadValue& o) const { return std::tie(tag, timeMs, value) < std::tie(o.tag, o.timeMs, o.value); }
+};
+
+// Every change of a tag's value in clkhost's CSV: its first value, then each that differs from the row before.
+std::vector<ReadValue> changesRead(const std::string& csv) {
+  const std::vector<std::string> lines = testsupport::splitLines(csv);
+  std::vector<ReadValue> out;
+  if (lines.empty()) return out;
+  const auto fields = [](const std::string& line) {
+    std::vector<std::string> f;
+    std::stringstream in(line);
+    for (std::string cell; std::getline(in, cell, ',');) f.push_back(cell);
+    if (!line.empty() && line.back() == ',') f.push_back("");
+    return f;
+  };
+  const std::vector<std::string> header = fields(lines[0]);
+  std::map<std::string, std::string> last;
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const std::vector<std::string> row = fields(lines[k]);
+    if (row.size() != header.size()) continue;  // a row cut short by a kill
+    for (std::size_t c = 3; c + 1 < header.size(); ++c) {
+      const auto seen = last.find(header[c]);
+      if (seen != last.end() && seen->second == row[c]) continue;
+      last[header[c]] = row[c];
+      out.push_back({header[c], std::stoll(row[1]), row[c]});
+    }
+  }
+  return out;
+}
+
+struct ValuesReceived {
+  std::set<ReadValue> all;                                 // live, born or historical
+  std::map<std::string, std::vector<std::int64_t>> pastTimes;  // each tag's historical times, as they came
+  std::size_t historical = 0;
+};
+
+// What the subscribers received, each on its own (a subscriber may outlive its broker and see the next one's too).
+ValuesReceived valuesReceived(const std::vector<std::vector<northtest::Received>>& subscribers) {
+  ValuesReceived r;
+  for (std::size_t k = 0; k < subscribers.size(); ++k) {
+    for (const auto& m : subscribers[k]) {
+    if (m.topic.find("/DDATA/") == std::string::npos && m.topic.find("/DBIRTH/") == std::string::npos) continue;
+    for (const Metric& metric : decoded(m).metrics) {
+      const auto* v = std::get_if<std::uint64_t>(&metric.value);
+      if (v == nullptr || !metric.timestamp || metric.name.rfind("Device Info/", 0) == 0) continue;
+      const auto at = static_cast<std::int64_t>(*metric.timestamp);
+      r.all.insert({metric.name, at, std::to_string(*v)});
+      if (!metric.isHistorical) continue;
+      ++r.historical;
+      r.pastTimes["subscriber " + std::to_string(k) + ": " + metric.name].push_back(at);
+    }
+    }
+  }
+  return r;
+}
+
+// Every change clkhost read reached the subscribers, live or historical; the historical ones of each tag in time order.
+void expectEveryChangeArrived(const std::vector<ReadValue>& read, const ValuesReceived& received) {
+  std::size_t missing = 0;
+  for (const ReadValue& v : read) {
+    if (received.all.count(v) != 0) continue;
+    if (++missing <= 10) ADD_FAILURE() << "never arrived: " << v.tag << " = " << v.value << " read at " << v.timeMs;
+  }
+  EXPECT_EQ(missing, 0u) << "of " << read.size() << " changes read";
+  for (const auto& [tag, times] : received.pastTimes) {
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << tag << ": historical values out of time order";
+  }
+}
+
+// finsim's tags change every 50 ms, clkhost polls them every 50 ms into its
+// CSV and publishes to a broker that goes away for a second or two.
+class StoreAndForward : public MqttGateway {
+ protected:
+  static constexpr int tagCount = 8;
+
+  void SetUp() override {
+    MqttGateway::SetUp();
+    if (IsSkipped()) return;
+    std::string script, items;
+    for (int k = 0; k < tagCount; ++k) {
+      script += "1.7 D" + std::to_string(k) + " count 1 50\n";
+      items += "t" + std::to_string(k) + " 1 D" + std::to_string(k) + "\n";
+    }
+    dir_.write("script.txt", script);
+    dir_.write("items.txt", items);
+    finsim_ = std::make_unique<testsupport::FinsimProcess>(dir_.file("finsim"), std::vector<std::string>{"--script=" + dir_.file("script.txt")});
+    ASSERT_NE(finsim_->port(), 0);
+    dir_.write("clk_lib.conf", "backend bridge\nnode 1.7 " + finsim_->endpoint() + "\n");
+    port_ = northtest::freeLoopbackPort();
+    startBroker();
+  }
+
+  void startBroker() {
+    broker_ = std::make_unique<northtest::Broker>(dir_.path(), port_);
+    ASSERT_TRUE(broker_->ready());
+    subscribers_.push_back(std::make_unique<northtest::Subscriber>(port_));
+    ASSERT_TRUE(subscribers_.back()->ready());
+  }
+
+  void killBroker() {
+    broker_->signal(SIGKILL);
+    subscribers_.back()->waitFor("/never", 300);  // what came before it went
+  }
+
+  std::unique_ptr<hosttest::RunningHost> startHost(const std::string& csv, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = mqttArgs(port_);
+    args.insert(args.end(), {"--cycles=0", "--interval=50", "--csv=" + csv});
+    args.insert(args.end(), more.begin(), more.end());
+    return std::make_unique<hosttest::RunningHost>(dir_.file("clkhost"), args, dir_.path());
+  }
+
+  std::vector<std::vector<northtest::Received>> everythingReceived() {
+    std::vector<std::vector<northtest::Received>> all;
+    for (auto& sub : subscribers_) {
+      sub->waitFor("/never", 500);
+      all.push_back(sub->all());
+    }
+    return all;
+  }
+
+  std::string err() const { return testsupport::readFile(dir_.file("run.err")); }
+
+  // True once standard error holds the text count times, waiting at most timeoutMs.
+  bool waitForErr(const std::string& text, std::size_t count, int timeoutMs) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      const std::string all = err();
+      std::size_t seen = 0;
+      for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++seen;
+      if (seen >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
+
+  // Publishes the primary host's STATE (retained, as a host does, unless said otherwise) with mosquitto_pub.
+  void publishStatePayload(const std::string& payload, bool retained = true, std::uint16_t port = 0) {
+    std::vector<std::string> args{"-h", "127.0.0.1", "-p", std::to_string(port != 0 ? port : port_), "-t", "spBv1.0/STATE/scada",
+                                  "-m", payload, "-q", "1"};
+    if (retained) args.push_back("-r");
+    const auto r = testsupport::runProgram(northtest::publishProgram, args, dir_.path(), 20);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  void publishState(bool online, std::uint64_t timestampMs, bool retained = true, std::uint16_t port = 0) {
+    publishStatePayload(std::string("{\"online\":") + (online ? "true" : "false") + ",\"timestamp\":" + std::to_string(timestampMs) + "}",
+                        retained, port);
+  }
+
+  std::unique_ptr<testsupport::FinsimProcess> finsim_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<northtest::Broker> broker_;
+  std::vector<std::unique_ptr<northtest::Subscriber>> subscribers_;
+};
+
+constexpr const char* storingStarted = "clkhost: store: values that cannot go out to the broker are kept in the store";
+constexpr const char* storeEmptied = "is empty again: every value kept in it has gone out";
+
+// The broker killed and started again: what was read meanwhile waits in the
+// store and goes out after the births, flagged historical.
+TEST_F(StoreAndForward, ABrokerKilledAndStartedAgainLosesNoValue) {
+  auto host = startHost("values.csv");
+  ASSERT_TRUE(subscribers_.back()->waitFor("/DBIRTH/gw1/unit1", 15000)) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  killBroker();
+  ASSERT_TRUE(host->waitForFile("run.err", storingStarted, 5000)) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_NO_FATAL_FAILURE(startBroker());
+  ASSERT_TRUE(host->waitForFile("run.err", storeEmptied, 15000)) << err();
+  EXPECT_EQ(host->stop(SIGTERM, stopBoundMs), 143) << err();
+
+  const ValuesReceived received = valuesReceived(everythingReceived());
+  EXPECT_GT(received.historical, 0u);
+  expectEveryChangeArrived(changesRead(dir_.read("values.csv")), received);
+  if (HasFailure()) std::cout << err();
+}
+
+// A broker silent (SIGSTOP: the connection open, nothing acknowledged), then
+// killed: what was published into the silence is sent again as historical.
+TEST_F(StoreAndForward, WhatWasSentIntoASilenceIsSentAgainWhenTheBrokerTurnsOutDead) {
+  auto host = startHost("values.csv");
+  ASSERT_TRUE(subscribers_.back()->waitFor("/DBIRTH/gw1/unit1", 15000)) << err();
+  subscribers_.back()->waitFor("/never", 300);
+  broker_->signal(SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(err().find(storingStarted), std::string::npos) << "a silence alone stores nothing yet\n" << err();
+  killBroker();
+  ASSERT_TRUE(host->waitForFile("run.err", storingStarted, 5000)) << err();
+  ASSERT_NO_FATAL_FAILURE(startBroker());
+  ASSERT_TRUE(host->waitForFile("run.err", storeEmptied, 15000)) << err();
+  EXPECT_EQ(host->stop(SIGTERM, stopBoundMs), 143) << err();
+
+  const ValuesReceived received = valuesReceived(everythingReceived());
+  EXPECT_GT(received.historical, 0u);
+  expectEveryChangeArrived(changesRead(dir_.read("values.csv")), received);
+}
+
+// clkhost killed (SIGKILL) while the broker is away: the next clkhost on the
+// same store sends what the first one stored, after its births.
+TEST_F(StoreAndForward, AClkhostKilledDuringAnOutageLeavesItsValuesToTheNext) {
+  auto first = startHost("first.csv");
+  ASSERT_TRUE(subscribers_.back()->waitFor("/DBIRTH/gw1/unit1", 15000)) << err();
+  killBroker();
+  ASSERT_TRUE(first->waitForFile("run.err", storingStarted, 5000)) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  first->signal(SIGKILL);
+  EXPECT_EQ(first->waitForExit(5000), 1000 + SIGKILL);
+  ASSERT_NO_FATAL_FAILURE(startBroker());
+  auto second = startHost("second.csv");
+  ASSERT_TRUE(second->waitForFile("run.err", storeEmptied, 15000)) << err();
+  EXPECT_NE(err().find(" value(s) wait in clkhost-plant-gw1.store"), std::string::npos) << err();
+  EXPECT_EQ(second->stop(SIGTERM, stopBoundMs), 143) << err();
+
+  const ValuesReceived received = valuesReceived(everythingReceived());
+  EXPECT_GT(received.historical, 0u);
+  std::vector<ReadValue> read = changesRead(dir_.read("first.csv"));
+  const std::vector<ReadValue> after = changesRead(dir_.read("second.csv"));
+  read.insert(read.end(), after.begin(), after.end());
+  expectEveryChangeArrived(read, received);
+}
+
+// The births each subscriber saw while the primary host was offline by its
+// STATE as that subscriber received it (the latest timestamp wins, a payload
+// without both members changes nothing).
+std::vector<std::string> birthsWhileHostOffline(const std::vector<std::vector<northtest::Received>>& subscribers) {
+  std::vector<std::string> out;
+  for (const auto& messages : subscribers) {
+    bool online = false;
+    std::int64_t latestMs = -1;
+    for (const auto& m : messages) {
+      if (m.topic == "spBv1.0/STATE/scada") {
+        const std::string json(m.payload.begin(), m.payload.end());
+        const auto at = json.find("\"timestamp\":");
+        const bool says = json.find("\"online\":true") != std::string::npos || json.find("\"online\":false") != std::string::npos;
+        if (at == std::string::npos || !says) continue;
+        const std::int64_t ms = std::stoll(json.substr(at + 12));
+        if (ms < latestMs) continue;
+        latestMs = ms;
+        online = json.find("\"online\":true") != std::string::npos;
+      } else if (!online && m.topic.find("BIRTH/") != std::string::npos) {
+        out.push_back(m.topic + " after the STATE of " + std::to_string(latestMs));
+      }
+    }
+  }
+  return out;
+}
+
+std::size_t messagesOn(const std::vector<northtest::Received>& messages, const std::string& part) {
+  return static_cast<std::size_t>(
+      std::count_if(messages.begin(), messages.end(), [&](const auto& m) { return m.topic.find(part) != std::string::npos; }));
+}
+
+// With --mqtt-primary-host, the births wait for the host's STATE to say online;
+// offline brings NDEATH and a new connection, and the values read while the
+// host is away go out after the next births, historical. A stale STATE and one
+// that is not of the shape change nothing.
+TEST_F(StoreAndForward, APrimaryHostAwayTwiceGetsNoBirthWhileAwayAndLosesNoValue) {
+  constexpr const char* waiting = "clkhost: mqtt: waiting for the primary host scada to be online";
+  publishState(false, 1000);
+  auto host = startHost("values.csv", {"--mqtt-primary-host=scada"});
+  ASSERT_TRUE(waitForErr(waiting, 1, 15000)) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  publishState(true, 2000);
+  ASSERT_TRUE(subscribers_.back()->waitFor("/DBIRTH/gw1/unit1", 5000)) << err();
+  ASSERT_TRUE(waitForErr(storeEmptied, 1, 10000)) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  publishState(false, 3000);
+  ASSERT_TRUE(subscribers_.back()->waitFor("/NDEATH/gw1", 5000)) << err();
+  ASSERT_TRUE(waitForErr(waiting, 2, 5000)) << "connected again to wait for the host\n" << err();
+  publishState(true, 2500, false);
+  publishStatePayload(R"({"online":true})", false);
+  ASSERT_TRUE(waitForErr("clkhost: mqtt: ignored a STATE of the primary host scada older than the last one taken (timestamp 2500)", 1, 5000)) << err();
+  ASSERT_TRUE(waitForErr("clkhost: mqtt: refused a STATE on spBv1.0/STATE/scada: not JSON of the form", 1, 5000)) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  publishState(true, 4000);
+  ASSERT_TRUE(subscribers_.back()->waitFor("/DBIRTH/gw1/unit1", 5000)) << err();
+  ASSERT_TRUE(waitForErr(storeEmptied, 2, 10000)) << err();
+
+  publishState(false, 5000);
+  ASSERT_TRUE(subscribers_.back()->waitFor("/NDEATH/gw1", 5000)) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  publishState(true, 6000);
+  ASSERT_TRUE(subscribers_.back()->waitFor("/DBIRTH/gw1/unit1", 5000)) << err();
+  ASSERT_TRUE(waitForErr(storeEmptied, 3, 10000)) << err();
+  EXPECT_EQ(host->stop(SIGTERM, stopBoundMs), 143) << err();
+
+  const auto all = everythingReceived();
+  EXPECT_EQ(birthsWhileHostOffline(all), std::vector<std::string>{});
+  EXPECT_EQ(messagesOn(all[0], "/NBIRTH/"), 3u) << "one for each time the host came online";
+  EXPECT_EQ(messagesOn(all[0], "/NDEATH/"), 3u) << "one for each time the host went offline, one at the stop";
+  const ValuesReceived received = valuesReceived(all);
+  EXPECT_GT(received.historical, 0u);
+  expectEveryChangeArrived(changesRead(dir_.read("values.csv")), received);
+  std::set<std::int64_t> birthSeqs;
+  for (const auto& m : all[0]) {
+    if (m.topic.find("/NBIRTH/") == std::string::npos) continue;
+    const Payload birth = decoded(m);
+    const auto* bdSeq = std::get_if<std::int64_t>(&metric(birth, "bdSeq").value);
+    if (bdSeq != nullptr) birthSeqs.insert(*bdSeq);
+  }
+  EXPECT_EQ(birthSeqs.size(), 3u) << "each connection a new bdSeq";
+  if (HasFailure()) std::cout << err();
+}
+
+// Two brokers, the first killed: clkhost moves to the second (its reconnect
+// attempt to the first failed), with a new bdSeq, and what it read meanwhile
+// arrives there, historical.
+TEST_F(StoreAndForward, ABrokerKilledFailsOverToTheNextAndLosesNoValue) {
+  const std::uint16_t secondPort = northtest::freeLoopbackPort();
+  northtest::Broker second(dir_.path(), secondPort);
+  ASSERT_TRUE(second.ready());
+  subscribers_.push_back(std::make_unique<northtest::Subscriber>(secondPort));
+  ASSERT_TRUE(subscribers_.back()->ready());
+  const std::string first = "127.0.0.1:" + std::to_string(port_), next = "127.0.0.1:" + std::to_string(secondPort);
+  auto host = startHost("values.csv", {"--mqtt=" + first + "," + next});
+  ASSERT_TRUE(subscribers_[0]->waitFor("/DBIRTH/gw1/unit1", 15000)) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  broker_->signal(SIGKILL);
+  subscribers_[0]->waitFor("/never", 300);
+  ASSERT_TRUE(waitForErr("clkhost: mqtt: moving to the broker " + next + " (no connection to " + first + ")", 1, 10000)) << err();
+  ASSERT_TRUE(subscribers_[1]->waitFor("/DBIRTH/gw1/unit1", 5000)) << err();
+  ASSERT_TRUE(waitForErr(storeEmptied, 1, 10000)) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(host->stop(SIGTERM, stopBoundMs), 143) << err();
+
+  const auto all = everythingReceived();
+  const auto bdSeqOfBirth = [&](const std::vector<northtest::Received>& messages) -> std::optional<std::int64_t> {
+    for (const auto& m : messages) {
+      if (m.topic.find("/NBIRTH/") == std::string::npos) continue;
+      const Payload birth = decoded(m);
+      const auto* bdSeq = std::get_if<std::int64_t>(&metric(birth, "bdSeq").value);
+      if (bdSeq != nullptr) return *bdSeq;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(bdSeqOfBirth(all[0]) && bdSeqOfBirth(all[1]));
+  EXPECT_NE(*bdSeqOfBirth(all[0]), *bdSeqOfBirth(all[1])) << "each connection a new bdSeq";
+  const ValuesReceived atTheSecond = valuesReceived({all[1]});
+  EXPECT_GT(atTheSecond.historical, 0u) << "what was read while no broker took it";
+  expectEveryChangeArrived(changesRead(dir_.read("values.csv")), valuesReceived(all));
+  if (HasFailure()) std::cout << err();
+}
+
+// Two brokers and a primary host: clkhost moves on from a broker where the
+// host is offline, to the next, round robin, and is born only where it is online.
+TEST_F(StoreAndForward, WithSeveralBrokersTheHostOfflineOnOneMovesToTheNext) {
+  const std::uint16_t secondPort = northtest::freeLoopbackPort();
+  northtest::Broker second(dir_.path(), secondPort);
+  ASSERT_TRUE(second.ready());
+  subscribers_.push_back(std::make_unique<northtest::Subscriber>(secondPort));
+  ASSERT_TRUE(subscribers_.back()->ready());
+  const std::string first = "127.0.0.1:" + std::to_string(port_), next = "127.0.0.1:" + std::to_string(secondPort);
+  publishState(false, 1000);
+  publishState(true, 1000, true, secondPort);
+  auto host = startHost("values.csv", {"--mqtt=" + first + "," + next, "--mqtt-primary-host=scada"});
+  ASSERT_TRUE(waitForErr("clkhost: mqtt: moving to the broker " + next + " (the primary host scada is offline on " + first + ")", 1, 15000))
+      << err();
+  ASSERT_TRUE(subscribers_[1]->waitFor("/DBIRTH/gw1/unit1", 5000)) << err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  publishState(false, 2000, true, secondPort);
+  ASSERT_TRUE(subscribers_[1]->waitFor("/NDEATH/gw1", 5000)) << err();
+  publishState(true, 2000);
+  ASSERT_TRUE(waitForErr("clkhost: mqtt: moving to the broker " + first + " (the primary host scada is offline on " + next + ")", 1, 5000))
+      << err();
+  ASSERT_TRUE(subscribers_[0]->waitFor("/DBIRTH/gw1/unit1", 5000)) << err();
+  ASSERT_TRUE(waitForErr(storeEmptied, 2, 10000)) << err();
+  EXPECT_EQ(host->stop(SIGTERM, stopBoundMs), 143) << err();
+
+  const auto all = everythingReceived();
+  EXPECT_EQ(birthsWhileHostOffline(all), std::vector<std::string>{});
+  EXPECT_EQ(messagesOn(all[0], "/NBIRTH/"), 1u);
+  EXPECT_EQ(messagesOn(all[1], "/NBIRTH/"), 1u);
+  expectEveryChangeArrived(changesRead(dir_.read("values.csv")), valuesReceived(all));
+  if (HasFailure()) std::cout << err();
+}
+
+// A store clkhost cannot use stops it before it polls, with one sentence naming the file; the file is left as it was.
+TEST_F(MqttGateway, ABadStoreStopsClkhostBeforeItPolls) {
+  dir_.write("items.txt", "level 0 D100\n");
+  dir_.write("other.store", "not a store\n");
+  std::vector<std::string> args = mqttArgs(northtest::freeLoopbackPort());
+  args.insert(args.end(), {"--cycles=1", "--store=other.store"});
+  const auto run = testsupport::runProgram(dir_.file("clkhost"), args, dir_.path(), 60);
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_NE(run.err.find("clkhost: --store: the file 'other.store' is not a clkhost store"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("cycle 1"), std::string::npos) << "nothing polled";
+  EXPECT_EQ(dir_.read("other.store"), "not a store\n");
 }
 
 struct CredentialCase {

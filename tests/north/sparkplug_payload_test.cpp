@@ -78,6 +78,9 @@ const Golden goldens[] = {
     {"GoodQuality", one(withQuality(metric("g", DataType::uint16, std::uint64_t{7}), 192)),
      bytes({0x12, 0x19, 0x0A, 0x01, 0x67, 0x20, 0x06, 0x4A, 0x10, 0x0A, 0x07, 0x51, 0x75, 0x61, 0x6C, 0x69, 0x74, 0x79,
             0x12, 0x05, 0x08, 0x03, 0x18, 0xC0, 0x01, 0x50, 0x07})},
+    // A value of the past: 28 01 is_historical, between the datatype (field 4) and the value.
+    {"Historical", one([] { Metric m = metric("h", DataType::uint16, std::uint64_t{7}); m.isHistorical = true; return m; }()),
+     bytes({0x12, 0x09, 0x0A, 0x01, 0x68, 0x20, 0x06, 0x28, 0x01, 0x50, 0x07})},
 };
 
 class SparkplugPayloadGolden : public ::testing::TestWithParam<Golden> {};
@@ -97,6 +100,7 @@ TEST_P(SparkplugPayloadGolden, EncodesToTheFrameAndDecodesBack) {
     EXPECT_EQ(got.name, want.name);
     EXPECT_EQ(got.datatype, want.datatype);
     EXPECT_EQ(got.isNull, want.isNull);
+    EXPECT_EQ(got.isHistorical, want.isHistorical);
     EXPECT_EQ(got.value, want.value);
     ASSERT_EQ(got.properties.size(), want.properties.size());
     for (std::size_t p = 0; p < want.properties.size(); ++p) {
