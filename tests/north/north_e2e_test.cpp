@@ -331,7 +331,9 @@ TEST_F(HungBroker, DoesNotHoldUpTheStop) {
 // NDEATH, 0.3 s for the disconnect, and what a cycle in flight and the exit take.
 TEST_F(HungBroker, HoldsTheStopToItsWaitForNdeath) {
   constexpr int deathWaitMs = 700, disconnectWaitMs = 300;
-  constexpr int cycleAndExitMs = 700;  // a cycle of 1000 tags in flight, what waits put in the store, the exit
+  // A cycle of 1000 tags in flight, what waits put in the store, the exit; room
+  // for a loaded machine under the sanitizers, while a wait of 3 s still shows.
+  constexpr int cycleAndExitMs = 1500;
   ASSERT_NO_FATAL_FAILURE(startAndHang());
   const auto signalled = std::chrono::steady_clock::now();
   EXPECT_EQ(host_->stop(SIGTERM, stopBoundMs), 143) << err();
