@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -592,21 +593,27 @@ constexpr const char* storingStarted = "clkhost: store: values that cannot go ou
 constexpr const char* storeEmptied = "is empty again: every value kept in it has gone out";
 
 // The broker killed and started again: what was read meanwhile waits in the
-// store and goes out after the births, flagged historical.
+// store and goes out after the births, flagged historical. A second proves the
+// rules; a longer outage is measured with TARVIK_OUTAGE_MS (12000: a broker's restart).
 TEST_F(StoreAndForward, ABrokerKilledAndStartedAgainLosesNoValue) {
+  const char* asked = std::getenv("TARVIK_OUTAGE_MS");
+  const int outageMs = asked != nullptr ? std::atoi(asked) : 1000;
   auto host = startHost("values.csv");
   ASSERT_TRUE(subscribers_.back()->waitFor("/DBIRTH/gw1/unit1", 15000)) << err();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   killBroker();
   ASSERT_TRUE(host->waitForFile("run.err", storingStarted, 5000)) << err();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(outageMs));
   ASSERT_NO_FATAL_FAILURE(startBroker());
-  ASSERT_TRUE(host->waitForFile("run.err", storeEmptied, 15000)) << err();
+  ASSERT_TRUE(host->waitForFile("run.err", storeEmptied, 15000 + outageMs)) << err();
   EXPECT_EQ(host->stop(SIGTERM, stopBoundMs), 143) << err();
 
   const ValuesReceived received = valuesReceived(everythingReceived());
+  const std::vector<ReadValue> read = changesRead(dir_.read("values.csv"));
   EXPECT_GT(received.historical, 0u);
-  expectEveryChangeArrived(changesRead(dir_.read("values.csv")), received);
+  expectEveryChangeArrived(read, received);
+  std::cout << "[ NOTE ] outage " << outageMs << " ms: " << read.size() << " changes read, " << received.historical
+            << " historical values received\n";
   if (HasFailure()) std::cout << err();
 }
 
