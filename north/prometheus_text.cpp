@@ -112,10 +112,8 @@ void destinationFamilies(std::string& out, const Snapshot& s) {
   Family codes(out, "clkhost_destination_end_codes_total", "counter", "Error end codes a controller answered with.");
   for (const auto& [unit, d] : all) {
     for (const auto& [code, count] : d.endCodes) {
-      char digits[8];
-      std::snprintf(digits, sizeof digits, "%02x %02x", static_cast<unsigned>(code >> 8), static_cast<unsigned>(code & 0xFF));
-      const auto row = fins::findEndCode(code);
-      codes.sample(join(unitLabels(unit, d), join(label("code", digits), label("name", row ? std::string(row->name) : "unknown end code"))),
+      // Named as every other output names it, its flags with it.
+      codes.sample(join(unitLabels(unit, d), join(label("code", fins::codeDigits(code)), label("name", fins::flaggedEndCodeName(code)))),
                    std::to_string(count));
     }
   }

@@ -341,6 +341,19 @@ TEST(NorthMetrics, TheStoreIsSeenInTheMetricsAndTheValues) {
   EXPECT_NE(north::renderValuesJson(s).find(",\"store\":{\"values\":0,\"oldest_ms\":null}}"), std::string::npos);
 }
 
+// An end code is named in /metrics as in every other output, its flags with it.
+TEST(NorthMetrics, AnEndCodeIsNamedWithItsFlags) {
+  north::Snapshot s = *plantWithOneBadTag();
+  host::DestinationStatistics& d = s.statistics.destination(1);
+  d.address = "1.7.0";
+  d.endCodes = {{0x1103, 2}, {0x1183, 1}};  // the second with the fatal CPU unit error flag
+  const std::string text = north::renderPrometheus(s);
+  for (const char* sample : {"code=\"11 03\",name=\"address range error\"} 2\n",
+                             "code=\"11 83\",name=\"address range error, fatal CPU unit error\"} 1\n"}) {
+    EXPECT_NE(text.find(sample), std::string::npos) << sample << "\n" << text;
+  }
+}
+
 TEST(NorthMetrics, ABadTagHasNoValueSampleAndLabelsAreEscaped) {
   const std::string text = north::renderPrometheus(*plantWithOneBadTag());
   EXPECT_NE(text.find("clkhost_tag_value{tag=\"level\",unit=\"1\"} 1500\n"), std::string::npos) << text;
