@@ -1,6 +1,6 @@
 #include "north/live_page.h"
 
-#include "output/output.h"
+#include "text/time_text.h"
 
 namespace north {
 namespace {
@@ -179,7 +179,7 @@ std::string row(const TagState& t) {
          "</td><td>" + htmlEscape(t.format) + "</td><td>" + htmlEscape(t.good ? t.shown : "") +
          "</td><td class=\"trend\"></td><td>" + htmlEscape(status) + "</td><td class=\"reason\">" +
          htmlEscape(t.good ? "" : t.failure.text) + "</td><td class=\"desc\"></td><td>" +
-         htmlEscape(output::utcTimeText(t.changedMs)) + "</td></tr>\n";
+         htmlEscape(text::utcTimeText(t.changedMs)) + "</td></tr>\n";
 }
 
 }  // namespace

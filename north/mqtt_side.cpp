@@ -17,8 +17,8 @@
 #include "north/mqtt_session.h"
 #include "north/value_store.h"
 #include "north/write_commands.h"
-#include "output/output.h"
 #include "text/text.h"
+#include "text/time_text.h"
 
 namespace north {
 namespace {
@@ -338,7 +338,7 @@ void SparkplugSide::stop() {
   const StoreStatus st = store_->status();
   if (st.values > 0) {
     std::fprintf(stderr, "clkhost: store: %llu value(s) wait in %s, the oldest read at %s; the next clkhost on it sends them\n",
-                 static_cast<unsigned long long>(st.values), store_->file().c_str(), output::utcTimeText(*st.oldestMs).c_str());
+                 static_cast<unsigned long long>(st.values), store_->file().c_str(), text::utcTimeText(*st.oldestMs).c_str());
   }
 }
 
@@ -502,7 +502,7 @@ std::unique_ptr<MqttSide> startMqtt(const Settings& o, const std::vector<tags::T
     const StoreStatus waiting = store->status();
     if (waiting.values > 0) {
       std::fprintf(stderr, "clkhost: store: %llu value(s) wait in %s, the oldest read at %s; they go out after the births\n",
-                   static_cast<unsigned long long>(waiting.values), file.c_str(), output::utcTimeText(*waiting.oldestMs).c_str());
+                   static_cast<unsigned long long>(waiting.values), file.c_str(), text::utcTimeText(*waiting.oldestMs).c_str());
     }
   }
   auto side = std::make_unique<SparkplugSide>(node, tags, writable, settings, std::move(store), o.mqttPrimaryHost);

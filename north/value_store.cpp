@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "output/output.h"
+#include "text/time_text.h"
 
 namespace north {
 namespace {
@@ -282,7 +282,7 @@ std::uint64_t ValueStore::dropOldest(std::uint64_t rows) {
     full_ = true;
     note("the store " + named(file_) + " reached its bound of " + std::to_string(maxBytes_ / 1000000) +
          " MB: the oldest values are dropped to make room, first " + std::to_string(n) + " read from " +
-         output::utcTimeText(from) + " to " + output::utcTimeText(to) +
+         text::utcTimeText(from) + " to " + text::utcTimeText(to) +
          " (counted in clkhost_store_dropped_values_total)");
   }
   return n;
@@ -426,7 +426,7 @@ void ValueStore::becameEmpty() {
   counts_.oldestMs.reset();
   if (droppedAtBound_ > 0) {
     note("the store's bound dropped " + std::to_string(droppedAtBound_) + " value(s) in all, read from " +
-         output::utcTimeText(droppedFromMs_) + " to " + output::utcTimeText(droppedToMs_));
+         text::utcTimeText(droppedFromMs_) + " to " + text::utcTimeText(droppedToMs_));
   }
   full_ = false;
   droppedAtBound_ = 0;

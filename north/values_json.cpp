@@ -2,6 +2,7 @@
 
 #include "output/output.h"
 #include "text/text.h"
+#include "text/time_text.h"
 
 namespace north {
 namespace {
@@ -15,7 +16,7 @@ std::string tagJson(const TagState& t) {
   if (!t.good) out += output::jsonFailure(t.failure);
   if (t.good && t.nonFatalCpuError) out += ",\"non_fatal_cpu_error\":true";
   out += ",\"time_ms\":" + std::to_string(t.readMs) + ",\"last_change_ms\":" + std::to_string(t.changedMs) +
-         ",\"last_change\":" + text::jsonString(output::utcTimeText(t.changedMs)) + "}";
+         ",\"last_change\":" + text::jsonString(text::utcTimeText(t.changedMs)) + "}";
   return out;
 }
 
@@ -23,7 +24,7 @@ std::string tagJson(const TagState& t) {
 
 std::string renderValuesJson(const Snapshot& s) {
   std::string out = "{\"cycle\":" + std::to_string(s.cycle) + ",\"time_ms\":" + std::to_string(s.cycleStartedMs) +
-                    ",\"time\":" + text::jsonString(s.cycle == 0 ? "" : output::utcTimeText(s.cycleStartedMs)) +
+                    ",\"time\":" + text::jsonString(s.cycle == 0 ? "" : text::utcTimeText(s.cycleStartedMs)) +
                     ",\"backend\":" + text::jsonString(s.backend) + ",\"tags\":[";
   for (std::size_t k = 0; k < s.tags.size(); ++k) out += (k == 0 ? "" : ",") + tagJson(s.tags[k]);
   out += "]";

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -100,20 +99,5 @@ std::string formatRequests(const host::CycleReport& report);
 // The fields that say why a value is flagged, for a program to act on:
 // ,"error":...,"reason":... and what is known (end code, link error, where).
 std::string jsonFailure(const host::Failure& failure);
-
-// 2026-01-02T03:04:05.678Z
-std::string utcTimeText(std::int64_t millisecondsSince1970);
-// 2026-12-13 05:21:59.248 +01:00: the local time of a moment that lies offsetSeconds from UTC.
-std::string localTimeText(std::int64_t millisecondsSince1970, std::int32_t offsetSeconds);
-// The same in the system's time zone.
-std::string localTimeText(std::int64_t millisecondsSince1970);
-// The same texts into a buffer of the caller's; their lengths.
-inline constexpr std::size_t utcTimeCapacity = 40;
-inline constexpr std::size_t localTimeCapacity = 48;
-std::size_t utcTimeChars(char (&text)[utcTimeCapacity], std::int64_t millisecondsSince1970);
-std::size_t localTimeChars(char (&text)[localTimeCapacity], std::int64_t millisecondsSince1970, std::int32_t offsetSeconds);
-std::size_t localTimeChars(char (&text)[localTimeCapacity], std::int64_t millisecondsSince1970);
-// How far the system's local time is ahead of UTC at t, in seconds.
-std::int32_t utcOffsetSeconds(std::time_t t);
 
 }  // namespace output
