@@ -39,6 +39,10 @@ constexpr std::size_t forwardMessageBytes = 16 * 1024;
 // beyond it the oldest go to the store. Small enough that a stop stores the
 // rest within a tenth of a second or so.
 constexpr std::size_t unconfirmedMaxBytes = 1024 * 1024;
+// A sign of life is asked at most this often: what was published waits about
+// that long to be confirmed, and a broker that takes everything costs a probe
+// every few cycles, not one a cycle.
+constexpr std::int64_t signOfLifeSpacingMs = 1000;
 
 std::int64_t nowMs() {
   using namespace std::chrono;
@@ -121,6 +125,7 @@ class SparkplugSide : public MqttSide {
   std::size_t unconfirmedBytes_ = 0;
   std::uint64_t published_ = 0;       // messages with values published on this connection
   std::optional<int> probeMid_;       // the sign of life asked for ...
+  std::optional<std::int64_t> probedAtMs_;  // ... when (the steady clock)
   std::uint64_t probeCovers_ = 0;     // ... and the messages it covers
   StorePosition forwardedUpTo_;       // the stored values already sent on this connection
   // The primary host application whose STATE the births wait for; none: births as soon as connected.
@@ -229,6 +234,9 @@ void SparkplugSide::spillUnconfirmed(std::size_t keepBytes) {
 // With the mutex held: one probe at a time, covering every message published before it.
 void SparkplugSide::askForSignOfLife() {
   if (!store_ || probeMid_ || unconfirmed_.empty()) return;
+  const std::int64_t now = steadyMs();
+  if (probedAtMs_ && now - *probedAtMs_ < signOfLifeSpacingMs) return;  // the next cycle asks
+  probedAtMs_ = now;
   probeMid_ = session_.probe(probeFilter_);
   probeCovers_ = published_;
 }

@@ -223,8 +223,15 @@ void ValueStore::refreshOldest() {
 }
 
 StoreStatus ValueStore::status() const {
+  // The files are looked at only after a write: a store at rest, the broker
+  // taking everything, costs no system call a cycle.
+  const std::int64_t writes = sqlite3_total_changes64(db_) + checkpoints_;
+  if (!bytesAtWrites_ || *bytesAtWrites_ != writes) {
+    bytes_ = fileBytes(file_) + fileBytes(file_ + "-wal");
+    bytesAtWrites_ = writes;
+  }
   StoreStatus s = counts_;
-  s.bytes = fileBytes(file_) + fileBytes(file_ + "-wal");
+  s.bytes = bytes_;
   return s;
 }
 
@@ -328,7 +335,10 @@ void ValueStore::add(std::span<const HeldValue> values, std::int64_t nowMs) {
   }
   diskFullSaid_ = false;
   // A transaction that made room moved many pages: the journal goes back into the database at once.
-  if (fileBytes(file_) + fileBytes(file_ + "-wal") > maxBytes_) run(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+  if (fileBytes(file_) + fileBytes(file_ + "-wal") > maxBytes_) {
+    run(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+    ++checkpoints_;
+  }
   counts_.values += values.size();
   if (!unsyncedSinceMs_) unsyncedSinceMs_ = nowMs;
   for (const HeldValue& v : values) {
@@ -435,6 +445,7 @@ void ValueStore::becameEmpty() {
        std::to_string(counts_.forwarded) + " forwarded so far)");
   run(db_, "PRAGMA incremental_vacuum");
   run(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+  ++checkpoints_;
   unsyncedSinceMs_.reset();
 }
 
@@ -442,6 +453,7 @@ void ValueStore::syncIfDue(std::int64_t nowMs) {
   if (!unsyncedSinceMs_ || nowMs - *unsyncedSinceMs_ < syncIntervalMs) return;
   // A checkpoint brings the journal to the disk before it copies it into the database.
   run(db_, "PRAGMA wal_checkpoint(PASSIVE)");
+  ++checkpoints_;
   unsyncedSinceMs_.reset();
 }
 

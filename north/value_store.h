@@ -98,6 +98,10 @@ class ValueStore {
   bool diskFullSaid_ = false;
   bool unreadableSaid_ = false;
   std::vector<std::string> notes_;
+  std::int64_t checkpoints_ = 0;
+  // The files' size, and the writes (rows changed, checkpoints) it was measured after.
+  mutable std::uint64_t bytes_ = 0;
+  mutable std::optional<std::int64_t> bytesAtWrites_;
 };
 
 // The store's file when --store does not name one: clkhost-GROUP-NODE.store in the current folder.
