@@ -355,6 +355,7 @@ void ValueStore::add(std::span<const HeldValue> values, std::int64_t nowMs) {
 std::vector<StoredValue> ValueStore::next(const StorePosition& after, std::size_t maxBytes) {
   constexpr int rowsAtOnce = 256;
   std::vector<StoredValue> out;
+  if (counts_.values == 0) return out;  // asked after every cycle: an empty store answers without a query
   std::vector<StorePosition> unreadable;
   std::size_t bytes = 0;
   StorePosition from = after;
