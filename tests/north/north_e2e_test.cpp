@@ -438,6 +438,17 @@ struct ReadValue {
   bool operator<(const ReadValue& o) const { return std::tie(tag, timeMs, value) < std::tie(o.tag, o.timeMs, o.value); }
 };
 
+// The bdSeq of each NBIRTH among the messages, in the order they came.
+std::vector<std::int64_t> birthSeqs(const std::vector<northtest::Received>& messages) {
+  std::vector<std::int64_t> seqs;
+  for (const auto& m : messages) {
+    if (m.topic.find("/NBIRTH/") == std::string::npos) continue;
+    const Payload birth = decoded(m);
+    if (const auto* bdSeq = std::get_if<std::int64_t>(&metric(birth, "bdSeq").value)) seqs.push_back(*bdSeq);
+  }
+  return seqs;
+}
+
 // Every change of a tag's value in clkhost's CSV: its first value, then each that differs from the row before.
 std::vector<ReadValue> changesRead(const std::string& csv) {
   const std::vector<std::string> lines = testsupport::splitLines(csv);
@@ -734,14 +745,8 @@ TEST_F(StoreAndForward, APrimaryHostAwayTwiceGetsNoBirthWhileAwayAndLosesNoValue
   const ValuesReceived received = valuesReceived(all);
   EXPECT_GT(received.historical, 0u);
   expectEveryChangeArrived(changesRead(dir_.read("values.csv")), received);
-  std::set<std::int64_t> birthSeqs;
-  for (const auto& m : all[0]) {
-    if (m.topic.find("/NBIRTH/") == std::string::npos) continue;
-    const Payload birth = decoded(m);
-    const auto* bdSeq = std::get_if<std::int64_t>(&metric(birth, "bdSeq").value);
-    if (bdSeq != nullptr) birthSeqs.insert(*bdSeq);
-  }
-  EXPECT_EQ(birthSeqs.size(), 3u) << "each connection a new bdSeq";
+  const std::vector<std::int64_t> seqs = birthSeqs(all[0]);
+  EXPECT_EQ(std::set<std::int64_t>(seqs.begin(), seqs.end()).size(), 3u) << "each connection a new bdSeq";
   if (HasFailure()) std::cout << err();
 }
 
@@ -767,17 +772,9 @@ TEST_F(StoreAndForward, ABrokerKilledFailsOverToTheNextAndLosesNoValue) {
   EXPECT_EQ(host->stop(SIGTERM, stopBoundMs), 143) << err();
 
   const auto all = everythingReceived();
-  const auto bdSeqOfBirth = [&](const std::vector<northtest::Received>& messages) -> std::optional<std::int64_t> {
-    for (const auto& m : messages) {
-      if (m.topic.find("/NBIRTH/") == std::string::npos) continue;
-      const Payload birth = decoded(m);
-      const auto* bdSeq = std::get_if<std::int64_t>(&metric(birth, "bdSeq").value);
-      if (bdSeq != nullptr) return *bdSeq;
-    }
-    return std::nullopt;
-  };
-  ASSERT_TRUE(bdSeqOfBirth(all[0]) && bdSeqOfBirth(all[1]));
-  EXPECT_NE(*bdSeqOfBirth(all[0]), *bdSeqOfBirth(all[1])) << "each connection a new bdSeq";
+  const std::vector<std::int64_t> atFirst = birthSeqs(all[0]), atSecond = birthSeqs(all[1]);
+  ASSERT_FALSE(atFirst.empty() || atSecond.empty());
+  EXPECT_NE(atFirst.front(), atSecond.front()) << "each connection a new bdSeq";
   const ValuesReceived atTheSecond = valuesReceived({all[1]});
   EXPECT_GT(atTheSecond.historical, 0u) << "what was read while no broker took it";
   expectEveryChangeArrived(changesRead(dir_.read("values.csv")), valuesReceived(all));
