@@ -594,9 +594,20 @@ class StoreAndForward : public MqttGateway {
                         retained, port);
   }
 
+  // A second broker beside the first, with its subscriber (subscribers_[1]).
+  void startSecondBroker() {
+    secondPort_ = northtest::freeLoopbackPort();
+    secondBroker_ = std::make_unique<northtest::Broker>(dir_.path(), secondPort_);
+    ASSERT_TRUE(secondBroker_->ready());
+    subscribers_.push_back(std::make_unique<northtest::Subscriber>(secondPort_));
+    ASSERT_TRUE(subscribers_.back()->ready());
+  }
+
   std::unique_ptr<testsupport::FinsimProcess> finsim_;
   std::uint16_t port_ = 0;
   std::unique_ptr<northtest::Broker> broker_;
+  std::uint16_t secondPort_ = 0;
+  std::unique_ptr<northtest::Broker> secondBroker_;
   std::vector<std::unique_ptr<northtest::Subscriber>> subscribers_;
 };
 
@@ -754,11 +765,8 @@ TEST_F(StoreAndForward, APrimaryHostAwayTwiceGetsNoBirthWhileAwayAndLosesNoValue
 // attempt to the first failed), with a new bdSeq, and what it read meanwhile
 // arrives there, historical.
 TEST_F(StoreAndForward, ABrokerKilledFailsOverToTheNextAndLosesNoValue) {
-  const std::uint16_t secondPort = northtest::freeLoopbackPort();
-  northtest::Broker second(dir_.path(), secondPort);
-  ASSERT_TRUE(second.ready());
-  subscribers_.push_back(std::make_unique<northtest::Subscriber>(secondPort));
-  ASSERT_TRUE(subscribers_.back()->ready());
+  ASSERT_NO_FATAL_FAILURE(startSecondBroker());
+  const std::uint16_t secondPort = secondPort_;
   const std::string first = "127.0.0.1:" + std::to_string(port_), next = "127.0.0.1:" + std::to_string(secondPort);
   auto host = startHost("values.csv", {"--mqtt=" + first + "," + next});
   ASSERT_TRUE(subscribers_[0]->waitFor("/DBIRTH/gw1/unit1", 15000)) << err();
@@ -784,11 +792,8 @@ TEST_F(StoreAndForward, ABrokerKilledFailsOverToTheNextAndLosesNoValue) {
 // Two brokers and a primary host: clkhost moves on from a broker where the
 // host is offline, to the next, round robin, and is born only where it is online.
 TEST_F(StoreAndForward, WithSeveralBrokersTheHostOfflineOnOneMovesToTheNext) {
-  const std::uint16_t secondPort = northtest::freeLoopbackPort();
-  northtest::Broker second(dir_.path(), secondPort);
-  ASSERT_TRUE(second.ready());
-  subscribers_.push_back(std::make_unique<northtest::Subscriber>(secondPort));
-  ASSERT_TRUE(subscribers_.back()->ready());
+  ASSERT_NO_FATAL_FAILURE(startSecondBroker());
+  const std::uint16_t secondPort = secondPort_;
   const std::string first = "127.0.0.1:" + std::to_string(port_), next = "127.0.0.1:" + std::to_string(secondPort);
   publishState(false, 1000);
   publishState(true, 1000, true, secondPort);
