@@ -56,6 +56,10 @@ Payload decoded(const northtest::Received& r) {
   return p ? *p : Payload{};
 }
 
+bool allHistorical(const Payload& p) {
+  return !p.metrics.empty() && std::all_of(p.metrics.begin(), p.metrics.end(), [](const Metric& m) { return m.isHistorical; });
+}
+
 const Metric& metric(const Payload& p, const std::string& name) {
   static const Metric none;
   const Metric* m = p.metric(name);
@@ -192,7 +196,11 @@ TEST_F(MqttGateway, BirthsDataOnChangeACommandedWriteAndTheWillOnKill) {
     command.metrics.push_back(m);
   }
   publish(broker.port(), "spBv1.0/plant/DCMD/gw1/unit0", command);
-  const auto data = sub.waitFor("/DDATA/gw1/unit0");
+  // Values read before the broker took the connection come first, flagged
+  // historical: the change the write made is the first live DDATA.
+  std::optional<northtest::Received> data;
+  while ((data = sub.waitFor("/DDATA/gw1/unit0")) && allHistorical(decoded(*data))) {
+  }
   ASSERT_TRUE(data) << testsupport::readFile(dir_.file("run.err"));
   const Payload changed = decoded(*data);
   ASSERT_EQ(changed.metrics.size(), 1u) << "only the written tag changed";
