@@ -287,6 +287,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {{100, 2}}},
         GapCase{"NotThroughRefusedWords", {span(0, 1), span(5, 1), span(20, 1), span(25, 1)},
                 host::GapRule{126, {span(2, 1)}}, {{0, 1}, {5, 21}}},
+        // Refused words 5 to 19 reach into the gap 1-9 at its end and into 11-24 at its start: neither is read.
+        GapCase{"NotThroughRefusedWordsThatOverlapTheGapPartly", {span(0, 1), span(10, 1), span(25, 1)},
+                host::GapRule{126, {span(5, 15)}}, {{0, 1}, {10, 1}, {25, 1}}},
         GapCase{"RefusedWordsOfAnotherUnitIdDoNotMatter", {span(0, 1), span(5, 1)},
                 host::GapRule{126, {span(2, 1, 2)}}, {{0, 6}}},
         GapCase{"BitsOfOneWordShareItsRead", {span(10, 1), span(10, 1), span(10, 1), span(12, 1), span(12, 1)},
