@@ -1,5 +1,7 @@
 #include "north/edge_node.h"
 
+#include <cmath>
+#include <optional>
 #include <set>
 
 #include "host/failure.h"
@@ -47,6 +49,36 @@ std::set<std::uint8_t> unitsOf(const Snapshot& s) {
 std::string addressOf(const Snapshot& s, std::uint8_t unit) {
   const auto d = s.statistics.destinations.find(unit);
   return d == s.statistics.destinations.end() ? std::string() : d->second.address;
+}
+
+// How far apart two integers of one kind are, exactly; two doubles, as doubles.
+std::optional<double> distance(const Value& a, const Value& b) {
+  if (const auto* x = std::get_if<std::uint64_t>(&a)) {
+    if (const auto* y = std::get_if<std::uint64_t>(&b)) return static_cast<double>(*x > *y ? *x - *y : *y - *x);
+  }
+  if (const auto* x = std::get_if<std::int64_t>(&a)) {
+    if (const auto* y = std::get_if<std::int64_t>(&b)) {
+      const auto ux = static_cast<std::uint64_t>(*x), uy = static_cast<std::uint64_t>(*y);
+      return static_cast<double>(*x > *y ? ux - uy : uy - ux);
+    }
+  }
+  const auto* x = std::get_if<double>(&a);
+  const auto* y = std::get_if<double>(&b);
+  if (x != nullptr && y != nullptr) return std::fabs(*x - *y);
+  return std::nullopt;
+}
+
+// Whether a good value moved far enough from the one last published to be
+// published: any change, or with a deadband more than it. A value that stays
+// NaN has not moved; one that becomes NaN or infinite has.
+bool moved(const Value& last, const Value& now, double deadband) {
+  if (last == now) return false;
+  const auto* x = std::get_if<double>(&last);
+  const auto* y = std::get_if<double>(&now);
+  if (x != nullptr && y != nullptr && std::isnan(*x) && std::isnan(*y)) return false;
+  if (deadband <= 0.0) return true;
+  const std::optional<double> d = distance(last, now);
+  return !d || !(*d <= deadband);
 }
 
 Payload payloadAt(std::int64_t nowMs) {
@@ -184,7 +216,7 @@ std::optional<Message> EdgeNode::deviceData(const Snapshot& latest, std::uint8_t
     if (t.unitId != unit) continue;
     const Published now{t.good, t.value, t.failure.text};
     Published& last = device.metrics[t.name];
-    if (last.good == now.good && last.value == now.value && last.reason == now.reason) continue;
+    if (!worthTelling(last, now, t.deadband)) continue;
     last = now;
     p.metrics.push_back(tagMetric(t));
   }
@@ -193,13 +225,19 @@ std::optional<Message> EdgeNode::deviceData(const Snapshot& latest, std::uint8_t
   return Message{deviceTopic(id_, "DDATA", deviceId(unit)), encode(p), 0, false, unit, std::move(p.metrics)};
 }
 
+bool EdgeNode::worthTelling(const Published& last, const Published& now, double deadband) {
+  if (last.good != now.good) return true;
+  if (!now.good) return last.reason != now.reason;
+  return moved(last.value, now.value, deadband);
+}
+
 std::vector<HeldValue> EdgeNode::changesWhileAway(const Snapshot& latest) {
   std::vector<HeldValue> out;
   for (const TagState& t : latest.tags) {
     if (!t.seen) continue;
     const Published now{t.good, t.value, t.failure.text};
     Published& last = devices_[t.unitId].metrics[t.name];
-    if (last.good == now.good && last.value == now.value && last.reason == now.reason) continue;
+    if (!worthTelling(last, now, t.deadband)) continue;
     last = now;
     out.push_back({t.unitId, tagMetric(t)});
   }

@@ -95,6 +95,8 @@ class EdgeNode {
     std::map<std::string, Published> metrics;
   };
 
+  // A change of quality or reason always; a good value when it moved (beyond the tag's deadband).
+  static bool worthTelling(const Published& last, const Published& now, double deadband);
   std::uint64_t nextSeq() noexcept;
   std::vector<Message> births(const Snapshot& latest, std::int64_t nowMs);
   Message nodeBirth(const Snapshot& latest, std::int64_t nowMs);

@@ -62,6 +62,7 @@ TagStates::TagStates(const std::vector<tags::Tag>& tags) {
     s.engUnit = t.engUnit;
     s.description = t.description;
     s.type = dataTypeOf(t);
+    s.deadband = t.deadband;
   }
 }
 

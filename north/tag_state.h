@@ -22,6 +22,7 @@ struct TagState {
   std::string engUnit;            // from the items file; none: empty
   std::string description;        // ... the same
   sparkplug::DataType type = sparkplug::DataType::unknown;
+  double deadband = 0.0;          // from the items file: how far a value moves before it is published
   bool good = false;
   sparkplug::Value value;         // when good; monostate otherwise
   std::string shown;              // the value as the table shows it, when good

@@ -183,13 +183,19 @@ bool applySetting(const std::string& word, Tag& tag, std::set<std::string>& seen
   const std::size_t equals = word.find('=');
   const std::string key = word.substr(0, equals);
   const std::string value = word.substr(equals + 1);
-  if (key != "unit" && key != "desc" && key != "scale") {
-    return why = "unknown setting " + text::quoted(key) + "; the settings are unit=, desc= and scale=", false;
+  if (key != "unit" && key != "desc" && key != "scale" && key != "deadband") {
+    return why = "unknown setting " + text::quoted(key) + "; the settings are unit=, desc=, scale= and deadband=", false;
   }
   if (!seen.insert(key).second) return why = "setting " + text::quoted(key) + " is given twice", false;
   if (key == "scale") {
     if (!parseDouble(value, tag.scale) || tag.scale == 0.0) {
       return why = "scale " + text::quoted(value) + " is not a number other than 0", false;
+    }
+    return true;
+  }
+  if (key == "deadband") {
+    if (!parseDouble(value, tag.deadband) || tag.deadband < 0.0) {
+      return why = "deadband " + text::quoted(value) + " is not a number of 0 or more", false;
     }
     return true;
   }
@@ -230,7 +236,11 @@ bool parseTag(const std::vector<std::string>& words, const std::vector<bool>& se
     return why = "expected: name unit address [format] [value]; found " + text::quoted(wordsText(w)), false;
   }
   if (tag.scaled() && !scalable(tag.format.format)) {
-    return why = "a scale fits a number format (u16 s16 bcd u32 s32 f32), not " + formatName(tag.format), false;
+    return why = "a scale fits a number format (" + std::string(numberFormatsText) + "), not " + formatName(tag.format), false;
+  }
+  if (tag.deadband > 0.0 && !scalable(tag.format.format)) {
+    return why = "a deadband fits a number format (" + std::string(numberFormatsText) + "), not " + formatName(tag.format),
+           false;
   }
   return next == w.size() || setWriteValue(tag, w[next], why);
 }

@@ -6,7 +6,8 @@
 // format. "#" starts a comment; a value in double quotes may hold blanks.
 // Settings may follow the address: unit=bar desc="inlet pressure" scale=0.1
 // (an engineering unit, a description, and what a raw number is multiplied by
-// to show it). A text value holding '=' goes in double quotes.
+// to show it), deadband=0.5 (how far a value must move before the gateway
+// publishes it). A text value holding '=' goes in double quotes.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,9 @@ struct Tag {
   std::string engUnit;                 // "bar"; none: empty
   std::string description;             // "inlet pressure"; none: empty
   double scale = 1.0;                  // shown = raw * scale; a value to write is divided by it
+  // A change published (Sparkplug) only when the value moved more than this
+  // from the last one published, in the shown unit; 0: every change.
+  double deadband = 0.0;
 
   bool writes() const noexcept { return writeText.has_value(); }
   // A bit of a word (CIO10.03), written by reading the word and writing it
@@ -70,8 +74,9 @@ bool setWriteValue(Tag& tag, std::string_view text, std::string& why);
 // A value read from a scaled tag in its engineering unit: its texts become
 // raw * scale. Values of unscaled tags and invalid values are left as they are.
 void scaleValue(const Tag& tag, DecodedValue& value);
-// Whether a format may carry a scale: the number formats (not hex, text or a bit).
+// Whether a format may carry a scale or a deadband: the number formats (not hex, text or a bit).
 bool scalable(Format format) noexcept;
+inline constexpr std::string_view numberFormatsText = "u16 s16 bcd u32 s32 f32";
 
 // Gives tags without an order of their own this one, and encodes their values anew.
 void applyWordOrder(std::vector<Tag>& tags, WordOrder order);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+
 #include "tests/north/plant_cycle.h"
 
 namespace {
@@ -223,6 +226,64 @@ TEST_F(SparkplugEdgeNode, RebirthRepeatsTheBirthsWithTheCurrentValues) {
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(decoded(out[0]).seq, 0u);
   EXPECT_EQ(decoded(out[1]).metric("level")->value, Value(std::uint64_t{42}));
+}
+
+
+// A deadband holds back a good value that moved no more than it from the one
+// last published; a move beyond it, a change of quality, or a value that
+// becomes NaN goes out. Each step's words, and whether a DDATA follows.
+struct DeadbandStep {
+  const char* line;  // the tag's items line
+  std::vector<std::vector<std::uint16_t>> words;  // one a cycle after the birth's 0
+  std::vector<bool> published;                    // a DDATA for it in that cycle
+};
+
+void PrintTo(const DeadbandStep& c, std::ostream* os) { *os << c.line; }
+
+class SparkplugDeadband : public ::testing::TestWithParam<DeadbandStep> {};
+
+TEST_P(SparkplugDeadband, HoldsBackMovesWithinItFromTheLastValuePublished) {
+  northtest::PlantCycles plant(GetParam().line);
+  EdgeNode edge{NodeIdentity{"plant", "gw1"}};
+  edge.nextWill();
+  edge.connected(north::Snapshot{}, 0);
+  edge.cycle(*plant.cycle(1000), 1000);
+  for (std::size_t k = 0; k < GetParam().words.size(); ++k) {
+    plant.setWords("t", GetParam().words[k]);
+    const auto out = edge.cycle(*plant.cycle(2000 + 1000 * static_cast<std::int64_t>(k)), 0);
+    const bool data = std::any_of(out.begin(), out.end(), [](const Message& m) { return m.topic.find("/DDATA/") != std::string::npos; });
+    EXPECT_EQ(data, GetParam().published[k]) << "step " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SparkplugDeadband,
+    ::testing::Values(
+        // Measured from the last value published, not the last read: slow drift goes out once it adds up.
+        DeadbandStep{"t 1 D10 deadband=5", {{3}, {5}, {6}, {10}, {12}, {0}}, {false, false, true, false, true, true}},
+        // In the shown unit of a scaled tag: 0.1 a count.
+        DeadbandStep{"t 1 D10 scale=0.1 deadband=0.5", {{5}, {6}, {12}, {8}}, {false, true, true, false}},
+        DeadbandStep{"t 1 D10 s16 deadband=2", {{0xFFFE}, {0xFFFD}, {1}}, {false, true, true}},
+        // Whole numbers are compared as whole numbers.
+        DeadbandStep{"t 1 D10 u32 deadband=0.5", {{0xFFFF, 0xFFFF}, {0xFFFE, 0xFFFF}}, {true, true}},
+        // f32: 1.0 (0x3F800000), 1.25, NaN, NaN again, 1.0.
+        DeadbandStep{"t 1 D10 f32 deadband=0.5", {{0x0000, 0x3F80}, {0x0000, 0x3FA0}, {0x0000, 0x7FC0}, {0x0000, 0x7FC0}, {0x0000, 0x3F80}},
+                     {true, false, true, false, true}},
+        DeadbandStep{"t 1 D10", {{1}, {1}, {2}}, {true, false, true}}));
+
+// A bad value goes out at once whatever the deadband, and the good value after it too.
+TEST(SparkplugDeadbandQuality, AChangeOfQualityIsAlwaysPublished) {
+  northtest::PlantCycles plant("t 1 D10 deadband=100\n");
+  EdgeNode edge{NodeIdentity{"plant", "gw1"}};
+  edge.nextWill();
+  edge.connected(north::Snapshot{}, 0);
+  edge.cycle(*plant.cycle(1000), 1000);
+  plant.setFailure("t", host::FailureKind::endCode, "erroneous reply: end code 11 03 address range error");
+  EXPECT_EQ(topics(edge.cycle(*plant.cycle(2000), 2000)).back(), node + "DDATA/gw1/unit1");
+  plant.setWords("t", {1});
+  const auto out = edge.cycle(*plant.cycle(3000), 3000);
+  ASSERT_EQ(topics(out).back(), node + "DDATA/gw1/unit1");
+  EXPECT_EQ(decoded(out.back()).metrics.at(0).value, Value(std::uint64_t{1}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ struct GoodSettings {
   const char* engUnit;
   const char* description;
   double scale;
+  double deadband = 0.0;
 };
 
 void PrintTo(const GoodSettings& c, std::ostream* os) { *os << c.line; }
@@ -27,6 +28,7 @@ TEST_P(ItemsLineSettings, GiveTheTagItsUnitDescriptionAndScale) {
   EXPECT_EQ(f.tags[0].engUnit, GetParam().engUnit);
   EXPECT_EQ(f.tags[0].description, GetParam().description);
   EXPECT_EQ(f.tags[0].scale, GetParam().scale);
+  EXPECT_EQ(f.tags[0].deadband, GetParam().deadband);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -37,7 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodSettings{"p 0 D100 s16 scale=-2 unit=\xC2\xB0" "C", "\xC2\xB0" "C", "", -2.0},
                       GoodSettings{"p 0 D100 desc=\"say \\\"hi\\\" # here\" # a comment", "", "say \"hi\" # here", 1.0},
                       GoodSettings{"p 0 D100 # unit=bar", "", "", 1.0},
-                      GoodSettings{"p 0 D100 f32 12.5 scale=1e-3 desc=x", "", "x", 1e-3}));
+                      GoodSettings{"p 0 D100 f32 12.5 scale=1e-3 desc=x", "", "x", 1e-3},
+                      GoodSettings{"p 0 D100 s32 deadband=2.5 scale=0.1", "", "", 0.1, 2.5},
+                      GoodSettings{"p 0 D100 bcd deadband=0", "", "", 1.0, 0.0}));
 
 // A value holding '=' is a value when quoted, a setting when not.
 TEST(ItemsLineSettings, AQuotedValueIsNeverASetting) {
@@ -67,7 +71,7 @@ TEST_P(ItemsLineBadSettings, AreRefusedWithTheirLineNumber) {
 INSTANTIATE_TEST_SUITE_P(
     Refused, ItemsLineBadSettings,
     ::testing::Values(
-        BadSettings{"p 0 D100 colour=red", "unknown setting 'colour'; the settings are unit=, desc= and scale="},
+        BadSettings{"p 0 D100 colour=red", "unknown setting 'colour'; the settings are unit=, desc=, scale= and deadband="},
         BadSettings{"p 0 D100 scale=abc", "scale 'abc' is not a number other than 0"},
         BadSettings{"p 0 D100 scale=0", "scale '0' is not a number other than 0"},
         BadSettings{"p 0 D100 scale=0.1x", "scale '0.1x' is not a number other than 0"},
@@ -80,6 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettings{"p 0 D100 hex scale=2", "a scale fits a number format (u16 s16 bcd u32 s32 f32), not hex"},
         BadSettings{"p 0 D100 text4 scale=2", "a scale fits a number format (u16 s16 bcd u32 s32 f32), not text4"},
         BadSettings{"p 0 CIO10.03 scale=2", "a scale fits a number format (u16 s16 bcd u32 s32 f32), not bit 3"},
+        BadSettings{"p 0 D100 deadband=-1", "deadband '-1' is not a number of 0 or more"},
+        BadSettings{"p 0 D100 deadband=x", "deadband 'x' is not a number of 0 or more"},
+        BadSettings{"p 0 D100 deadband=inf", "deadband 'inf' is not a number of 0 or more"},
+        BadSettings{"p 0 D100 text4 deadband=1", "a deadband fits a number format (u16 s16 bcd u32 s32 f32), not text4"},
+        BadSettings{"p 0 CIO10.03 deadband=1", "a deadband fits a number format (u16 s16 bcd u32 s32 f32), not bit 3"},
         BadSettings{"p 0 D100 1.2 scale=0.5", "value '1.2' divided by the scale is 2.4, not a whole number as u16 holds"},
         BadSettings{"p 0 D100 12.35 scale=0.1",
                     "value '12.35' divided by the scale is 123.49999999999999, not a whole number as u16 holds"},
