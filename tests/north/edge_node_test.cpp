@@ -95,6 +95,30 @@ TEST(SparkplugTagSettings, BirthsCarryTheUnitAndDescriptionAndAScaledValueAsADou
   EXPECT_EQ(change.metrics[0].property("engUnit"), nullptr);
 }
 
+// 64-bit values are born as UInt64, Int64 and Double with every bit: a u64
+// above 2^53 arrives as it is, not rounded by a double on its way.
+TEST(SparkplugTagTypes, SixtyFourBitValuesAreBornExact) {
+  northtest::PlantCycles plant("big 1 D10 u64 hl\nlow 1 D20 s64\npi 1 D30 f64\n");
+  EdgeNode edge{NodeIdentity{"plant", "gw1"}};
+  edge.nextWill();
+  edge.connected(north::Snapshot{}, 0);
+  plant.setWords("big", {0x0020, 0x0000, 0x0000, 0x0001});
+  plant.setWords("low", {0x0000, 0x0000, 0x0000, 0x8000});
+  plant.setWords("pi", {0x2D18, 0x5444, 0x21FB, 0x4009});
+  const auto births = edge.cycle(*plant.cycle(1000), 1000);
+  ASSERT_EQ(births.size(), 2u);
+  const Payload birth = decoded(births[1]);
+  ASSERT_NE(birth.metric("big"), nullptr);
+  EXPECT_EQ(birth.metric("big")->datatype, DataType::uint64);
+  EXPECT_EQ(birth.metric("big")->value, Value(std::uint64_t{9007199254740993ull}));
+  ASSERT_NE(birth.metric("low"), nullptr);
+  EXPECT_EQ(birth.metric("low")->datatype, DataType::int64);
+  EXPECT_EQ(birth.metric("low")->value, Value(std::int64_t{-9223372036854775807ll - 1}));
+  ASSERT_NE(birth.metric("pi"), nullptr);
+  EXPECT_EQ(birth.metric("pi")->datatype, DataType::float64);
+  EXPECT_EQ(birth.metric("pi")->value, Value(3.141592653589793));
+}
+
 // Report by exception: an unchanged tag is not published again; a changed
 // one alone, with the time of its cycle.
 TEST_F(SparkplugEdgeNode, DataCarriesOnlyTheTagsThatChanged) {
