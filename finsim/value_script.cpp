@@ -147,7 +147,8 @@ std::int64_t ScriptedValue::integerAt(std::uint64_t elapsedMs) const noexcept {
     }
     case Kind::toggle: return periods % 2;
     // Modulo 2^64, as the format takes it modulo its width.
-    case Kind::count: return static_cast<std::int64_t>(static_cast<std::uint64_t>(low) * static_cast<std::uint64_t>(periods));
+    case Kind::count:
+      return static_cast<std::int64_t>(static_cast<std::uint64_t>(low) * static_cast<std::uint64_t>(periods));
   }
   return 0;
 }

@@ -57,7 +57,8 @@ sparkplug::Value typedValue(DataType type, const tags::DecodedValue& v) {
     if (i != nullptr) return static_cast<double>(*i);
   } else if (sparkplug::isSigned(type)) {
     if (i != nullptr) return *i;
-    if (u != nullptr && *u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(*u);
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (u != nullptr && *u <= largest) return static_cast<std::int64_t>(*u);
   } else if (sparkplug::isUnsigned(type)) {
     if (u != nullptr) return *u;
     if (i != nullptr && *i >= 0) return static_cast<std::uint64_t>(*i);

@@ -76,7 +76,8 @@ std::string doesNotFit(const tags::TagFormat& format, const IntegerRange& r, con
 bool numberForInteger(const tags::TagFormat& format, const IntegerRange& r, const sparkplug::Value& value, std::string& text,
                       std::string& why) {
   if (const auto* i = std::get_if<std::int64_t>(&value)) {
-    if (*i < r.low || (*i > 0 && static_cast<std::uint64_t>(*i) > r.high)) return why = doesNotFit(format, r, std::to_string(*i)), false;
+    const bool fits = *i >= r.low && (*i < 0 || static_cast<std::uint64_t>(*i) <= r.high);
+    if (!fits) return why = doesNotFit(format, r, std::to_string(*i)), false;
     return text = std::to_string(*i), true;
   }
   if (const auto* u = std::get_if<std::uint64_t>(&value)) {
@@ -91,7 +92,8 @@ bool numberForInteger(const tags::TagFormat& format, const IntegerRange& r, cons
   const bool fits = d < 0 ? d >= -twoTo63 && static_cast<std::int64_t>(d) >= r.low
                           : d < twoTo64 && static_cast<std::uint64_t>(d) <= r.high;
   if (!fits) return why = doesNotFit(format, r, doubleText(d)), false;
-  return text = d < 0 ? std::to_string(static_cast<std::int64_t>(d)) : std::to_string(static_cast<std::uint64_t>(d)), true;
+  text = d < 0 ? std::to_string(static_cast<std::int64_t>(d)) : std::to_string(static_cast<std::uint64_t>(d));
+  return true;
 }
 
 // A number for an f32 tag: a float to the nearest single within its range;

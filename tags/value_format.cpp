@@ -134,7 +134,9 @@ bool parseOrderWord(std::string_view word, WordOrder& out) {
 
 std::string formatName(const TagFormat& f) {
   // An order is named only when it is not the format's default.
-  const auto ordered = [](const char* name, bool byDefault) { return byDefault ? std::string(name) : std::string(name) + " hl"; };
+  const auto ordered = [](const char* name, bool byDefault) {
+    return byDefault ? std::string(name) : std::string(name) + " hl";
+  };
   switch (f.format) {
     case Format::u16: return "u16";
     case Format::s16: return "s16";
@@ -184,7 +186,8 @@ bool valueWords(const TagFormat& f, std::string_view text, std::uint16_t maxWord
       }
       return why = "u64: 0 to 18446744073709551615", false;
     case Format::s64:
-      if (const auto s = numbers::parseSigned(text, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max())) {
+      if (const auto s = numbers::parseSigned(text, std::numeric_limits<std::int64_t>::min(),
+                                              std::numeric_limits<std::int64_t>::max())) {
         return splitWords(static_cast<std::uint64_t>(*s), 4, f.order, words), true;
       }
       return why = "s64: -9223372036854775808 to 9223372036854775807", false;
