@@ -38,7 +38,7 @@ std::span<const std::string_view> readFormat(std::span<const std::string_view> f
   given = !fields.empty() && tags::parseFormatWord(fields[0], format);
   if (!given) return fields;
   fields = fields.subspan(1);
-  if (tags::isMultiWord(format.format) && !fields.empty() && tags::parseOrderWord(fields[0], format.order)) {
+  if (!fields.empty() && tags::parseOrderWordFor(fields[0], format)) {
     fields = fields.subspan(1);
   }
   return fields;

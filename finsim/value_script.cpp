@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <span>
 
 #include "finsim/text_fields.h"
@@ -25,6 +26,8 @@ bool parsePeriod(std::string_view text, ScriptedValue& v, std::string& why) {
   return true;
 }
 
+bool isFloat(const tags::TagFormat& format) { return format.format == Format::f32 || format.format == Format::f64; }
+
 struct NumberRange {
   std::int64_t low, high;
 };
@@ -36,12 +39,15 @@ NumberRange rangeOf(const tags::TagFormat& format, std::uint16_t maxValue) {
     case Format::bcd: return {0, 9999};
     case Format::u32: return {0, 0xFFFFFFFFll};
     case Format::s32: return {-2147483648ll, 2147483647ll};
+    // A script's numbers are 64-bit signed: a u64 ramps and counts in their positive half.
+    case Format::u64: return {0, std::numeric_limits<std::int64_t>::max()};
+    case Format::s64: return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
     default: return {0, maxValue};
   }
 }
 
 std::string rangeText(const tags::TagFormat& format, std::uint16_t maxValue) {
-  if (format.format == Format::f32) return "finite numbers";
+  if (isFloat(format)) return "finite numbers";
   const NumberRange r = rangeOf(format, maxValue);
   return std::to_string(r.low) + " to " + std::to_string(r.high);
 }
@@ -49,7 +55,7 @@ std::string rangeText(const tags::TagFormat& format, std::uint16_t maxValue) {
 // One of LOW, HIGH, STEP into the integer or the float of the value.
 bool parseScriptNumber(std::string_view text, const tags::TagFormat& format, std::uint16_t maxValue,
                        std::int64_t& integer, double& real) {
-  if (format.format == Format::f32) {
+  if (isFloat(format)) {
     const std::string copy(text);
     char* end = nullptr;
     real = std::strtod(copy.c_str(), &end);
@@ -130,11 +136,19 @@ std::int64_t ScriptedValue::integerAt(std::uint64_t elapsedMs) const noexcept {
   const auto periods = static_cast<std::int64_t>(elapsedMs / periodMs);
   switch (kind) {
     case Kind::ramp: {
-      const auto phase = static_cast<std::int64_t>(elapsedMs % periodMs);
-      return low + (high - low) * phase / std::int64_t{periodMs};
+      // (high - low) * phase / period without overflow: 64-bit ends lie up to 2^64 apart.
+      const std::uint64_t phase = elapsedMs % periodMs;
+      const bool down = high < low;
+      const std::uint64_t span = down ? static_cast<std::uint64_t>(low) - static_cast<std::uint64_t>(high)
+                                      : static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+      const std::uint64_t step = span / periodMs * phase + span % periodMs * phase / periodMs;
+      const std::uint64_t start = static_cast<std::uint64_t>(low);
+      return static_cast<std::int64_t>(down ? start - step : start + step);
     }
     case Kind::toggle: return periods % 2;
-    case Kind::count: return low * periods;
+    // Modulo 2^64, as the format takes it modulo its width.
+    case Kind::count:
+      return static_cast<std::int64_t>(static_cast<std::uint64_t>(low) * static_cast<std::uint64_t>(periods));
   }
   return 0;
 }
@@ -157,7 +171,7 @@ std::uint16_t ScriptedValue::valueAt(std::uint64_t elapsedMs) const noexcept {
 }
 
 std::vector<std::uint16_t> ScriptedValue::wordsAt(std::uint64_t elapsedMs) const {
-  if (format.format == Format::f32) return tags::floatWords(format.order, floatAt(elapsedMs));
+  if (isFloat(format)) return tags::floatWords(format, floatAt(elapsedMs));
   return tags::integerWords(format, integerAt(elapsedMs));
 }
 

@@ -32,7 +32,7 @@ struct ScriptedValue {
   tags::TagFormat format;
   Kind kind = Kind::ramp;
   std::int64_t low = 0, high = 0;  // ramp bounds; count: step in low
-  double lowFloat = 0, highFloat = 0;  // the same for f32
+  double lowFloat = 0, highFloat = 0;  // the same for f32 and f64
   std::uint32_t periodMs = 1;
 
   // The value at elapsedMs after the start, before it is cut to the format's width.

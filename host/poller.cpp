@@ -38,6 +38,7 @@ tags::DecodedValue writtenValue(const tags::Tag& tag) {
   tags::DecodedValue bit;
   bit.valid = true;
   bit.text = bit.shown = bit.json = std::to_string(tag.writeWords[0]);
+  bit.typed = tag.writeWords[0] != 0;
   return bit;
 }
 

@@ -1,7 +1,8 @@
 #include "north/tag_state.h"
 
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
+#include <limits>
 
 namespace north {
 namespace {
@@ -31,6 +32,9 @@ DataType dataTypeOf(const tags::TagFormat& f) {
     case tags::Format::u32: return DataType::uint64;
     case tags::Format::s32: return DataType::int32;
     case tags::Format::f32: return DataType::float32;
+    case tags::Format::u64: return DataType::uint64;
+    case tags::Format::s64: return DataType::int64;
+    case tags::Format::f64: return DataType::float64;
     case tags::Format::text: return DataType::string;
     case tags::Format::bit: return DataType::boolean;
   }
@@ -41,14 +45,25 @@ DataType dataTypeOf(const tags::Tag& tag) { return tag.scaled() ? DataType::floa
 
 sparkplug::Value typedValue(DataType type, const tags::DecodedValue& v) {
   if (!v.valid) return std::monostate{};
-  if (type == DataType::string) return v.text;
-  if (type == DataType::float32 || type == DataType::float64) return std::strtod(v.text.c_str(), nullptr);
-  // Every integer format gives its JSON form in decimal (hexadecimal tags too).
-  long long number = 0;
-  if (!tags::parseInteger(v.json, -2147483648ll, 0xFFFFFFFFll, number)) return std::monostate{};
-  if (type == DataType::boolean) return number != 0;
-  if (sparkplug::isSigned(type)) return static_cast<std::int64_t>(number);
-  return static_cast<std::uint64_t>(number);
+  const auto* u = std::get_if<std::uint64_t>(&v.typed);
+  const auto* i = std::get_if<std::int64_t>(&v.typed);
+  if (type == DataType::string) {
+    if (const auto* s = std::get_if<std::string>(&v.typed)) return *s;
+  } else if (type == DataType::boolean) {
+    if (const auto* b = std::get_if<bool>(&v.typed)) return *b;
+  } else if (type == DataType::float32 || type == DataType::float64) {
+    if (const auto* d = std::get_if<double>(&v.typed)) return *d;
+    if (u != nullptr) return static_cast<double>(*u);
+    if (i != nullptr) return static_cast<double>(*i);
+  } else if (sparkplug::isSigned(type)) {
+    if (i != nullptr) return *i;
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (u != nullptr && *u <= largest) return static_cast<std::int64_t>(*u);
+  } else if (sparkplug::isUnsigned(type)) {
+    if (u != nullptr) return *u;
+    if (i != nullptr && *i >= 0) return static_cast<std::uint64_t>(*i);
+  }
+  return std::monostate{};
 }
 
 TagStates::TagStates(const std::vector<tags::Tag>& tags) {

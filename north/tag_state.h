@@ -39,7 +39,7 @@ struct TagState {
 sparkplug::DataType dataTypeOf(const tags::TagFormat& format);
 // The same of a tag: a scaled tag's values are no longer integers, so Double.
 sparkplug::DataType dataTypeOf(const tags::Tag& tag);
-// The value of that type of a good decoded value; monostate when it does not parse.
+// The value of that type of a good decoded value, from its typed value; monostate when it has none of that kind.
 sparkplug::Value typedValue(sparkplug::DataType type, const tags::DecodedValue& value);
 
 class TagStates {

@@ -17,7 +17,8 @@ using sparkplug::DataType;
 // The whole numbers a tag of an integer format holds; a word's two's
 // complement is not taken: -1 is refused by a u16 tag, not written as 65535.
 struct IntegerRange {
-  std::int64_t low, high;
+  std::int64_t low;
+  std::uint64_t high;  // a u64 reaches 18446744073709551615
 };
 
 std::optional<IntegerRange> integerRange(tags::Format f) {
@@ -28,6 +29,9 @@ std::optional<IntegerRange> integerRange(tags::Format f) {
     case tags::Format::bcd: return IntegerRange{0, 9999};
     case tags::Format::u32: return IntegerRange{0, 4294967295};
     case tags::Format::s32: return IntegerRange{-2147483648LL, 2147483647};
+    case tags::Format::u64: return IntegerRange{0, std::numeric_limits<std::uint64_t>::max()};
+    case tags::Format::s64:
+      return IntegerRange{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
     default: return std::nullopt;
   }
 }
@@ -72,27 +76,37 @@ std::string doesNotFit(const tags::TagFormat& format, const IntegerRange& r, con
 bool numberForInteger(const tags::TagFormat& format, const IntegerRange& r, const sparkplug::Value& value, std::string& text,
                       std::string& why) {
   if (const auto* i = std::get_if<std::int64_t>(&value)) {
-    if (*i < r.low || *i > r.high) return why = doesNotFit(format, r, std::to_string(*i)), false;
+    const bool fits = *i >= r.low && (*i < 0 || static_cast<std::uint64_t>(*i) <= r.high);
+    if (!fits) return why = doesNotFit(format, r, std::to_string(*i)), false;
     return text = std::to_string(*i), true;
   }
   if (const auto* u = std::get_if<std::uint64_t>(&value)) {
-    if (*u > static_cast<std::uint64_t>(r.high)) return why = doesNotFit(format, r, std::to_string(*u)), false;
+    if (*u > r.high) return why = doesNotFit(format, r, std::to_string(*u)), false;
     return text = std::to_string(*u), true;
   }
   const double d = std::get<double>(value);
   // 12.5 is not rounded to anything.
   if (!std::isfinite(d) || d != std::trunc(d)) return why = "the value " + doubleText(d) + " is not a whole number", false;
-  if (d < static_cast<double>(r.low) || d > static_cast<double>(r.high)) return why = doesNotFit(format, r, doubleText(d)), false;
-  return text = std::to_string(static_cast<std::int64_t>(d)), true;
+  // Compared as integers once the double is known to convert: 2^63 and 2^64 are no int64 or uint64.
+  constexpr double twoTo63 = 9223372036854775808.0, twoTo64 = 18446744073709551616.0;
+  const bool fits = d < 0 ? d >= -twoTo63 && static_cast<std::int64_t>(d) >= r.low
+                          : d < twoTo64 && static_cast<std::uint64_t>(d) <= r.high;
+  if (!fits) return why = doesNotFit(format, r, doubleText(d)), false;
+  text = d < 0 ? std::to_string(static_cast<std::int64_t>(d)) : std::to_string(static_cast<std::uint64_t>(d));
+  return true;
 }
 
 // A number for an f32 tag: a float to the nearest single within its range;
-// an integer only when a single holds it exactly.
-bool numberForFloat(const sparkplug::Value& value, std::string& text, std::string& why) {
+// for an f64 tag a float or double as it is. An integer only when the tag's
+// float holds it exactly (24 or 53 significant bits).
+bool numberForFloat(tags::Format format, const sparkplug::Value& value, std::string& text, std::string& why) {
+  const bool single = format == tags::Format::f32;
+  const char* name = single ? "an f32" : "an f64";
   if (const auto* d = std::get_if<double>(&value)) {
     if (!std::isfinite(*d)) return why = "the value " + doubleText(*d) + " is not a finite number", false;
+    if (!single) return text = numbers::shortestText(*d), true;
     if (std::fabs(*d) > static_cast<double>(std::numeric_limits<float>::max())) {
-      return why = "the value " + doubleText(*d) + " is beyond the range of an f32", false;
+      return why = "the value " + doubleText(*d) + " is beyond the range of " + name, false;
     }
     return text = floatText(static_cast<float>(*d)), true;
   }
@@ -101,8 +115,10 @@ bool numberForFloat(const sparkplug::Value& value, std::string& text, std::strin
   const std::string shown = i != nullptr ? std::to_string(*i) : std::to_string(*u);
   // Decided on the integer itself: an x87 register keeps a conversion's excess precision.
   const std::uint64_t magnitude = i == nullptr ? *u : *i < 0 ? 0 - static_cast<std::uint64_t>(*i) : static_cast<std::uint64_t>(*i);
-  const bool exact = magnitude == 0 || (magnitude >> std::countr_zero(magnitude)) < (std::uint64_t{1} << 24);
-  if (!exact) return why = "the value " + shown + " cannot be held exactly by an f32", false;
+  const int significantBits = single ? 24 : 53;
+  const bool exact = magnitude == 0 || (magnitude >> std::countr_zero(magnitude)) < (std::uint64_t{1} << significantBits);
+  if (!exact) return why = "the value " + shown + " cannot be held exactly by " + name, false;
+  if (!single) return text = shown, true;
   return text = floatText(i != nullptr ? static_cast<float>(*i) : static_cast<float>(*u)), true;
 }
 
@@ -136,7 +152,9 @@ bool valueText(const tags::Tag& tag, const sparkplug::Metric& m, std::string& te
     return text = *b ? "1" : "0", true;
   }
   if (tag.scaled()) return numberForScaled(m.value, text, why);
-  if (format.format == tags::Format::f32) return numberForFloat(m.value, text, why);
+  if (format.format == tags::Format::f32 || format.format == tags::Format::f64) {
+    return numberForFloat(format.format, m.value, text, why);
+  }
   const auto range = integerRange(format.format);
   if (!range) return why = std::string("a number (") + type + ")" + against, false;
   return numberForInteger(format, *range, m.value, text, why);

@@ -41,18 +41,23 @@ bool isSettingKey(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
 }
 
+// What a word of a line is: after textN a word in double quotes is the text
+// to write, never an order word ("hl" is a text).
+enum class WordKind : std::uint8_t { plain, quoted, setting };
+
 // The words of a line before its comment; a word in double quotes may hold
 // blanks, '#' and, escaped with a backslash, '"' and '\'; so may the value of
-// a setting (desc="inlet pressure"). setting[k] tells whether word k is
-// key=value. False when a quote is not closed.
-bool wordsOf(const std::string& line, std::vector<std::string>& words, std::vector<bool>& setting) {
+// a setting (desc="inlet pressure"). kinds[k] tells what word k is. False
+// when a quote is not closed.
+bool wordsOf(const std::string& line, std::vector<std::string>& words, std::vector<WordKind>& kinds) {
   std::size_t k = 0;
   while (k < line.size()) {
     while (k < line.size() && std::isspace(static_cast<unsigned char>(line[k]))) ++k;
     if (k == line.size() || line[k] == '#') break;
     std::string word;
     bool isSetting = false;
-    if (line[k] == '"') {
+    const bool quoted = line[k] == '"';
+    if (quoted) {
       if (!readQuoted(line, k, word)) return false;
     } else {
       while (k < line.size() && !std::isspace(static_cast<unsigned char>(line[k])) && line[k] != '#') {
@@ -66,7 +71,7 @@ bool wordsOf(const std::string& line, std::vector<std::string>& words, std::vect
       }
     }
     words.push_back(word);
-    setting.push_back(isSetting);
+    kinds.push_back(isSetting ? WordKind::setting : quoted ? WordKind::quoted : WordKind::plain);
   }
   return true;
 }
@@ -113,8 +118,10 @@ bool startsWithLetter(std::string_view word) {
   return !word.empty() && std::isalpha(static_cast<unsigned char>(word[0]));
 }
 
-// The format and order words, if any; next moves past them.
-bool parseFormatWords(const std::vector<std::string>& w, std::size_t& next, Tag& tag, std::string& why) {
+// The format and order words, if any; next moves past them. After textN only
+// a bare lh or hl is an order: any other word is the text to write.
+bool parseFormatWords(const std::vector<std::string>& w, const std::vector<WordKind>& kinds, std::size_t& next, Tag& tag,
+                      std::string& why) {
   TagFormat format;
   const bool isFormat = next < w.size() && parseFormatWord(w[next], format);
   if (next < w.size() && tag.isBitOfWord() && (isFormat || startsWithLetter(w[next]))) {
@@ -128,11 +135,12 @@ bool parseFormatWords(const std::vector<std::string>& w, std::size_t& next, Tag&
   }
   tag.format = format;
   ++next;
-  if (!isMultiWord(format.format) || next >= w.size()) return true;
-  if (parseOrderWord(w[next], tag.format.order)) {
+  if (!takesOrder(format.format) || next >= w.size()) return true;
+  if (format.format == Format::text && kinds[next] == WordKind::quoted) return true;  // the text to write, even "hl"
+  if (parseOrderWordFor(w[next], tag.format)) {
     tag.orderGiven = true;
     ++next;
-  } else if (startsWithLetter(w[next])) {
+  } else if (isMultiWord(format.format) && startsWithLetter(w[next])) {
     return why = "unknown word order " + text::quoted(w[next]) + "; it is lh (low word first, the default) or hl", false;
   }
   return true;
@@ -141,8 +149,9 @@ bool parseFormatWords(const std::vector<std::string>& w, std::size_t& next, Tag&
 // The format and order words, if any, and whether the tag's words fit its
 // row; next moves past the words. A row named by its number is taken as it
 // is; named by a prefix or our name, it ends where the next row of its area code begins.
-bool parseFormat(const std::vector<std::string>& w, std::size_t& next, Tag& tag, bool byIndex, std::string& why) {
-  if (!parseFormatWords(w, next, tag, why)) return false;
+bool parseFormat(const std::vector<std::string>& w, const std::vector<WordKind>& kinds, std::size_t& next, Tag& tag,
+                 bool byIndex, std::string& why) {
+  if (!parseFormatWords(w, kinds, next, tag, why)) return false;
   if (tag.format.words() > contract::maxBlockValues) {
     // Words of one value taken from two requests could make a value the controller never held.
     return why = formatName(tag.format) + " spans " + std::to_string(tag.format.words()) + " words, more than the " +
@@ -206,21 +215,22 @@ bool applySetting(const std::string& word, Tag& tag, std::set<std::string>& seen
   return true;
 }
 
-// The settings among the words after the address into tag, the other words into rest.
-bool takeSettings(const std::vector<std::string>& w, const std::vector<bool>& setting, Tag& tag,
-                  std::vector<std::string>& rest, std::string& why) {
+// The settings among the words after the address into tag, the other words (and their kinds) into rest.
+bool takeSettings(const std::vector<std::string>& w, const std::vector<WordKind>& kinds, Tag& tag,
+                  std::vector<std::string>& rest, std::vector<WordKind>& restKinds, std::string& why) {
   std::set<std::string> seen;
   for (std::size_t k = 0; k < w.size(); ++k) {
-    if (k < 3 || !setting[k]) rest.push_back(w[k]);
+    if (k < 3 || kinds[k] != WordKind::setting) rest.push_back(w[k]), restKinds.push_back(kinds[k]);
     else if (!applySetting(w[k], tag, seen, why)) return false;
   }
   return true;
 }
 
 // One tag from the words of a line; false with the reason.
-bool parseTag(const std::vector<std::string>& words, const std::vector<bool>& setting, Tag& tag, std::string& why) {
+bool parseTag(const std::vector<std::string>& words, const std::vector<WordKind>& kinds, Tag& tag, std::string& why) {
   std::vector<std::string> w;
-  if (!takeSettings(words, setting, tag, w, why)) return false;
+  std::vector<WordKind> wordKinds;
+  if (!takeSettings(words, kinds, tag, w, wordKinds, why)) return false;
   if (w.size() < 3) return why = "expected: name unit address [format] [value]; found " + text::quoted(wordsText(w)), false;
   tag.name = w[0];
   if (!isPrintableText(tag.name) || tag.name.find('=') != std::string::npos) {
@@ -231,7 +241,7 @@ bool parseTag(const std::vector<std::string>& words, const std::vector<bool>& se
   tag.unitId = static_cast<std::uint8_t>(unit);
   std::size_t next = 0;
   bool byIndex = false;
-  if (!parseLocation(w, next, tag, byIndex, why) || !parseFormat(w, next, tag, byIndex, why)) return false;
+  if (!parseLocation(w, next, tag, byIndex, why) || !parseFormat(w, wordKinds, next, tag, byIndex, why)) return false;
   if (next + 1 < w.size()) {
     return why = "expected: name unit address [format] [value]; found " + text::quoted(wordsText(w)), false;
   }
@@ -250,7 +260,7 @@ bool rawTextOf(const Tag& tag, std::string_view text, std::string& raw, std::str
   double shown = 0;
   if (!parseDouble(text, shown)) return why = "value " + text::quoted(text) + " is not a number", false;
   const double exact = shown / tag.scale;
-  if (tag.format.format == Format::f32) return raw = numbers::shortestText(exact), true;
+  if (tag.format.format == Format::f32 || tag.format.format == Format::f64) return raw = numbers::shortestText(exact), true;
   const double whole = std::round(exact);
   // Within rounding of the division itself: 12.3 / 0.1 is 122.99999999999999.
   if (std::fabs(exact - whole) > 1e-9 * std::max(1.0, std::fabs(exact)) || std::fabs(whole) > 1e15) {
@@ -288,13 +298,22 @@ bool setWriteValue(Tag& tag, std::string_view text, std::string& why) {
 
 void scaleValue(const Tag& tag, DecodedValue& value) {
   if (!tag.scaled() || !value.valid) return;
-  const double shown = std::strtod(value.text.c_str(), nullptr) * tag.scale;
+  double raw = 0;
+  if (const auto* u = std::get_if<std::uint64_t>(&value.typed)) raw = static_cast<double>(*u);
+  else if (const auto* i = std::get_if<std::int64_t>(&value.typed)) raw = static_cast<double>(*i);
+  else if (const auto* d = std::get_if<double>(&value.typed)) raw = *d;
+  else return;  // no number: a scale fits number formats only
+  const double shown = raw * tag.scale;
   if (!std::isfinite(shown)) return;  // NaN and infinities read as they are
   char digits[32];
   // Twelve digits: 1234 * 0.1 shows as 123.4, not as the double nearest to it.
   const int n = std::snprintf(digits, sizeof digits, "%.12g", shown);
   value.text.assign(digits, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof digits) - 1)));
   value.shown = value.json = value.text;
+  // Typed as the number shown, 123.4: what the table says is what travels.
+  double typed = shown;
+  std::from_chars(value.text.data(), value.text.data() + value.text.size(), typed);
+  value.typed = typed;
   // These texts are no longer the words' own: the same words read again are decoded anew.
   value.fromWords.clear();
 }
@@ -315,12 +334,12 @@ ItemsFile parseItemsFile(const std::string& text) {
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     std::vector<std::string> w;
-    std::vector<bool> setting;
+    std::vector<WordKind> kinds;
     std::string why;
     Tag tag;
-    if (!wordsOf(line, w, setting)) why = "a value in double quotes is not closed";
+    if (!wordsOf(line, w, kinds)) why = "a value in double quotes is not closed";
     else if (w.empty()) continue;
-    else if (parseTag(w, setting, tag, why) && !names.insert(tag.name).second) why = "tag " + text::quoted(tag.name) + " is defined twice";
+    else if (parseTag(w, kinds, tag, why) && !names.insert(tag.name).second) why = "tag " + text::quoted(tag.name) + " is defined twice";
     if (why.empty()) {
       tag.line = number;
       file.tags.push_back(std::move(tag));

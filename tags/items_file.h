@@ -76,7 +76,7 @@ bool setWriteValue(Tag& tag, std::string_view text, std::string& why);
 void scaleValue(const Tag& tag, DecodedValue& value);
 // Whether a format may carry a scale or a deadband: the number formats (not hex, text or a bit).
 bool scalable(Format format) noexcept;
-inline constexpr std::string_view numberFormatsText = "u16 s16 bcd u32 s32 f32";
+inline constexpr std::string_view numberFormatsText = "u16 s16 bcd u32 s32 f32 u64 s64 f64";
 
 // Gives tags without an order of their own this one, and encodes their values anew.
 void applyWordOrder(std::vector<Tag>& tags, WordOrder order);

@@ -570,6 +570,39 @@ TEST_F(HostFolder, AddressesAndFormatsReadBackWhatWasWritten) {
   EXPECT_NE(hosttest::squeezed(table.out).find("label 0 E0_100 text4 \"AB C#1\"\n"), std::string::npos) << table.out;
 }
 
+// 64-bit values and text low byte first go to finsim over FINS/UDP whole and
+// read back exact, in a run of their own as well.
+TEST_F(HostFolder, SixtyFourBitValuesWrittenToFinsimReadBackExact) {
+  ASSERT_NO_FATAL_FAILURE(useFinsim());
+  dir_.write("items.txt",
+             "pi 0 D300 f64 3.141592653589793\n"
+             "most 0 D310 u64 18446744073709551615\n"
+             "least 0 D320 s64 hl -9223372036854775808\n"
+             "label 0 D330 text2 lh ABC\n");
+  const auto written = run({"items.txt", "--json", "--verify"});
+  EXPECT_EQ(written.exitCode, 0) << written.err << written.out;
+  dir_.write("read.txt",
+             "pi 0 D300 f64\n"
+             "most 0 D310 u64\n"
+             "least 0 D320 s64 hl\n"
+             "least_first 0 D320 hex\n"
+             "label 0 D330 text2 lh\n"
+             "label_first 0 D330 hex\n");
+  const auto read = run({"read.txt", "--json"});
+  EXPECT_EQ(read.exitCode, 0) << read.err << read.out;
+  for (const char* expected : {"{\"name\":\"pi\",\"value\":3.141592653589793,\"status\":\"ok\"",
+                               "{\"name\":\"most\",\"value\":18446744073709551615,\"status\":\"ok\"",
+                               "{\"name\":\"least\",\"value\":-9223372036854775808,\"status\":\"ok\"",
+                               "{\"name\":\"label\",\"value\":\"ABC\",\"status\":\"ok\""}) {
+    EXPECT_NE(written.out.find(std::string(expected) + ",\"written\":true,\"verified\":true"), std::string::npos)
+        << expected << "\n" << written.out;
+    EXPECT_NE(read.out.find(expected), std::string::npos) << expected << "\n" << read.out;
+  }
+  // The high word first, and 'A' in the low byte of the first word.
+  EXPECT_NE(read.out.find("{\"name\":\"least_first\",\"value\":32768,"), std::string::npos) << read.out;
+  EXPECT_NE(read.out.find("{\"name\":\"label_first\",\"value\":16961,"), std::string::npos) << read.out;
+}
+
 // Good requests may still give an erroneous value: the summary counts the
 // values as well, so that it never reads all good beside an error.
 TEST_F(HostFolder, SummaryCountsTheValuesShown) {

@@ -94,6 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
         SpelledLine{"Hex", "1.7 D30 hex 0x05DC", {{0x82, 30, 1500}}},
         SpelledLine{"Bcd", "1.7 T5 bcd 1234", {{0x81, 5, 0x1234}, {0x89, 5, 0x1234}}},
         SpelledLine{"Text", "1.7 D50 text2 ABC", {{0x82, 50, 0x4142}, {0x82, 51, 0x4300}}},
+        SpelledLine{"TextLowByteFirst", "1.7 D50 text2 lh ABC", {{0x82, 50, 0x4241}, {0x82, 51, 0x0043}}},
+        SpelledLine{"U64", "1.7 D60 u64 18446744073709551615",
+                    {{0x82, 60, 0xFFFF}, {0x82, 61, 0xFFFF}, {0x82, 62, 0xFFFF}, {0x82, 63, 0xFFFF}}},
+        SpelledLine{"S64HighWordFirst", "1.7 D60 s64 hl -9223372036854775808",
+                    {{0x82, 60, 0x8000}, {0x82, 61, 0}, {0x82, 62, 0}, {0x82, 63, 0}}},
+        SpelledLine{"F64", "1.7 D60 f64 3.141592653589793",
+                    {{0x82, 60, 0x2D18}, {0x82, 61, 0x5444}, {0x82, 62, 0x21FB}, {0x82, 63, 0x4009}}},
         SpelledLine{"HIsTheDriversHrRow", "1.7 H10 7", {{0xB2, 10, 7}, {0x80, 1074, 7}}},
         SpelledLine{"HrAndTwoWordsAlike", "1.7 HR 10 7", {{0xB2, 10, 7}, {0x80, 1074, 7}}},
         SpelledLine{"HPastTheDriversRowIsStillH", "1.7 H200 7", {{0xB2, 200, 7}, {0x80, 1264, 0}}},
@@ -361,6 +368,31 @@ TEST(ValueScript, TakesClkhostsSpellingsAndFormats) {
   EXPECT_EQ(peek(server, {1, 7}, 0x82, 20), 0xFFCE) << "-50";
 }
 
+// 64-bit values ramp and count over four words; a ramp between the ends of
+// an s64 does not overflow on its way.
+TEST(ValueScript, SixtyFourBitValuesRampAndCount) {
+  finsim::FinsServer server;
+  finsim::ValueScript script;
+  std::string error;
+  ASSERT_TRUE(loadScript(script, server,
+                         "1.7 D40 s64 ramp -9223372036854775808 9223372036854775807 1000\n"
+                         "1.7 D44 u64 hl count 4294967296 100\n"
+                         "1.7 D48 f64 ramp 0 1 1000\n",
+                         error))
+      << error;
+  script.apply(server, 750);
+  // -2^63 + (2^64 - 1) * 750 / 1000, rounded down: 0x3FFF FFFF FFFF FFFF.
+  EXPECT_EQ(peek(server, {1, 7}, 0x82, 40), 0xFFFF);
+  EXPECT_EQ(peek(server, {1, 7}, 0x82, 43), 0x3FFF);
+  EXPECT_EQ(peek(server, {1, 7}, 0x82, 44), 0x0000) << "7 * 2^32, high word first";
+  EXPECT_EQ(peek(server, {1, 7}, 0x82, 45), 0x0007);
+  EXPECT_EQ(peek(server, {1, 7}, 0x82, 46), 0x0000);
+  EXPECT_EQ(peek(server, {1, 7}, 0x82, 47), 0x0000);
+  EXPECT_EQ(peek(server, {1, 7}, 0x82, 51), 0x3FE8) << "0.75, low word first";
+  script.apply(server, 250);
+  EXPECT_EQ(peek(server, {1, 7}, 0x82, 43), 0xBFFF) << "a quarter of the way up from -2^63";
+}
+
 TEST(ValueScript, CountWrapsLikeTheMemory) {
   finsim::ScriptedValue v;
   v.kind = finsim::ScriptedValue::Kind::count;
@@ -399,6 +431,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"FloatRampOfAWord", "1.7 D5 ramp 0 1.5 10\n",
                 "s.txt:2: expected 'ramp LOW HIGH PERIOD', 'toggle PERIOD' or 'count STEP PERIOD', values 0 to 65535"},
         BadLine{"FloatPastTheEnd", "1.7 D32767 f32 toggle 10\n", "s.txt:2: D holds 32768 values"},
+        BadLine{"U64BeyondTheScriptsNumbers", "1.7 D5 u64 ramp 0 9223372036854775808 10\n",
+                "s.txt:2: expected 'ramp LOW HIGH PERIOD', 'toggle PERIOD' or 'count STEP PERIOD', values 0 to "
+                "9223372036854775807"},
         BadLine{"BitOfAByte", "1.7 TF 5.1 toggle 10\n", "s.txt:2: TF holds bytes: a bit (.0 to .15) needs a 16-bit word"},
         BadLine{"NoNode", "D 5 toggle 10\n", "s.txt:2: expected NODE ADDRESS [FORMAT [ORDER]] KIND ..., NODE as network.node"},
         BadLine{"BeyondTheCap", "1.8 D 5 toggle 10\n", "s.txt:2: more nodes than --max-controllers allows (1)"},

@@ -315,6 +315,7 @@ TEST_P(HostKeptValues, AreShownAsEachCyclesWordsDecodeInEveryOutput) {
       const std::string& object = lines[3 + tags.size() + k];
       if (r.ok) {
         EXPECT_EQ(r.value.text, expected.text);
+        EXPECT_EQ(r.value.typed, expected.typed) << "a kept value keeps its typed value with its texts";
         EXPECT_EQ(row.substr(row.size() - expected.shown.size() - 1), " " + expected.shown) << row;
         EXPECT_NE(object.find("\"value\":" + expected.json + ","), std::string::npos) << object;
         EXPECT_NE(lines.back().find("," + expected.text + ","), std::string::npos) << lines.back();

@@ -98,6 +98,30 @@ TEST(SparkplugTagSettings, BirthsCarryTheUnitAndDescriptionAndAScaledValueAsADou
   EXPECT_EQ(change.metrics[0].property("engUnit"), nullptr);
 }
 
+// 64-bit values are born as UInt64, Int64 and Double with every bit: a u64
+// above 2^53 arrives as it is, not rounded by a double on its way.
+TEST(SparkplugTagTypes, SixtyFourBitValuesAreBornExact) {
+  northtest::PlantCycles plant("big 1 D10 u64 hl\nlow 1 D20 s64\npi 1 D30 f64\n");
+  EdgeNode edge{NodeIdentity{"plant", "gw1"}};
+  edge.nextWill();
+  edge.connected(north::Snapshot{}, 0);
+  plant.setWords("big", {0x0020, 0x0000, 0x0000, 0x0001});
+  plant.setWords("low", {0x0000, 0x0000, 0x0000, 0x8000});
+  plant.setWords("pi", {0x2D18, 0x5444, 0x21FB, 0x4009});
+  const auto births = edge.cycle(*plant.cycle(1000), 1000);
+  ASSERT_EQ(births.size(), 2u);
+  const Payload birth = decoded(births[1]);
+  ASSERT_NE(birth.metric("big"), nullptr);
+  EXPECT_EQ(birth.metric("big")->datatype, DataType::uint64);
+  EXPECT_EQ(birth.metric("big")->value, Value(std::uint64_t{9007199254740993ull}));
+  ASSERT_NE(birth.metric("low"), nullptr);
+  EXPECT_EQ(birth.metric("low")->datatype, DataType::int64);
+  EXPECT_EQ(birth.metric("low")->value, Value(std::int64_t{-9223372036854775807ll - 1}));
+  ASSERT_NE(birth.metric("pi"), nullptr);
+  EXPECT_EQ(birth.metric("pi")->datatype, DataType::float64);
+  EXPECT_EQ(birth.metric("pi")->value, Value(3.141592653589793));
+}
+
 // Report by exception: an unchanged tag is not published again; a changed
 // one alone, with the time of its cycle.
 TEST_F(SparkplugEdgeNode, DataCarriesOnlyTheTagsThatChanged) {
@@ -266,6 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
         DeadbandStep{"t 1 D10 s16 deadband=2", {{0xFFFE}, {0xFFFD}, {1}}, {false, true, true}},
         // Whole numbers are compared as whole numbers.
         DeadbandStep{"t 1 D10 u32 deadband=0.5", {{0xFFFF, 0xFFFF}, {0xFFFE, 0xFFFF}}, {true, true}},
+        // A double holds neither value: as doubles they would not differ at all.
+        DeadbandStep{"t 1 D10 u64 deadband=0.5", {{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, {0xFFFE, 0xFFFF, 0xFFFF, 0xFFFF}}, {true, true}},
+        DeadbandStep{"t 1 D10 s64 deadband=0.5", {{0xFFFF, 0xFFFF, 0xFFFF, 0x7FFF}, {0xFFFE, 0xFFFF, 0xFFFF, 0x7FFF}}, {true, true}},
         // f32: 1.0 (0x3F800000), 1.25, NaN, NaN again, 1.0.
         DeadbandStep{"t 1 D10 f32 deadband=0.5", {{0x0000, 0x3F80}, {0x0000, 0x3FA0}, {0x0000, 0x7FC0}, {0x0000, 0x7FC0}, {0x0000, 0x3F80}},
                      {true, false, true, false, true}},

@@ -53,8 +53,33 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedCase{"S32", "s32", {0x0000, 0x8000}, DataType::int32, std::int64_t{-2147483648ll}},
                       TypedCase{"F32", "f32", {0x0000, 0x3FC0}, DataType::float32, 1.5},
                       TypedCase{"Text", "text2", {0x4142, 0x4300}, DataType::string, std::string("ABC")},
+                      // Above 2^53 a double would round it: 2^53 + 1 arrives as it is.
+                      TypedCase{"U64AboveTwoTo53", "u64", {0x0001, 0x0000, 0x0000, 0x0020}, DataType::uint64,
+                                std::uint64_t{9007199254740993ull}},
+                      TypedCase{"U64Largest", "u64", {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, DataType::uint64,
+                                std::uint64_t{18446744073709551615ull}},
+                      TypedCase{"S64Smallest", "s64", {0x0000, 0x0000, 0x0000, 0x8000}, DataType::int64,
+                                std::int64_t{-9223372036854775807ll - 1}},
+                      TypedCase{"F64", "f64", {0x2D18, 0x5444, 0x21FB, 0x4009}, DataType::float64, 3.141592653589793},
+                      // The f32 as its text shows it: 0.42, which a Float metric narrows back to the very float.
+                      TypedCase{"F32AsShown", "f32", {0x0A3D, 0x3ED7}, DataType::float32, 0.42},
                       TypedCase{"Bit", "bit", {0x0008}, DataType::boolean, true}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The value is taken as decoded, never parsed back from its text.
+TEST(NorthTagType, TheTypedValueIsTakenNotTheText) {
+  tags::DecodedValue v;
+  v.valid = true;
+  v.text = v.shown = v.json = "not a number";
+  v.typed = std::uint64_t{18446744073709551615ull};
+  EXPECT_EQ(north::typedValue(DataType::uint64, v), Value(std::uint64_t{18446744073709551615ull}));
+  v.typed = std::int64_t{-1};
+  EXPECT_EQ(north::typedValue(DataType::uint64, v), Value(std::monostate{})) << "a negative number is no UInt64";
+  v.typed = std::uint64_t{9223372036854775808ull};
+  EXPECT_EQ(north::typedValue(DataType::int64, v), Value(std::monostate{})) << "2^63 is no Int64";
+  v.typed = std::monostate{};
+  EXPECT_EQ(north::typedValue(DataType::uint64, v), Value(std::monostate{}));
+}
 
 // A bad tag holds no value at all, and its change is told once.
 TEST(NorthTagStates, ABadTagHoldsNoValueAndAChangeIsToldOnce) {
@@ -223,6 +248,26 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"Int32ExactToF32", "D100 f32", DataType::int32, std::int64_t{-16777216}, "-16777216", ""},
         FitCase{"Int32InexactToF32", "D100 f32", DataType::int32, std::int64_t{16777217}, nullptr, "cannot be held exactly by an f32"},
         FitCase{"BooleanToF32", "D100 f32", DataType::boolean, false, nullptr, "a Boolean for a tag of format f32"},
+        FitCase{"UInt64MostToU64", "D100 u64", DataType::uint64, std::uint64_t{18446744073709551615ULL},
+                "18446744073709551615", ""},
+        FitCase{"NegativeInt64ToU64", "D100 u64", DataType::int64, std::int64_t{-1}, nullptr,
+                "-1 does not fit a tag of format u64 (0 to 18446744073709551615)"},
+        FitCase{"DoubleTwoTo64ToU64", "D100 u64", DataType::float64, 18446744073709551616.0, nullptr, "does not fit"},
+        FitCase{"LargeWholeDoubleToU64", "D100 u64", DataType::float64, 9223372036854775808.0, "9223372036854775808", ""},
+        FitCase{"FractionToU64", "D100 u64", DataType::float64, 0.5, nullptr, "not a whole number"},
+        FitCase{"Int64LowestToS64", "D100 s64 hl", DataType::int64, std::int64_t{-9223372036854775807LL - 1},
+                "-9223372036854775808", ""},
+        FitCase{"UInt64AboveS64", "D100 s64", DataType::uint64, std::uint64_t{9223372036854775808ULL}, nullptr,
+                "does not fit a tag of format s64 (-9223372036854775808 to 9223372036854775807)"},
+        FitCase{"DoubleTwoTo63ToS64", "D100 s64", DataType::float64, 9223372036854775808.0, nullptr, "does not fit"},
+        FitCase{"DoubleMinusTwoTo63ToS64", "D100 s64", DataType::float64, -9223372036854775808.0, "-9223372036854775808", ""},
+        FitCase{"DoubleToF64Exact", "D100 f64", DataType::float64, 3.141592653589793, "3.141592653589793", ""},
+        FitCase{"FloatToF64", "D100 f64", DataType::float32, 12.5, "12.5", ""},
+        FitCase{"InfinityToF64", "D100 f64", DataType::float64, HUGE_VAL, nullptr, "not a finite number"},
+        FitCase{"Int64ExactToF64", "D100 f64", DataType::int64, std::int64_t{-9007199254740992LL}, "-9007199254740992", ""},
+        FitCase{"Int64InexactToF64", "D100 f64", DataType::int64, std::int64_t{9007199254740993LL}, nullptr,
+                "cannot be held exactly by an f64"},
+        FitCase{"StringToF64", "D100 f64", DataType::string, std::string("1"), nullptr, "a String for a tag of format f64"},
         FitCase{"StringToText", "D100 text2", DataType::string, std::string("AB"), "AB", ""},
         FitCase{"NumberToText", "D100 text2", DataType::uint16, std::uint64_t{5}, nullptr, "a number (UInt16) for a tag of format text2"},
         FitCase{"BooleanToText", "D100 text2", DataType::boolean, true, nullptr, "a Boolean for a tag of format text2"},

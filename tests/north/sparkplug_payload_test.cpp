@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 
 namespace {
@@ -138,6 +139,24 @@ TEST(SparkplugPayloadDecode, SignedTypesKeepTheirSignAtTheirWidth) {
     const auto back = decode(encode(one(metric("v", type, v))), why);
     ASSERT_TRUE(back) << why;
     EXPECT_EQ(back->metrics[0].value, Value(v));
+  }
+}
+
+// The 64-bit types and Double keep every bit: no value passes through a narrower type.
+TEST(SparkplugPayloadDecode, SixtyFourBitTypesAndDoubleAreExact) {
+  const std::vector<std::pair<DataType, Value>> cases{
+      {DataType::uint64, std::uint64_t{18446744073709551615ull}}, {DataType::uint64, std::uint64_t{9007199254740993ull}},
+      {DataType::int64, std::int64_t{-9223372036854775807ll - 1}}, {DataType::int64, std::int64_t{9223372036854775807ll}},
+      {DataType::float64, 3.141592653589793},                     {DataType::float64, 5e-324},
+      {DataType::float64, -0.0}};
+  for (const auto& [type, v] : cases) {
+    std::string why;
+    const auto back = decode(encode(one(metric("v", type, v))), why);
+    ASSERT_TRUE(back) << why;
+    EXPECT_EQ(back->metrics[0].value, v);
+    if (const auto* d = std::get_if<double>(&v)) {
+      EXPECT_EQ(std::signbit(std::get<double>(back->metrics[0].value)), std::signbit(*d));
+    }
   }
 }
 

@@ -86,13 +86,23 @@ INSTANTIATE_TEST_SUITE_P(
                               "one request"},
                       // A format word misspelt is told as such, with the formats there are.
                       BadLine{"UnknownFormat", "x 0 D102 REAL",
-                              "unknown format 'REAL'; the formats are u16 s16 hex bcd u32 s32 f32 textN (N words of "
+                              "unknown format 'REAL'; the formats are u16 s16 hex bcd u32 s32 f32 u64 s64 f64 textN (N words of "
                               "two characters)"},
                       BadLine{"UnknownFormatBeforeAValue", "x 0 D102 float 1.5",
-                              "unknown format 'float'; the formats are u16 s16 hex bcd u32 s32 f32 textN (N words of "
+                              "unknown format 'float'; the formats are u16 s16 hex bcd u32 s32 f32 u64 s64 f64 textN (N words of "
                               "two characters)"},
                       BadLine{"UnknownWordOrder", "x 0 D102 f32 HL 1.5",
                               "unknown word order 'HL'; it is lh (low word first, the default) or hl"},
+                      BadLine{"UnknownWordOrderOf64Bits", "x 0 D102 u64 HL 1",
+                              "unknown word order 'HL'; it is lh (low word first, the default) or hl"},
+                      BadLine{"S64OutOfRange", "x 0 D102 s64 hl 9223372036854775808",
+                              "value '9223372036854775808' does not fit s64: -9223372036854775808 to "
+                              "9223372036854775807"},
+                      BadLine{"WordsOf64BitsPastTheLastAddress", "x 0 D65533 f64",
+                              "offset 65533 lies beyond the driver's 16-bit word addresses in area dm: at most 65532 "
+                              "for this tag"},
+                      BadLine{"TextAfterItsOrderTooLong", "x 0 D1 text1 lh abc",
+                              "value 'abc' does not fit text1: at most 2 characters"},
                       BadLine{"WordAfterABit", "x 0 CIO1.02 on", "a bit of a word is 0 or 1; it takes no format"},
                       // The driver's timer and counter rows share area code 0x81: T2048 would read C0.
                       BadLine{"TimerPastTheTimers", "x 0 T2048",
@@ -216,11 +226,61 @@ TEST(ItemsFile, TakesATextOfAsManyWordsAsOneRequestReads) {
 }
 
 TEST(ItemsFile, TheCommandLinesWordOrderAppliesToTagsWithoutTheirOwn) {
-  auto f = tags::parseItemsFile("own 0 D1 u32 lh 1\nother 0 D3 u32 1\n");
+  auto f = tags::parseItemsFile("own 0 D1 u32 lh 1\nother 0 D3 u32 1\nbig 0 D10 u64 1\nbigOwn 0 D20 s64 lh -2\n"
+                                "label 0 D30 text2 AB\n");
   ASSERT_EQ(f.errorCount, 0u);
   tags::applyWordOrder(f.tags, tags::WordOrder::highFirst);
   EXPECT_EQ(f.tags[0].writeWords, (std::vector<std::uint16_t>{1, 0}));
   EXPECT_EQ(f.tags[1].writeWords, (std::vector<std::uint16_t>{0, 1}));
+  EXPECT_EQ(f.tags[2].writeWords, (std::vector<std::uint16_t>{0, 0, 0, 1}));
+  EXPECT_EQ(f.tags[3].writeWords, (std::vector<std::uint16_t>{0xFFFE, 0xFFFF, 0xFFFF, 0xFFFF}));
+  // Text keeps its own byte order, high byte first: the word order of numbers is not the order of characters.
+  EXPECT_EQ(f.tags[4].writeWords, (std::vector<std::uint16_t>{0x4142, 0x0000}));
+  EXPECT_EQ(tags::formatName(f.tags[4].format), "text2");
+}
+
+// 64-bit values take four words, an ORDER as 32-bit values do, and are written whole.
+TEST(ItemsFile, ReadsValuesOfFourWordsWithTheirOrder) {
+  const auto f = tags::parseItemsFile(
+      "pi 0 D100 f64 3.141592653589793\n"
+      "big 0 D104 u64 hl 18446744073709551615\n"
+      "low 0 D108 s64 lh -9223372036854775808\n"
+      "energy 0 D112 u64 scale=0.5 unit=kWh 3\n");
+  ASSERT_EQ(f.errorCount, 0u) << f.errors[0].message;
+  ASSERT_EQ(f.tags.size(), 4u);
+  EXPECT_EQ(f.tags[0].format.format, tags::Format::f64);
+  EXPECT_EQ(f.tags[0].format.words(), 4u);
+  EXPECT_FALSE(f.tags[0].orderGiven);
+  EXPECT_EQ(f.tags[0].writeWords, (std::vector<std::uint16_t>{0x2D18, 0x5444, 0x21FB, 0x4009}));
+  EXPECT_EQ(f.tags[1].format.order, tags::WordOrder::highFirst);
+  EXPECT_TRUE(f.tags[1].orderGiven);
+  EXPECT_EQ(f.tags[1].writeWords, (std::vector<std::uint16_t>{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}));
+  EXPECT_EQ(f.tags[2].writeWords, (std::vector<std::uint16_t>{0, 0, 0, 0x8000}));
+  EXPECT_EQ(f.tags[3].writeWords, (std::vector<std::uint16_t>{6, 0, 0, 0}));
+}
+
+// After textN a bare lh or hl is its byte order; any other word, or lh and hl
+// in double quotes, is the text to write.
+TEST(ItemsFile, TakesTheByteOrderOfTextAfterItsFormat) {
+  const auto f = tags::parseItemsFile(
+      "low 0 D1 text2 lh AB\n"
+      "high 0 D3 text2 hl AB\n"
+      "plain 0 D5 text2 AB\n"
+      "quoted 0 D7 text1 \"hl\"\n"
+      "readOnly 0 D9 text2 lh\n"
+      "word 0 D11 text2 hi\n");
+  ASSERT_EQ(f.errorCount, 0u) << f.errors[0].message;
+  ASSERT_EQ(f.tags.size(), 6u);
+  EXPECT_EQ(f.tags[0].format.byteOrder, tags::WordOrder::lowFirst);
+  EXPECT_TRUE(f.tags[0].orderGiven);
+  EXPECT_EQ(f.tags[0].writeWords, (std::vector<std::uint16_t>{0x4241, 0x0000}));
+  EXPECT_EQ(f.tags[1].writeWords, (std::vector<std::uint16_t>{0x4142, 0x0000}));
+  EXPECT_EQ(f.tags[2].writeWords, (std::vector<std::uint16_t>{0x4142, 0x0000}));
+  EXPECT_EQ(*f.tags[3].writeText, "hl");
+  EXPECT_EQ(f.tags[3].format.byteOrder, tags::WordOrder::highFirst);
+  EXPECT_FALSE(f.tags[4].writes());
+  EXPECT_EQ(tags::formatName(f.tags[4].format), "text2 lh");
+  EXPECT_EQ(*f.tags[5].writeText, "hi");
 }
 
 struct GoodValue {

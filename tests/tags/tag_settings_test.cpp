@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <vector>
 
@@ -81,14 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettings{"p 0 D100 desc=", "desc= wants printable text; found ''"},
         BadSettings{"p 0 D100 unit=\"a\tb\"", "unit= wants printable text; found 'a\\x09b'"},
         BadSettings{"p 0 D100 desc=\"open", "a value in double quotes is not closed"},
-        BadSettings{"p 0 D100 hex scale=2", "a scale fits a number format (u16 s16 bcd u32 s32 f32), not hex"},
-        BadSettings{"p 0 D100 text4 scale=2", "a scale fits a number format (u16 s16 bcd u32 s32 f32), not text4"},
-        BadSettings{"p 0 CIO10.03 scale=2", "a scale fits a number format (u16 s16 bcd u32 s32 f32), not bit 3"},
+        BadSettings{"p 0 D100 hex scale=2", "a scale fits a number format (u16 s16 bcd u32 s32 f32 u64 s64 f64), not hex"},
+        BadSettings{"p 0 D100 text4 scale=2", "a scale fits a number format (u16 s16 bcd u32 s32 f32 u64 s64 f64), not text4"},
+        BadSettings{"p 0 CIO10.03 scale=2", "a scale fits a number format (u16 s16 bcd u32 s32 f32 u64 s64 f64), not bit 3"},
         BadSettings{"p 0 D100 deadband=-1", "deadband '-1' is not a number of 0 or more"},
         BadSettings{"p 0 D100 deadband=x", "deadband 'x' is not a number of 0 or more"},
         BadSettings{"p 0 D100 deadband=inf", "deadband 'inf' is not a number of 0 or more"},
-        BadSettings{"p 0 D100 text4 deadband=1", "a deadband fits a number format (u16 s16 bcd u32 s32 f32), not text4"},
-        BadSettings{"p 0 CIO10.03 deadband=1", "a deadband fits a number format (u16 s16 bcd u32 s32 f32), not bit 3"},
+        BadSettings{"p 0 D100 text4 deadband=1", "a deadband fits a number format (u16 s16 bcd u32 s32 f32 u64 s64 f64), not text4"},
+        BadSettings{"p 0 CIO10.03 deadband=1", "a deadband fits a number format (u16 s16 bcd u32 s32 f32 u64 s64 f64), not bit 3"},
         BadSettings{"p 0 D100 1.2 scale=0.5", "value '1.2' divided by the scale is 2.4, not a whole number as u16 holds"},
         BadSettings{"p 0 D100 12.35 scale=0.1",
                     "value '12.35' divided by the scale is 123.49999999999999, not a whole number as u16 holds"},
@@ -127,7 +128,16 @@ struct ScaledRead {
   double scale;
   const char* text;
   const char* json;
+  tags::TypedValue typed;  // a scaled value: the double of its text
 };
+
+// NaN is the same as NaN here: a value that reads NaN stays NaN when scaled.
+bool sameTyped(const tags::TypedValue& a, const tags::TypedValue& b) {
+  const auto* x = std::get_if<double>(&a);
+  const auto* y = std::get_if<double>(&b);
+  if (x != nullptr && y != nullptr && std::isnan(*x) && std::isnan(*y)) return true;
+  return a == b;
+}
 
 void PrintTo(const ScaledRead& c, std::ostream* os) { *os << c.text; }
 
@@ -144,6 +154,7 @@ TEST_P(ScaledReads, ShowTheRawValueTimesTheScale) {
     tags::scaleValue(tag, value);
     EXPECT_EQ(value.text, GetParam().text) << "cycle " << cycle;
     EXPECT_EQ(value.json, GetParam().json);
+    EXPECT_TRUE(sameTyped(value.typed, GetParam().typed)) << "cycle " << cycle;
   }
 }
 
@@ -152,13 +163,23 @@ constexpr tags::TagFormat s16{tags::Format::s16};
 constexpr tags::TagFormat bcd{tags::Format::bcd};
 constexpr tags::TagFormat f32{tags::Format::f32};
 constexpr tags::TagFormat hex{tags::Format::hex};
+constexpr tags::TagFormat u64{tags::Format::u64};
+constexpr tags::TagFormat s64{tags::Format::s64, tags::WordOrder::highFirst};
+constexpr tags::TagFormat f64{tags::Format::f64};
+const double nan = std::nan("");
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ScaledReads,
-    ::testing::Values(ScaledRead{u16, {1234}, 0.1, "123.4", "123.4"}, ScaledRead{s16, {0xFFFB}, 2, "-10", "-10"},
-                      ScaledRead{bcd, {0x1234}, 0.01, "12.34", "12.34"},
-                      ScaledRead{f32, {0x0000, 0x4120}, 0.5, "5", "5"},
-                      ScaledRead{f32, {0x0000, 0x7FC0}, 0.5, "NaN", "\"NaN\""},
-                      ScaledRead{hex, {0x05DC}, 1, "0x05DC", "1500"}, ScaledRead{u16, {7}, 1, "7", "7"}));
+    ::testing::Values(ScaledRead{u16, {1234}, 0.1, "123.4", "123.4", 123.4},
+                      ScaledRead{s16, {0xFFFB}, 2, "-10", "-10", -10.0},
+                      ScaledRead{bcd, {0x1234}, 0.01, "12.34", "12.34", 12.34},
+                      ScaledRead{f32, {0x0000, 0x4120}, 0.5, "5", "5", 5.0},
+                      ScaledRead{f32, {0x0000, 0x7FC0}, 0.5, "NaN", "\"NaN\"", nan},
+                      ScaledRead{hex, {0x05DC}, 1, "0x05DC", "1500", std::uint64_t{1500}},
+                      ScaledRead{u16, {7}, 1, "7", "7", std::uint64_t{7}},
+                      ScaledRead{u64, {1000, 0, 0, 0}, 0.5, "500", "500", 500.0},
+                      ScaledRead{s64, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFF6}, 0.5, "-5", "-5", -5.0},
+                      ScaledRead{f64, {0x2D18, 0x5444, 0x21FB, 0x4009}, 2, "6.28318530718", "6.28318530718",
+                                 6.28318530718}));
 
 }  // namespace

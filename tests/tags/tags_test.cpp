@@ -72,12 +72,22 @@ INSTANTIATE_TEST_SUITE_P(
                                {0x1234, 0x5678}},
                       Computed{"U32Wraps", formatOf("u32"), 0x100000002ll, {2, 0}},
                       Computed{"S32Negative", formatOf("s32"), -1, {0xFFFF, 0xFFFF}},
-                      Computed{"FloatOfAnInteger", formatOf("f32"), 1, {0x0000, 0x3F80}}),
+                      Computed{"FloatOfAnInteger", formatOf("f32"), 1, {0x0000, 0x3F80}},
+                      Computed{"S64Negative", formatOf("s64"), -2, {0xFFFE, 0xFFFF, 0xFFFF, 0xFFFF}},
+                      Computed{"U64HighWordFirst", formatOf("u64", tags::WordOrder::highFirst), 0x0001000200030004ll,
+                               {0x0001, 0x0002, 0x0003, 0x0004}},
+                      Computed{"DoubleOfAnInteger", formatOf("f64"), 1, {0x0000, 0x0000, 0x0000, 0x3FF0}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ComputedNumbers, FloatsTakeTheNearestSingle) {
-  EXPECT_EQ(tags::floatWords(tags::WordOrder::lowFirst, 0.42), (std::vector<std::uint16_t>{0x0A3D, 0x3ED7}));
-  EXPECT_EQ(tags::floatWords(tags::WordOrder::highFirst, -2.0), (std::vector<std::uint16_t>{0xC000, 0x0000}));
+  EXPECT_EQ(tags::floatWords(formatOf("f32"), 0.42), (std::vector<std::uint16_t>{0x0A3D, 0x3ED7}));
+  EXPECT_EQ(tags::floatWords(formatOf("f32", tags::WordOrder::highFirst), -2.0), (std::vector<std::uint16_t>{0xC000, 0x0000}));
+}
+
+TEST(ComputedNumbers, DoublesKeepEveryBit) {
+  EXPECT_EQ(tags::floatWords(formatOf("f64"), 0.1), (std::vector<std::uint16_t>{0x999A, 0x9999, 0x9999, 0x3FB9}));
+  EXPECT_EQ(tags::floatWords(formatOf("f64", tags::WordOrder::highFirst), -2.0),
+            (std::vector<std::uint16_t>{0xC000, 0x0000, 0x0000, 0x0000}));
 }
 
 }  // namespace
