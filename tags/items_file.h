@@ -6,7 +6,8 @@
 // format. "#" starts a comment; a value in double quotes may hold blanks.
 // Settings may follow the address: unit=bar desc="inlet pressure" scale=0.1
 // (an engineering unit, a description, and what a raw number is multiplied by
-// to show it). A text value holding '=' goes in double quotes.
+// to show it). rate=100 reads the tag every 100 ms instead of every --interval.
+// A text value holding '=' goes in double quotes.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,7 @@ struct Tag {
   std::string engUnit;                 // "bar"; none: empty
   std::string description;             // "inlet pressure"; none: empty
   double scale = 1.0;                  // shown = raw * scale; a value to write is divided by it
+  std::int64_t rateMs = 0;             // read every rateMs milliseconds; 0: every --interval
 
   bool writes() const noexcept { return writeText.has_value(); }
   // A bit of a word (CIO10.03), written by reading the word and writing it
@@ -42,6 +44,10 @@ struct Tag {
   bool isBitOfWord() const noexcept;
   bool scaled() const noexcept { return scale != 1.0; }
 };
+
+// The rates rate= takes, in milliseconds: a day at most, as --interval.
+inline constexpr long long minRateMs = 1;
+inline constexpr long long maxRateMs = 86400000;
 
 struct ItemsFileError {
   int line;
