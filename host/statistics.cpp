@@ -288,7 +288,36 @@ std::string formatSummary(const RunStatistics& s, const ClkDiagnostics* channel)
   if (const std::string counters = backEndCounters(channel, false); !counters.empty()) {
     out += "back end: " + counters + "\n";
   }
+  for (const ClassStatistics& c : s.classes) out += formatClass(c) + "\n";
   return out + formatDestinations(s);
+}
+
+// "class 100 ms: 300 cycles, 2 overruns; period p50 100 ms, p99 112 ms"
+std::string formatClass(const ClassStatistics& c) {
+  std::string out = "class " + std::to_string(c.rateMs) + " ms: " + std::to_string(c.cycles) + " cycles, " +
+                    std::to_string(c.overruns) + " overruns";
+  if (c.periodsUs.count() > 0) {
+    out += "; period p50 " + milliseconds(c.periodsUs.quantile(0.5)) + " ms, p99 " +
+           milliseconds(c.periodsUs.quantile(0.99)) + " ms";
+  }
+  return out;
+}
+
+// {"rate_ms":100,"cycles":300,"overruns":2,"period_ms":{"p50":100,"p99":112}}; no periods before a second cycle.
+std::string classJson(const ClassStatistics& c) {
+  std::string out = "{\"rate_ms\":" + std::to_string(c.rateMs) + ",\"cycles\":" + std::to_string(c.cycles) +
+                    ",\"overruns\":" + std::to_string(c.overruns);
+  if (c.periodsUs.count() > 0) {
+    out += ",\"period_ms\":{\"p50\":" + milliseconds(c.periodsUs.quantile(0.5)) + ",\"p99\":" +
+           milliseconds(c.periodsUs.quantile(0.99)) + "}";
+  }
+  return out + "}";
+}
+
+std::string formatClassesJson(const std::vector<ClassStatistics>& classes) {
+  std::string out = "[";
+  for (std::size_t k = 0; k < classes.size(); ++k) out += (k == 0 ? "" : ",") + classJson(classes[k]);
+  return out + "]";
 }
 
 std::string formatDestinations(const RunStatistics& s) {
@@ -315,6 +344,7 @@ std::string formatSummaryJson(const RunStatistics& s, const ClkDiagnostics* chan
   if (const std::string counters = backEndCounters(channel, true); !counters.empty()) {
     out += ",\"back_end\":{" + counters + "}";
   }
+  if (!s.classes.empty()) out += ",\"classes\":" + formatClassesJson(s.classes);
   if (!s.destinations.empty()) {
     out += ",\"destinations\":[";
     for (const auto& [unit, d] : s.destinations) {
