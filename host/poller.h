@@ -52,7 +52,7 @@ struct CycleReport {
   // Both empty without classes, where every result is of this cycle.
   std::vector<std::int64_t> tagReadMs;
   std::vector<std::uint8_t> readNow;
-  bool ofFastestClass = true;   // the cycle of the fastest class, or of the run's only one
+  bool ofFastestClass = true;   // the cycle of the fastest class still running, or of the run's only one
   std::int64_t durationUs = 0;
   bool planFirstPass = false;   // the driver's rule while the reads were planned
   std::vector<std::size_t> readTags;  // the tags read in this cycle

@@ -32,8 +32,9 @@ class LatestResults {
     latest_.tagReadMs.assign(tagCount, 0);
     latest_.readNow.assign(tagCount, 0);
   }
-  // Takes the results of class k's cycle (classes fastest first); the report before it becomes previous().
-  void take(const ScanClass& scanClass, const CycleReport& cycle, std::size_t k) {
+  // Takes the results of class k's cycle; the report before it becomes
+  // previous(). fastest: k is the fastest class with cycles still to run.
+  void take(const ScanClass& scanClass, const CycleReport& cycle, std::size_t k, bool fastest) {
     previous_ = latest_;
     std::fill(latest_.readNow.begin(), latest_.readNow.end(), std::uint8_t{0});
     for (std::size_t t : scanClass.tags) {
@@ -41,7 +42,7 @@ class LatestResults {
       latest_.tagReadMs[t] = cycle.startedMs;
       latest_.readNow[t] = 1;
     }
-    latest_.ofFastestClass = k == 0;
+    latest_.ofFastestClass = fastest;
     latest_.number = ++cycles_;
     latest_.startedMs = cycle.startedMs;
     latest_.rateMs = cycle.rateMs;
@@ -68,6 +69,15 @@ class LatestResults {
   std::vector<std::uint64_t> classVersions_;
 };
 
+// The fastest class (classes go fastest first) that has cycles to run besides
+// the one under way, whose cycles the table follows: when it has run its
+// --cycles, the next one's.
+std::size_t fastestRunning(const std::vector<ClassStatistics>& classes, long cycles) {
+  std::size_t k = 0;
+  while (cycles != 0 && k + 1 < classes.size() && classes[k].cycles >= static_cast<std::uint64_t>(cycles)) ++k;
+  return k;
+}
+
 // A run with scan classes: the scheduler picks the class whose turn it is,
 // at each cycle's start and before each of a cycle's requests.
 LoopOutcome pollClasses(HostSession& session, const std::vector<tags::Tag>& tags, std::vector<ScanClass> classes,
@@ -91,7 +101,7 @@ LoopOutcome pollClasses(HostSession& session, const std::vector<tags::Tag>& tags
     poller.cycle(reports[k], k);
     outcome.anyErroneous = outcome.anyErroneous || reports[k].values.erroneous != 0;
     outcome.values += reports[k].values;
-    shown.take(poller.classes()[k], reports[k], k);
+    shown.take(poller.classes()[k], reports[k], k, k == fastestRunning(scheduler.statistics(), settings.cycles));
     const CycleDone done{shown.latest(), shown.previous(), session, &scheduler.statistics()};
     bool goOn = true;
     for (CycleSink* sink : sinks) goOn = sink->cycleDone(done) && goOn;

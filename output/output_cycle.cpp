@@ -131,12 +131,14 @@ void CycleOutput::noteUnshownChanges(const host::CycleReport& report, const host
 
 bool CycleOutput::show(const host::CycleReport& report, const host::CycleReport* previous, std::string_view person,
                        OutputSink& screen, OutputSink* csv) {
-  // The last cycle's text stays, for the rows that read as they did.
-  lastText_.swap(text_);
-  text_.clear();
-  if (settings_.live) text_ += "\x1b[H\x1b[2J";  // rewrite in place
   // With scan classes the table comes with the fastest class's cycles; the others' changes wait for it.
-  if (settings_.table && report.ofFastestClass) appendTable(report, previous, person);
+  const bool table = settings_.table && report.ofFastestClass;
+  // The last table's text stays in lastText_, for the rows that read as they did.
+  if (textIsTable_) lastText_.swap(text_);
+  textIsTable_ = table;
+  text_.clear();
+  if (settings_.live && table) text_ += "\x1b[H\x1b[2J";  // rewrite in place
+  if (table) appendTable(report, previous, person);
   else if (settings_.table) noteUnshownChanges(report, previous);
   if (settings_.json) appendJson(text_, jsonHeads_, report, jsonBackend_);
   if (csv == &screen) appendCsvRow(text_, tags_, report);

@@ -67,7 +67,8 @@ class CycleOutput {
   bool keptMarked_ = false;                   // some row was marked changed
   std::string note_;
   std::string text_;
-  std::string lastText_;
+  std::string lastText_;             // the last table's text
+  bool textIsTable_ = false;          // text_ holds the last table's text, not only a slower class's lines
   std::string csv_;
 };
 

@@ -41,6 +41,7 @@ struct SeenCycle {
   std::vector<bool> ok;
   std::size_t requests;
   bool first;      // no previous report was given
+  bool table;      // the table is shown with this cycle
   std::string csv;
 };
 
@@ -48,7 +49,8 @@ class Recorder final : public host::CycleSink {
  public:
   explicit Recorder(const std::vector<tags::Tag>& tags) : tags_(tags) {}
   bool cycleDone(const host::CycleDone& done) override {
-    SeenCycle c{done.report.rateMs, done.report.readNow, {}, done.report.requests.size(), done.previous == nullptr, {}};
+    SeenCycle c{done.report.rateMs, done.report.readNow,         {}, done.report.requests.size(),
+                done.previous == nullptr, done.report.ofFastestClass, {}};
     for (const host::TagResult& r : done.report.results) c.ok.push_back(r.ok);
     output::appendCsvRow(c.csv, tags_, done.report);
     seen.push_back(std::move(c));
@@ -100,6 +102,9 @@ TEST_F(ScanClassesPolled, EachClassReadsItsOwnTagsInDeadlineOrder) {
     EXPECT_EQ(c.requests, 1u) << "a class's cycle carries its own request only";
     EXPECT_EQ(c.first, i == 0);
   }
+  // The table follows the fastest class with cycles left: the 500 ms class's once the 100 ms class ran its two.
+  const std::vector<bool> tables = {true, false, false, true, true, true};
+  for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(recorder.seen[i].table, tables[i]) << "cycle " << i;
   // The third cycle holds every tag: the first two classes' values as last read.
   EXPECT_EQ(recorder.seen[2].ok, std::vector<bool>({true, true, true}));
   // Row 1: a's cell filled, b's and c's empty.
