@@ -17,6 +17,11 @@ std::int32_t millisecondsSince(Clock::time_point start) {
   return static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
+std::int64_t millisecondsSince1970() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 // The value Get_yyy stored: an IEEE single in V, least significant byte first.
 float valueOf(const ItemValue& record) { return std::bit_cast<float>(wire::loadLE32(record.V)); }
 
@@ -399,6 +404,7 @@ bool HostSession::readPlanned(const std::vector<WordSpan>& spans, const ReadPlan
       set->keptBlocks.assign(planned.blocks.size(), KeptBlock{});
       set->keptPlanVersion = planned.version;
     }
+    set->sentMs.assign(planned.blocks.size(), 0);
   }
   // Each span is in one block or in none: each result is made whole below, its memory kept.
   results.resize(spans.size());
@@ -408,6 +414,7 @@ bool HostSession::readPlanned(const std::vector<WordSpan>& spans, const ReadPlan
     inBlocks += block.spans.size();
     // Another class's turn may come between two of the polling's requests.
     if (unchanged != nullptr && boundary_) boundary_();
+    if (unchanged != nullptr) set->sentMs[b] = millisecondsSince1970();
     bool allGood = false;
     const RequestResult r = readBlock(block, wordStatus_, words_, &allGood);
     if (mayConcernOneTag(r.failure) && splitPlan_.maySplit(block, spans)) {

@@ -112,6 +112,9 @@ class HostSession {
     splitPlan_.useTags(tagSpans);
     for (PollingReads& set : pollingReads_) set.keptPlanVersion = 0;
   }
+  // When the latest request of each block of a read set's plan went out
+  // (milliseconds since 1970, UTC; 0: not sent), by block.
+  const std::vector<std::int64_t>& blockSentMs(std::size_t readSet) const { return pollingReads_.at(readSet).sentMs; }
   // Called before each block request of the polling's reads: the scan
   // classes' scheduler runs a class whose turn came there.
   void setRequestBoundary(std::function<void()> boundary) { boundary_ = std::move(boundary); }
@@ -196,6 +199,7 @@ class HostSession {
     PlanCache planCache;
     std::vector<KeptBlock> keptBlocks;   // by block of its plan
     std::uint64_t keptPlanVersion = 0;   // the plan keptBlocks belongs to
+    std::vector<std::int64_t> sentMs;    // by block: when its latest request went out, ms since 1970
   };
   // Reads the spans by the plan made for them, into results. For the
   // polling (unchanged given), a span whose words are those of the last read

@@ -176,6 +176,13 @@ bool Poller::readTags(CycleReport& report, std::size_t classIndex) {
   }
   report.planFirstPass = session_.firstPass();
   const bool allUnchanged = session_.readSpans(report.spans, c.read, &report.plan, c.unchanged, classIndex);
+  // Each value's time is its request's; a tag in no block was never sent, and takes the cycle's.
+  const std::vector<std::int64_t>& sentMs = session_.blockSentMs(classIndex);
+  report.readMs.resize(report.readTags.size());
+  for (std::size_t k = 0; k < report.readTags.size(); ++k) {
+    const std::size_t b = k < report.plan.blockOf.size() ? report.plan.blockOf[k] : noBlock;
+    report.readMs[k] = b < sentMs.size() && sentMs[b] != 0 ? sentMs[b] : report.startedMs;
+  }
   // c.read[k] left as it was serves the same tag as before only in the same order.
   const bool sameOrder = report.readTags == c.lastReadTags;
   if (!sameOrder) c.lastReadTags = report.readTags;

@@ -47,8 +47,9 @@ struct CycleReport {
   std::int64_t startedMs = 0;   // milliseconds since 1970, UTC
   std::int64_t rateMs = 0;      // the scan class read; 0 when every tag is read every --interval
   // With scan classes, the report the outputs see holds every tag's latest
-  // result: tagReadMs[t] is when the cycle that read tags[t] began (0: not
-  // read yet), readNow[t] is 1 for the tags of the class this cycle read.
+  // result: tagReadMs[t] is when the request that read tags[t] went out, or
+  // its write's cycle began (0: not read yet), readNow[t] is 1 for the tags
+  // of the class this cycle read.
   // Both empty without classes, where every result is of this cycle.
   std::vector<std::int64_t> tagReadMs;
   std::vector<std::uint8_t> readNow;
@@ -56,6 +57,7 @@ struct CycleReport {
   std::int64_t durationUs = 0;
   bool planFirstPass = false;   // the driver's rule while the reads were planned
   std::vector<std::size_t> readTags;  // the tags read in this cycle
+  std::vector<std::int64_t> readMs;   // readMs[k]: when the request that read readTags[k] went out (ms since 1970)
   std::vector<WordSpan> spans;  // spans[k]: the words of readTags[k]
   ReadPlan plan;                // the blocks that read them
   std::vector<TagResult> results;  // results[k] belongs to tags[k]

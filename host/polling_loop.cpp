@@ -39,8 +39,11 @@ class LatestResults {
     std::fill(latest_.readNow.begin(), latest_.readNow.end(), std::uint8_t{0});
     for (std::size_t t : scanClass.tags) {
       latest_.results[t] = cycle.results[t];
-      latest_.tagReadMs[t] = cycle.startedMs;
+      latest_.tagReadMs[t] = cycle.startedMs;  // a tag written and not read back: its cycle's time
       latest_.readNow[t] = 1;
+    }
+    for (std::size_t i = 0; i < cycle.readTags.size() && i < cycle.readMs.size(); ++i) {
+      latest_.tagReadMs[cycle.readTags[i]] = cycle.readMs[i];
     }
     latest_.ofFastestClass = fastest;
     latest_.number = ++cycles_;

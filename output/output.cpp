@@ -272,9 +272,13 @@ void appendJson(std::string& out, const std::vector<std::string>& jsonHeads, con
     out += ",\"cycle\":";
     appendNumber(out, report.number);
     out += ",\"time_ms\":";
-    appendNumber(out, report.startedMs);
+    // With scan classes, each value's time is its request's.
+    const bool ownTime = k < report.tagReadMs.size() && report.tagReadMs[k] != report.startedMs;
+    appendNumber(out, ownTime ? report.tagReadMs[k] : report.startedMs);
+    char own[text::utcTimeCapacity];
+    const std::size_t ownLength = ownTime ? text::utcTimeChars(own, report.tagReadMs[k]) : 0;
     // The time's digits and signs need no escaping.
-    out.append(",\"time\":\"").append(time, timeLength).append("\",\"backend\":").append(jsonBackend).append("}\n");
+    out.append(",\"time\":\"").append(ownTime ? own : time, ownTime ? ownLength : timeLength).append("\",\"backend\":").append(jsonBackend).append("}\n");
   }
 }
 

@@ -43,6 +43,7 @@ struct SeenCycle {
   bool first;      // no previous report was given
   bool table;      // the table is shown with this cycle
   std::string csv;
+  bool timesOfRequests = true;  // each tag of the cycle has a time, its request's, not before the cycle began
 };
 
 class Recorder final : public host::CycleSink {
@@ -53,6 +54,12 @@ class Recorder final : public host::CycleSink {
                 done.previous == nullptr, done.report.ofFastestClass, {}};
     for (const host::TagResult& r : done.report.results) c.ok.push_back(r.ok);
     output::appendCsvRow(c.csv, tags_, done.report);
+    for (std::size_t t = 0; t < done.report.readNow.size(); ++t) {
+      const std::int64_t at = done.report.tagReadMs[t];
+      if (done.report.readNow[t] != 0 && (at < done.report.startedMs || at > done.report.startedMs + 60000)) {
+        c.timesOfRequests = false;
+      }
+    }
     seen.push_back(std::move(c));
     return true;
   }
@@ -100,6 +107,7 @@ TEST_F(ScanClassesPolled, EachClassReadsItsOwnTagsInDeadlineOrder) {
     EXPECT_EQ(c.rateMs, order[i]) << "cycle " << i;
     EXPECT_EQ(c.readNow, c.rateMs == 100 ? marks({1, 0, 0}) : c.rateMs == 500 ? marks({0, 0, 1}) : marks({0, 1, 0}));
     EXPECT_EQ(c.requests, 1u) << "a class's cycle carries its own request only";
+    EXPECT_TRUE(c.timesOfRequests) << "cycle " << i;
     EXPECT_EQ(c.first, i == 0);
   }
   // The table follows the fastest class with cycles left: the 500 ms class's once the 100 ms class ran its two.
@@ -147,6 +155,7 @@ TEST_F(ScanClassesPolled, AFastCycleBetweenTwoRequestsOfASlowOneLeavesTheSlowOne
   EXPECT_EQ(twice.seen[1].rateMs, 100) << "the fast class's second cycle ends before the slow one's first";
   EXPECT_EQ(twice.seen[2].rateMs, 5000);
   EXPECT_EQ(twice.seen[2].requests, 8u);
+  EXPECT_TRUE(twice.seen[2].timesOfRequests);
   EXPECT_EQ(again.values.erroneous, 0u);
 }
 
