@@ -292,10 +292,9 @@ std::string formatSummary(const RunStatistics& s, const ClkDiagnostics* channel)
   return out + formatDestinations(s);
 }
 
-// "class 100 ms: 300 cycles, 2 overruns; period p50 100 ms, p99 112 ms"
 std::string formatClass(const ClassStatistics& c) {
-  std::string out = "class " + std::to_string(c.rateMs) + " ms: " + std::to_string(c.cycles) + " cycles, " +
-                    std::to_string(c.overruns) + " overruns";
+  std::string out = "class " + std::to_string(c.rateMs) + " ms: " + std::to_string(c.cycles) + " cycle(s), " +
+                    std::to_string(c.overruns) + " overrun(s)";
   if (c.periodsUs.count() > 0) {
     out += "; period p50 " + milliseconds(c.periodsUs.quantile(0.5)) + " ms, p99 " +
            milliseconds(c.periodsUs.quantile(0.99)) + " ms";
@@ -303,7 +302,6 @@ std::string formatClass(const ClassStatistics& c) {
   return out;
 }
 
-// {"rate_ms":100,"cycles":300,"overruns":2,"period_ms":{"p50":100,"p99":112}}; no periods before a second cycle.
 std::string classJson(const ClassStatistics& c) {
   std::string out = "{\"rate_ms\":" + std::to_string(c.rateMs) + ",\"cycles\":" + std::to_string(c.cycles) +
                     ",\"overruns\":" + std::to_string(c.overruns);

@@ -128,7 +128,7 @@ std::string formatSummary(const RunStatistics& stats, const ClkDiagnostics* chan
 // One line a UnitID: its state, its requests by outcome, its end codes, its
 // round trips, and the link library's view of it when there is one.
 std::string formatDestinations(const RunStatistics& stats);
-// A scan class's line: "class 100 ms: 300 cycles, 2 overruns; period p50 100 ms, p99 112 ms".
+// A scan class's line: "class 100 ms: 300 cycle(s), 2 overrun(s); period p50 100.350 ms, p99 112.000 ms".
 std::string formatClass(const ClassStatistics& c);
 // One JSON object a scan class, [{"rate_ms":100,"cycles":300,"overruns":2,"period_ms":{"p50":100,"p99":112}}];
 // period_ms only once a class ran two cycles.

@@ -135,8 +135,8 @@ function draw(data) {
   document.getElementById("backend").textContent = data.backend;
   const classes = document.getElementById("classes");
   if (classes) {
-    classes.textContent = (data.classes || []).map(c => "class " + c.rate_ms + " ms: " + c.cycles + " cycles, " +
-        c.overruns + " overruns" + (c.period_ms ? "; period p50 " + c.period_ms.p50 + " ms, p99 " + c.period_ms.p99 + " ms" : ""))
+    classes.textContent = (data.classes || []).map(c => "class " + c.rate_ms + " ms: " + c.cycles + " cycle(s), " +
+        c.overruns + " overrun(s)" + (c.period_ms ? "; period p50 " + c.period_ms.p50 + " ms, p99 " + c.period_ms.p99 + " ms" : ""))
         .join(" \u00b7 ");
   }
   const waiting = document.getElementById("store");

@@ -68,7 +68,7 @@ TEST(NorthScanClasses, MetricsValuesAndThePageShowEachClass) {
       << values;
   EXPECT_NE(values.find("{\"rate_ms\":5000,\"cycles\":1,\"overruns\":0}]"), std::string::npos) << values;
   const std::string page = north::renderPage(s);
-  EXPECT_NE(page.find("<p id=\"classes\">class 100 ms: 30 cycles, 2 overruns; period p50 "), std::string::npos) << page;
+  EXPECT_NE(page.find("<p id=\"classes\">class 100 ms: 30 cycle(s), 2 overrun(s); period p50 "), std::string::npos) << page;
 
   // Without classes none of it.
   s.statistics.classes.clear();
