@@ -119,7 +119,12 @@ void pollClasses(benchmark::State& state) {
 }  // namespace
 
 // 30 s: six periods of the 5 s class.
-BENCHMARK(pollClasses)->Name("ScanClasses/alarms_100ms_trends_5s")->Arg(30)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(pollClasses)
+    ->Name("ScanClasses/alarms_100ms_trends_5s")
+    ->Arg(30)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

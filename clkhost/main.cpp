@@ -138,5 +138,6 @@ int main(int argc, char** argv) {
   if (options.check) return commission::runCheck(options.itemsFile);
   std::vector<tags::Tag> tags;
   if (!loadTags(options, tags)) return host::exitSetup;
-  return options.dryRun ? commission::runDryRun(pollSettings(options), options.maxGap, tags, options.intervalMs) : run(options, tags);
+  return options.dryRun ? commission::runDryRun(pollSettings(options), options.maxGap, tags, options.intervalMs)
+                        : run(options, tags);
 }

@@ -150,10 +150,8 @@ ClassLinkTime classLinkTime(std::int64_t rateMs, const DryRunPlan& plan) {
   ClassLinkTime c;
   c.rateMs = rateMs;
   c.requestsACycle = plan.reads.requests + plan.writes;
-  // A class of 0 ms runs back to back: as often as its requests let it.
-  const double cyclesASecond = rateMs > 0 ? 1000.0 / static_cast<double>(rateMs)
-                               : c.requestsACycle > 0 ? 1000.0 / (static_cast<double>(c.requestsACycle) * assumedRequestMs)
-                                                      : 0.0;
+  // A class of 0 ms (--interval=0) asks for no share: it takes what the others leave.
+  const double cyclesASecond = rateMs > 0 ? 1000.0 / static_cast<double>(rateMs) : 0.0;
   c.requestsASecond = cyclesASecond * static_cast<double>(c.requestsACycle);
   c.linkMsASecond = c.requestsASecond * assumedRequestMs;
   return c;
@@ -164,12 +162,21 @@ std::string formatLinkTime(const std::vector<ClassLinkTime>& classes) {
   std::string out;
   double total = 0;
   for (const ClassLinkTime& c : classes) {
-    std::snprintf(line, sizeof line, "link: class %lld ms: %zu request(s) a cycle, %.1f a second, %.0f ms of link time a second\n",
+    if (c.rateMs == 0) {
+      std::snprintf(line, sizeof line,
+                    "link: class 0 ms: %zu request(s) a cycle, cycles back to back in the link time the others leave\n",
+                    c.requestsACycle);
+      out += line;
+      continue;
+    }
+    std::snprintf(line, sizeof line,
+                  "link: class %lld ms: %zu request(s) a cycle, %.1f a second, %.0f ms of link time a second\n",
                   static_cast<long long>(c.rateMs), c.requestsACycle, c.requestsASecond, c.linkMsASecond);
     out += line;
     total += c.linkMsASecond;
   }
-  std::snprintf(line, sizeof line, "link: the classes need %.0f ms of link time a second of the 1000 ms it has, at %.0f ms a request%s\n",
+  std::snprintf(line, sizeof line,
+                "link: the classes need %.0f ms of link time a second of the 1000 ms it has, at %.0f ms a request%s\n",
                 total, assumedRequestMs, total > 1000.0 ? ": more than the link carries, so cycles will overrun" : "");
   return out + line;
 }
@@ -187,7 +194,8 @@ std::string classesDryRun(host::HostSession& session, const host::PollSettings& 
     host::CycleReport report;
     poller.cycle(report, k);
     const std::vector<host::BuiltRequest> built = session.builtRequests();
-    refused = refused || std::any_of(built.begin(), built.end(), [](const host::BuiltRequest& b) { return b.frame.empty(); });
+    refused = refused ||
+              std::any_of(built.begin(), built.end(), [](const host::BuiltRequest& b) { return b.frame.empty(); });
     std::vector<tags::Tag> members;
     for (std::size_t t : classes[k].tags) members.push_back(tags[t]);
     const DryRunPlan plan = steadyReadPlan(session, members, settings, maxGap);

@@ -19,17 +19,18 @@ bool ScanScheduler::cyclesLeft(std::size_t k) const noexcept {
   return cyclesEach_ == 0 || stats_[k].cycles < static_cast<std::uint64_t>(cyclesEach_);
 }
 
-std::optional<std::size_t> ScanScheduler::nextDue(std::int64_t nowUs, std::int64_t beforeUs) const {
+std::int64_t ScanScheduler::deadlineOf(const Slot& s) noexcept {
+  return s.periodUs == 0 ? std::numeric_limits<std::int64_t>::max() : s.dueUs + s.periodUs;
+}
+
+std::optional<std::size_t> ScanScheduler::nextDue(std::int64_t nowUs, std::optional<std::int64_t> beforeUs) const {
   std::optional<std::size_t> best;
-  std::int64_t bestDeadline = beforeUs;
   for (std::size_t k = 0; k < slots_.size(); ++k) {
     const Slot& s = slots_[k];
     if (s.running || s.dueUs > nowUs || !cyclesLeft(k)) continue;
-    const std::int64_t deadline = s.dueUs + s.periodUs;
-    if (deadline < bestDeadline) {
-      best = k;
-      bestDeadline = deadline;
-    }
+    const std::int64_t deadline = deadlineOf(s);
+    if (beforeUs && deadline >= *beforeUs) continue;
+    if (!best || deadline < deadlineOf(slots_[*best])) best = k;
   }
   return best;
 }
@@ -40,7 +41,7 @@ void ScanScheduler::runCycle(std::size_t k) {
   const std::int64_t started = clock_.nowUs();
   if (st.cycles > 0) st.periodsUs.add(started - s.lastStartUs);
   s.lastStartUs = started;
-  s.deadlineUs = s.dueUs + s.periodUs;
+  s.deadlineUs = deadlineOf(s);
   s.running = true;
   underWay_.push_back(k);
   const bool goOn = (*runner_)(k);
@@ -48,7 +49,9 @@ void ScanScheduler::runCycle(std::size_t k) {
   s.running = false;
   ++st.cycles;
   const std::int64_t ended = clock_.nowUs();
-  if (ended > s.deadlineUs) {
+  if (s.periodUs == 0) {
+    s.dueUs = ended;  // no period, no overrun: due again at once
+  } else if (ended > s.deadlineUs) {
     ++st.overruns;
     s.dueUs = ended;
   } else {
@@ -74,7 +77,7 @@ void ScanScheduler::run(const CycleRunner& runner, long cyclesEach, const std::f
   ended_ = false;
   while (!ended_ && !(stopped && stopped())) {
     const std::int64_t now = clock_.nowUs();
-    if (const std::optional<std::size_t> next = nextDue(now, std::numeric_limits<std::int64_t>::max())) {
+    if (const std::optional<std::size_t> next = nextDue(now, std::nullopt)) {
       runCycle(*next);
       continue;
     }

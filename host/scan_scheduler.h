@@ -4,7 +4,9 @@
 // that falls due waits for the request in flight, not for a slow class's
 // whole cycle. A cycle's deadline is the absolute time its class is due
 // again; a class that overran is due again at once, with a deadline one
-// period on, so that no class is passed over forever.
+// period on, so that no class is passed over forever. A class of period 0
+// (--interval=0) has no deadline: it runs back to back whenever no other
+// class is due, and gives way to any at each request.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,8 +46,9 @@ class ScanScheduler {
     bool running = false;
   };
 
-  // The class due at nowUs whose deadline is the nearest and before beforeUs; ties go to the faster.
-  std::optional<std::size_t> nextDue(std::int64_t nowUs, std::int64_t beforeUs) const;
+  // The class due at nowUs whose deadline is the nearest (and before beforeUs, when given); ties go to the faster.
+  std::optional<std::size_t> nextDue(std::int64_t nowUs, std::optional<std::int64_t> beforeUs) const;
+  static std::int64_t deadlineOf(const Slot& s) noexcept;
   bool cyclesLeft(std::size_t k) const noexcept;
   void runCycle(std::size_t k);
 

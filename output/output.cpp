@@ -278,7 +278,8 @@ void appendJson(std::string& out, const std::vector<std::string>& jsonHeads, con
     char own[text::utcTimeCapacity];
     const std::size_t ownLength = ownTime ? text::utcTimeChars(own, report.tagReadMs[k]) : 0;
     // The time's digits and signs need no escaping.
-    out.append(",\"time\":\"").append(ownTime ? own : time, ownTime ? ownLength : timeLength).append("\",\"backend\":").append(jsonBackend).append("}\n");
+    out.append(",\"time\":\"").append(ownTime ? own : time, ownTime ? ownLength : timeLength);
+    out.append("\",\"backend\":").append(jsonBackend).append("}\n");
   }
 }
 

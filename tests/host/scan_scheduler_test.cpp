@@ -90,6 +90,22 @@ TEST(ScanScheduler, OverrunsAreCountedAndASlowClassIsNotStarved) {
   }
 }
 
+// --interval=0 beside a class: the tags without a rate are read back to back
+// whenever the other class is not due, and give way to it at each request.
+TEST(ScanScheduler, AClassOfNoPeriodFillsTheLinkAndGivesWayAtEachRequest) {
+  LinkRun link({0, 100}, {10, 1});
+  link.untilUs = 2000 * ms;
+  link.run();
+  const std::vector<std::int64_t> fast = link.startsOf(1);
+  ASSERT_GE(fast.size(), 19u);
+  for (std::size_t i = 0; i < fast.size(); ++i) {
+    EXPECT_LE(fast[i], static_cast<std::int64_t>(i) * 100 * ms + link.requestUs) << "cycle " << i;
+  }
+  EXPECT_GE(link.stats[0].cycles, 7u) << "the rest of the link";
+  EXPECT_EQ(link.stats[0].overruns, 0u);
+  EXPECT_EQ(link.stats[1].overruns, 0u);
+}
+
 // Each class's cycles once its cycle has run: nothing waits past the last.
 TEST(ScanScheduler, ARunOfNCyclesRunsThemForEachClassThenEnds) {
   LinkRun link({100, 5000, 1000}, {1, 3, 2});
