@@ -69,9 +69,10 @@ host::PollSettings pollSettings(const clkhost::Options& o) {
 }
 
 // The summary's figures: the session's, the values the cycles showed, and the link library's view of each UnitID.
-host::RunStatistics runStatistics(const host::HostSession& session, const host::ValueCounts& values) {
+host::RunStatistics runStatistics(const host::HostSession& session, const host::LoopOutcome& outcome) {
   host::RunStatistics stats = session.statistics();
-  stats.values = values;
+  stats.values = outcome.values;
+  stats.classes = outcome.classes;
   host::applyLinkHealth(stats, session.diagnostics().healthRows());
   return stats;
 }
@@ -97,7 +98,7 @@ int run(const clkhost::Options& o, const std::vector<tags::Tag>& tags) {
   const host::LoopOutcome outcome = out.begin(session, tags) ? host::pollCycles(session, tags, loop, sinks) : host::LoopOutcome{};
   if (gateway) gateway->stop();
   // The session closes in order before the summary is shown.
-  const host::RunStatistics stats = runStatistics(session, outcome.values);
+  const host::RunStatistics stats = runStatistics(session, outcome);
   ClkDiagnostics channel{};
   const ClkDiagnostics* counters = session.diagnostics().read(channel) ? &channel : nullptr;
   session.stop();
@@ -137,5 +138,6 @@ int main(int argc, char** argv) {
   if (options.check) return commission::runCheck(options.itemsFile);
   std::vector<tags::Tag> tags;
   if (!loadTags(options, tags)) return host::exitSetup;
-  return options.dryRun ? commission::runDryRun(pollSettings(options), options.maxGap, tags) : run(options, tags);
+  return options.dryRun ? commission::runDryRun(pollSettings(options), options.maxGap, tags, options.intervalMs)
+                        : run(options, tags);
 }

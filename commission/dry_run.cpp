@@ -6,6 +6,7 @@
 
 #include "host/exit.h"
 #include "host/log_check.h"
+#include "host/scan_classes.h"
 #include "interface/host_contract.h"
 #include "output/output_sink.h"
 #include "platform/platform.h"
@@ -145,7 +146,70 @@ std::string formatDryRunPlan(const DryRunPlan& plan) {
          std::to_string(plan.maxGap) + ")\n";
 }
 
-int runDryRun(const host::PollSettings& settings, std::uint32_t maxGap, const std::vector<tags::Tag>& tags) {
+ClassLinkTime classLinkTime(std::int64_t rateMs, const DryRunPlan& plan) {
+  ClassLinkTime c;
+  c.rateMs = rateMs;
+  c.requestsACycle = plan.reads.requests + plan.writes;
+  // A class of 0 ms (--interval=0) asks for no share: it takes what the others leave.
+  const double cyclesASecond = rateMs > 0 ? 1000.0 / static_cast<double>(rateMs) : 0.0;
+  c.requestsASecond = cyclesASecond * static_cast<double>(c.requestsACycle);
+  c.linkMsASecond = c.requestsASecond * assumedRequestMs;
+  return c;
+}
+
+std::string formatLinkTime(const std::vector<ClassLinkTime>& classes) {
+  char line[200];
+  std::string out;
+  double total = 0;
+  for (const ClassLinkTime& c : classes) {
+    if (c.rateMs == 0) {
+      std::snprintf(line, sizeof line,
+                    "link: class 0 ms: %zu request(s) a cycle, cycles back to back in the link time the others leave\n",
+                    c.requestsACycle);
+      out += line;
+      continue;
+    }
+    std::snprintf(line, sizeof line,
+                  "link: class %lld ms: %zu request(s) a cycle, %.1f a second, %.0f ms of link time a second\n",
+                  static_cast<long long>(c.rateMs), c.requestsACycle, c.requestsASecond, c.linkMsASecond);
+    out += line;
+    total += c.linkMsASecond;
+  }
+  std::snprintf(line, sizeof line,
+                "link: the classes need %.0f ms of link time a second of the 1000 ms it has, at %.0f ms a request%s\n",
+                total, assumedRequestMs, total > 1000.0 ? ": more than the link carries, so cycles will overrun" : "");
+  return out + line;
+}
+
+namespace {
+
+// --dry-run with scan classes: each class's first cycle and its plan, then the link time they need.
+std::string classesDryRun(host::HostSession& session, const host::PollSettings& settings, std::uint32_t maxGap,
+                          const std::vector<tags::Tag>& tags, std::vector<host::ScanClass> classes,
+                          const host::AddrTableFile& table, bool& refused) {
+  host::Poller poller(session, tags, settings, classes);
+  std::string out;
+  std::vector<ClassLinkTime> times;
+  for (std::size_t k = 0; k < classes.size(); ++k) {
+    host::CycleReport report;
+    poller.cycle(report, k);
+    const std::vector<host::BuiltRequest> built = session.builtRequests();
+    refused = refused ||
+              std::any_of(built.begin(), built.end(), [](const host::BuiltRequest& b) { return b.frame.empty(); });
+    std::vector<tags::Tag> members;
+    for (std::size_t t : classes[k].tags) members.push_back(tags[t]);
+    const DryRunPlan plan = steadyReadPlan(session, members, settings, maxGap);
+    out += "class " + std::to_string(classes[k].rateMs) + " ms, " + std::to_string(members.size()) + " tag(s):\n" +
+           formatDryRun(tags, report, built, table) + formatDryRunPlan(plan);
+    times.push_back(classLinkTime(classes[k].rateMs, plan));
+  }
+  return out + formatLinkTime(times);
+}
+
+}  // namespace
+
+int runDryRun(const host::PollSettings& settings, std::uint32_t maxGap, const std::vector<tags::Tag>& tags,
+              long intervalMs) {
   const std::string folder = platform::directoryPart(platform::executablePath());
   host::HostSession session;
   std::string why;
@@ -153,12 +217,24 @@ int runDryRun(const host::PollSettings& settings, std::uint32_t maxGap, const st
   std::fputs(host::unwritableLogsNote().c_str(), stderr);
   if (!started) return host::setupFailure(why);
   session.setMaxGap(maxGap);
+  const std::string table(contract::addressTableFileName);
+  if (std::vector<host::ScanClass> classes = host::scanClasses(tags, intervalMs); !classes.empty()) {
+    bool refused = false;
+    const std::string text = classesDryRun(session, settings, maxGap, tags, std::move(classes),
+                                           host::readAddrTableFile(folder + table, table), refused);
+    session.stop();
+    output::OutputSink out = output::OutputSink::standardOutput();
+    if (!out.write(text) || !out.close()) {
+      std::fprintf(stderr, "clkhost: %s.\n", out.failureText().c_str());
+      return host::exitOutputFailed;
+    }
+    return refused ? host::exitErroneous : host::exitGood;
+  }
   host::Poller poller(session, tags, settings);
   const host::CycleReport report = poller.cycle();
   const std::vector<host::BuiltRequest> built = session.builtRequests();
   const DryRunPlan plan = steadyReadPlan(session, tags, settings, maxGap);
   session.stop();
-  const std::string table(contract::addressTableFileName);
   output::OutputSink out = output::OutputSink::standardOutput();
   if (!out.write(formatDryRun(tags, report, built, host::readAddrTableFile(folder + table, table)) +
                  formatDryRunPlan(plan)) ||

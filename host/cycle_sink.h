@@ -5,6 +5,7 @@
 
 #include "host/host_session.h"
 #include "host/poller.h"
+#include "host/statistics.h"
 
 namespace host {
 
@@ -13,6 +14,8 @@ struct CycleDone {
   const CycleReport& report;
   const CycleReport* previous;  // the last cycle's report; none in the first cycle
   const HostSession& session;
+  // With scan classes: each class's cycles, overruns and periods so far; none without.
+  const std::vector<ClassStatistics>* classes = nullptr;
 };
 
 class CycleSink {

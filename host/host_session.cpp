@@ -17,6 +17,11 @@ std::int32_t millisecondsSince(Clock::time_point start) {
   return static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
+std::int64_t millisecondsSince1970() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 // The value Get_yyy stored: an IEEE single in V, least significant byte first.
 float valueOf(const ItemValue& record) { return std::bit_cast<float>(wire::loadLE32(record.V)); }
 
@@ -94,7 +99,7 @@ void HostSession::stop() { pair_.stop(); }
 
 void HostSession::forgetDriverRule() {
   firstPass_ = true;
-  planCache_.forget();
+  for (PollingReads& set : pollingReads_) set.planCache.forget();
 }
 
 Exchange HostSession::exchange(const Frame& frame, int maxSend, int maxRec) {
@@ -269,6 +274,20 @@ RequestResult HostSession::readBlock(const Block& block, std::vector<WordStatus>
   return r;
 }
 
+HostSession::CycleState HostSession::setCycleAside() {
+  CycleState state{std::move(offline_), std::move(requests_), std::move(built_)};
+  offline_.clear();
+  requests_.clear();
+  built_.clear();
+  return state;
+}
+
+void HostSession::resumeCycle(CycleState state) {
+  offline_ = std::move(state.offline);
+  requests_ = std::move(state.requests);
+  built_ = std::move(state.built);
+}
+
 void HostSession::beginCycle() {
   stats_.beginCycle();
   offline_.clear();
@@ -331,19 +350,21 @@ std::vector<SpanResult> HostSession::readSpans(const std::vector<WordSpan>& span
 }
 
 bool HostSession::readSpans(const std::vector<WordSpan>& spans, std::vector<SpanResult>& results, ReadPlan* plan,
-                            std::vector<std::uint8_t>& unchanged) {
+                            std::vector<std::uint8_t>& unchanged, std::size_t readSet) {
+  if (readSet >= pollingReads_.size()) pollingReads_.resize(readSet + 1);
+  PollingReads& set = pollingReads_[readSet];
   splitPlan_.aloneFlags(spans, aloneFlags_);
-  const ReadPlan& planned = planCache_.plan(spans, driverJoinQuery(), firstPass_, blockLimit(), aloneFlags_, gapRule());
-  const bool allUnchanged = readPlanned(spans, planned, results, &unchanged);
+  const ReadPlan& planned = set.planCache.plan(spans, driverJoinQuery(), firstPass_, blockLimit(), aloneFlags_, gapRule());
+  const bool allUnchanged = readPlanned(spans, planned, results, &unchanged, &set);
   // The plan changes seldom: a report that holds this one already keeps it.
   if (plan != nullptr && plan->version != planned.version) *plan = planned;
   return allUnchanged;
 }
 
-bool HostSession::fillChanged(std::size_t b, const Block& block, const std::vector<WordSpan>& spans,
+bool HostSession::fillChanged(PollingReads& set, std::size_t b, const Block& block, const std::vector<WordSpan>& spans,
                               const RequestResult& read, bool allGood, std::vector<SpanResult>& results,
                               std::vector<std::uint8_t>& unchanged) {
-  KeptBlock& kept = keptBlocks_[b];
+  KeptBlock& kept = set.keptBlocks[b];
   const bool good = read.ok() && allGood;
   const bool comparable = good && kept.filled && kept.nonFatalCpuError == read.nonFatalCpuError &&
                           kept.words.size() == words_.size();
@@ -373,15 +394,17 @@ bool HostSession::fillChanged(std::size_t b, const Block& block, const std::vect
 }
 
 bool HostSession::readPlanned(const std::vector<WordSpan>& spans, const ReadPlan& planned,
-                              std::vector<SpanResult>& results, std::vector<std::uint8_t>* unchanged) {
+                              std::vector<SpanResult>& results, std::vector<std::uint8_t>* unchanged,
+                              PollingReads* set) {
   bool allUnchanged = unchanged != nullptr;
   if (unchanged != nullptr) {
     unchanged->assign(spans.size(), 0);
     // Kept replies belong to one plan and to the results made from them.
-    if (keptPlanVersion_ != planned.version || results.size() != spans.size()) {
-      keptBlocks_.assign(planned.blocks.size(), KeptBlock{});
-      keptPlanVersion_ = planned.version;
+    if (set->keptPlanVersion != planned.version || results.size() != spans.size()) {
+      set->keptBlocks.assign(planned.blocks.size(), KeptBlock{});
+      set->keptPlanVersion = planned.version;
     }
+    set->sentMs.assign(planned.blocks.size(), 0);
   }
   // Each span is in one block or in none: each result is made whole below, its memory kept.
   results.resize(spans.size());
@@ -389,16 +412,19 @@ bool HostSession::readPlanned(const std::vector<WordSpan>& spans, const ReadPlan
   for (std::size_t b = 0; b < planned.blocks.size(); ++b) {
     const Block& block = planned.blocks[b];
     inBlocks += block.spans.size();
+    // Another class's turn may come between two of the polling's requests.
+    if (unchanged != nullptr && boundary_) boundary_();
+    if (unchanged != nullptr) set->sentMs[b] = millisecondsSince1970();
     bool allGood = false;
     const RequestResult r = readBlock(block, wordStatus_, words_, &allGood);
     if (mayConcernOneTag(r.failure) && splitPlan_.maySplit(block, spans)) {
-      if (unchanged != nullptr) keptBlocks_[b].filled = false;
+      if (unchanged != nullptr) set->keptBlocks[b].filled = false;
       allUnchanged = false;
       readEachAlone(block, spans, results);
       continue;
     }
     if (unchanged != nullptr) {
-      allUnchanged = fillChanged(b, block, spans, r, allGood, results, *unchanged) && allUnchanged;
+      allUnchanged = fillChanged(*set, b, block, spans, r, allGood, results, *unchanged) && allUnchanged;
       continue;
     }
     for (std::size_t k : block.spans) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -102,13 +103,30 @@ class HostSession {
   // polling's own read: unchanged[k] is 1 when results[k] is left as the last
   // call left it, because its block came back good and its words are the
   // same; true when every result is.
+  // Each scan class reads as its own set (readSet: the class), with a plan
+  // and kept replies of its own, so that classes in turn do not plan afresh.
   bool readSpans(const std::vector<WordSpan>& spans, std::vector<SpanResult>& results, ReadPlan* plan,
-                 std::vector<std::uint8_t>& unchanged);
+                 std::vector<std::uint8_t>& unchanged, std::size_t readSet = 0);
   // The spans of every tag the host polls: a new list forgets which were read on their own.
   void useTags(const std::vector<WordSpan>& tagSpans) {
     splitPlan_.useTags(tagSpans);
-    keptPlanVersion_ = 0;
+    for (PollingReads& set : pollingReads_) set.keptPlanVersion = 0;
   }
+  // When the latest request of each block of a read set's plan went out
+  // (milliseconds since 1970, UTC; 0: not sent), by block.
+  const std::vector<std::int64_t>& blockSentMs(std::size_t readSet) const { return pollingReads_.at(readSet).sentMs; }
+  // Called before each block request of the polling's reads: the scan
+  // classes' scheduler runs a class whose turn came there.
+  void setRequestBoundary(std::function<void()> boundary) { boundary_ = std::move(boundary); }
+
+  // The cycle under way, set aside while another class's cycle runs between two of its requests.
+  struct CycleState {
+    std::map<std::uint8_t, Failure> offline;
+    std::vector<RequestRecord> requests;
+    std::vector<BuiltRequest> built;
+  };
+  CycleState setCycleAside();
+  void resumeCycle(CycleState state);
   // How many words between two tags a read may carry and drop (GapRule);
   // 0 reads the tags' words only.
   void setMaxGap(std::uint32_t words) noexcept { maxGap_ = words; }
@@ -170,22 +188,30 @@ class HostSession {
   RequestResult request(const ItemAddress& ia, ItemValue* values, std::size_t count);
   // Asks the driver whether an item may join a block (zCompare_yyy).
   JoinQuery driverJoinQuery();
-  // Reads the spans by the plan made for them, into results. For the
-  // polling (unchanged given), a span whose words are those of the last read
-  // keeps its result, and unchanged says so; true when every span did.
-  bool readPlanned(const std::vector<WordSpan>& spans, const ReadPlan& planned, std::vector<SpanResult>& results,
-                   std::vector<std::uint8_t>* unchanged = nullptr);
   // A good block's reply as the polling plan last read it.
   struct KeptBlock {
     bool filled = false;  // its spans' results were made from these words
     bool nonFatalCpuError = false;
     std::vector<std::uint16_t> words;
   };
+  // One read set's plan and the replies it last read.
+  struct PollingReads {
+    PlanCache planCache;
+    std::vector<KeptBlock> keptBlocks;   // by block of its plan
+    std::uint64_t keptPlanVersion = 0;   // the plan keptBlocks belongs to
+    std::vector<std::int64_t> sentMs;    // by block: when its latest request went out, ms since 1970
+  };
+  // Reads the spans by the plan made for them, into results. For the
+  // polling (unchanged given), a span whose words are those of the last read
+  // keeps its result, and unchanged says so; true when every span did.
+  bool readPlanned(const std::vector<WordSpan>& spans, const ReadPlan& planned, std::vector<SpanResult>& results,
+                   std::vector<std::uint8_t>* unchanged = nullptr, PollingReads* set = nullptr);
   // Fills the results of block b of the polling plan whose words changed
   // since the block was last read, and marks the others unchanged; true when
   // none changed. Keeps the block's words for the next time.
-  bool fillChanged(std::size_t b, const Block& block, const std::vector<WordSpan>& spans, const RequestResult& read,
-                   bool allGood, std::vector<SpanResult>& results, std::vector<std::uint8_t>& unchanged);
+  bool fillChanged(PollingReads& set, std::size_t b, const Block& block, const std::vector<WordSpan>& spans,
+                   const RequestResult& read, bool allGood, std::vector<SpanResult>& results,
+                   std::vector<std::uint8_t>& unchanged);
   // Reads each span of a failed block in a request of its own, into results.
   void readEachAlone(const Block& block, const std::vector<WordSpan>& spans, std::vector<SpanResult>& results);
   // The largest number of values one read request may carry.
@@ -211,15 +237,15 @@ class HostSession {
   // controller costs one timeout a cycle, not one a block.
   std::map<std::uint8_t, Failure> offline_;
   SplitPlan splitPlan_;
-  PlanCache planCache_;
+  // By read set; a deque, so that a set read from stays in place while a class's cycle in between adds one.
+  std::deque<PollingReads> pollingReads_ = std::deque<PollingReads>(1);
+  std::function<void()> boundary_;
   std::uint32_t maxGap_ = defaultMaxGap;
   // Kept from cycle to cycle, so that a steady cycle allocates nothing.
   std::vector<bool> aloneFlags_;
   GapRule gapRule_;
   std::vector<WordStatus> wordStatus_;
   std::vector<std::uint16_t> words_;
-  std::vector<KeptBlock> keptBlocks_;  // by block of the polling plan
-  std::uint64_t keptPlanVersion_ = 0;  // the plan keptBlocks_ belongs to
   std::vector<RequestRecord> requests_;
   std::vector<BuiltRequest> built_;
   std::vector<unsigned char> reply_ = std::vector<unsigned char>(contract::replyCapacity);

@@ -83,11 +83,17 @@ std::uint64_t nextSerial() {
 
 WordSpan spanOf(const tags::Tag& tag) { return WordSpan{wordOf(tag, 0), static_cast<std::uint32_t>(tag.format.words())}; }
 
-Poller::Poller(HostSession& session, const std::vector<tags::Tag>& tags, PollSettings settings)
-    : session_(session), tags_(tags), settings_(settings) {
+Poller::Poller(HostSession& session, const std::vector<tags::Tag>& tags, PollSettings settings,
+               std::vector<ScanClass> classes)
+    : session_(session), tags_(tags), settings_(settings), classes_(std::move(classes)) {
   for (const tags::Tag& tag : tags_) tagSpans_.push_back(spanOf(tag));
   session_.useTags(tagSpans_);
   readSerial_.assign(tags_.size(), 0);
+  if (classes_.empty()) {
+    classes_.emplace_back();
+    for (std::size_t t = 0; t < tags_.size(); ++t) classes_[0].tags.push_back(t);
+  }
+  reads_.resize(classes_.size());
 }
 
 bool CycleReport::anyErroneous() const noexcept {
@@ -161,7 +167,8 @@ void Poller::finishRead(const tags::Tag& tag, const SpanResult& read, TagResult&
   result.ok = true;
 }
 
-bool Poller::readTags(CycleReport& report) {
+bool Poller::readTags(CycleReport& report, std::size_t classIndex) {
+  ClassReads& c = reads_[classIndex];
   if (report.readTags.size() == tags_.size()) {
     report.spans = tagSpans_;  // every tag, in order
   } else {
@@ -169,27 +176,35 @@ bool Poller::readTags(CycleReport& report) {
     for (std::size_t t : report.readTags) report.spans.push_back(tagSpans_[t]);
   }
   report.planFirstPass = session_.firstPass();
-  const bool allUnchanged = session_.readSpans(report.spans, read_, &report.plan, unchanged_);
-  // read_[k] left as it was serves the same tag as before only in the same order.
-  const bool sameOrder = report.readTags == lastReadTags_;
-  if (!sameOrder) lastReadTags_ = report.readTags;
+  const bool allUnchanged = session_.readSpans(report.spans, c.read, &report.plan, c.unchanged, classIndex);
+  // Each value's time is its request's; a tag in no block was never sent, and takes the cycle's.
+  const std::vector<std::int64_t>& sentMs = session_.blockSentMs(classIndex);
+  report.readMs.resize(report.readTags.size());
+  for (std::size_t k = 0; k < report.readTags.size(); ++k) {
+    const std::size_t b = k < report.plan.blockOf.size() ? report.plan.blockOf[k] : noBlock;
+    report.readMs[k] = b < sentMs.size() && sentMs[b] != 0 ? sentMs[b] : report.startedMs;
+  }
+  // c.read[k] left as it was serves the same tag as before only in the same order.
+  const bool sameOrder = report.readTags == c.lastReadTags;
+  if (!sameOrder) c.lastReadTags = report.readTags;
   // Nothing read anew, nothing written, and this report's results are of the latest version: each holds its value.
-  if (sameOrder && allUnchanged && !anyWrittenNow_ && report.resultsVersion != 0 &&
+  // With several classes another class's serials move the version: the results are looked at one by one.
+  if (sameOrder && allUnchanged && !c.anyWrittenNow && report.resultsVersion != 0 &&
       report.resultsVersion == resultsVersion_) {
     return true;
   }
   for (std::size_t k = 0; k < report.readTags.size(); ++k) {
     const std::size_t t = report.readTags[k];
     TagResult& result = report.results[t];
-    if (writtenNow_[t] != 0) {
-      finishRead(tagToWrite(t), read_[k], result);
+    if (c.writtenNow[t] != 0) {
+      finishRead(tagToWrite(c, t), c.read[k], result);
       continue;
     }
     // The same words as in the last cycle, which read this tag: the same value.
-    const bool same = sameOrder && unchanged_[k] != 0 && readSerial_[t] != 0;
+    const bool same = sameOrder && c.unchanged[k] != 0 && readSerial_[t] != 0;
     if (same && result.serial == readSerial_[t]) continue;  // this result holds it already
     clear(result);
-    finishRead(tags_[t], read_[k], result);
+    finishRead(tags_[t], c.read[k], result);
     if (!same) readSerial_[t] = freshSerial();
     result.serial = readSerial_[t];
   }
@@ -205,10 +220,10 @@ void Poller::writeOnce(std::size_t tagIndex, tags::Tag withValue) {
   if (tagIndex < tags_.size()) oneTimeWrites_.insert_or_assign(tagIndex, std::move(withValue));
 }
 
-const tags::Tag& Poller::tagToWrite(std::size_t tagIndex) const {
-  if (oneTimeWrites_.empty()) return tags_[tagIndex];
-  const auto once = oneTimeWrites_.find(tagIndex);
-  return once == oneTimeWrites_.end() ? tags_[tagIndex] : once->second;
+const tags::Tag& Poller::tagToWrite(const ClassReads& c, std::size_t tagIndex) const {
+  if (c.writes.empty()) return tags_[tagIndex];
+  const auto once = c.writes.find(tagIndex);
+  return once == c.writes.end() ? tags_[tagIndex] : once->second;
 }
 
 CycleReport Poller::cycle() {
@@ -217,42 +232,51 @@ CycleReport Poller::cycle() {
   return report;
 }
 
-void Poller::cycle(CycleReport& report) {
+void Poller::cycle(CycleReport& report, std::size_t classIndex) {
   using namespace std::chrono;
   const auto started = steady_clock::now();
-  report.number = ++cycles_;
+  ClassReads& c = reads_[classIndex];
+  const std::vector<std::size_t>& classTags = classes_[classIndex].tags;
+  report.number = ++c.cycles;
+  report.rateMs = classes_[classIndex].rateMs;
   report.startedMs = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   // A result is made afresh when its tag is written or read anew; one read
   // again from the same words is left as it is.
   report.results.resize(tags_.size());
-  writtenNow_.assign(tags_.size(), 0);
-  anyWrittenNow_ = false;
+  c.writtenNow.assign(tags_.size(), 0);
+  c.anyWrittenNow = false;
+  // The writes asked for this class's tags are this cycle's; those asked while it runs wait for the next.
+  for (auto once = oneTimeWrites_.begin(); once != oneTimeWrites_.end();) {
+    const bool ours = std::binary_search(classTags.begin(), classTags.end(), once->first);
+    if (ours) c.writes.insert_or_assign(once->first, std::move(once->second));
+    once = ours ? oneTimeWrites_.erase(once) : std::next(once);
+  }
   session_.beginCycle();
   const bool writing = settings_.writeMode == WriteMode::everyCycle || report.number == 1;
   report.readTags.clear();
-  for (std::size_t t = 0; t < tags_.size(); ++t) {
-    const bool writesNow = (writing && tags_[t].writes()) || (!oneTimeWrites_.empty() && oneTimeWrites_.count(t) != 0);
+  for (std::size_t t : classTags) {
+    const bool writesNow = (writing && tags_[t].writes()) || (!c.writes.empty() && c.writes.count(t) != 0);
     if (!writesNow) {
       report.readTags.push_back(t);
       continue;
     }
     TagResult& result = report.results[t];
     clear(result);
-    writeTag(tagToWrite(t), result);
+    writeTag(tagToWrite(c, t), result);
     result.serial = freshSerial();
     readSerial_[t] = 0;
-    writtenNow_[t] = 1;
-    anyWrittenNow_ = true;
+    c.writtenNow[t] = 1;
+    c.anyWrittenNow = true;
     // A written tag is read back only to verify it, and only when its write went through.
     if (settings_.verify && (result.written || session_.dryRun())) report.readTags.push_back(t);
   }
   // Results all left as they were count as they did.
-  if (!readTags(report)) {
+  if (!readTags(report, classIndex)) {
     report.values = ValueCounts{};
-    for (const TagResult& r : report.results) report.values.record(r.ok, r.nonFatalCpuError);
+    for (std::size_t t : classTags) report.values.record(report.results[t].ok, report.results[t].nonFatalCpuError);
   }
   report.resultsVersion = resultsVersion_;
-  oneTimeWrites_.clear();
+  c.writes.clear();
   report.requests = session_.requests();
   report.durationUs = duration_cast<microseconds>(steady_clock::now() - started).count();
 }

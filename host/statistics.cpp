@@ -288,7 +288,34 @@ std::string formatSummary(const RunStatistics& s, const ClkDiagnostics* channel)
   if (const std::string counters = backEndCounters(channel, false); !counters.empty()) {
     out += "back end: " + counters + "\n";
   }
+  for (const ClassStatistics& c : s.classes) out += formatClass(c) + "\n";
   return out + formatDestinations(s);
+}
+
+std::string formatClass(const ClassStatistics& c) {
+  std::string out = "class " + std::to_string(c.rateMs) + " ms: " + std::to_string(c.cycles) + " cycle(s), " +
+                    std::to_string(c.overruns) + " overrun(s)";
+  if (c.periodsUs.count() > 0) {
+    out += "; period p50 " + milliseconds(c.periodsUs.quantile(0.5)) + " ms, p99 " +
+           milliseconds(c.periodsUs.quantile(0.99)) + " ms";
+  }
+  return out;
+}
+
+std::string classJson(const ClassStatistics& c) {
+  std::string out = "{\"rate_ms\":" + std::to_string(c.rateMs) + ",\"cycles\":" + std::to_string(c.cycles) +
+                    ",\"overruns\":" + std::to_string(c.overruns);
+  if (c.periodsUs.count() > 0) {
+    out += ",\"period_ms\":{\"p50\":" + milliseconds(c.periodsUs.quantile(0.5)) + ",\"p99\":" +
+           milliseconds(c.periodsUs.quantile(0.99)) + "}";
+  }
+  return out + "}";
+}
+
+std::string formatClassesJson(const std::vector<ClassStatistics>& classes) {
+  std::string out = "[";
+  for (std::size_t k = 0; k < classes.size(); ++k) out += (k == 0 ? "" : ",") + classJson(classes[k]);
+  return out + "]";
 }
 
 std::string formatDestinations(const RunStatistics& s) {
@@ -315,6 +342,7 @@ std::string formatSummaryJson(const RunStatistics& s, const ClkDiagnostics* chan
   if (const std::string counters = backEndCounters(channel, true); !counters.empty()) {
     out += ",\"back_end\":{" + counters + "}";
   }
+  if (!s.classes.empty()) out += ",\"classes\":" + formatClassesJson(s.classes);
   if (!s.destinations.empty()) {
     out += ",\"destinations\":[";
     for (const auto& [unit, d] : s.destinations) {

@@ -84,6 +84,14 @@ struct ValueCounts {
   std::uint64_t total() const noexcept { return good + flagged + erroneous; }
 };
 
+// How one scan class (the tags of one rate) kept its period over the run.
+struct ClassStatistics {
+  std::int64_t rateMs = 0;
+  std::uint64_t cycles = 0;
+  std::uint64_t overruns = 0;     // cycles not done by the time the next one was due
+  RoundTripHistogram periodsUs;   // from the start of one cycle to the start of the next
+};
+
 struct RunStatistics {
   std::uint64_t cycles = 0;
   std::uint64_t requests = 0;
@@ -96,6 +104,7 @@ struct RunStatistics {
   RoundTripHistogram roundTrips;  // requests that got a reply
   std::map<std::uint8_t, DestinationStatistics> destinations;  // by UnitID
   ValueCounts values;             // as the host counted them, when it did
+  std::vector<ClassStatistics> classes;  // by rate, fastest first; none when every tag is read every --interval
 
   void record(const Failure& failure, std::optional<std::int64_t> roundTripUs, bool nonFatalCpuError = false);
   // The same, counted for the UnitID too.
@@ -119,6 +128,12 @@ std::string formatSummary(const RunStatistics& stats, const ClkDiagnostics* chan
 // One line a UnitID: its state, its requests by outcome, its end codes, its
 // round trips, and the link library's view of it when there is one.
 std::string formatDestinations(const RunStatistics& stats);
+// A scan class's line: "class 100 ms: 300 cycle(s), 2 overrun(s); period p50 100.350 ms, p99 112.000 ms".
+std::string formatClass(const ClassStatistics& c);
+// One JSON object a scan class, [{"rate_ms":100,"cycles":300,"overruns":2,"period_ms":{"p50":100,"p99":112}}];
+// period_ms only once a class ran two cycles.
+std::string classJson(const ClassStatistics& c);
+std::string formatClassesJson(const std::vector<ClassStatistics>& classes);
 // The same as one JSON object, {"summary":{...}}.
 std::string formatSummaryJson(const RunStatistics& stats, const ClkDiagnostics* channel);
 

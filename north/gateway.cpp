@@ -32,6 +32,7 @@ bool Gateway::cycleDone(const host::CycleDone& done) {
   s->version = CLKHOST_VERSION;
   s->tags = states_->tags();
   s->statistics = done.session.statistics();
+  if (done.classes != nullptr) s->statistics.classes = *done.classes;
   ClkDiagnostics channel{};
   if (done.session.diagnostics().read(channel)) s->channel = channel;
   if (mqtt_) s->mqtt = mqtt_->status();

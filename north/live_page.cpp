@@ -133,6 +133,12 @@ function draw(data) {
   applyFilter();
   document.getElementById("cycle").textContent = "cycle " + data.cycle + " at " + localTime(data.time_ms);
   document.getElementById("backend").textContent = data.backend;
+  const classes = document.getElementById("classes");
+  if (classes) {
+    classes.textContent = (data.classes || []).map(c => "class " + c.rate_ms + " ms: " + c.cycles + " cycle(s), " +
+        c.overruns + " overrun(s)" + (c.period_ms ? "; period p50 " + c.period_ms.p50 + " ms, p99 " + c.period_ms.p99 + " ms" : ""))
+        .join(" \u00b7 ");
+  }
   const waiting = document.getElementById("store");
   waiting.textContent = !data.store ? "" : data.store.values === 0 ? "store empty"
       : data.store.values + " values wait in the store since " + localTime(data.store.oldest_ms);
@@ -199,13 +205,25 @@ std::string htmlEscape(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// Each scan class as the summary names it, in a line of their own; nothing without classes.
+std::string classesText(const std::vector<host::ClassStatistics>& classes) {
+  if (classes.empty()) return "";
+  std::string out;
+  for (const host::ClassStatistics& c : classes) out += (out.empty() ? "" : " &middot; ") + htmlEscape(host::formatClass(c));
+  return "<p id=\"classes\">" + out + "</p>\n";
+}
+
+}  // namespace
+
 std::string renderPage(const Snapshot& s) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>clkhost: tags</title>\n"
       "<link rel=\"stylesheet\" href=\"/page.css\"><script src=\"/page.js\" defer></script></head>\n"
       "<body><h1>clkhost</h1>\n<p><span id=\"cycle\">cycle " + std::to_string(s.cycle) + "</span> &middot; "
       "<span id=\"backend\">" + htmlEscape(s.backend) + "</span> &middot; <span id=\"state\">loading</span> "
-      "<span id=\"store\"></span></p>\n"
+      "<span id=\"store\"></span></p>\n" + classesText(s.statistics.classes) +
       "<div id=\"dead\"></div>\n"
       "<input id=\"filter\" type=\"search\" placeholder=\"filter by name, address or description\" "
       "aria-label=\"filter the tags\">\n"

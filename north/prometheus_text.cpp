@@ -80,6 +80,19 @@ void runFamilies(std::string& out, const Snapshot& s) {
   roundTrips(rt, "", st.roundTrips);
 }
 
+// Each scan class by its rate; nothing when every tag is read every --interval.
+void classFamilies(std::string& out, const std::vector<host::ClassStatistics>& classes) {
+  if (classes.empty()) return;
+  const auto rate = [](const host::ClassStatistics& c) { return label("rate_ms", std::to_string(c.rateMs)); };
+  Family cycles(out, "clkhost_class_cycles_total", "counter", "Cycles a scan class ran.");
+  for (const host::ClassStatistics& c : classes) cycles.sample(rate(c), std::to_string(c.cycles));
+  Family overruns(out, "clkhost_class_overruns_total", "counter",
+                  "Cycles of a scan class not done by the time its next cycle was due.");
+  for (const host::ClassStatistics& c : classes) overruns.sample(rate(c), std::to_string(c.overruns));
+  Family period(out, "clkhost_class_period_seconds", "summary", "From the start of a scan class's cycle to the next's.");
+  for (const host::ClassStatistics& c : classes) roundTrips(period, rate(c), c.periodsUs);
+}
+
 void backendFamilies(std::string& out, const ClkDiagnostics& d) {
   Family f(out, "clkhost_backend_messages_total", "counter", "The link library's counters since it opened.");
   const std::pair<const char*, std::uint64_t> rows[] = {
@@ -195,6 +208,7 @@ std::string labelValue(const std::string& value) {
 std::string renderPrometheus(const Snapshot& s) {
   std::string out;
   runFamilies(out, s);
+  classFamilies(out, s.statistics.classes);
   if (s.channel) backendFamilies(out, *s.channel);
   destinationFamilies(out, s);
   tagFamilies(out, s);

@@ -85,6 +85,11 @@ void TagStates::update(const host::CycleReport& report) {
   for (std::size_t k = 0; k < states_.size() && k < report.results.size(); ++k) {
     const host::TagResult& r = report.results[k];
     TagState& s = states_[k];
+    // With scan classes a cycle is one class's: the other tags stay as their last cycle left them, unchanged now.
+    if (!report.readNow.empty() && report.readNow[k] == 0) {
+      s.changed = false;
+      continue;
+    }
     sparkplug::Value value = r.ok ? typedValue(s.type, r.value) : sparkplug::Value{};
     // A good result whose value cannot be typed is no value to publish as good.
     const bool good = r.ok && !std::holds_alternative<std::monostate>(value);
@@ -93,7 +98,8 @@ void TagStates::update(const host::CycleReport& report) {
                                                                                "number form")
                       : r.failure;
     s.changed = !s.seen || !sameValue(s, good, value, failure);
-    if (s.changed) s.changedMs = report.startedMs;
+    const std::int64_t readMs = report.tagReadMs.empty() ? report.startedMs : report.tagReadMs[k];
+    if (s.changed) s.changedMs = readMs;
     s.seen = true;
     s.good = good;
     s.value = good ? std::move(value) : sparkplug::Value{};
@@ -101,7 +107,7 @@ void TagStates::update(const host::CycleReport& report) {
     s.json = good ? r.value.json : "null";
     s.nonFatalCpuError = good && r.nonFatalCpuError;
     s.failure = good ? host::Failure{} : failure;
-    s.readMs = report.startedMs;
+    s.readMs = readMs;
   }
 }
 

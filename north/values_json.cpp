@@ -28,6 +28,7 @@ std::string renderValuesJson(const Snapshot& s) {
                     ",\"backend\":" + text::jsonString(s.backend) + ",\"tags\":[";
   for (std::size_t k = 0; k < s.tags.size(); ++k) out += (k == 0 ? "" : ",") + tagJson(s.tags[k]);
   out += "]";
+  if (!s.statistics.classes.empty()) out += ",\"classes\":" + host::formatClassesJson(s.statistics.classes);
   if (s.mqtt && s.mqtt->store) {
     // The values waiting for the broker, and the time of the oldest (null: none waits).
     const StoreStatus& st = *s.mqtt->store;

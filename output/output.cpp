@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 
 #include "clk/api/clk_diagnostics.h"
 #include "fins/fins_end_codes.h"
@@ -203,11 +204,26 @@ void appendTableRow(std::string& out, const TableLayout& layout, const host::Cyc
     out.append(column, sizeof column);
   }
   out += layout.rows[k];
+  if (!report.tagReadMs.empty() && report.tagReadMs[k] == 0) {
+    out += "not read yet\n";  // its class has not finished a cycle
+    return;
+  }
   // Most rows are a value read and nothing more: their text as it is.
   const std::string_view unit = k < layout.units.size() ? std::string_view(layout.units[k]) : std::string_view();
   if (r.ok && !r.wrote && !r.nonFatalCpuError) out.append(r.value.shown).append(unit);
   else appendValueText(out, r, unit);
+  if (readEarlier(report, k)) appendAge(out, report.startedMs - report.tagReadMs[k]);
   out += '\n';
+}
+
+bool readEarlier(const host::CycleReport& report, std::size_t k) {
+  return !report.readNow.empty() && report.readNow[k] == 0;
+}
+
+void appendAge(std::string& out, std::int64_t ageMs) {
+  char text[48];
+  std::snprintf(text, sizeof text, " (read %.1f s ago)", static_cast<double>(std::max<std::int64_t>(ageMs, 0)) / 1000.0);
+  out += text;
 }
 
 TablePage pageOfCycle(std::size_t rows, std::size_t room, std::uint64_t cycle) {
@@ -245,6 +261,7 @@ void appendJson(std::string& out, const std::vector<std::string>& jsonHeads, con
   char time[text::utcTimeCapacity];
   const std::size_t timeLength = text::utcTimeChars(time, report.startedMs);
   for (std::size_t k = 0; k < jsonHeads.size() && k < report.results.size(); ++k) {
+    if (readEarlier(report, k)) continue;  // a line a value read: another class's tags are not of this cycle
     const host::TagResult& r = report.results[k];
     out.append(jsonHeads[k]).append(",\"value\":").append(r.ok ? std::string_view(r.value.json) : "null");
     out += r.ok ? ",\"status\":\"ok\"" : ",\"status\":\"error\"";
@@ -255,9 +272,14 @@ void appendJson(std::string& out, const std::vector<std::string>& jsonHeads, con
     out += ",\"cycle\":";
     appendNumber(out, report.number);
     out += ",\"time_ms\":";
-    appendNumber(out, report.startedMs);
+    // With scan classes, each value's time is its request's.
+    const bool ownTime = k < report.tagReadMs.size() && report.tagReadMs[k] != report.startedMs;
+    appendNumber(out, ownTime ? report.tagReadMs[k] : report.startedMs);
+    char own[text::utcTimeCapacity];
+    const std::size_t ownLength = ownTime ? text::utcTimeChars(own, report.tagReadMs[k]) : 0;
     // The time's digits and signs need no escaping.
-    out.append(",\"time\":\"").append(time, timeLength).append("\",\"backend\":").append(jsonBackend).append("}\n");
+    out.append(",\"time\":\"").append(ownTime ? own : time, ownTime ? ownLength : timeLength);
+    out.append("\",\"backend\":").append(jsonBackend).append("}\n");
   }
 }
 
@@ -282,6 +304,7 @@ void appendCsvRow(std::string& out, const std::vector<tags::Tag>& tags, const ho
   for (std::size_t k = 0; k < tags.size(); ++k) {
     const host::TagResult& r = report.results[k];
     out += ',';
+    if (readEarlier(report, k)) continue;  // empty: its class did not read it in this row
     // A cell holds the value exactly, a text its own bytes.
     if (r.ok) appendCsvField(out, r.value.text);
     else appendCsvField(out, "error: " + r.failure.text);

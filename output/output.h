@@ -34,6 +34,10 @@ struct TableView {
   std::size_t firstRow = 0;
   std::size_t rowCount = std::numeric_limits<std::size_t>::max();
 };
+// With scan classes: tags[k]'s value is of an earlier cycle, of another class than this one's.
+bool readEarlier(const host::CycleReport& report, std::size_t k);
+// " (read 4.2 s ago)": the age of a value read in an earlier cycle, after it in the table.
+void appendAge(std::string& out, std::int64_t ageMs);
 // The marker of a value that changed since the last cycle.
 inline constexpr char changedMark = '*';
 // The tags as typed (D1004, dm 100), their format and their values.

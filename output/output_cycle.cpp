@@ -55,6 +55,12 @@ void CycleOutput::appendTable(const host::CycleReport& report, const host::Cycle
     changed_[k] = valueChanged(previous->results[k], report.results[k]) ? 1 : 0;
     anyChanged = anyChanged || changed_[k] != 0;
   }
+  // With scan classes, what changed in the cycles of slower classes since the last table.
+  for (std::size_t k = 0; k < changedUnshown_.size() && k < changed_.size(); ++k) {
+    changed_[k] = static_cast<char>(changed_[k] | changedUnshown_[k]);
+    anyChanged = anyChanged || changed_[k] != 0;
+  }
+  changedUnshown_.assign(changedUnshown_.size(), 0);
   view.changed = &changed_;
   if (view.markChanges && anyChanged) {
     if (!note_.empty()) note_ += "; ";
@@ -80,7 +86,9 @@ void CycleOutput::appendRows(const host::CycleReport& report, const TableView& v
   }
   const std::size_t start = text_.size();
   const bool marked = view.markChanges && anyChanged;
-  if (keptVersion_ != 0 && keptVersion_ == report.resultsVersion && !marked && !keptMarked_) {
+  // With scan classes the rows of other classes show their age, which moves from table to table.
+  const bool aged = !report.tagReadMs.empty();
+  if (keptVersion_ != 0 && keptVersion_ == report.resultsVersion && !marked && !keptMarked_ && !aged) {
     // The results the rows were written from, and no mark then or now: the rows read as they did.
     text_.append(lastText_, keptStart_, keptLength_);
   } else {
@@ -92,7 +100,8 @@ void CycleOutput::appendRows(const host::CycleReport& report, const TableView& v
       KeptRow& kept = keptRows_[k];
       const host::TagResult& r = report.results[k];
       const char mark = rowMark(report, view, k);
-      if (r.serial != 0 && kept.serial == r.serial && kept.mark == mark) {
+      const bool rowAged = aged && (report.tagReadMs[k] == 0 || readEarlier(report, k));
+      if (r.serial != 0 && kept.serial == r.serial && kept.mark == mark && !rowAged) {
         const std::size_t from = keptStart_ + kept.begin;
         if (from != runEnd) flush(), runBegin = runEnd = from;
         kept.begin = text_.size() + (from - runBegin) - start;
@@ -112,13 +121,25 @@ void CycleOutput::appendRows(const host::CycleReport& report, const TableView& v
   keptMarked_ = marked;
 }
 
+void CycleOutput::noteUnshownChanges(const host::CycleReport& report, const host::CycleReport* previous) {
+  if (previous == nullptr) return;
+  changedUnshown_.resize(tags_.size(), 0);
+  for (std::size_t k = 0; k < tags_.size() && k < previous->results.size() && k < report.results.size(); ++k) {
+    if (!readEarlier(report, k) && valueChanged(previous->results[k], report.results[k])) changedUnshown_[k] = 1;
+  }
+}
+
 bool CycleOutput::show(const host::CycleReport& report, const host::CycleReport* previous, std::string_view person,
                        OutputSink& screen, OutputSink* csv) {
-  // The last cycle's text stays, for the rows that read as they did.
-  lastText_.swap(text_);
+  // With scan classes the table comes with the fastest class's cycles; the others' changes wait for it.
+  const bool table = settings_.table && report.ofFastestClass;
+  // The last table's text stays in lastText_, for the rows that read as they did.
+  if (textIsTable_) lastText_.swap(text_);
+  textIsTable_ = table;
   text_.clear();
-  if (settings_.live) text_ += "\x1b[H\x1b[2J";  // rewrite in place
-  if (settings_.table) appendTable(report, previous, person);
+  if (settings_.live && table) text_ += "\x1b[H\x1b[2J";  // rewrite in place
+  if (table) appendTable(report, previous, person);
+  else if (settings_.table) noteUnshownChanges(report, previous);
   if (settings_.json) appendJson(text_, jsonHeads_, report, jsonBackend_);
   if (csv == &screen) appendCsvRow(text_, tags_, report);
   keepRoom(text_);

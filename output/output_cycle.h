@@ -40,6 +40,8 @@ class CycleOutput {
   void appendTable(const host::CycleReport& report, const host::CycleReport* previous, std::string_view person);
   // The header and the rows of the shown page; anyChanged: some row is marked changed.
   void appendRows(const host::CycleReport& report, const TableView& view, bool anyChanged);
+  // A cycle of a slower class, whose table is not shown: its changes are marked in the next table.
+  void noteUnshownChanges(const host::CycleReport& report, const host::CycleReport* previous);
   // The rows shown this cycle, and the note on the cycle line that says which.
   TableView pageOf(const host::CycleReport& report, std::string_view person);
 
@@ -50,6 +52,7 @@ class CycleOutput {
   std::string jsonBackend_;
   std::vector<std::string> jsonHeads_;
   std::vector<char> changed_;  // changed_[k]: tags_[k] shows another value than in the last cycle
+  std::vector<char> changedUnshown_;  // changedUnshown_[k]: changed in a cycle whose table was not shown
   // The last table's rows: each row's text in lastText_, with what it was written from.
   struct KeptRow {
     std::uint64_t serial = 0;  // the result's; 0: no text kept
@@ -64,7 +67,8 @@ class CycleOutput {
   bool keptMarked_ = false;                   // some row was marked changed
   std::string note_;
   std::string text_;
-  std::string lastText_;
+  std::string lastText_;             // the last table's text
+  bool textIsTable_ = false;          // text_ holds the last table's text, not only a slower class's lines
   std::string csv_;
 };
 

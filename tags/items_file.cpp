@@ -187,15 +187,29 @@ bool parseDouble(std::string_view text, double& out) {
   return ec == std::errc() && stop == end && std::isfinite(out);
 }
 
+// rate=MS: how often the tag is read, in milliseconds as --interval takes them.
+bool parseRate(const std::string& value, Tag& tag, std::string& why) {
+  long long ms = 0;
+  if (!parseInteger(value, minRateMs, maxRateMs, ms)) {
+    return why = "rate " + text::quoted(value) + " is not milliseconds from " + std::to_string(minRateMs) + " to " +
+                 std::to_string(maxRateMs),
+           false;
+  }
+  tag.rateMs = static_cast<std::int64_t>(ms);
+  return true;
+}
+
 // One key=value word of a line into tag; false with the reason.
 bool applySetting(const std::string& word, Tag& tag, std::set<std::string>& seen, std::string& why) {
   const std::size_t equals = word.find('=');
   const std::string key = word.substr(0, equals);
   const std::string value = word.substr(equals + 1);
-  if (key != "unit" && key != "desc" && key != "scale" && key != "deadband") {
-    return why = "unknown setting " + text::quoted(key) + "; the settings are unit=, desc=, scale= and deadband=", false;
+  if (key != "unit" && key != "desc" && key != "scale" && key != "deadband" && key != "rate") {
+    return why = "unknown setting " + text::quoted(key) + "; the settings are unit=, desc=, scale=, deadband= and rate=",
+           false;
   }
   if (!seen.insert(key).second) return why = "setting " + text::quoted(key) + " is given twice", false;
+  if (key == "rate") return parseRate(value, tag, why);
   if (key == "scale") {
     if (!parseDouble(value, tag.scale) || tag.scale == 0.0) {
       return why = "scale " + text::quoted(value) + " is not a number other than 0", false;

@@ -7,7 +7,8 @@
 // Settings may follow the address: unit=bar desc="inlet pressure" scale=0.1
 // (an engineering unit, a description, and what a raw number is multiplied by
 // to show it), deadband=0.5 (how far a value must move before the gateway
-// publishes it). A text value holding '=' goes in double quotes.
+// publishes it). rate=100 reads the tag every 100 ms instead of every
+// --interval. A text value holding '=' goes in double quotes.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,7 @@ struct Tag {
   // A change published (Sparkplug) only when the value moved more than this
   // from the last one published, in the shown unit; 0: every change.
   double deadband = 0.0;
+  std::int64_t rateMs = 0;             // read every rateMs milliseconds; 0: every --interval
 
   bool writes() const noexcept { return writeText.has_value(); }
   // A bit of a word (CIO10.03), written by reading the word and writing it
@@ -46,6 +48,10 @@ struct Tag {
   bool isBitOfWord() const noexcept;
   bool scaled() const noexcept { return scale != 1.0; }
 };
+
+// The rates rate= takes, in milliseconds: a day at most, as --interval.
+inline constexpr long long minRateMs = 1;
+inline constexpr long long maxRateMs = 86400000;
 
 struct ItemsFileError {
   int line;

@@ -312,6 +312,24 @@ TEST_F(StageCopy, DocsShowWhatADryRunPrints) {
   EXPECT_EQ(testsupport::splitLines(run({"--dry-run"}).out), block);
 }
 
+// A dry run of scan classes ends with the link time they need, as docs/clkhost.md shows it.
+TEST_F(StageCopy, DocsShowTheLinkTimeADryRunOfScanClassesPrints) {
+  const std::string document = testsupport::readFile(DOCS_DIR "/clkhost.md");
+  const auto at = document.find("\nlink: class 100 ms");
+  const auto end = document.find("\n```", at);
+  ASSERT_NE(at, std::string::npos);
+  const std::vector<std::string> block = testsupport::splitLines(document.substr(at + 1, end - at));
+  // 2 alarm words every 100 ms (one request), 20 trend words too far apart to share one, every 5 s.
+  std::string items = "alarm1 1 H5 rate=100\nalarm2 1 H6 rate=100\n";
+  for (int k = 0; k < 20; ++k) items += "trend" + std::to_string(k) + " 1 D" + std::to_string(1000 * k) + " rate=5000\n";
+  dir_.write("items.txt", items);
+  std::vector<std::string> link;
+  for (const std::string& line : testsupport::splitLines(run({"--dry-run"}).out)) {
+    if (line.starts_with("link: ")) link.push_back(line);
+  }
+  EXPECT_EQ(link, block);
+}
+
 TEST_F(StageCopy, DocsShowWhatACheckOfTheStagedFolderPrints) {
   auto block = clkhostBlock("items.txt: ok: ");
   ASSERT_FALSE(block.empty());

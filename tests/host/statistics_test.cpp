@@ -397,3 +397,26 @@ TEST(LinkHealth, EndpointTextWithoutItsNulEndsWithItsField) {
 }
 
 }  // namespace
+
+// A run with scan classes: a line a class, and "classes" in JSON; a class of one cycle has no period yet.
+TEST(RunStatistics, ShowEachScanClassWithItsCyclesOverrunsAndPeriod) {
+  host::RunStatistics s;
+  host::ClassStatistics fast{100, 300, 0, {}}, slow{5000, 6, 0, {}}, once{60000, 1, 0, {}};
+  for (int k = 0; k < 296; ++k) fast.periodsUs.add(100000);
+  for (int k = 0; k < 3; ++k) fast.periodsUs.add(112000);
+  for (int k = 0; k < 5; ++k) slow.periodsUs.add(5000000);
+  s.classes = {fast, slow, once};
+  const std::string text = host::formatSummary(s, nullptr);
+  EXPECT_NE(text.find("\nclass 100 ms: 300 cycle(s), 0 overrun(s); period p50 100.350 ms, p99 112.000 ms\n"
+                      "class 5000 ms: 6 cycle(s), 0 overrun(s); period p50 5000.000 ms, p99 5000.000 ms\n"
+                      "class 60000 ms: 1 cycle(s), 0 overrun(s)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(host::formatSummaryJson(s, nullptr)
+                .find(",\"classes\":[{\"rate_ms\":100,\"cycles\":300,\"overruns\":0,\"period_ms\":{\"p50\":100.350,\"p99\":"
+                      "112.000}},{\"rate_ms\":5000,\"cycles\":6,\"overruns\":0,\"period_ms\":{\"p50\":5000.000,\"p99\":"
+                      "5000.000}},{\"rate_ms\":60000,\"cycles\":1,\"overruns\":0}]"),
+            std::string::npos)
+      << host::formatSummaryJson(s, nullptr);
+  EXPECT_EQ(host::formatSummary(host::RunStatistics{}, nullptr).find("class "), std::string::npos);
+}

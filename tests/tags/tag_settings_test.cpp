@@ -52,6 +52,18 @@ TEST(ItemsLineSettings, AQuotedValueIsNeverASetting) {
   EXPECT_TRUE(f.tags[0].engUnit.empty());
 }
 
+// rate= gives the tag its own read period; without it the run's --interval holds (0).
+TEST(ItemsLineSettings, RateGivesTheTagItsOwnPeriod) {
+  const auto f = tags::parseItemsFile("a 0 D100 rate=100\nb 0 D101\nc 0 D102 u32 rate=86400000 unit=s\nd 0 CIO10.03 rate=1\n");
+  ASSERT_TRUE(f.errors.empty()) << f.errors[0].message;
+  ASSERT_EQ(f.tags.size(), 4u);
+  EXPECT_EQ(f.tags[0].rateMs, 100);
+  EXPECT_EQ(f.tags[1].rateMs, 0);
+  EXPECT_EQ(f.tags[2].rateMs, 86400000);
+  EXPECT_EQ(f.tags[2].engUnit, "s");
+  EXPECT_EQ(f.tags[3].rateMs, 1);
+}
+
 struct BadSettings {
   const char* line;
   const char* message;
@@ -72,7 +84,12 @@ TEST_P(ItemsLineBadSettings, AreRefusedWithTheirLineNumber) {
 INSTANTIATE_TEST_SUITE_P(
     Refused, ItemsLineBadSettings,
     ::testing::Values(
-        BadSettings{"p 0 D100 colour=red", "unknown setting 'colour'; the settings are unit=, desc=, scale= and deadband="},
+        BadSettings{"p 0 D100 colour=red", "unknown setting 'colour'; the settings are unit=, desc=, scale=, deadband= and rate="},
+        BadSettings{"p 0 D100 rate=0", "rate '0' is not milliseconds from 1 to 86400000"},
+        BadSettings{"p 0 D100 rate=86400001", "rate '86400001' is not milliseconds from 1 to 86400000"},
+        BadSettings{"p 0 D100 rate=1.5", "rate '1.5' is not milliseconds from 1 to 86400000"},
+        BadSettings{"p 0 D100 rate=", "rate '' is not milliseconds from 1 to 86400000"},
+        BadSettings{"p 0 D100 rate=100 rate=100", "setting 'rate' is given twice"},
         BadSettings{"p 0 D100 scale=abc", "scale 'abc' is not a number other than 0"},
         BadSettings{"p 0 D100 scale=0", "scale '0' is not a number other than 0"},
         BadSettings{"p 0 D100 scale=0.1x", "scale '0.1x' is not a number other than 0"},
