@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,11 @@
 
 namespace {
 
-host::TagResult good(const std::string& text) {
+host::TagResult good(std::uint64_t value) {
   host::TagResult r;
   r.ok = r.value.valid = true;
-  r.value.text = r.value.shown = r.value.json = text;
+  r.value.typed = value;
+  r.value.text = r.value.shown = r.value.json = std::to_string(value);
   return r;
 }
 
@@ -28,13 +30,13 @@ TEST(NorthScanClasses, ACycleChangesOnlyItsClassTagsAtTheirRequestsTimes) {
   north::TagStates states(tags);
   host::CycleReport report;
   report.startedMs = 1000;
-  report.results = {good("1"), good("7")};
+  report.results = {good(1), good(7)};
   report.tagReadMs = {1000, 1020};
   report.readNow = {1, 1};
   states.update(report);
   EXPECT_EQ(states.tags()[1].readMs, 1020) << "its request's time, not the cycle's";
   report.startedMs = 1100;
-  report.results = {good("2"), host::TagResult{}};  // the slow tag's result is not of this cycle
+  report.results = {good(2), host::TagResult{}};  // the slow tag's result is not of this cycle
   report.tagReadMs = {1100, 1020};
   report.readNow = {1, 0};
   states.update(report);
