@@ -1,5 +1,6 @@
 #include "north/edge_node.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -143,7 +144,10 @@ std::vector<Message> EdgeNode::rebirth(const Snapshot& latest, std::int64_t nowM
 
 std::vector<Message> EdgeNode::births(const Snapshot& latest, std::int64_t nowMs) {
   std::vector<Message> out;
-  if (latest.cycle == 0) return out;  // the first cycle brings them
+  // The first cycle brings them; with scan classes the first cycle of every
+  // class, so that no tag is born without a value read for it.
+  const auto unread = [](const TagState& t) { return !t.seen; };
+  if (latest.cycle == 0 || std::any_of(latest.tags.begin(), latest.tags.end(), unread)) return out;
   out.push_back(nodeBirth(latest, nowMs));
   devices_.clear();
   for (const std::uint8_t unit : unitsOf(latest)) deviceBirth(latest, unit, nowMs, out);

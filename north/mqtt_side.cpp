@@ -302,6 +302,8 @@ void SparkplugSide::cycleDone(std::shared_ptr<const Snapshot> latest) {
   resumeAfterDrops();
   if (node_.online()) {
     publishAll(node_.cycle(*latest_, nowMs()));
+    // Births wait for every scan class's first read; what the faster ones read meanwhile waits in the store.
+    if (!node_.born() && store_) store_->add(node_.changesWhileAway(*latest_), nowMs());
     forward();
   } else if (store_) {
     // No connection: every value that changed waits in the store.

@@ -67,6 +67,19 @@ TEST_F(SparkplugEdgeNode, BirthsCarryEveryTagWithItsTypeAfterTheNodesMetrics) {
   EXPECT_EQ(decoded(out[2]).metric("temp")->datatype, DataType::int16);
 }
 
+// With scan classes a slower class's tags are read after the first cycle of
+// the fastest: the births wait for them, so that no tag is born unread.
+TEST_F(SparkplugEdgeNode, BirthsWaitUntilEveryTagWasRead) {
+  node_.nextWill();
+  node_.connected(north::Snapshot{}, 0);
+  north::Snapshot first = *plant_.cycle(1000);
+  first.tags[1].seen = false;
+  EXPECT_TRUE(node_.cycle(first, 1000).empty());
+  EXPECT_FALSE(node_.born());
+  const auto out = node_.cycle(*plant_.cycle(2000), 2000);
+  EXPECT_EQ(topics(out), (std::vector<std::string>{node + "NBIRTH/gw1", node + "DBIRTH/gw1/unit1", node + "DBIRTH/gw1/unit2"}));
+}
+
 // A scaled tag is a Double; its unit and description are told in its birth, not in each change.
 TEST(SparkplugTagSettings, BirthsCarryTheUnitAndDescriptionAndAScaledValueAsADouble) {
   northtest::PlantCycles plant("pressure 1 D10 unit=bar desc=\"inlet pressure\" scale=0.1\nlevel 1 D11\n");
